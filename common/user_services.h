@@ -1,0 +1,44 @@
+// The one way core code talks to the user: message boxes, file dialogs and
+// the status line. The Qt window implements it; tests script it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+// Who owns a box: an opaque handle to a window of the UI. nullptr stands for
+// the application's main window.
+using Owner = const void*;
+
+enum class Buttons { Ok, YesNoCancel };
+enum class Answer { Ok, Yes, No, Cancel };
+
+class UserServices {
+public:
+    virtual ~UserServices() = default;
+
+    // A modal box with the application's title as caption and no icon.
+    virtual Answer MessageBox(Owner owner, std::string_view text, Buttons buttons = Buttons::Ok) = 0;
+
+    // filter: pairs of texts separated by '|', e.g. "bin file(*.bin)|*.bin||".
+    // Returns the chosen full path, or nothing when the user cancels.
+    virtual std::optional<std::string> OpenFileDialog(Owner owner, std::string_view filter) = 0;
+    virtual std::optional<std::string> SaveFileDialog(Owner owner, std::string_view filter,
+                                                      std::string_view defaultExtension) = 0;
+};
+
+// The main window's status line; long operations report progress through it.
+class StatusSink {
+public:
+    virtual ~StatusSink() = default;
+    virtual void SetStatusText(std::string_view text) = 0;
+    // percent in 0..100; called together with the progress text.
+    virtual void SetProgress(int percent) { (void)percent; }
+};
+
+// printf-style formatting into a std::string, for the texts of the boxes.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace pelmora

@@ -1,0 +1,56 @@
+#include "hexfield/hex_text.h"
+
+namespace pelmora {
+
+namespace {
+
+unsigned DigitValue(char32_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return 0;
+}
+
+template <typename Char>
+std::optional<std::size_t> FindInvalid(std::basic_string_view<Char> text)
+{
+    for (std::size_t i = text.size(); i-- > 0;) {
+        if (!IsAcceptedHexChar(static_cast<char32_t>(text[i])))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// Unsigned arithmetic wraps, so digits beyond the width of Value add nothing.
+template <typename Value, typename Char>
+Value Parse(std::basic_string_view<Char> text)
+{
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == Char('0') || text[start] == Char('x')))
+        ++start;
+    Value value = 0;
+    for (std::size_t i = start; i < text.size(); ++i)
+        value = static_cast<Value>(value * 16u + DigitValue(static_cast<char32_t>(text[i])));
+    return value;
+}
+
+}  // namespace
+
+bool IsAcceptedHexChar(char32_t c)
+{
+    return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+std::optional<std::size_t> FindInvalidHexChar(std::u16string_view text) { return FindInvalid(text); }
+std::optional<std::size_t> FindInvalidHexChar(std::string_view text) { return FindInvalid(text); }
+
+std::uint32_t ParseHexText(std::u16string_view text) { return Parse<std::uint32_t>(text); }
+std::uint32_t ParseHexText(std::string_view text) { return Parse<std::uint32_t>(text); }
+std::uint64_t ParseHexText64(std::u16string_view text) { return Parse<std::uint64_t>(text); }
+std::uint64_t ParseHexText64(std::string_view text) { return Parse<std::uint64_t>(text); }
+
+}  // namespace pelmora

@@ -1,0 +1,382 @@
+#include "image/image_model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "image/codecs.h"
+#include "image/defaults.h"
+
+namespace pelmora {
+
+ImageModel::ImageModel(UserServices& services) : services_(services)
+{
+    image_.fill(0xFF);
+}
+
+unsigned ImageModel::RomSizeOf(int eepromType)
+{
+    switch (eepromType) {
+    case 1: return 512;
+    case 2: return 1024;
+    case 3: return 2048;
+    default: return 256;
+    }
+}
+
+unsigned ImageModel::GetRomSize() const { return RomSizeOf(eepromType_); }
+
+void ImageModel::ResetToDefaultImage()
+{
+    image_.fill(0xFF);
+    LoadDefaultImage();
+}
+
+void ImageModel::LoadDefaultImage()
+{
+    std::copy(DefaultHeader.begin(), DefaultHeader.end(), image_.begin());
+}
+
+// --- record codecs -----------------------------------------------------------
+
+void ImageModel::DecodeGenericSetting(GenericSetting& out) const { codec::DecodeGenericSetting(image_.data(), out); }
+void ImageModel::EncodeGenericSetting(const GenericSetting& in) { codec::EncodeGenericSetting(image_.data(), in); }
+void ImageModel::DecodeThreeDSetting(ThreeDSetting& out) const { codec::DecodeThreeDSetting(image_.data(), out); }
+void ImageModel::EncodeThreeDSetting(const ThreeDSetting& in) { codec::EncodeThreeDSetting(image_.data(), in); }
+
+bool ImageModel::BlockInsideRom(unsigned offset, unsigned length) const
+{
+    return offset <= GetRomSize() && length <= GetRomSize() - offset;
+}
+
+bool ImageModel::DecodeEqBank(unsigned offset, EqBank& out) const
+{
+    if (!BlockInsideRom(offset, kEqSlotBytes))
+        return false;
+    codec::DecodeEqBank(image_.data() + offset, out);
+    return true;
+}
+
+bool ImageModel::EncodeEqBank(unsigned offset, const EqBank& in)
+{
+    if (!BlockInsideRom(offset, kEqSlotBytes))
+        return false;
+    codec::EncodeEqBank(image_.data() + offset, in);
+    return true;
+}
+
+bool ImageModel::AgcIrBankInsideRom() const { return BlockInsideRom(AgcIrBankOffset(), kChainBlockBytes); }
+
+bool ImageModel::DecodeAgcIrSetting(AgcIrSetting& out) const
+{
+    if (!AgcIrBankInsideRom())
+        return false;
+    codec::DecodeAgcIrSetting(image_.data() + AgcIrBankOffset(), out);
+    return true;
+}
+
+bool ImageModel::EncodeAgcIrSetting(const AgcIrSetting& in)
+{
+    if (!AgcIrBankInsideRom())
+        return false;
+    codec::EncodeAgcIrSetting(image_.data() + AgcIrBankOffset(), in);
+    return true;
+}
+
+bool ImageModel::DecodeAgcSetting(AgcSetting& out) const
+{
+    if (!AgcIrBankInsideRom())
+        return false;
+    codec::DecodeAgcSetting(image_.data() + AgcIrBankOffset(), out);
+    return true;
+}
+
+bool ImageModel::EncodeAgcSetting(const AgcSetting& in)
+{
+    if (!AgcIrBankInsideRom())
+        return false;
+    codec::EncodeAgcSetting(image_.data() + AgcIrBankOffset(), in);
+    return true;
+}
+
+bool ImageModel::ReadIrKeyCodes(IrKeyCodes& out) const
+{
+    if (!AgcIrBankInsideRom())
+        return false;
+    codec::ReadIrKeyCodes(image_.data() + AgcIrBankOffset(), out);
+    return true;
+}
+
+bool ImageModel::WriteIrKeyCodes(const IrKeyCodes& in)
+{
+    if (!AgcIrBankInsideRom())
+        return false;
+    codec::WriteIrKeyCodes(image_.data() + AgcIrBankOffset(), in);
+    return true;
+}
+
+bool ImageModel::ReadI2cBank(int k, I2cInitBank& out) const
+{
+    if (k < 0 || k >= i2cBankCount_ || !BlockInsideRom(I2cBankOffset(k), kChainBlockBytes))
+        return false;
+    std::copy_n(image_.begin() + I2cBankOffset(k), kChainBlockBytes, out.begin());
+    return true;
+}
+
+bool ImageModel::WriteI2cBank(int k, const I2cInitBank& in)
+{
+    if (k < 0 || k >= i2cBankCount_ || !BlockInsideRom(I2cBankOffset(k), kChainBlockBytes))
+        return false;
+    std::copy(in.begin(), in.end(), image_.begin() + I2cBankOffset(k));
+    return true;
+}
+
+// --- bank chain ----------------------------------------------------------------
+
+unsigned ImageModel::I2cBankOffset(int k) const { return kHeaderBytes + kChainBlockBytes * static_cast<unsigned>(k); }
+
+unsigned ImageModel::AgcIrBankOffset() const { return I2cBankOffset(i2cBankCount_); }
+
+unsigned ImageModel::EqRegionOffset() const
+{
+    return AgcIrBankOffset() + (agcIrBankPresent_ ? kChainBlockBytes : 0);
+}
+
+void ImageModel::ScanBankChain()
+{
+    GenericSetting header;
+    DecodeGenericSetting(header);
+    const unsigned romSize = GetRomSize();
+    agcIrBankPresent_ = header.ExternalInitialEnable != 0;
+
+    int banks = 0;
+    if (agcIrBankPresent_) {
+        // Blocks without the end flag are I2C initial banks; the first block
+        // with it is the AGC/IR bank, which ends the chain.
+        for (unsigned p = kHeaderBytes; p < romSize; p += kChainBlockBytes) {
+            if (image_[p + 31] & 0x80)
+                break;
+            ++banks;
+        }
+    }
+    i2cBankCount_ = banks;
+
+    int slots = 0;
+    if (header.EqExtendEnable) {
+        for (unsigned q = EqRegionOffset(); q + kEqSlotBytes <= romSize; q += kEqSlotBytes) {
+            EqBank slot;
+            codec::DecodeEqBank(image_.data() + q, slot);
+            if (slot.SlotState == 0xFF)
+                continue;
+            ++slots;
+            if (slot.EqBankEnd)
+                break;
+        }
+    }
+    eqBankCount_ = slots;
+}
+
+std::unique_ptr<std::uint8_t[]> ImageModel::AllocateWorkingCopy(std::size_t bytes)
+{
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes]);
+}
+
+// Bytes of the range that lie beyond the EEPROM are left out of the shift, so
+// a chain that a loaded image claims past the end cannot move foreign bytes.
+int ImageModel::InsertBlock(unsigned offset)
+{
+    const unsigned size = GetRomSize();
+    auto copy = AllocateWorkingCopy(size);
+    if (!copy) {
+        services_.MessageBox(nullptr, "Out of memory");
+        return 1;
+    }
+    std::memset(copy.get(), 0, size);
+    if (offset >= size) {
+        std::memcpy(copy.get(), image_.data(), size);
+    } else {
+        std::memcpy(copy.get(), image_.data(), offset);
+        if (offset + kChainBlockBytes < size)
+            std::memcpy(copy.get() + offset + kChainBlockBytes, image_.data() + offset,
+                        size - offset - kChainBlockBytes);
+    }
+    std::memcpy(image_.data(), copy.get(), size);
+    return 0;
+}
+
+int ImageModel::DeleteBlock(unsigned offset, unsigned length)
+{
+    const unsigned size = GetRomSize();
+    auto copy = AllocateWorkingCopy(size);
+    if (!copy) {
+        services_.MessageBox(nullptr, "Out of memory");
+        return 1;
+    }
+    std::memset(copy.get(), 0xFF, size);
+    std::memcpy(copy.get(), image_.data(), std::min(offset, size));
+    if (offset < size && length < size - offset)
+        std::memcpy(copy.get() + offset, image_.data() + offset + length, size - offset - length);
+    std::memcpy(image_.data(), copy.get(), size);
+    return 0;
+}
+
+// --- editing steps ---------------------------------------------------------------
+
+bool ImageModel::HasRoomFor(Owner page, unsigned bytesNeeded)
+{
+    if (bytesNeeded <= GetRomSize())
+        return true;
+    services_.MessageBox(page, "Rom size is not enough!");
+    return false;
+}
+
+void ImageModel::SetExternalInitialEnable(bool on)
+{
+    GenericSetting header;
+    DecodeGenericSetting(header);
+    if ((header.ExternalInitialEnable != 0) == on)
+        return;
+    header.ExternalInitialEnable = on;
+    EncodeGenericSetting(header);
+    Observer().ReloadGenericRecord();
+}
+
+void ImageModel::SetEqExtendEnable(bool on)
+{
+    GenericSetting header;
+    DecodeGenericSetting(header);
+    if ((header.EqExtendEnable != 0) == on)
+        return;
+    header.EqExtendEnable = on;
+    EncodeGenericSetting(header);
+    Observer().ReloadGenericRecord();
+}
+
+void ImageModel::NotifyDump() { Observer().RefreshDumpIfOpen(); }
+
+void ImageModel::UpdateEqBankIndex()
+{
+    GenericSetting header;
+    DecodeGenericSetting(header);
+    header.EqBankIndex = static_cast<std::uint8_t>(EqRegionOffset() / 16);
+    EncodeGenericSetting(header);  // only bits 0-6 reach the header
+    Observer().EqBankIndexUpdated(header.EqBankIndex);
+}
+
+int ImageModel::AddI2cBank(Owner page, const I2cInitBank& bank)
+{
+    // Room for the header, the banks, the new one, the AGC/IR bank (counted
+    // whether or not it exists yet) and the EQ slots.
+    const unsigned needed = 320 + 32u * i2cBankCount_ + 16u * eqBankCount_;
+    if (!HasRoomFor(page, needed))
+        return 1;
+    const unsigned offset = AgcIrBankOffset();
+    if (InsertBlock(offset) != 0) {
+        services_.MessageBox(page, Format("Add I2C Initial Bank%d fail!", i2cBankCount_));
+        return 1;
+    }
+    std::copy(bank.begin(), bank.end(), image_.begin() + offset);
+    ++i2cBankCount_;
+    if (!agcIrBankPresent_)
+        AddAgcIrBank(page);
+    Observer().EnableAgcIrBankBox(false);
+    Observer().CheckAgcIrBankBox(true);
+    SetExternalInitialEnable(true);
+    UpdateEqBankIndex();
+    NotifyDump();
+    return 0;
+}
+
+int ImageModel::RemoveI2cBank(Owner page, int k)
+{
+    (void)page;  // a failed shift has shown its own box
+    if (k < 0 || k >= i2cBankCount_)
+        return 1;
+    if (DeleteBlock(I2cBankOffset(k), kChainBlockBytes) != 0)
+        return 1;
+    --i2cBankCount_;
+    if (i2cBankCount_ == 0)
+        Observer().EnableAgcIrBankBox(true);
+    if (i2cBankCount_ == 0 && !agcIrBankPresent_)
+        SetExternalInitialEnable(false);
+    UpdateEqBankIndex();
+    NotifyDump();
+    return 0;
+}
+
+int ImageModel::AddAgcIrBank(Owner page)
+{
+    if (InsertBlock(AgcIrBankOffset()) != 0) {
+        services_.MessageBox(page, "Add AGCIR Bank fail!");
+        Observer().CheckAgcIrBankBox(false);
+        return 1;
+    }
+    agcIrBankPresent_ = true;
+    EncodeAgcIrSetting(DefaultAgcIrSetting);
+    EncodeAgcSetting(DefaultAgcSetting);
+    WriteIrKeyCodes(DefaultIrKeyCodes(DefaultAgcIrSetting.IrMode));
+    Observer().AgcIrBankPresenceChanged(true);
+    SetExternalInitialEnable(true);
+    return 0;
+}
+
+int ImageModel::AddAgcIrBankFromBox(Owner page)
+{
+    const unsigned needed =
+        288 + 32u * i2cBankCount_ + 16u * eqBankCount_ + (agcIrBankPresent_ ? kChainBlockBytes : 0);
+    if (!HasRoomFor(page, needed)) {
+        Observer().CheckAgcIrBankBox(false);
+        return 1;
+    }
+    const int result = AddAgcIrBank(page);
+    UpdateEqBankIndex();
+    NotifyDump();
+    return result;
+}
+
+int ImageModel::RemoveAgcIrBank(Owner page)
+{
+    if (!agcIrBankPresent_ || i2cBankCount_ > 0)
+        return 1;  // the box is disabled while I2C initial banks exist
+    if (DeleteBlock(AgcIrBankOffset(), kChainBlockBytes) != 0) {
+        services_.MessageBox(page, "Remove AGCIR Bank fail!");
+        Observer().CheckAgcIrBankBox(true);
+        return 1;
+    }
+    agcIrBankPresent_ = false;
+    Observer().AgcIrBankPresenceChanged(false);
+    SetExternalInitialEnable(false);
+    UpdateEqBankIndex();
+    NotifyDump();
+    return 0;
+}
+
+int ImageModel::AddEqSlot(Owner page, const EqBank& bank)
+{
+    const unsigned offset = EqRegionOffset() + 16u * eqBankCount_;
+    if (!HasRoomFor(page, offset + kEqSlotBytes))
+        return 1;
+    std::fill_n(image_.begin() + offset, kEqSlotBytes, 0);
+    EncodeEqBank(offset, bank);
+    ++eqBankCount_;
+    SetEqExtendEnable(true);
+    NotifyDump();
+    return 0;
+}
+
+int ImageModel::RemoveEqSlot(Owner page, int j)
+{
+    if (j < 0 || j >= eqBankCount_)
+        return 1;
+    if (DeleteBlock(EqRegionOffset() + 16u * j, kEqSlotBytes) != 0) {
+        services_.MessageBox(page, Format("Remove EQ Extend Bank%d fail!", j));
+        return 1;
+    }
+    --eqBankCount_;
+    if (eqBankCount_ == 0)
+        SetEqExtendEnable(false);
+    NotifyDump();
+    return 0;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the normal
+# build, the AddressSanitizer/UndefinedBehaviorSanitizer build, and the
+# fuzz targets for a bounded time each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup.sh
+
+jobs=${PELMORA_JOBS:-2}
+export PELMORA_FUZZ_SECONDS=${PELMORA_FUZZ_SECONDS:-40}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
+export QT_QPA_PLATFORM=offscreen
+
+rm -f build/*.junit.xml
+run_suite() {
+  local name=$1; shift
+  echo "=== $name build ==="
+  cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
+  cmake --build "build/$name" -j "$jobs"
+  echo "=== $name tests ==="
+  ctest --test-dir "build/$name" -j "$jobs" --output-on-failure --timeout 900 \
+        --output-junit "$root/build/$name.junit.xml"
+}
+
+status=0
+run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON || status=1
+CC=clang CXX=clang++ run_suite fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON || status=1
+
+# One closing line over all three runs.
+total=0; failed=0
+for f in build/*.junit.xml; do
+  [[ -f $f ]] || continue
+  t=$(grep -o '<testsuite [^>]*' "$f" | grep -o ' tests="[0-9]*"' | grep -o '[0-9]*' | head -n1)
+  x=$(grep -o '<testsuite [^>]*' "$f" | grep -o ' failures="[0-9]*"' | grep -o '[0-9]*' | head -n1)
+  total=$((total + ${t:-0})); failed=$((failed + ${x:-0}))
+done
+echo "tests: $((total - failed)) passed, $failed failed"
+if ((failed > 0)); then status=1; fi
+exit $status

@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "image/codecs.h"
+#include "image/defaults.h"
+#include "image/image_model.h"
+#include "support/recording_services.h"
+
+using namespace pelmora;
+using test::RecordingServices;
+
+namespace {
+
+enum EepromTypes { k24C02 = 0, k24C04 = 1, k24C08 = 2, k24C16 = 3 };
+
+// Records what the model asks the widgets to do.
+struct RecordingObserver : ImageObserver {
+    void ReloadGenericRecord() override { ++reloads; }
+    void EqBankIndexUpdated(std::uint8_t index) override { shownIndex = index; }
+    void EnableAgcIrBankBox(bool enable) override { boxEnabled = enable; }
+    void CheckAgcIrBankBox(bool checked) override { boxChecked = checked; }
+    void AgcIrBankPresenceChanged(bool present) override { controlsEnabled = present; }
+    void RefreshDumpIfOpen() override { ++dumps; }
+
+    int reloads = 0;
+    int dumps = 0;
+    int shownIndex = -1;
+    std::optional<bool> boxEnabled, boxChecked, controlsEnabled;
+};
+
+// A model whose working copies can be made to fail.
+class TestModel : public ImageModel {
+public:
+    using ImageModel::ImageModel;
+    bool outOfMemory = false;
+
+protected:
+    std::unique_ptr<std::uint8_t[]> AllocateWorkingCopy(std::size_t bytes) override
+    {
+        return outOfMemory ? nullptr : ImageModel::AllocateWorkingCopy(bytes);
+    }
+};
+
+class ImageModelTest : public ::testing::Test {
+protected:
+    ImageModelTest()
+    {
+        model.ResetToDefaultImage();
+        model.SetObserver(&observer);
+    }
+
+    GenericSetting Header() const
+    {
+        GenericSetting g;
+        model.DecodeGenericSetting(g);
+        return g;
+    }
+
+    void SetHeaderFlags(bool externalInitial, bool eqExtend)
+    {
+        GenericSetting g = Header();
+        g.ExternalInitialEnable = externalInitial;
+        g.EqExtendEnable = eqExtend;
+        model.EncodeGenericSetting(g);
+    }
+
+    void FillPattern(unsigned from, unsigned to)
+    {
+        for (unsigned i = from; i < to; ++i)
+            model.RomImage()[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+
+    std::uint8_t Pattern(unsigned i) const { return static_cast<std::uint8_t>(i * 7 + 3); }
+
+    RecordingServices services;
+    RecordingObserver observer;
+    TestModel model{services};
+};
+
+TEST_F(ImageModelTest, RomSizeFollowsTheEepromType)
+{
+    const std::pair<int, unsigned> cases[] = {{0, 256}, {1, 512}, {2, 1024}, {3, 2048}, {7, 256}, {-1, 256}, {4, 256}};
+    for (auto [type, size] : cases) {
+        model.SetEepromType(type);
+        EXPECT_EQ(model.GetRomSize(), size) << "type " << type;
+    }
+}
+
+TEST_F(ImageModelTest, DefaultImageIsTheHeaderFollowedByErasedBytes)
+{
+    EXPECT_TRUE(std::equal(DefaultHeader.begin(), DefaultHeader.end(), model.RomImage().begin()));
+    EXPECT_TRUE(std::all_of(model.RomImage().begin() + 256, model.RomImage().end(), [](auto b) { return b == 0xFF; }));
+    model.ScanBankChain();
+    EXPECT_FALSE(model.AgcIrBankPresent());
+    EXPECT_EQ(model.I2cBankCount(), 0);
+    EXPECT_EQ(model.EqBankCount(), 0);
+}
+
+TEST_F(ImageModelTest, ChangingTheTypeKeepsBytesPastTheEnd)
+{
+    model.SetEepromType(k24C04);
+    FillPattern(256, 512);
+    model.SetEepromType(k24C02);
+    model.ScanBankChain();
+    model.SetEepromType(k24C04);
+    for (unsigned i = 256; i < 512; ++i)
+        ASSERT_EQ(model.RomImage()[i], Pattern(i));
+}
+
+// --- scanning ---------------------------------------------------------------
+
+TEST_F(ImageModelTest, A24C02NeverCountsI2cBanks)
+{
+    model.SetEepromType(k24C02);
+    SetHeaderFlags(true, true);
+    model.ScanBankChain();
+    EXPECT_TRUE(model.AgcIrBankPresent());
+    EXPECT_EQ(model.I2cBankCount(), 0);
+    EXPECT_EQ(model.EqRegionOffset(), 288u);
+    EXPECT_EQ(model.EqBankCount(), 0);
+}
+
+TEST_F(ImageModelTest, AChainWithoutEndFlagFillsTheRom)
+{
+    model.SetEepromType(k24C04);
+    SetHeaderFlags(true, false);
+    std::fill(model.RomImage().begin() + 256, model.RomImage().begin() + 512, 0x00);
+    model.ScanBankChain();
+    EXPECT_EQ(model.I2cBankCount(), 8);
+    EXPECT_EQ(model.AgcIrBankOffset(), 512u);
+    EXPECT_FALSE(model.AgcIrBankInsideRom());
+    AgcIrSetting ir = DefaultAgcIrSetting;
+    EXPECT_FALSE(model.EncodeAgcIrSetting(ir));  // never past the EEPROM
+    EXPECT_EQ(model.RomImage()[512 + 31], 0xFF);
+}
+
+TEST_F(ImageModelTest, ScanFindsBanksAndSkipsEmptySlots)
+{
+    model.SetEepromType(k24C08);
+    SetHeaderFlags(true, true);
+    std::fill(model.RomImage().begin() + 256, model.RomImage().begin() + 320, 0x00);  // two I2C banks
+    codec::EncodeAgcIrSetting(model.RomImage().data() + 320, DefaultAgcIrSetting);     // end flag at 351
+    const unsigned eq = 352;
+    auto slot = [&](int j, std::uint8_t state, bool end) {
+        EqBank b = DefaultEqBank;
+        b.SlotState = state;
+        b.EqBankEnd = end;
+        codec::EncodeEqBank(model.RomImage().data() + eq + 16 * j, b);
+    };
+    slot(0, 0x00, false);
+    slot(1, 0xFF, true);  // empty: skipped, even with the end flag
+    slot(2, 0x01, true);  // last used slot
+    slot(3, 0x02, true);  // after the end: not counted
+    model.ScanBankChain();
+    EXPECT_TRUE(model.AgcIrBankPresent());
+    EXPECT_EQ(model.I2cBankCount(), 2);
+    EXPECT_EQ(model.AgcIrBankOffset(), 320u);
+    EXPECT_EQ(model.EqRegionOffset(), eq);
+    EXPECT_EQ(model.EqBankCount(), 2);
+}
+
+// --- shifting -----------------------------------------------------------------
+
+TEST_F(ImageModelTest, InsertBlockShiftsUpAndDropsTheLast32Bytes)
+{
+    model.SetEepromType(k24C04);
+    FillPattern(256, 2048);
+    ASSERT_EQ(model.InsertBlock(256), 0);
+    for (unsigned i = 256; i < 288; ++i)
+        ASSERT_EQ(model.RomImage()[i], 0);
+    for (unsigned i = 288; i < 512; ++i)
+        ASSERT_EQ(model.RomImage()[i], Pattern(i - 32)) << i;
+    for (unsigned i = 512; i < 2048; ++i)
+        ASSERT_EQ(model.RomImage()[i], Pattern(i)) << i;
+}
+
+TEST_F(ImageModelTest, DeleteBlockShiftsDownAndErasesTheEnd)
+{
+    model.SetEepromType(k24C04);
+    FillPattern(256, 2048);
+    ASSERT_EQ(model.DeleteBlock(256, 32), 0);
+    for (unsigned i = 256; i < 480; ++i)
+        ASSERT_EQ(model.RomImage()[i], Pattern(i + 32)) << i;
+    for (unsigned i = 480; i < 512; ++i)
+        ASSERT_EQ(model.RomImage()[i], 0xFF);
+    for (unsigned i = 512; i < 2048; ++i)
+        ASSERT_EQ(model.RomImage()[i], Pattern(i));
+    EXPECT_TRUE(std::equal(DefaultHeader.begin(), DefaultHeader.end(), model.RomImage().begin()));
+}
+
+TEST_F(ImageModelTest, ShiftsWithoutWorkingMemoryChangeNothing)
+{
+    model.SetEepromType(k24C04);
+    FillPattern(256, 512);
+    const auto before = model.RomImage();
+    model.outOfMemory = true;
+    EXPECT_EQ(model.InsertBlock(256), 1);
+    EXPECT_EQ(model.DeleteBlock(256, 32), 1);
+    EXPECT_EQ(model.RomImage(), before);
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Out of memory"}));
+    EXPECT_EQ(services.boxes[0].owner, nullptr);  // over the main window
+}
+
+// --- editing steps --------------------------------------------------------------
+
+TEST_F(ImageModelTest, FirstI2cBankOnA24C04BringsTheAgcIrBank)
+{
+    model.SetEepromType(k24C04);
+    model.ScanBankChain();
+    I2cInitBank bank = DefaultI2cInitBank;
+    bank[0] = 0x12;
+    bank[1] = 0x34;
+    const int page = 0;
+    ASSERT_EQ(model.AddI2cBank(&page, bank), 0);
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(model.I2cBankCount(), 1);
+    EXPECT_TRUE(model.AgcIrBankPresent());
+    EXPECT_TRUE(std::equal(bank.begin(), bank.end(), model.RomImage().begin() + 256));
+    // the AGC/IR bank with its defaults closes the chain at 288-319
+    std::array<std::uint8_t, 32> agc{};
+    codec::EncodeAgcSetting(agc.data(), DefaultAgcSetting);
+    codec::EncodeAgcIrSetting(agc.data(), DefaultAgcIrSetting);
+    codec::WriteIrKeyCodes(agc.data(), DefaultIrKeyCodes(0));
+    EXPECT_TRUE(std::equal(agc.begin(), agc.end(), model.RomImage().begin() + 288));
+    EXPECT_EQ(model.EqRegionOffset(), 320u);
+    EXPECT_EQ(Header().ExternalInitialEnable, 1);
+    EXPECT_EQ(Header().EqBankIndex, 0x14);
+    EXPECT_EQ(observer.shownIndex, 0x14);
+    EXPECT_EQ(observer.boxEnabled, false);
+    EXPECT_EQ(observer.boxChecked, true);
+    EXPECT_EQ(observer.controlsEnabled, true);
+    EXPECT_GE(observer.reloads, 1);
+    EXPECT_GE(observer.dumps, 1);
+}
+
+TEST_F(ImageModelTest, CapacityRulesRefuseWithTheirBox)
+{
+    struct Case {
+        const char* what;
+        int type;
+        std::function<int(TestModel&, Owner)> add;
+    };
+    const Case cases[] = {
+        {"I2C bank on 24C02", k24C02, [](TestModel& m, Owner o) { return m.AddI2cBank(o, DefaultI2cInitBank); }},
+        {"AGC/IR bank on 24C02", k24C02, [](TestModel& m, Owner o) { return m.AddAgcIrBankFromBox(o); }},
+        {"EQ slot on 24C02", k24C02, [](TestModel& m, Owner o) { return m.AddEqSlot(o, DefaultEqBank); }},
+    };
+    const int page = 0;
+    for (const auto& c : cases) {
+        services.boxes.clear();
+        model.ResetToDefaultImage();
+        model.SetEepromType(c.type);
+        model.ScanBankChain();
+        const auto before = model.RomImage();
+        EXPECT_EQ(c.add(model, &page), 1) << c.what;
+        EXPECT_EQ(model.RomImage(), before) << c.what;
+        ASSERT_EQ(services.Texts(), std::vector<std::string>{"Rom size is not enough!"}) << c.what;
+        EXPECT_EQ(services.boxes[0].owner, &page) << c.what;
+    }
+    EXPECT_EQ(observer.boxChecked, false);  // the refused box is unchecked again
+}
+
+TEST_F(ImageModelTest, EqSlotFitsWhenExactly16BytesRemain)
+{
+    model.SetEepromType(k24C04);
+    model.ScanBankChain();
+    // 256 bytes of slots fit behind the header of a 24C04: 16 slots.
+    for (int j = 0; j < 16; ++j)
+        ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0) << j;
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(model.EqBankCount(), 16);
+    EXPECT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 1);
+    EXPECT_EQ(services.Texts(), std::vector<std::string>{"Rom size is not enough!"});
+    EXPECT_EQ(Header().EqExtendEnable, 1);
+}
+
+TEST_F(ImageModelTest, I2cBankCapacityCountsTheAgcIrBankAndTheSlots)
+{
+    model.SetEepromType(k24C04);
+    model.ScanBankChain();
+    ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
+    // 320 + 32n + 16 <= 512 holds while n <= 5, so six banks fit
+    for (int n = 0; n < 6; ++n)
+        ASSERT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 0) << n;
+    EXPECT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 1);
+    EXPECT_EQ(model.I2cBankCount(), 6);
+    EXPECT_EQ(model.EqRegionOffset(), 256u + 7 * 32);
+    // the EQ slot moved along and is still found
+    model.ScanBankChain();
+    EXPECT_EQ(model.I2cBankCount(), 6);
+    EXPECT_EQ(model.EqBankCount(), 1);
+}
+
+TEST_F(ImageModelTest, RemovingTheLastI2cBankKeepsTheAgcIrBank)
+{
+    model.SetEepromType(k24C04);
+    model.ScanBankChain();
+    ASSERT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 0);
+    ASSERT_EQ(model.RemoveI2cBank(nullptr, 0), 0);
+    EXPECT_EQ(model.I2cBankCount(), 0);
+    EXPECT_TRUE(model.AgcIrBankPresent());
+    EXPECT_EQ(Header().ExternalInitialEnable, 1);
+    EXPECT_EQ(observer.boxEnabled, true);
+    EXPECT_EQ(model.AgcIrBankOffset(), 256u);
+    EXPECT_EQ(model.RomImage()[256 + 31], 0xFF);
+    EXPECT_EQ(Header().EqBankIndex, 288 / 16);
+
+    ASSERT_EQ(model.RemoveAgcIrBank(nullptr), 0);
+    EXPECT_FALSE(model.AgcIrBankPresent());
+    EXPECT_EQ(Header().ExternalInitialEnable, 0);
+    EXPECT_EQ(Header().EqBankIndex, 0x10);
+    EXPECT_EQ(observer.controlsEnabled, false);
+    EXPECT_TRUE(std::all_of(model.RomImage().begin() + 256, model.RomImage().begin() + 512,
+                            [](auto b) { return b == 0xFF; }));
+}
+
+TEST_F(ImageModelTest, RemovingTheLastEqSlotClearsTheFlag)
+{
+    model.SetEepromType(k24C04);
+    model.ScanBankChain();
+    ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
+    EXPECT_EQ(Header().EqExtendEnable, 1);
+    ASSERT_EQ(model.RemoveEqSlot(nullptr, 0), 0);
+    EXPECT_EQ(model.EqBankCount(), 0);
+    EXPECT_EQ(Header().EqExtendEnable, 0);
+}
+
+TEST_F(ImageModelTest, FailedShiftsLeaveCountsFlagsAndImage)
+{
+    model.SetEepromType(k24C08);
+    model.ScanBankChain();
+    ASSERT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 0);
+    ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
+    const auto before = model.RomImage();
+    const int page = 0;
+    model.outOfMemory = true;
+    services.boxes.clear();
+    EXPECT_EQ(model.AddI2cBank(&page, DefaultI2cInitBank), 1);
+    EXPECT_EQ(model.RemoveI2cBank(&page, 0), 1);
+    EXPECT_EQ(model.RemoveEqSlot(&page, 0), 1);
+    EXPECT_EQ(model.RomImage(), before);
+    EXPECT_EQ(model.I2cBankCount(), 1);
+    EXPECT_EQ(model.EqBankCount(), 1);
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Add I2C Initial Bank1 fail!", "Out of memory",
+                                                          "Out of memory", "Remove EQ Extend Bank0 fail!"}));
+}
+
+TEST_F(ImageModelTest, FailedAgcIrBankStepsResetTheBox)
+{
+    model.SetEepromType(k24C04);
+    model.ScanBankChain();
+    model.outOfMemory = true;
+    EXPECT_EQ(model.AddAgcIrBankFromBox(nullptr), 1);
+    EXPECT_EQ(observer.boxChecked, false);
+    EXPECT_FALSE(model.AgcIrBankPresent());
+    EXPECT_EQ(Header().ExternalInitialEnable, 0);
+    model.outOfMemory = false;
+    ASSERT_EQ(model.AddAgcIrBankFromBox(nullptr), 0);
+    model.outOfMemory = true;
+    services.boxes.clear();
+    EXPECT_EQ(model.RemoveAgcIrBank(nullptr), 1);
+    EXPECT_EQ(observer.boxChecked, true);
+    EXPECT_TRUE(model.AgcIrBankPresent());
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Remove AGCIR Bank fail!"}));
+}
+
+TEST_F(ImageModelTest, RemovingAnAgcIrBankThatALoadedImageClaimsPastTheEnd)
+{
+    // A 24C02 image with the chain flag: the bank would lie at 256-287.
+    model.SetEepromType(k24C02);
+    SetHeaderFlags(true, false);
+    model.ScanBankChain();
+    ASSERT_EQ(model.RemoveAgcIrBank(nullptr), 0);
+    EXPECT_EQ(Header().ExternalInitialEnable, 0);
+    EXPECT_TRUE(std::all_of(model.RomImage().begin() + 256, model.RomImage().end(), [](auto b) { return b == 0xFF; }));
+}
+
+// --- model-based: random sequences of the page actions -----------------------
+
+TEST(ImageModelRandom, EditingStepsKeepTheChainConsistent)
+{
+    std::mt19937 rng(916);
+    RecordingServices services;
+    for (int run = 0; run < 300; ++run) {
+        TestModel model(services);
+        model.ResetToDefaultImage();
+        model.SetEepromType(static_cast<int>(rng() % 4));
+        // bytes past the EEPROM carry a pattern that must survive
+        for (unsigned i = model.GetRomSize(); i < kImageBytes; ++i)
+            model.RomImage()[i] = static_cast<std::uint8_t>(rng());
+        model.ScanBankChain();
+        for (int step = 0; step < 60; ++step) {
+            const auto before = model.RomImage();
+            const unsigned action = rng() % 6;
+            bool chainChanged = false;
+            int result = 1;
+            switch (action) {
+            case 0: {
+                I2cInitBank bank;
+                for (auto& b : bank)
+                    b = static_cast<std::uint8_t>(rng());
+                bank[31] &= 0x7F;
+                result = model.AddI2cBank(nullptr, bank);
+                chainChanged = result == 0;
+                break;
+            }
+            case 1:
+                if (model.I2cBankCount() > 0) {
+                    result = model.RemoveI2cBank(nullptr, static_cast<int>(rng() % model.I2cBankCount()));
+                    chainChanged = true;
+                }
+                break;
+            case 2:
+                if (!model.AgcIrBankPresent()) {
+                    result = model.AddAgcIrBankFromBox(nullptr);
+                    chainChanged = result == 0;
+                }
+                break;
+            case 3:
+                if (model.AgcIrBankPresent() && model.I2cBankCount() == 0) {
+                    result = model.RemoveAgcIrBank(nullptr);
+                    chainChanged = true;
+                }
+                break;
+            case 4: {
+                EqBank slot = DefaultEqBank;
+                slot.Gain[0] = static_cast<std::uint16_t>(rng() & 0xFFF);
+                slot.EqBankEnd = 0;  // the scan stops at the first end flag
+                result = model.AddEqSlot(nullptr, slot);
+                break;
+            }
+            case 5:
+                if (model.EqBankCount() > 0)
+                    result = model.RemoveEqSlot(nullptr, static_cast<int>(rng() % model.EqBankCount()));
+                break;
+            }
+            const unsigned size = model.GetRomSize();
+            ASSERT_TRUE(std::equal(before.begin() + size, before.end(), model.RomImage().begin() + size))
+                << "run " << run << " step " << step << ": touched bytes past the EEPROM";
+            ASSERT_TRUE(model.I2cBankCount() == 0 || model.AgcIrBankPresent());
+            GenericSetting header;
+            model.DecodeGenericSetting(header);
+            ASSERT_EQ(header.ExternalInitialEnable != 0, model.AgcIrBankPresent());
+            ASSERT_EQ(header.EqExtendEnable != 0, model.EqBankCount() > 0) << "run " << run << " step " << step;
+            if (chainChanged) {
+                ASSERT_EQ(header.EqBankIndex, (model.EqRegionOffset() / 16) & 0x7F);
+            }
+            if (result == 0) {
+                // A rescan finds the same chain.
+                TestModel rescan(services);
+                rescan.RomImage() = model.RomImage();
+                rescan.SetEepromType(model.EepromType());
+                rescan.ScanBankChain();
+                ASSERT_EQ(rescan.AgcIrBankPresent(), model.AgcIrBankPresent());
+                ASSERT_EQ(rescan.I2cBankCount(), model.I2cBankCount()) << "run " << run << " step " << step;
+            }
+        }
+    }
+}
+
+}  // namespace
