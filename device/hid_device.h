@@ -1,0 +1,42 @@
+// The chip's HID interface as the device link needs it: report lengths from
+// the report descriptor, output reports out, input reports in, and the system
+// error code of the last failure. Backends are replaceable: hidapi for real
+// chips, simulated chips for tests and demos.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace pelmora {
+
+class HidDevice {
+public:
+    virtual ~HidDevice() = default;  // closes the handle
+    // Lengths include the report ID byte; 0 when they cannot be had.
+    virtual std::size_t OutputReportLength() = 0;
+    virtual std::size_t InputReportLength() = 0;
+    // report[0] is the report ID. Return false on failure (see LastError).
+    virtual bool SendOutputReport(std::span<const std::uint8_t> report) = 0;
+    virtual bool GetInputReport(std::span<std::uint8_t> report) = 0;
+    // The system error code of the last failed step (errno on Linux).
+    virtual std::uint32_t LastError() const = 0;
+};
+
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+    // The first interface in enumeration order whose IDs match, opened for
+    // reading and writing; nullptr when none. When a matching interface
+    // exists but cannot be opened, *whyNot names the node and the cause.
+    virtual std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) = 0;
+};
+
+// The backend OpenDevice uses: hidapi unless replaced (tests, demos).
+HidBackend& CurrentHidBackend();
+void SetHidBackend(HidBackend* backend);  // nullptr restores hidapi
+
+std::unique_ptr<HidDevice> OpenDevice(std::uint16_t pid, std::uint16_t vid, std::string* whyNot = nullptr);
+
+}  // namespace pelmora

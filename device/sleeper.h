@@ -1,0 +1,18 @@
+// The transfer's pauses go through here, so that tests run at full speed and
+// benchmarks with real sleeps.
+#pragma once
+
+#include <chrono>
+
+namespace pelmora {
+
+class Sleeper {
+public:
+    virtual ~Sleeper() = default;
+    virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// std::this_thread::sleep_for.
+Sleeper& RealSleeper();
+
+}  // namespace pelmora
