@@ -1,5 +1,7 @@
 #include "hexfield/hex_text.h"
 
+#include <algorithm>
+
 namespace pelmora {
 
 namespace {
@@ -52,5 +54,20 @@ std::uint32_t ParseHexText(std::u16string_view text) { return Parse<std::uint32_
 std::uint32_t ParseHexText(std::string_view text) { return Parse<std::uint32_t>(text); }
 std::uint64_t ParseHexText64(std::u16string_view text) { return Parse<std::uint64_t>(text); }
 std::uint64_t ParseHexText64(std::string_view text) { return Parse<std::uint64_t>(text); }
+
+void ParseHexBytes(std::u16string_view text, std::span<std::uint8_t> bytes)
+{
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    // With an odd count, a virtual '0' stands at digit position 0.
+    const std::size_t lead = text.size() % 2;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t digit = i + lead;
+        const std::size_t byte = digit / 2;
+        if (byte >= bytes.size())
+            break;
+        const unsigned value = DigitValue(static_cast<char32_t>(text[i]));
+        bytes[byte] = static_cast<std::uint8_t>(bytes[byte] | (digit % 2 ? value : value << 4));
+    }
+}
 
 }  // namespace pelmora

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace pelmora {
@@ -24,5 +25,11 @@ std::uint32_t ParseHexText(std::u16string_view text);
 std::uint32_t ParseHexText(std::string_view text);
 std::uint64_t ParseHexText64(std::u16string_view text);
 std::uint64_t ParseHexText64(std::string_view text);
+
+// Bytes in address order from a text of digit pairs: the first pair is the
+// first byte. An odd number of digits gets one 0 in front; bytes the text
+// does not reach are 0, digits beyond the last byte are ignored. Characters
+// that are no hex digit count as 0, as in ParseHexText.
+void ParseHexBytes(std::u16string_view text, std::span<std::uint8_t> bytes);
 
 }  // namespace pelmora

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "hexfield/hex_text.h"
 
 using namespace pelmora;
@@ -101,5 +103,35 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{u"-1", 0},     // no sign
         InvalidCase{u"\u00e41", 0},
         InvalidCase{u"X", 0}));
+
+struct BytesCase {
+    std::u16string text;
+    std::array<std::uint8_t, 8> bytes;
+};
+
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << '"' << Narrow(c.text) << '"'; }
+
+class ParseHexBytesTest : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(ParseHexBytesTest, ReadsDigitPairsInAddressOrder)
+{
+    std::array<std::uint8_t, 8> bytes;
+    bytes.fill(0xEE);  // every byte is written, reached or not
+    ParseHexBytes(GetParam().text, bytes);
+    EXPECT_EQ(bytes, GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseHexBytesTest,
+    ::testing::Values(
+        BytesCase{u"", {}},
+        BytesCase{u"12", {0x12}},
+        BytesCase{u"1", {0x01}},
+        BytesCase{u"123", {0x01, 0x23}},
+        BytesCase{u"0011002200000000", {0x00, 0x11, 0x00, 0x22}},
+        BytesCase{u"1200340000000056", {0x12, 0x00, 0x34, 0, 0, 0, 0, 0x56}},
+        BytesCase{u"ffFFffFFffFFffFF", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        BytesCase{u"1 2 ", {0x10, 0x20}},                                  // a space is a 0 digit
+        BytesCase{u"0102030405060708aa", {1, 2, 3, 4, 5, 6, 7, 8}}));  // beyond the last byte: ignored
 
 }  // namespace

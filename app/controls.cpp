@@ -1,0 +1,88 @@
+#include "app/controls.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVariant>
+#include <QWidget>
+
+namespace pelmora {
+
+namespace {
+constexpr const char* kControlId = "controlId";
+}
+
+void SetControlId(QWidget* control, int id) { control->setProperty(kControlId, id); }
+
+int ControlId(const QWidget* control)
+{
+    const QVariant id = control->property(kControlId);
+    return id.isValid() ? id.toInt() : 0;
+}
+
+QWidget* findControl(QWidget* root, int id)
+{
+    if (root == nullptr)
+        return nullptr;
+    if (ControlId(root) == id)
+        return root;
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (ControlId(child) == id)
+            return child;
+    }
+    return nullptr;
+}
+
+void SetEditText(QLineEdit* edit, const QString& text)
+{
+    const QString shown = edit->maxLength() < text.size() ? text.left(edit->maxLength()) : text;
+    if (edit->text() == shown)
+        emit edit->textChanged(shown);
+    else
+        edit->setText(shown);
+}
+
+CTrackBar::CTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+{
+    setTickPosition(QSlider::NoTicks);
+    connect(this, &QSlider::valueChanged, this, &CTrackBar::drawn);
+}
+
+void CTrackBar::SetRange(int minimum, int maximum)
+{
+    const QSignalBlocker quiet(this);  // no redraw yet
+    setRange(minimum, maximum);
+}
+
+void CTrackBar::SetPos(int position)
+{
+    const int before = value();
+    setValue(position);
+    if (value() == before)
+        emit drawn();  // a redraw without a move still draws
+    update();
+}
+
+void CTrackBar::paintEvent(QPaintEvent* event)
+{
+    emit drawn();
+    QSlider::paintEvent(event);
+}
+
+EnterEscapeFilter::EnterEscapeFilter(QWidget* root) : QObject(root)
+{
+    root->installEventFilter(this);
+    for (QWidget* child : root->findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+bool EnterEscapeFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace pelmora

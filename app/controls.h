@@ -1,0 +1,59 @@
+// Small pieces the windows share: control numbers, the edit-text helper, the
+// track bar that reports drawing, and the filter that keeps Enter and Escape
+// away from a page.
+#pragma once
+
+#include <QObject>
+#include <QSlider>
+
+#include "common/user_services.h"
+
+class QLineEdit;
+class QWidget;
+
+namespace pelmora {
+
+// Every numbered control carries its number as the property "controlId".
+void SetControlId(QWidget* control, int id);
+int ControlId(const QWidget* control);  // 0 when it has none
+QWidget* findControl(QWidget* root, int id);
+template <typename T>
+T* findControl(QWidget* root, int id)
+{
+    return qobject_cast<T*>(findControl(root, id));
+}
+
+// Sets an edit's text from code and runs its change handling, also when the
+// text does not change (QLineEdit stays silent then; the pages rely on
+// showing a value storing it).
+void SetEditText(QLineEdit* edit, const QString& text);
+
+// The owner handle of the boxes a widget raises.
+inline Owner OwnerOf(const QWidget* widget) { return static_cast<const void*>(widget); }
+
+// A horizontal track bar that signals drawn() at once on every change of
+// position and at the start of every paint; the pages take its value then.
+class CTrackBar : public QSlider {
+    Q_OBJECT
+public:
+    explicit CTrackBar(QWidget* parent = nullptr);
+    void SetRange(int minimum, int maximum);
+    // Sets the position (kept inside the range) and redraws.
+    void SetPos(int position);
+
+signals:
+    void drawn();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Discards every Enter and Escape key press for a widget and all its
+// children before they see it.
+class EnterEscapeFilter : public QObject {
+public:
+    explicit EnterEscapeFilter(QWidget* root);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace pelmora

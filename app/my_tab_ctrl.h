@@ -1,0 +1,56 @@
+// The page host: a tab strip over the pages, one page shown at a time. The
+// page table has fixed indices (0 Generic, 1 EQ Gain, 2 I2C Initial,
+// 3 AGC/IR Option, 4 3D Option, 5 Show/Write ROM); an index whose page is not
+// built yet has no page and no tab. Only a left-button press in the strip
+// switches the page; the keyboard moves the strip's selection, not the page.
+#pragma once
+
+#include <array>
+
+#include <QGridLayout>
+#include <QTabBar>
+#include <QWidget>
+
+namespace pelmora {
+
+class CPelmoraDlg;
+class CDlgGeneric;
+class CDlgWriteRom;
+
+class CMyTabCtrl : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPageCount = 6;
+    enum PageIndex { kGeneric = 0, kEqGain = 1, kI2cInitial = 2, kAgcIrOption = 3, kThreeDOption = 4, kWriteRom = 5 };
+
+    CMyTabCtrl(CPelmoraDlg& dlg, QWidget* parent);
+
+    // Creates the pages in index order (each reads the image as it starts),
+    // one tab per page, and shows page 0.
+    void InitPages();
+    void PlacePages();
+    void SelectPage(int index);
+    int CurrentPage() const { return currentPage_; }
+
+    // The page at a fixed index, nullptr while it does not exist.
+    QWidget* Page(int index) const;
+    CDlgGeneric* Generic() const;
+    CDlgWriteRom* WriteRom() const;
+    QTabBar* Strip() const { return strip_; }
+
+    static const char* Caption(int index);
+    static int Template(int index);
+
+private:
+    QWidget* CreatePage(int index);
+    void OnStripPressed();
+
+    CPelmoraDlg& dlg_;
+    QTabBar* strip_;
+    QWidget* area_;
+    QGridLayout* pageLayout_ = nullptr;
+    std::array<QWidget*, kPageCount> pages_{};
+    int currentPage_ = 0;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,24 @@
+#include "app/pelmora_app.h"
+
+#include <QApplication>
+
+#include "app/instance_lock.h"
+#include "app/pelmora_dlg.h"
+#include "app/qt_user_services.h"
+
+namespace pelmora {
+
+int CPelmoraApp::InitInstance()
+{
+    // Taken before any window exists: a second copy shows nothing at all.
+    const InstanceLock lock(kApplicationTitle);
+    if (!lock.Acquired())
+        return 0;
+    QApplication application(argc_, argv_);
+    QApplication::setApplicationName(kApplicationTitle);
+    CPelmoraDlg dlg;
+    dlg.show();
+    return application.exec();
+}
+
+}  // namespace pelmora

@@ -1,0 +1,76 @@
+#include "app/qt_user_services.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace pelmora {
+
+QStringList ConvertFileFilter(std::string_view filter)
+{
+    const QStringList parts = QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split('|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        if (description.isEmpty())
+            break;  // the closing "||"
+        const QString patterns = QString(parts[i + 1]).replace(';', ' ');
+        if (description.endsWith("(" + patterns + ")"))
+            out << description;
+        else
+            out << description + " (" + patterns + ")";
+    }
+    return out;
+}
+
+QWidget* QtUserServices::Parent(Owner owner) const
+{
+    return owner ? const_cast<QWidget*>(static_cast<const QWidget*>(owner)) : mainWindow_;
+}
+
+Answer QtUserServices::MessageBox(Owner owner, std::string_view text, Buttons buttons)
+{
+    QMessageBox box(QMessageBox::NoIcon, kApplicationTitle,
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::NoButton,
+                    Parent(owner));
+    if (buttons == Buttons::Ok) {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return Answer::Ok;
+    }
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
+    }
+}
+
+std::optional<std::string> QtUserServices::OpenFileDialog(Owner owner, std::string_view filter)
+{
+    QFileDialog dialog(Parent(owner));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(ConvertFileFilter(filter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+}
+
+std::optional<std::string> QtUserServices::SaveFileDialog(Owner owner, std::string_view filter,
+                                                          std::string_view defaultExtension)
+{
+    QFileDialog dialog(Parent(owner));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(ConvertFileFilter(filter));
+    QString suffix = QString::fromUtf8(defaultExtension.data(), static_cast<qsizetype>(defaultExtension.size()));
+    if (suffix.startsWith('.'))
+        suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);  // the overwrite question is QFileDialog's default
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+}
+
+}  // namespace pelmora

@@ -1,0 +1,139 @@
+#include "app/settings_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "hexfield/hex_text.h"
+
+namespace pelmora {
+
+namespace {
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string KeyOf(std::string_view section, std::string_view key) { return Lower(section) + '\n' + Lower(key); }
+
+constexpr const char* kSection = "SETTING";
+
+}  // namespace
+
+IniFile IniFile::Load(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return Parse(text.str());
+}
+
+IniFile IniFile::Parse(std::string_view text)
+{
+    IniFile file;
+    std::string section;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = Trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            const auto close = line.find(']');
+            section = std::string(Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        std::string_view value = Trim(line.substr(equals + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        // The first of two equal keys wins.
+        file.values_.emplace(KeyOf(section, Trim(line.substr(0, equals))), std::string(value));
+    }
+    return file;
+}
+
+std::optional<std::string> IniFile::GetString(std::string_view section, std::string_view key) const
+{
+    const auto it = values_.find(KeyOf(section, key));
+    if (it == values_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string IniFile::GetString(std::string_view section, std::string_view key, std::string_view fallback) const
+{
+    return GetString(section, key).value_or(std::string(fallback));
+}
+
+int IniFile::GetInt(std::string_view section, std::string_view key, int fallback) const
+{
+    const auto text = GetString(section, key);
+    if (!text)
+        return fallback;
+    long long value = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9')
+            break;
+        value = std::min<long long>(value * 10 + (c - '0'), 0x7FFFFFFF);
+    }
+    return static_cast<int>(value);
+}
+
+Settings ReadSettingsFile(const std::string& path)
+{
+    const IniFile file = IniFile::Load(path);
+    // The hex keys take at most 255 characters, converted as any hex text.
+    const auto hexKey = [&](const char* key, const char* fallback) {
+        const std::string text = file.GetString(kSection, key, fallback).substr(0, 255);
+        return static_cast<std::uint16_t>(ParseHexText(text));
+    };
+    Settings s;
+    s.I2CTypeIndex = file.GetInt(kSection, "I2CTypeIndex", 1);
+    s.ReadDevicePID = hexKey("ReadDevicePID", "161b");
+    s.ReadDeviceVID = hexKey("ReadDeviceVID", "0c76");
+    s.WriteDevicePID = hexKey("WriteDevicePID", "161b");
+    s.WriteDeviceVID = hexKey("WriteDeviceVID", "0c76");
+    return s;
+}
+
+std::string SettingsPathFor(const std::string& executablePath)
+{
+    const auto slash = executablePath.rfind('/');
+    const auto nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = executablePath.rfind('.');
+    if (dot == std::string::npos || dot < nameStart)
+        return executablePath + ".ini";
+    return executablePath.substr(0, dot + 1) + "ini";
+}
+
+std::string ExecutablePath()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0)
+        return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+}  // namespace pelmora

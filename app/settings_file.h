@@ -1,0 +1,45 @@
+// The read-only settings file beside the executable: an INI file whose
+// section and key names compare without regard to case; a missing file,
+// section or key gives the default.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+class IniFile {
+public:
+    // A file that cannot be read is empty.
+    static IniFile Load(const std::string& path);
+    static IniFile Parse(std::string_view text);
+
+    std::optional<std::string> GetString(std::string_view section, std::string_view key) const;
+    std::string GetString(std::string_view section, std::string_view key, std::string_view fallback) const;
+    // Decimal; a text that does not start with a digit reads as 0.
+    int GetInt(std::string_view section, std::string_view key, int fallback) const;
+
+private:
+    std::map<std::string, std::string> values_;  // "section\nkey", lower case
+};
+
+struct Settings {
+    int I2CTypeIndex = 1;
+    std::uint16_t ReadDevicePID = 0x161B;
+    std::uint16_t ReadDeviceVID = 0x0C76;
+    std::uint16_t WriteDevicePID = 0x161B;
+    std::uint16_t WriteDeviceVID = 0x0C76;
+};
+
+Settings ReadSettingsFile(const std::string& path);
+
+// The executable's path with its extension replaced by "ini"; a name without
+// extension gets ".ini" appended.
+std::string SettingsPathFor(const std::string& executablePath);
+// The running executable's path (/proc/self/exe).
+std::string ExecutablePath();
+
+}  // namespace pelmora

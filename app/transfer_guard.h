@@ -1,0 +1,31 @@
+// Holds a window's user input off while a device transfer runs on the UI
+// thread: presses, keys, wheel, context menus and the close box of that
+// window are dropped (not queued for later), paint events pass. Boxes raised
+// during the transfer are windows of their own and take input as usual.
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+namespace pelmora {
+
+class CStatusBar;
+
+class TransferGuard : public QObject {
+public:
+    TransferGuard(QWidget* window, CStatusBar& statusBar);
+    ~TransferGuard() override;
+    TransferGuard(const TransferGuard&) = delete;
+    TransferGuard& operator=(const TransferGuard&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool BelongsToWindow(QObject* object) const;
+
+    QWidget* window_;
+    CStatusBar& statusBar_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,56 @@
+// The "Generic" page: the general fields of the image header. It keeps one
+// decoded GenericSetting, stores every edit into it and has the whole record
+// encoded into the header after each change (the commit), so the dump follows.
+#pragma once
+
+#include <array>
+
+#include "image/records.h"
+#include "pages/page_dlg.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace pelmora {
+
+class CTrackBar;
+
+class CDlgGeneric : public CPageDlg {
+    Q_OBJECT
+public:
+    CDlgGeneric(CPelmoraDlg& dlg, QWidget* parent);
+
+    GenericSetting& Setting() { return setting_; }
+    const GenericSetting& Setting() const { return setting_; }
+
+    // Decodes the header into the record (after a load, before showing).
+    void DecodeGenericSetting();
+    // Shows the record in every control; showing stores each shown value
+    // back, as the change handlers do.
+    void ShowGenericSetting();
+    // The model recomputed the EQ bank index and stored it in the header.
+    void EqBankIndexUpdated(std::uint8_t index);
+
+private:
+    enum TrackBar { kPlay, kRecord, kMixer, kGain0, kGain1, kTrackBars };
+
+    void OnInitDialog();
+    void BuildControls();
+    void Commit();
+
+    void OnCheckBoxClicked(int id, bool checked);
+    void OnNMCustomdrawTrackBar(int which);
+    void OnEnChangeHexField(int id);
+    void OnEnChangeString(int id);
+
+    std::int32_t* CheckField(int id);
+    std::uint8_t* TrackBarField(int which);
+    QLineEdit* Edit(int id) const;
+
+    GenericSetting setting_;
+    std::array<CTrackBar*, kTrackBars> trackBars_{};
+    std::array<QLabel*, kTrackBars> valueLabels_{};
+};
+
+}  // namespace pelmora

@@ -1,0 +1,197 @@
+#include "pages/dlg_write_rom.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/controls.h"
+#include "app/fonts.h"
+#include "app/pelmora_dlg.h"
+#include "files/image_files.h"
+#include "hexfield/hex_field.h"
+
+namespace pelmora {
+
+namespace {
+
+enum Ids { kDump = 1105, kWriteTo = 1107, kPid = 1144, kVid = 1145, kWrite = 1106 };
+
+QString Hex(unsigned value, int digits) { return QString("%1").arg(value, digits, 16, QChar('0')); }
+
+}  // namespace
+
+QString FormatDump(const RomImageBytes& image, unsigned size)
+{
+    QString text;
+    text.reserve(static_cast<qsizetype>(8 + 48 + size * 3 + size / 16 * 7));
+    text += "Index ";
+    for (unsigned column = 0; column < 16; ++column)
+        text += Hex(column, 2) + ' ';
+    text += '\n';
+    for (unsigned i = 0; i < size && i < image.size(); ++i) {
+        if (i % 16 == 0)
+            text += '\n' + Hex(i, 4) + "  ";
+        text += Hex(image[i], 2) + ' ';
+    }
+    return text;
+}
+
+CDlgWriteRom::CDlgWriteRom(CPelmoraDlg& dlg, QWidget* parent) : CPageDlg(dlg, 134, parent)
+{
+    BuildControls();
+    DiscardEnterAndEscape();
+    OnInitDialog();
+}
+
+void CDlgWriteRom::BuildControls()
+{
+    setFont(PageFont());
+    auto* layout = new QVBoxLayout(this);
+
+    dump_ = new QPlainTextEdit(this);
+    SetControlId(dump_, kDump);
+    dump_->setReadOnly(true);
+    dump_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    dump_->setFont(DumpFont());
+    // Room for a whole row and sixteen of them.
+    const QFontMetrics metrics(dump_->font());
+    const int rowWidth = metrics.horizontalAdvance(QString(6 + 16 * 3, QChar('0')));
+    dump_->setMinimumSize(rowWidth + 2 * dump_->frameWidth() + 28, metrics.lineSpacing() * 18);
+    layout->addWidget(dump_, 1);
+
+    auto* controls = new QHBoxLayout;
+    auto* writeToLabel = new QLabel("Write To:", this);
+    target_ = new QComboBox(this);
+    SetControlId(target_, kWriteTo);
+    writeToLabel->setBuddy(target_);
+    controls->addWidget(writeToLabel);
+    controls->addWidget(target_);
+    controls->addSpacing(16);
+    const int idWidth = fontMetrics().horizontalAdvance("WWWWWW");
+    auto addId = [&](const char* caption, int id) {
+        auto* label = new QLabel(caption, this);
+        auto* edit = new QLineEdit(this);
+        SetControlId(edit, id);
+        edit->setFixedWidth(idWidth);
+        label->setBuddy(edit);
+        controls->addWidget(label);
+        controls->addWidget(edit);
+        return edit;
+    };
+    pidEdit_ = addId("PID:", kPid);
+    vidEdit_ = addId("VID:", kVid);
+    controls->addStretch(1);
+    auto* write = new QPushButton("Write", this);
+    SetControlId(write, kWrite);
+    write->setAutoDefault(false);
+    controls->addWidget(write);
+    layout->addLayout(controls);
+
+    connect(write, &QPushButton::clicked, this, &CDlgWriteRom::OnBnClickedWrite);
+    connect(target_, &QComboBox::activated, this, &CDlgWriteRom::OnCbnSelchangeWriteTo);
+    connect(pidEdit_, &QLineEdit::textChanged, this, &CDlgWriteRom::OnEnChangePid);
+    connect(vidEdit_, &QLineEdit::textChanged, this, &CDlgWriteRom::OnEnChangeVid);
+}
+
+void CDlgWriteRom::OnInitDialog()
+{
+    target_->addItems({"To file (.bin)", "To file (.hex)", "To EEPROM"});
+    target_->setCurrentIndex(-1);
+    RefreshDump();
+    pid_ = Dlg().WritePid();
+    vid_ = Dlg().WriteVid();
+    SetEditText(pidEdit_, Hex(pid_, 4));
+    SetEditText(vidEdit_, Hex(vid_, 4));
+    OnCbnSelchangeWriteTo();
+}
+
+void CDlgWriteRom::RefreshDump()
+{
+    QString text = FormatDump(Dlg().Model().RomImage(), Dlg().Model().GetRomSize());
+    if (text == dumpText_)
+        return;
+    dumpText_ = std::move(text);
+    const int vertical = dump_->verticalScrollBar()->value();
+    const int horizontal = dump_->horizontalScrollBar()->value();
+    dump_->setPlainText(dumpText_);
+    dump_->verticalScrollBar()->setValue(vertical);
+    dump_->horizontalScrollBar()->setValue(horizontal);
+}
+
+void CDlgWriteRom::OnCbnSelchangeWriteTo()
+{
+    const bool device = target_->currentIndex() == kToEeprom;
+    pidEdit_->setEnabled(device);
+    vidEdit_->setEnabled(device);
+}
+
+void CDlgWriteRom::OnEnChangePid() { OnEnChangeId(pidEdit_, pid_); }
+void CDlgWriteRom::OnEnChangeVid() { OnEnChangeId(vidEdit_, vid_); }
+
+void CDlgWriteRom::OnEnChangeId(QLineEdit* edit, std::uint16_t& id)
+{
+    if (!CheckHexField(edit)) {
+        Dlg().Services().MessageBox(OwnerOf(this), "Invalid character");
+        return;
+    }
+    id = static_cast<std::uint16_t>(GetHexFieldValue(edit));
+}
+
+void CDlgWriteRom::OnBnClickedWrite()
+{
+    switch (target_->currentIndex()) {
+    case kToBinFile: WriteToFile(false); break;
+    case kToHexFile: WriteToFile(true); break;
+    default: WriteToEeprom(); break;  // "To EEPROM", and no choice made yet
+    }
+}
+
+void CDlgWriteRom::WriteToFile(bool hex)
+{
+    Dlg().SetStatusText(hex ? "Write data to hex file" : "Write data to bin file");
+    const auto path = Dlg().Services().SaveFileDialog(OwnerOf(this), hex ? "hex file(*.hex)|*.hex||" : "bin file(*.bin)|*.bin||",
+                                                      hex ? ".hex" : ".bin");
+    if (!path) {
+        Dlg().SetStatusText("Write data to file canceled!");
+        return;
+    }
+    const unsigned size = Dlg().Model().GetRomSize();
+    const std::uint8_t* data = Dlg().Model().RomImage().data();
+    const int result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
+    if (result != 0)
+        Dlg().SetStatusText(Format("Write data to file fail!(%d)", result));
+    else
+        Dlg().SetStatusText("Write data to file success");
+}
+
+void CDlgWriteRom::WriteToEeprom()
+{
+    Dlg().SetStatusText("Write data to EEPROM");
+    const unsigned size = Dlg().Model().GetRomSize();
+    RomImageBytes readBack{};
+    int result = 0;
+    bool loaded = false;
+    Dlg().RunTransfer([&](ChipLink& link) {
+        result = link.WriteEeprom(pid_, vid_, Dlg().Model().RomImage(), size);
+        if (result != 0)
+            return;
+        result = link.ReadEeprom(pid_, vid_, readBack, size);
+        loaded = true;
+    });
+    if (result != 0) {
+        Dlg().SetStatusText(Format(loaded ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)", result));
+        return;
+    }
+    // Compared with the image as written, a format conversion included.
+    const auto& image = Dlg().Model().RomImage();
+    const bool same = std::equal(image.begin(), image.begin() + size, readBack.begin());
+    Dlg().SetStatusText(same ? "Write data to EEPROM success!" : "Data compare fail!");
+}
+
+}  // namespace pelmora
