@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -48,10 +49,10 @@ private:
 }  // namespace
 
 CMyTabCtrl::CMyTabCtrl(CPelmoraDlg& dlg, QWidget* parent)
-    : QWidget(parent), dlg_(dlg), strip_(new PressReportingStrip(this, [this] { OnStripPressed(); })), area_(new QWidget(this))
+    : QWidget(parent), dlg_(dlg), strip_(new PressReportingStrip(this, [this] { OnStripPressed(); })), area_(new QFrame(this))
 {
     SetControlId(this, 1000);
-    strip_->setDrawBase(true);
+    strip_->setDrawBase(false);
     strip_->setExpanding(false);
     strip_->setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
@@ -62,7 +63,7 @@ CMyTabCtrl::CMyTabCtrl(CPelmoraDlg& dlg, QWidget* parent)
     area_->setObjectName("pageArea");
     pageLayout_ = new QGridLayout(area_);
     pageLayout_->setContentsMargins(6, 6, 6, 6);
-    area_->setAttribute(Qt::WA_StyledBackground);
+    area_->setFrameShape(QFrame::StyledPanel);
 }
 
 const char* CMyTabCtrl::Caption(int index) { return kPageTable.at(static_cast<std::size_t>(index)).caption; }

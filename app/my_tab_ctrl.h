@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QTabBar>
 #include <QWidget>
@@ -47,7 +48,7 @@ private:
 
     CPelmoraDlg& dlg_;
     QTabBar* strip_;
-    QWidget* area_;
+    QFrame* area_;
     QGridLayout* pageLayout_ = nullptr;
     std::array<QWidget*, kPageCount> pages_{};
     int currentPage_ = 0;

@@ -133,10 +133,14 @@ void CDlgGeneric::BuildControls()
         edit->setMinimumWidth(fontMetrics().horizontalAdvance(QString(chars, QChar('W'))));
         auto* label = Label(r.label, this);
         label->setBuddy(edit);
-        fields->addWidget(label, row, 0, Qt::AlignRight);
-        fields->addWidget(edit, row, 1, Qt::AlignLeft);
+        auto* cell = new QHBoxLayout;
+        cell->setSpacing(4);
+        cell->addWidget(edit);
         if (r.hex)
-            fields->addWidget(Label("h", this), row, 2);
+            cell->addWidget(Label("h", this));
+        cell->addStretch(1);
+        fields->addWidget(label, row, 0, Qt::AlignRight);
+        fields->addLayout(cell, row, 1);
         ++row;
     }
     Edit(kEqBankIndex)->setReadOnly(true);
@@ -171,10 +175,10 @@ void CDlgGeneric::BuildControls()
         auto* bar = new CTrackBar(this);
         SetControlId(bar, b.id);
         bar->setMinimumWidth(180);
-        auto* value = new QLabel(i < kGain0 ? "0" : "", this);
+        auto* value = new QLabel(i < kGain0Bar ? "0" : "", this);
         SetControlId(value, b.labelId);
         value->setMinimumWidth(fontMetrics().horizontalAdvance("-57 dB") + 4);
-        value->setAlignment(i < kGain0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+        value->setAlignment(i < kGain0Bar ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
         if (b.caption)
             groupGrid->addWidget(Label(b.caption, this), groupRow, 0);
         groupGrid->addWidget(Label("Min", this), groupRow, 1);
@@ -192,7 +196,7 @@ void CDlgGeneric::BuildControls()
 void CDlgGeneric::OnInitDialog()
 {
     for (int i = 0; i < kTrackBars; ++i)
-        trackBars_[static_cast<std::size_t>(i)]->SetRange(i < kGain0 ? 1 : 0, 63);
+        trackBars_[static_cast<std::size_t>(i)]->SetRange(i < kGain0Bar ? 1 : 0, 63);
 
     for (int id : {kProductStringControl, kSerialNumberControl, kManufacturerStringControl, kSelectorUnit,
                    kMicBoostControl, kMicBoostDefault, kAdcHpfR, kAdcHpfL}) {
@@ -221,8 +225,8 @@ void CDlgGeneric::ShowGenericSetting()
         findControl<QCheckBox>(this, id)->setChecked(*CheckField(id) != 0);
     for (int i = 0; i < kTrackBars; ++i)
         trackBars_[static_cast<std::size_t>(i)]->SetPos(*TrackBarField(i));
-    valueLabels_[kGain0]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain0) - kGainOffset));
-    valueLabels_[kGain1]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain1) - kGainOffset));
+    valueLabels_[kGain0Bar]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain0) - kGainOffset));
+    valueLabels_[kGain1Bar]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain1) - kGainOffset));
 
     // Each text runs its field's change handling, which stores it again.
     SetEditText(Edit(kEqBankIndex), QString::number(setting_.EqBankIndex, 16));
@@ -265,10 +269,10 @@ std::int32_t* CDlgGeneric::CheckField(int id)
 std::uint8_t* CDlgGeneric::TrackBarField(int which)
 {
     switch (which) {
-    case kPlay: return &setting_.PlayVolumeDefault;
-    case kRecord: return &setting_.RecordVolumeDefault;
-    case kMixer: return &setting_.MixerVolumeDefault;
-    case kGain0: return &setting_.MaxPowerGain0;
+    case kPlayBar: return &setting_.PlayVolumeDefault;
+    case kRecordBar: return &setting_.RecordVolumeDefault;
+    case kMixerBar: return &setting_.MixerVolumeDefault;
+    case kGain0Bar: return &setting_.MaxPowerGain0;
     default: return &setting_.MaxPowerGain1;
     }
 }
@@ -286,7 +290,7 @@ void CDlgGeneric::OnNMCustomdrawTrackBar(int which)
 {
     const int position = trackBars_[static_cast<std::size_t>(which)]->value();
     QLabel* label = valueLabels_[static_cast<std::size_t>(which)];
-    label->setText(which < kGain0 ? QString::number(position) : QString("%1 dB").arg(position - kGainOffset));
+    label->setText(which < kGain0Bar ? QString::number(position) : QString("%1 dB").arg(position - kGainOffset));
     std::uint8_t& field = *TrackBarField(which);
     if (field == position)
         return;

@@ -33,7 +33,7 @@ public:
     void EqBankIndexUpdated(std::uint8_t index);
 
 private:
-    enum TrackBar { kPlay, kRecord, kMixer, kGain0, kGain1, kTrackBars };
+    enum TrackBar { kPlayBar, kRecordBar, kMixerBar, kGain0Bar, kGain1Bar, kTrackBars };
 
     void OnInitDialog();
     void BuildControls();

@@ -1,0 +1,91 @@
+// A main window for widget tests: its own settings file in a temporary
+// folder, scripted boxes and dialogs, no real pauses.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <fstream>
+#include <memory>
+
+#include "app/controls.h"
+#include "app/my_tab_ctrl.h"
+#include "app/pelmora_dlg.h"
+#include "device/sleeper.h"
+#include "hexfield/hex_text.h"
+#include "support/recording_services.h"
+
+namespace pelmora::test {
+
+class NoSleep : public Sleeper {
+public:
+    void Sleep(std::chrono::milliseconds) override {}
+};
+
+// What a user's choice in a drop-down list does.
+inline void ChooseItem(QComboBox* combo, int index)
+{
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+// Replaces a field's whole text at once, as a paste over a selection does.
+inline void PasteOver(QLineEdit* edit, const QString& text)
+{
+    edit->selectAll();
+    edit->insert(text);
+}
+
+class DlgFixture : public ::testing::Test {
+protected:
+    // settings: the settings file's text, or nothing for no file at all.
+    void Start(std::optional<std::string> settings = std::string("[SETTING]\nI2CTypeIndex=1\n"))
+    {
+        ASSERT_TRUE(folder.isValid());
+        const std::string path = Path("pelmora.ini");
+        if (settings) {
+            std::ofstream out(path, std::ios::binary);
+            out << *settings;
+        }
+        DlgOptions options;
+        options.services = &services;
+        options.sleeper = &noSleep;
+        options.settingsPath = path;
+        dlg = std::make_unique<CPelmoraDlg>(options);
+    }
+
+    std::string Path(const std::string& name) const { return folder.filePath(QString::fromStdString(name)).toStdString(); }
+
+    void WriteFile(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream out(Path(name), std::ios::binary);
+        out << bytes;
+    }
+
+    template <typename T = QWidget>
+    T* Control(int id) const
+    {
+        T* control = findControl<T>(dlg.get(), id);
+        EXPECT_NE(control, nullptr) << "control " << id;
+        return control;
+    }
+
+    RomImageBytes& Image() { return dlg->Model().RomImage(); }
+
+    GenericSetting Header() const
+    {
+        GenericSetting g;
+        dlg->Model().DecodeGenericSetting(g);
+        return g;
+    }
+
+    RecordingServices services;
+    NoSleep noSleep;
+    QTemporaryDir folder;
+    std::unique_ptr<CPelmoraDlg> dlg;
+};
+
+}  // namespace pelmora::test

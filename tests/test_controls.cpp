@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/controls.h"
+#include "app/qt_user_services.h"
+
+using namespace pelmora;
+
+namespace {
+
+TEST(Controls, FindControlFindsNumberedDescendants)
+{
+    QWidget root;
+    auto* inner = new QWidget(&root);
+    auto* edit = new QLineEdit(inner);
+    SetControlId(edit, 1020);
+    EXPECT_EQ(findControl(&root, 1020), edit);
+    EXPECT_EQ(findControl<QLineEdit>(&root, 1020), edit);
+    EXPECT_EQ(findControl(&root, 1021), nullptr);
+    EXPECT_EQ(ControlId(edit), 1020);
+    EXPECT_EQ(ControlId(inner), 0);
+}
+
+TEST(Controls, SetEditTextRunsTheChangeHandlingAlsoForTheSameText)
+{
+    QLineEdit edit;
+    edit.setMaxLength(4);
+    QStringList seen;
+    QObject::connect(&edit, &QLineEdit::textChanged, [&](const QString& text) { seen << text; });
+    SetEditText(&edit, "161b");
+    SetEditText(&edit, "161b");
+    SetEditText(&edit, "161b0");  // cut to the limit: the same text again
+    EXPECT_EQ(seen, QStringList({"161b", "161b", "161b"}));
+}
+
+TEST(Controls, TrackBarSignalsDrawnOnEverySetPosAndPaint)
+{
+    CTrackBar bar;
+    bar.SetRange(1, 63);
+    int drawn = 0;
+    QObject::connect(&bar, &CTrackBar::drawn, [&] { ++drawn; });
+    bar.SetPos(0);  // kept in range: shows 1
+    EXPECT_EQ(bar.value(), 1);
+    EXPECT_GE(drawn, 1);
+    const int before = drawn;
+    bar.SetPos(1);  // no move, still drawn
+    EXPECT_GT(drawn, before);
+
+    const int beforePaint = drawn;
+    bar.resize(200, 30);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    bar.repaint();
+    EXPECT_GT(drawn, beforePaint);
+}
+
+TEST(Controls, EnterAndEscapeNeverReachThePage)
+{
+    QWidget page;
+    auto* edit = new QLineEdit(&page);
+    int returns = 0;
+    QObject::connect(edit, &QLineEdit::returnPressed, [&] { ++returns; });
+    new EnterEscapeFilter(&page);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Enter);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QTest::keyClicks(edit, "ab");
+    EXPECT_EQ(returns, 0);
+    EXPECT_EQ(edit->text(), "ab");  // other keys pass
+}
+
+struct FilterCase {
+    const char* filter;
+    QStringList expected;
+};
+
+class ConvertFileFilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(ConvertFileFilterTest, TurnsPairsIntoQtFilters)
+{
+    EXPECT_EQ(ConvertFileFilter(GetParam().filter), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertFileFilterTest,
+    ::testing::Values(FilterCase{"bin file(*.bin)|*.bin|hex file (*.hex)|*.hex||",
+                                 {"bin file(*.bin)", "hex file (*.hex)"}},
+                      FilterCase{"hex file(*.hex)|*.hex||", {"hex file(*.hex)"}},
+                      FilterCase{"Images|*.bin;*.hex||", {"Images (*.bin *.hex)"}},
+                      FilterCase{"", {}}));
+
+}  // namespace

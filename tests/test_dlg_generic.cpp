@@ -1,0 +1,269 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+#include <random>
+
+#include "app/controls.h"
+#include "image/defaults.h"
+#include "pages/dlg_generic.h"
+#include "support/dlg_fixture.h"
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+enum Ids {
+    kPlayVolume = 1011, kRecordVolume = 1012, kMixerVolume = 1013, kGain0 = 1014, kGain1 = 1015,
+    kPlayLabel = 1023, kGain0Label = 1026, kGain1Label = 1027,
+    kVid = 1156, kPid = 1157, kEqBankIndex = 1149, kI2cAddress = 1002, kSerialNumber = 1003,
+    kProductString = 1004, kManufacturerString = 1018, kUserDefineInfo = 1019,
+};
+
+class GenericTest : public DlgFixture {
+protected:
+    void SetUp() override { Start(); }
+
+    CDlgGeneric& Page() { return *dlg->TabCtrl().Generic(); }
+
+    // Puts a header change into the image and refreshes, as a load does.
+    template <typename Change>
+    void LoadWith(Change change)
+    {
+        GenericSetting g = Header();
+        change(g);
+        dlg->Model().EncodeGenericSetting(g);
+        dlg->RefreshPages();
+    }
+
+    void Type(int id, const QString& text)
+    {
+        auto* edit = Control<QLineEdit>(id);
+        edit->selectAll();
+        edit->del();
+        QTest::keyClicks(edit, text);
+    }
+
+    QString Text(int id) { return Control<QLineEdit>(id)->text(); }
+    QString Label(int id) { return Control<QLabel>(id)->text(); }
+};
+
+TEST_F(GenericTest, ZeroVolumesShowAsOneAndAreStoredAsOneOnceDrawn)
+{
+    LoadWith([](GenericSetting& g) {
+        g.PlayVolumeDefault = 0;
+        g.RecordVolumeDefault = 0;
+        g.MixerVolumeDefault = 0;
+    });
+    for (int id : {kPlayVolume, kRecordVolume, kMixerVolume})
+        EXPECT_EQ(Control<CTrackBar>(id)->value(), 1) << id;
+    EXPECT_EQ(Label(kPlayLabel), "1");
+    const GenericSetting g = Header();
+    EXPECT_EQ(g.PlayVolumeDefault, 1);
+    EXPECT_EQ(g.RecordVolumeDefault, 1);
+    EXPECT_EQ(g.MixerVolumeDefault, 1);
+}
+
+TEST_F(GenericTest, MovingATrackBarStoresItsPositionAndLabelsIt)
+{
+    Control<CTrackBar>(kPlayVolume)->setValue(63);
+    EXPECT_EQ(Label(kPlayLabel), "63");
+    EXPECT_EQ(Header().PlayVolumeDefault, 63);
+    EXPECT_EQ(Image()[13], 0xC0);  // 40 3D 07 -> C0 3F 07
+    EXPECT_EQ(Image()[14], 0x3F);
+    QTest::keyClick(Control(kGain1), Qt::Key_Home);
+    EXPECT_EQ(Header().MaxPowerGain1, 0);
+    EXPECT_EQ(Label(kGain1Label), "-57 dB");
+}
+
+struct GainCase {
+    std::uint8_t gain;
+    const char* label;
+};
+
+void PrintTo(const GainCase& c, std::ostream* os) { *os << int(c.gain); }
+
+class GainLabelTest : public GenericTest, public ::testing::WithParamInterface<GainCase> {};
+
+TEST_P(GainLabelTest, ShowsPositionMinus57Decibels)
+{
+    const GainCase& c = GetParam();
+    LoadWith([&](GenericSetting& g) {
+        g.MaxPowerGain0 = c.gain;
+        g.MaxPowerGain1 = c.gain;
+    });
+    EXPECT_EQ(Label(kGain0Label), c.label);
+    EXPECT_EQ(Label(kGain1Label), c.label);
+    EXPECT_EQ(Control<CTrackBar>(kGain0)->value(), c.gain);
+    EXPECT_EQ(Header().MaxPowerGain0, c.gain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GainLabelTest,
+                         ::testing::Values(GainCase{24, "-33 dB"}, GainCase{63, "6 dB"}, GainCase{0, "-57 dB"},
+                                           GainCase{57, "0 dB"}));
+
+TEST_F(GenericTest, I2cAddressFfReachesTheHeaderAsSevenBits)
+{
+    Type(kI2cAddress, "ff");
+    EXPECT_EQ(Image()[135] >> 1, 0x7F);
+    EXPECT_EQ(Page().Setting().I2cAddress, 0xFF);  // the copy keeps 8 bits ...
+    EXPECT_EQ(Text(kI2cAddress), "ff");
+    dlg->RefreshPages();
+    EXPECT_EQ(Text(kI2cAddress), "7f");  // ... until the header is decoded again
+}
+
+TEST_F(GenericTest, SerialNumberOneFillsFromTheRight)
+{
+    Type(kSerialNumber, "1");
+    EXPECT_EQ((std::vector<std::uint8_t>(Image().begin() + 28, Image().begin() + 34)),
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 1}));
+    dlg->RefreshPages();
+    EXPECT_EQ(Text(kSerialNumber), "000000000001");
+}
+
+struct UserInfoCase {
+    const char* typed;
+    std::array<std::uint8_t, 8> stored;
+};
+
+void PrintTo(const UserInfoCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+
+class UserInfoTest : public GenericTest, public ::testing::WithParamInterface<UserInfoCase> {};
+
+TEST_P(UserInfoTest, DigitPairsGoToTheBytesInAddressOrder)
+{
+    Type(kUserDefineInfo, GetParam().typed);
+    std::array<std::uint8_t, 8> bytes;
+    std::copy_n(Image().begin() + 248, 8, bytes.begin());
+    EXPECT_EQ(bytes, GetParam().stored);
+    // A refresh shows the stored bytes and leaves them alone.
+    dlg->RefreshPages();
+    std::copy_n(Image().begin() + 248, 8, bytes.begin());
+    EXPECT_EQ(bytes, GetParam().stored);
+    QString shown;
+    for (std::uint8_t b : GetParam().stored)
+        shown += QString("%1").arg(b, 2, 16, QChar('0'));
+    EXPECT_EQ(Text(kUserDefineInfo), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserInfoTest,
+    ::testing::Values(UserInfoCase{"1200340000000056", {0x12, 0x00, 0x34, 0, 0, 0, 0, 0x56}},
+                      UserInfoCase{"12", {0x12}},
+                      UserInfoCase{"1", {0x01}},
+                      UserInfoCase{"0011002200000000", {0x00, 0x11, 0x00, 0x22}},
+                      UserInfoCase{"", {}}));
+
+TEST_F(GenericTest, RefreshLeavesUserBytesWithZerosAsTheyAre)
+{
+    const std::array<std::uint8_t, 8> bytes{0x00, 0x11, 0x00, 0x22, 0, 0, 0, 0};
+    std::copy(bytes.begin(), bytes.end(), Image().begin() + 248);
+    dlg->RefreshPages();
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), Image().begin() + 248));
+    EXPECT_EQ(Text(kUserDefineInfo), "0011002200000000");
+}
+
+TEST_F(GenericTest, ProductStringOf28CharactersHasNoTerminator)
+{
+    const QString text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ01";
+    Type(kProductString, text + "2");  // the 29th is refused by the limit
+    EXPECT_EQ(std::string(Image().begin() + 34, Image().begin() + 62), text.toStdString());
+    EXPECT_EQ(Image()[62], 'M');  // the manufacturer string follows at once
+    dlg->RefreshPages();
+    EXPECT_EQ(Text(kProductString), text);
+}
+
+TEST_F(GenericTest, ShorterStringsArePaddedWithZeros)
+{
+    Type(kManufacturerString, "Acme");
+    EXPECT_EQ(std::string(Image().begin() + 62, Image().begin() + 66), "Acme");
+    EXPECT_TRUE(std::all_of(Image().begin() + 66, Image().begin() + 90, [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(GenericTest, EmptyVidStoresZeroAndAWrongCharacterStoresNothing)
+{
+    Type(kVid, "");
+    EXPECT_EQ(Header().UsbVid, 0);
+    Type(kPid, "12z");
+    EXPECT_EQ(Text(kPid), "12");
+    EXPECT_EQ(Header().UsbPid, 0x12);
+    EXPECT_EQ(services.Texts(), std::vector<std::string>{"Invalid character"});
+    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&Page()));
+}
+
+TEST_F(GenericTest, EqBankIndexShowsOneDigitAfterALoadAndTwoAfterARecompute)
+{
+    LoadWith([](GenericSetting& g) { g.EqBankIndex = 0x0A; });
+    EXPECT_EQ(Text(kEqBankIndex), "a");
+    dlg->Model().UpdateEqBankIndex();
+    EXPECT_EQ(Text(kEqBankIndex), "10");
+    EXPECT_EQ(Page().Setting().EqBankIndex, 0x10);
+    // The AGC/IR bank moves the EQ region one block on.
+    ASSERT_EQ(dlg->Model().AddAgcIrBankFromBox(nullptr), 0);
+    EXPECT_EQ(Text(kEqBankIndex), "12");
+    EXPECT_EQ(Header().EqBankIndex, 0x12);
+    EXPECT_EQ(Page().Setting().ExternalInitialEnable, 1);  // the record followed the flag
+}
+
+TEST_F(GenericTest, CheckBoxesStoreTheirFlag)
+{
+    auto* serial = Control<QCheckBox>(1006);
+    EXPECT_FALSE(serial->isChecked());
+    serial->click();
+    EXPECT_EQ(Header().SerialNumberControl, 1);
+    EXPECT_EQ(Image()[1] & 0x02, 0x02);
+    Control<QCheckBox>(1016)->click();
+    EXPECT_EQ(Header().AdcHpfRChannel, 0);
+}
+
+TEST_F(GenericTest, EveryChangeIsInTheDumpAtOnce)
+{
+    Type(kProductString, "Zz");
+    const QString dump = findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText();
+    EXPECT_TRUE(dump.contains("0020  00 00 5a 7a 00 00 ")) << dump.toStdString();
+}
+
+// Loading an image and showing every page keeps its bytes; only a zero
+// volume becomes 1.
+class ShowKeepsBytesTest : public GenericTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(ShowKeepsBytesTest, LoadingAndShowingEveryPageKeepsTheImage)
+{
+    std::mt19937 random(GetParam());
+    std::string bytes(512, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(random());
+    bytes[34 + 5] = '\0';  // a string with bytes after its end
+    const bool zeroVolume = GetParam() % 2 == 0;
+    if (zeroVolume) {
+        bytes[13] = static_cast<char>(bytes[13] & 0x3F);  // play volume 0
+        bytes[14] = static_cast<char>(bytes[14] & 0xF0);
+    } else {
+        bytes[14] = static_cast<char>(bytes[14] | 0x01);  // every volume non-zero
+        bytes[15] = static_cast<char>(bytes[15] | 0x05);
+    }
+    bytes[15] = static_cast<char>(bytes[15] | 0x04);
+    bytes[14] = static_cast<char>(bytes[14] | 0x10);
+    WriteFile("random.bin", bytes);
+    services.fileChoices.push_back(Path("random.bin"));
+    ChooseItem(Control<QComboBox>(1001), 0);
+    ASSERT_EQ(dlg->StatusText(), "Loading data from bin file success");
+
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    for (int page = 0; page < CMyTabCtrl::kPageCount; ++page) {
+        if (dlg->TabCtrl().Page(page)) {
+            dlg->TabCtrl().SelectPage(page);
+            dlg->TabCtrl().Page(page)->repaint();
+        }
+    }
+    std::string expected = bytes;
+    if (zeroVolume)
+        expected[13] = static_cast<char>(expected[13] | 0x40);  // play volume 1
+    EXPECT_EQ(std::string(Image().begin(), Image().begin() + 512), expected);
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ShowKeepsBytesTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+}  // namespace

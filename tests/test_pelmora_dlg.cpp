@@ -1,0 +1,343 @@
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include "app/about_dlg.h"
+#include "files/image_files.h"
+#include "image/defaults.h"
+#include "pages/dlg_generic.h"
+#include "pages/dlg_write_rom.h"
+#include "support/dlg_fixture.h"
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+enum Ids { kLoadRom = 1001, kFilePath = 1022, kReadPid = 1020, kReadVid = 1021, kI2cSelect = 1143 };
+
+// --- start-up ------------------------------------------------------------------
+
+struct StartCase {
+    const char* name;
+    std::optional<std::string> settings;
+    const char* pidText;
+    const char* vidText;
+    int eepromType;
+    const char* typeShown;  // "" for no selection
+    unsigned romSize;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class StartUpTest : public DlgFixture, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartUpTest, SettingsReachTheFieldsAndTheEepromType)
+{
+    const StartCase& c = GetParam();
+    Start(c.settings);
+    EXPECT_EQ(Control<QLineEdit>(kReadPid)->text(), c.pidText);
+    EXPECT_EQ(Control<QLineEdit>(kReadVid)->text(), c.vidText);
+    EXPECT_EQ(dlg->ReadPid(), ParseHexText(std::string_view(c.pidText)));
+    EXPECT_EQ(dlg->Model().EepromType(), c.eepromType);
+    EXPECT_EQ(Control<QComboBox>(kI2cSelect)->currentText(), c.typeShown);
+    EXPECT_EQ(dlg->Model().GetRomSize(), c.romSize);
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUpTest,
+    ::testing::Values(
+        StartCase{"NoFile", std::nullopt, "161b", "0c76", 1, "24C04", 512},
+        StartCase{"HexPrefix", std::string("[SETTING]\nReadDevicePID=0x1234\n"), "1234", "0c76", 1, "24C04", 512},
+        StartCase{"LowBits", std::string("[setting]\nreaddevicepid=12345\nReadDeviceVID=abc\n"), "2345", "0abc", 1,
+                  "24C04", 512},
+        StartCase{"Type3", std::string("[SETTING]\nI2CTypeIndex=3\n"), "161b", "0c76", 3, "24C16", 2048},
+        StartCase{"Type9", std::string("[SETTING]\nI2CTypeIndex=9\n"), "161b", "0c76", 9, "", 256}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DlgFixture, StartsWithTheDefaultImageAndNoDataLoaded)
+{
+    Start(std::nullopt);
+    EXPECT_EQ(dlg->StatusText(), "No data load!");
+    EXPECT_EQ(Control<QComboBox>(kLoadRom)->currentIndex(), -1);
+    EXPECT_EQ(Control<QComboBox>(kLoadRom)->count(), 2);
+    EXPECT_TRUE(std::equal(DefaultHeader.begin(), DefaultHeader.end(), Image().begin()));
+    EXPECT_TRUE(std::all_of(Image().begin() + 256, Image().end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(dlg->Model().I2cBankCount(), 0);
+    EXPECT_EQ(dlg->Model().EqBankCount(), 0);
+    // The write page starts with the same IDs as the read fields.
+    EXPECT_EQ(dlg->TabCtrl().WriteRom()->Pid(), 0x161B);
+    EXPECT_EQ(dlg->TabCtrl().WriteRom()->Vid(), 0x0C76);
+    EXPECT_EQ(dlg->windowTitle(), "Pelmora Tool 1.09.2019.0916");
+}
+
+TEST(WindowTitle, FormatsTheVersionWithPaddedParts)
+{
+    EXPECT_EQ(FormatWindowTitle(1, 9, 2019, 916), "Pelmora Tool 1.09.2019.0916");
+    EXPECT_EQ(FormatWindowTitle(2, 10, 3, 4), "Pelmora Tool 2.10.0003.0004");
+}
+
+TEST_F(DlgFixture, GenericPageIsShownAndTheOthersExistHidden)
+{
+    Start();
+    CMyTabCtrl& tabs = dlg->TabCtrl();
+    EXPECT_EQ(tabs.CurrentPage(), CMyTabCtrl::kGeneric);
+    EXPECT_EQ(tabs.Strip()->currentIndex(), 0);
+    EXPECT_EQ(tabs.Strip()->tabText(0), "Generic");
+    ASSERT_NE(tabs.Generic(), nullptr);
+    ASSERT_NE(tabs.WriteRom(), nullptr);
+    EXPECT_FALSE(tabs.Generic()->isHidden());
+    EXPECT_TRUE(tabs.WriteRom()->isHidden());
+    // Only built pages have a tab; no stand-ins.
+    for (int i = 0; i < CMyTabCtrl::kPageCount; ++i) {
+        bool hasTab = false;
+        for (int t = 0; t < tabs.Strip()->count(); ++t)
+            hasTab |= tabs.Strip()->tabData(t).toInt() == i;
+        EXPECT_EQ(hasTab, tabs.Page(i) != nullptr) << i;
+    }
+}
+
+// --- loading -------------------------------------------------------------------
+
+class LoadTest : public DlgFixture {
+protected:
+    void SetUp() override { Start(); }
+
+    // A recognisable image: the default header with a changed product
+    // string and a pattern behind it.
+    std::string PatternImage(unsigned size) const
+    {
+        std::string bytes(reinterpret_cast<const char*>(DefaultHeader.data()), 256);
+        bytes.replace(34, 8, "Loaded!\0", 8);
+        for (unsigned i = 256; i < size; ++i)
+            bytes += static_cast<char>(i * 13 + 1);
+        return bytes;
+    }
+
+    void LoadFile(std::optional<std::string> path)
+    {
+        services.fileChoices.push_back(std::move(path));
+        ChooseItem(Control<QComboBox>(kLoadRom), 0);
+    }
+
+    QString ProductShown() { return Control<QLineEdit>(1004)->text(); }
+    QString Dump() { return findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText(); }
+};
+
+TEST_F(LoadTest, BinFileLoadsAndRefreshesThePages)
+{
+    WriteFile("image.bin", PatternImage(512));
+    LoadFile(Path("image.bin"));
+    EXPECT_EQ(dlg->StatusText(), "Loading data from bin file success");
+    EXPECT_EQ(Control<QLineEdit>(kFilePath)->text().toStdString(), Path("image.bin"));
+    EXPECT_EQ(ProductShown(), "Loaded!");
+    EXPECT_EQ(Image()[300], static_cast<std::uint8_t>(300 * 13 + 1));
+    EXPECT_TRUE(Dump().contains("0120  "));
+    EXPECT_EQ(services.dialogFilters.back(), "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex||");
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(LoadTest, ExtensionIsComparedWithoutCase)
+{
+    const std::string image = PatternImage(512);
+    WriteFile("image.HEX", FormatHexImage(reinterpret_cast<const std::uint8_t*>(image.data()), 512));
+    LoadFile(Path("image.HEX"));
+    EXPECT_EQ(dlg->StatusText(), "Loading data from hex file success");
+    EXPECT_EQ(ProductShown(), "Loaded!");
+    EXPECT_EQ(Image()[511], static_cast<std::uint8_t>(511 * 13 + 1));
+}
+
+// Each failed or refused load: the status text, whether the image changed,
+// and whether the pages were refreshed (the Generic page's product field
+// was edited by hand without a commit reaching the header, so a refresh
+// puts the header's text back into it).
+struct FailCase {
+    const char* name;
+    const char* file;     // nullptr: the dialog is cancelled
+    const char* content;  // nullptr: no such file
+    const char* status;
+    bool refreshed;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadFailureTest : public LoadTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(LoadFailureTest, LeavesImageCountsAndPagesAsTheyWere)
+{
+    const FailCase& c = GetParam();
+    // The current image has a chain the counts know of.
+    GenericSetting g = Header();
+    g.ExternalInitialEnable = 1;
+    dlg->Model().EncodeGenericSetting(g);
+    Image()[256 + 31] = 0x00;
+    Image()[288 + 31] = 0xFF;
+    dlg->RefreshPages();
+    ASSERT_EQ(dlg->Model().I2cBankCount(), 1);
+    const RomImageBytes before = Image();
+    const QString dumpBefore = Dump();
+    {
+        const QSignalBlocker quiet(Control<QLineEdit>(1004));
+        Control<QLineEdit>(1004)->setText("typed, not committed");
+    }
+
+    if (c.content)
+        WriteFile(c.file, c.content);
+    LoadFile(c.file ? std::optional<std::string>(Path(c.file)) : std::nullopt);
+
+    EXPECT_EQ(dlg->StatusText(), c.status);
+    EXPECT_EQ(Image(), before);
+    EXPECT_EQ(dlg->Model().I2cBankCount(), 1);
+    EXPECT_EQ(Dump(), dumpBefore);
+    EXPECT_EQ(ProductShown() == "typed, not committed", !c.refreshed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadFailureTest,
+    ::testing::Values(FailCase{"Cancelled", nullptr, nullptr, "Load data from file canceled", true},
+                      FailCase{"WrongExtension", "image.bin.txt", "C7", "File format is invalid!", true},
+                      FailCase{"NoExtension", "image", "C7", "File format is invalid!", true},
+                      FailCase{"BinMissing", "missing.bin", nullptr, "Loading data from bin file fail!(1)", false},
+                      FailCase{"HexMissing", "missing.hex", nullptr, "Loading data from hex file fail!(1)", false},
+                      FailCase{"HexInvalid", "bad.hex", "C7 61 FC 0x12", "Loading data from hex file fail!(1)", false},
+                      FailCase{"HexOddDigits", "odd.hex", "C7A", "Loading data from hex file fail!(1)", false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LoadTest, ShortFileWarnsAndStillLoads)
+{
+    WriteFile("short.bin", std::string("\xC7\x61", 2));
+    LoadFile(Path("short.bin"));
+    EXPECT_EQ(dlg->StatusText(), "Loading data from bin file success");
+    EXPECT_EQ(services.Texts(),
+              std::vector<std::string>{"File length is only 2 bytes, the remaining 510 bytes used to add 0xff"});
+    EXPECT_EQ(Image()[2], 0xFF);
+}
+
+// --- device IDs and EEPROM type -------------------------------------------------------
+
+struct IdCase {
+    int id;
+    const char* typed;
+    const char* left;
+    std::uint16_t value;
+};
+
+void PrintTo(const IdCase& c, std::ostream* os) { *os << c.id << " \"" << c.typed << '"'; }
+
+class DeviceIdTest : public DlgFixture, public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(DeviceIdTest, WrongLetterIsCutWithOneBoxAndTheRestStored)
+{
+    Start();
+    auto* edit = Control<QLineEdit>(GetParam().id);
+    edit->clear();
+    QTest::keyClicks(edit, GetParam().typed);
+    EXPECT_EQ(edit->text(), GetParam().left);
+    EXPECT_EQ(services.Texts(), std::vector<std::string>{"Invalid character"});
+    EXPECT_EQ(services.boxes[0].owner, nullptr);  // over the main window
+    EXPECT_EQ(GetParam().id == kReadPid ? dlg->ReadPid() : dlg->ReadVid(), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceIdTest,
+                         ::testing::Values(IdCase{kReadPid, "12g4", "124", 0x124}, IdCase{kReadVid, "0c7g", "0c7", 0xC7}));
+
+TEST_F(DlgFixture, PastingPrefixedPidKeepsTheDigits)
+{
+    Start();
+    PasteOver(Control<QLineEdit>(kReadPid), "0x1F");
+    EXPECT_EQ(Control<QLineEdit>(kReadPid)->text(), "01F");
+    EXPECT_EQ(dlg->ReadPid(), 0x1F);
+    EXPECT_EQ(services.Texts(), std::vector<std::string>{"Invalid character"});
+}
+
+TEST_F(DlgFixture, EepromTypeChangesTheSizeNotTheBytes)
+{
+    Start();
+    Image()[300] = 0x5A;
+    auto* combo = Control<QComboBox>(kI2cSelect);
+    ChooseItem(combo, 0);
+    EXPECT_EQ(dlg->Model().GetRomSize(), 256u);
+    EXPECT_EQ(findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText().count('\n'), 2 + 15);
+    ChooseItem(combo, 1);
+    EXPECT_EQ(dlg->Model().GetRomSize(), 512u);
+    EXPECT_EQ(Image()[300], 0x5A);
+    EXPECT_TRUE(findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText().contains("0120  ff ff ff ff ff ff ff ff ff ff ff ff 5a "));
+}
+
+// --- the window ------------------------------------------------------------------
+
+TEST_F(DlgFixture, EnterAndEscapeDoNotCloseTheWindowButTheCloseBoxDoes)
+{
+    Start();
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    for (int id : {int(kReadPid), int(kFilePath), 1004, 1156}) {
+        Control(id)->setFocus();
+        QTest::keyClick(Control(id), Qt::Key_Escape);
+        QTest::keyClick(Control(id), Qt::Key_Return);
+    }
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(dlg->close());
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(DlgFixture, F1OpensTheAboutBox)
+{
+    Start();
+    dlg->show();
+    QApplication::setActiveWindow(dlg.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    QString caption;
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* about = qobject_cast<CAboutDlg*>(modal)) {
+            caption = about->windowTitle();
+            for (auto* label : about->findChildren<QLabel*>())
+                texts << label->text();
+            about->accept();
+        }
+    });
+    QTest::keyClick(dlg.get(), Qt::Key_F1);
+    EXPECT_EQ(caption, QString::fromUtf8("關於 Pelmora"));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("Pelmora, 1.0 版")));
+    // The same entry is on the window's context menu.
+    bool inMenu = false;
+    for (QAction* action : dlg->actions())
+        inMenu |= action->text() == QString::fromUtf8("關於 Pelmora(&A)...");
+    EXPECT_TRUE(inMenu);
+    EXPECT_EQ(dlg->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+TEST_F(DlgFixture, DuringATransferTheWindowTakesNoInputAndShowsProgress)
+{
+    Start();
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto* pid = Control<QLineEdit>(kReadPid);
+    auto* progress = dlg->findChild<QProgressBar*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
+    bool progressShown = false;
+    bool closedDuring = true;
+    dlg->RunTransfer([&](ChipLink&) {
+        progressShown = progress->isVisible();
+        QTest::keyClicks(pid, "99");
+        QTest::mouseClick(Control(1022), Qt::LeftButton);
+        dlg->close();
+        closedDuring = !dlg->isVisible();
+    });
+    EXPECT_TRUE(progressShown);
+    EXPECT_FALSE(closedDuring);
+    QApplication::processEvents();  // nothing was queued for later either
+    EXPECT_EQ(pid->text(), "161b");
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(dlg->close());
+}
+
+}  // namespace
