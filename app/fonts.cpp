@@ -26,10 +26,15 @@ QFont DumpFont() { return FixedFont(11); }
 
 }  // namespace pelmora
 
+// The icon's resources live in a static library: register them before use.
+static void InitIconResources() { Q_INIT_RESOURCE(pelmora); }
+
 namespace pelmora {
 
 QIcon AppIcon()
 {
+    static const bool registered = (InitIconResources(), true);
+    (void)registered;
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QString(":/pelmora/pelmora-%1.png").arg(size), QSize(size, size));

@@ -100,6 +100,11 @@ void CPelmoraDlg::BuildControls()
     addLabelled("PID:  0x", readPidEdit_, kReadPid, 1, 2);
     addLabelled("VID:  0x", readVidEdit_, kReadVid, 1, 4);
     strip->setColumnStretch(6, 1);
+    // Focus follows the layout: row by row, then the pages.
+    setTabOrder(loadRom_, filePath_);
+    setTabOrder(filePath_, i2cSelect_);
+    setTabOrder(i2cSelect_, readPidEdit_);
+    setTabOrder(readPidEdit_, readVidEdit_);
     layout->addLayout(strip);
 
     tabCtrl_ = new CMyTabCtrl(*this, central);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/controls.h"
+#include "app/fonts.h"
 #include "app/qt_user_services.h"
 
 using namespace pelmora;
@@ -71,6 +72,15 @@ TEST(Controls, EnterAndEscapeNeverReachThePage)
     QTest::keyClicks(edit, "ab");
     EXPECT_EQ(returns, 0);
     EXPECT_EQ(edit->text(), "ab");  // other keys pass
+}
+
+TEST(Controls, TheApplicationIconHasItsRenders)
+{
+    const QIcon icon = AppIcon();
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+    EXPECT_FALSE(icon.pixmap(48, 48).isNull());
 }
 
 struct FilterCase {
