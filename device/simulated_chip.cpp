@@ -55,8 +55,8 @@ void SimulatedChip::SetBusyReads(int n)
         CompleteCommand();
 }
 
-void SimulatedChip::FailFromReport(long k) { failFrom_ = k; }
-void SimulatedChip::StayBusyFromStatusRead(long k) { stayBusyFrom_ = k; }
+void SimulatedChip::FailFromReport(long k) { failFrom_ = k < 0 ? -1 : reportCount_ + k; }
+void SimulatedChip::StayBusyFromStatusRead(long k) { stayBusyFrom_ = k < 0 ? -1 : statusReads_ + k; }
 
 void SimulatedChip::CorruptOnRead(unsigned address, std::uint8_t mask)
 {

@@ -37,12 +37,13 @@ public:
     // The engine reads as busy for the next n status reads of register 0x00B
     // after each command (n < 0: busy for ever).
     void SetBusyReads(int n);
-    // Report number k (0-based, output and input counted together) and every
-    // later one fail, as with an unplugged device; -1 for never.
+    // Report number k (0-based, output and input counted together, from
+    // this call on) and every later one fail, as with an unplugged device;
+    // -1 for never.
     void FailFromReport(long k);
 
-    // Status read number k (0-based, counted over the chip's life) and every
-    // later one read as busy; -1 for never. Lets a test hang any one wait.
+    // Status read number k (0-based, from this call on) and every later one
+    // read as busy; -1 for never. Lets a test hang any one wait.
     void StayBusyFromStatusRead(long k);
     // The EEPROM cell at `address` reads back XOR `mask` (0 heals it), as a
     // worn cell does; the stored byte is unchanged.
