@@ -64,9 +64,15 @@ void SimulatedChip::CorruptOnRead(unsigned address, std::uint8_t mask)
         readMasks_[address % readMasks_.size()] = mask;
 }
 
+void SimulatedChip::Record(ReportLogEntry::Kind kind, std::span<const std::uint8_t> bytes, bool failed)
+{
+    if (keepLog_)
+        log_.push_back({kind, {bytes.begin(), bytes.end()}, failed});
+}
+
 bool SimulatedChip::Refuse(ReportLogEntry::Kind kind, std::span<const std::uint8_t> bytes, std::uint32_t error)
 {
-    log_.push_back({kind, {bytes.begin(), bytes.end()}, true});
+    Record(kind, bytes, true);
     lastErrorCode_ = error;
     return false;
 }
@@ -78,7 +84,7 @@ bool SimulatedChip::HandleOutputReport(std::span<const std::uint8_t> report)
         return Refuse(ReportLogEntry::Output, report, ENODEV);
     if (report.size() < kOutputReportBytes || report[0] != 0)
         return Refuse(ReportLogEntry::Output, report, EINVAL);
-    log_.push_back({ReportLogEntry::Output, {report.begin(), report.end()}, false});
+    Record(ReportLogEntry::Output, report, false);
     // Reports of any other form are taken and ignored.
     if (report[1] == kReportTag && report[4] == kSelectForm)
         selected_ = static_cast<std::uint16_t>(report[2] | report[3] << 8);
@@ -96,7 +102,7 @@ bool SimulatedChip::HandleInputReport(std::span<std::uint8_t> report)
         return Refuse(ReportLogEntry::Input, report, EINVAL);
     std::fill(report.begin() + 1, report.end(), 0);
     report[2] = ReadSelected();
-    log_.push_back({ReportLogEntry::Input, {report.begin(), report.end()}, false});
+    Record(ReportLogEntry::Input, report, false);
     return true;
 }
 

@@ -56,6 +56,8 @@ public:
 
     const std::vector<ReportLogEntry>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
+    // A chip served for long (a virtual device, a benchmark) need not log.
+    void KeepLog(bool keep) { keepLog_ = keep; }
 
     // Register addresses of the I2C engine.
     static constexpr std::uint16_t kHalfRegister = 0x008;
@@ -74,6 +76,7 @@ private:
     };
 
     bool Refuse(ReportLogEntry::Kind kind, std::span<const std::uint8_t> bytes, std::uint32_t error);
+    void Record(ReportLogEntry::Kind kind, std::span<const std::uint8_t> bytes, bool failed);
     std::uint8_t ReadSelected();
     void WriteSelected(std::uint8_t value);
     std::uint8_t ReadStatus();
@@ -95,6 +98,7 @@ private:
     long failFrom_ = -1;
     long reportCount_ = 0;
     std::uint32_t lastErrorCode_ = 0;
+    bool keepLog_ = true;
 };
 
 }  // namespace pelmora
