@@ -57,23 +57,7 @@ public:
 private:
     void ReadLengths(const std::string& path)
     {
-        const std::string sysfs = ReportDescriptorPath(path);
-        std::ifstream file(sysfs, std::ios::binary);
-        if (sysfs.empty() || !file) {
-            lengthError_ = sysfs.empty() ? ENOENT : ErrnoOr(ENOENT);
-            return;
-        }
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        if (file.bad()) {
-            lengthError_ = ErrnoOr(EIO);
-            return;
-        }
-        const auto parsed = ParseReportDescriptor(bytes);
-        if (!parsed) {
-            lengthError_ = EPROTO;
-            return;
-        }
-        lengths_ = *parsed;
+        lengths_ = ReadDescriptorLengths(ReportDescriptorPath(path), lengthError_);
     }
 
     std::size_t LengthOrError(std::size_t length)
@@ -114,6 +98,27 @@ std::string ReportDescriptorPath(const std::string& devicePath)
     if (number.find_first_not_of("0123456789") != std::string::npos)
         return {};
     return "/sys/class/hidraw/hidraw" + number + "/device/report_descriptor";
+}
+
+ReportLengths ReadDescriptorLengths(const std::string& descriptorPath, std::uint32_t& error)
+{
+    error = ENOENT;
+    if (descriptorPath.empty())
+        return {};
+    errno = 0;
+    std::ifstream file(descriptorPath, std::ios::binary);
+    if (!file) {
+        error = ErrnoOr(ENOENT);
+        return {};
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+        error = ErrnoOr(EIO);
+        return {};
+    }
+    const auto lengths = ParseReportDescriptor(bytes);
+    error = lengths ? 0 : EPROTO;
+    return lengths.value_or(ReportLengths{});
 }
 
 std::unique_ptr<HidDevice> HidapiBackend::Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot)

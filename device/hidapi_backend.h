@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/hid_device.h"
+#include "device/report_descriptor.h"
 
 namespace pelmora {
 
@@ -17,5 +18,9 @@ public:
 // "/dev/hidraw3" -> "/sys/class/hidraw/hidraw3/device/report_descriptor";
 // empty for a path that is not a hidraw node.
 std::string ReportDescriptorPath(const std::string& devicePath);
+
+// The report lengths from a descriptor file; all 0 when it cannot be read
+// (error: its errno) or parsed (error: EPROTO). error is 0 on success.
+ReportLengths ReadDescriptorLengths(const std::string& descriptorPath, std::uint32_t& error);
 
 }  // namespace pelmora

@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "device/hid_device.h"
 #include "device/hidapi_backend.h"
 #include "device/simulated_hid_backend.h"
+
+#include <unistd.h>
 
 using namespace pelmora;
 
@@ -151,6 +155,31 @@ TEST(HidapiBackend, DescriptorPathFollowsTheHidrawNode)
     };
     for (const auto& [node, path] : cases)
         EXPECT_EQ(ReportDescriptorPath(node), path) << node;
+}
+
+// The descriptor as sysfs gives it: a file of raw bytes.
+TEST(HidapiBackend, LengthsComeFromTheDescriptorFile)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("pelmora_descriptor_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, std::vector<std::uint8_t> bytes) {
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return (folder / name).string();
+    };
+    const std::string good = write("good", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x08,
+                                            0x81, 0x02, 0x95, 0x40, 0x91, 0x02, 0xC0});
+    const std::string truncated = write("truncated", {0x75, 0x08, 0x96, 0x08});
+
+    std::uint32_t error = 12345;
+    EXPECT_EQ(ReadDescriptorLengths(good, error), (ReportLengths{65, 9, false}));
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(ReadDescriptorLengths(truncated, error), ReportLengths{});
+    EXPECT_EQ(error, std::uint32_t{EPROTO});
+    EXPECT_EQ(ReadDescriptorLengths((folder / "absent").string(), error), ReportLengths{});
+    EXPECT_EQ(error, std::uint32_t{ENOENT});
+    EXPECT_EQ(ReadDescriptorLengths("", error), ReportLengths{});
+    EXPECT_EQ(error, std::uint32_t{ENOENT});
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
