@@ -35,8 +35,9 @@ CC=clang CXX=clang++ run_suite fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_
 total=0; failed=0
 for f in build/*.junit.xml; do
   [[ -f $f ]] || continue
-  t=$(grep -o '<testsuite [^>]*' "$f" | grep -o ' tests="[0-9]*"' | grep -o '[0-9]*' | head -n1)
-  x=$(grep -o '<testsuite [^>]*' "$f" | grep -o ' failures="[0-9]*"' | grep -o '[0-9]*' | head -n1)
+  # CTest writes the attributes one per line: join the lines first.
+  t=$(tr '\n\t' '  ' < "$f" | grep -o '<testsuite [^>]*' | grep -o ' tests="[0-9]*"' | grep -o '[0-9]*' | head -n1)
+  x=$(tr '\n\t' '  ' < "$f" | grep -o '<testsuite [^>]*' | grep -o ' failures="[0-9]*"' | grep -o '[0-9]*' | head -n1)
   total=$((total + ${t:-0})); failed=$((failed + ${x:-0}))
 done
 echo "tests: $((total - failed)) passed, $failed failed"
