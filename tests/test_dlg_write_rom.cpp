@@ -1,3 +1,5 @@
+#include <QAbstractButton>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
@@ -12,7 +14,7 @@ using namespace pelmora::test;
 
 namespace {
 
-enum Ids { kDump = 1105, kWriteTo = 1107, kPid = 1144, kVid = 1145, kWrite = 1106 };
+enum Ids { kDump = 1105, kWriteTo = 1107, kPidEdit = 1144, kVidEdit = 1145, kWrite = 1106 };
 
 struct DumpCase {
     int eepromType;
@@ -109,11 +111,11 @@ TEST_F(WriteRomTest, AFailedFileWriteIsReportedWithItsCode)
 
 TEST_F(WriteRomTest, IdEditsFollowTheTargetAndRejectWrongCharacters)
 {
-    auto* pid = Control<QLineEdit>(kPid);
+    auto* pid = Control<QLineEdit>(kPidEdit);
     EXPECT_FALSE(pid->isEnabled());
     ChooseItem(Control<QComboBox>(kWriteTo), CDlgWriteRom::kToEeprom);
     EXPECT_TRUE(pid->isEnabled());
-    EXPECT_TRUE(Control<QLineEdit>(kVid)->isEnabled());
+    EXPECT_TRUE(Control<QLineEdit>(kVidEdit)->isEnabled());
     pid->setFocus();
     pid->end(false);
     QTest::keyClicks(pid, "G");
@@ -124,6 +126,162 @@ TEST_F(WriteRomTest, IdEditsFollowTheTargetAndRejectWrongCharacters)
     ChooseItem(Control<QComboBox>(kWriteTo), CDlgWriteRom::kToBinFile);
     EXPECT_FALSE(pid->isEnabled());
     EXPECT_EQ(dlg->ReadPid(), 0x161B);  // the read ID is a different one
+}
+
+}  // namespace
+
+namespace {
+
+class WriteEepromTest : public DeviceDlgFixture {
+protected:
+    void SetUp() override { Start(); }
+
+    void WriteToChip()
+    {
+        ChooseItem(Control<QComboBox>(kWriteTo), CDlgWriteRom::kToEeprom);
+        Control<QPushButton>(kWrite)->click();
+    }
+
+    bool ChipHoldsImage(unsigned size)
+    {
+        return std::equal(Image().begin(), Image().begin() + size, chip.Eeprom().begin());
+    }
+};
+
+TEST_F(WriteEepromTest, WritesAndReadsBackTheImage)
+{
+    backend.Attach(chip, kPid, kVid);
+    Image()[300] = 0x3C;
+    WriteToChip();
+    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+    EXPECT_TRUE(ChipHoldsImage(512));
+    EXPECT_EQ(chip.Eeprom()[512], 0xFF);  // a 24C04 image: nothing beyond 512 bytes
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(backend.OpenHandles(), 0);
+}
+
+// Changes one EEPROM byte once the write has ended (its closing 10 ms pause),
+// so the read-back differs.
+class ChangeByteAfterWrite : public Sleeper {
+public:
+    explicit ChangeByteAfterWrite(SimulatedChip& chip) : chip_(chip) {}
+    void Sleep(std::chrono::milliseconds duration) override
+    {
+        if (duration == std::chrono::milliseconds(10) && !changed_) {
+            chip_.Eeprom()[77] ^= 0x01;
+            changed_ = true;
+        }
+    }
+
+private:
+    SimulatedChip& chip_;
+    bool changed_ = false;
+};
+
+TEST_F(WriteEepromTest, AReadBackThatDiffersIsACompareFailure)
+{
+    ChangeByteAfterWrite changer(chip);
+    sleeper = &changer;
+    Start();
+    backend.Attach(chip, kPid, kVid);
+    WriteToChip();
+    EXPECT_EQ(dlg->StatusText(), "Data compare fail!");
+    dlg.reset();  // before the sleeper goes
+}
+
+// Looks at the status bar at every pause of a transfer.
+class StatusWatcher : public Sleeper {
+public:
+    void Sleep(std::chrono::milliseconds) override
+    {
+        auto* bar = window->findChild<QProgressBar*>();
+        seen.push_back({window->StatusText(), bar->isVisible() ? bar->value() : -1});
+    }
+
+    CPelmoraDlg* window = nullptr;
+    std::vector<std::pair<QString, int>> seen;
+};
+
+TEST_F(WriteEepromTest, StatusTextAndProgressBarFollowTheTransfer)
+{
+    StatusWatcher watcher;
+    sleeper = &watcher;
+    Start();
+    watcher.window = dlg.get();
+    dlg->show();
+    backend.Attach(chip, kPid, kVid);
+    WriteToChip();
+    ASSERT_FALSE(watcher.seen.empty());
+    bool writing = false;
+    bool reading = false;
+    for (const auto& [text, percent] : watcher.seen) {
+        if (text == QString("Writing data to EEPROM......%1%").arg(percent))
+            writing |= percent == 99;
+        if (text == QString("Load data from EEPROM......%1%").arg(percent))
+            reading |= percent == 99;
+    }
+    EXPECT_TRUE(writing);
+    EXPECT_TRUE(reading);
+    EXPECT_FALSE(dlg->findChild<QProgressBar*>()->isVisible());  // gone afterwards
+    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+    dlg.reset();
+}
+
+TEST_F(WriteEepromTest, NoDeviceEndsWithCodeOne)
+{
+    backend.Attach(chip, 0x1111, kVid);  // another product
+    WriteToChip();
+    EXPECT_EQ(services.Texts(), std::vector<std::string>{"Can not open the device!"});
+    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM fail!(1)");
+}
+
+TEST_F(WriteEepromTest, UsesThePagesOwnIdsAndNoChoiceMeansTheEeprom)
+{
+    backend.Attach(chip, 0x1234, 0xABCD);
+    auto* pid = Control<QLineEdit>(kPidEdit);
+    auto* vid = Control<QLineEdit>(kVidEdit);
+    ChooseItem(Control<QComboBox>(kWriteTo), CDlgWriteRom::kToEeprom);
+    PasteOver(pid, "1234");
+    PasteOver(vid, "abcd");
+    Control<QComboBox>(kWriteTo)->setCurrentIndex(-1);
+    Control<QPushButton>(kWrite)->click();
+    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+    EXPECT_TRUE(ChipHoldsImage(512));
+    EXPECT_EQ(dlg->ReadPid(), 0x161B);
+}
+
+TEST_F(WriteEepromTest, ConvertingTheFormatMarkSticksAndTheDumpFollows)
+{
+    backend.Attach(chip, kPid, kVid);
+    Image()[0] = 0xC6;
+    Image()[1] = 0x51;
+    dlg->RefreshPages();
+    services.answers.push_back(Answer::Yes);
+    WriteToChip();
+    EXPECT_EQ(services.Texts(),
+              std::vector<std::string>{"Data format does not match the device type!\nConvert format when write data?"});
+    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+    EXPECT_EQ(Image()[0], 0xC7);
+    EXPECT_EQ(Image()[1], 0x61);
+    EXPECT_TRUE(Control<QPlainTextEdit>(kDump)->toPlainText().contains("0000  c7 61 "));
+    // The Generic page's next commit keeps the converted mark.
+    qobject_cast<QAbstractButton*>(Control(1006))->click();
+    EXPECT_EQ(Image()[0], 0xC7);
+    EXPECT_EQ(Image()[1] & 0xF0, 0x60);
+}
+
+TEST_F(WriteEepromTest, CancelAtTheFormatQuestionTouchesNothing)
+{
+    backend.Attach(chip, kPid, kVid);
+    Image()[0] = 0xC6;
+    const RomImageBytes before = Image();
+    const std::vector<std::uint8_t> chipBefore = chip.Eeprom();
+    services.answers.push_back(Answer::Cancel);
+    WriteToChip();
+    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM fail!(12)");
+    EXPECT_EQ(Image(), before);
+    EXPECT_EQ(chip.Eeprom(), chipBefore);
+    EXPECT_EQ(backend.Opens(), 0);
 }
 
 }  // namespace

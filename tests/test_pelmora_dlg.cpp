@@ -341,3 +341,67 @@ TEST_F(DlgFixture, DuringATransferTheWindowTakesNoInputAndShowsProgress)
 }
 
 }  // namespace
+
+namespace {
+
+class EepromLoadTest : public DeviceDlgFixture {
+protected:
+    void SetUp() override
+    {
+        FillEeprom();
+        Start();
+    }
+
+    void LoadFromEeprom() { ChooseItem(Control<QComboBox>(kLoadRom), 1); }
+};
+
+TEST_F(EepromLoadTest, ReadsTheChipWithTheReadIdsAndRefreshes)
+{
+    backend.Attach(chip, kPid, kVid);
+    LoadFromEeprom();
+    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM success");
+    EXPECT_TRUE(std::equal(Image().begin(), Image().begin() + 512, chip.Eeprom().begin()));
+    EXPECT_TRUE(std::all_of(Image().begin() + 512, Image().end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(Control<QLineEdit>(1004)->text(), "From The Chip");
+    EXPECT_EQ(Control<QLineEdit>(kFilePath)->text(), "");
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(backend.OpenHandles(), 0);
+}
+
+TEST_F(EepromLoadTest, TheReadIdsChooseTheDevice)
+{
+    backend.Attach(chip, 0x0001, 0x0002);
+    PasteOver(Control<QLineEdit>(kReadPid), "0001");
+    PasteOver(Control<QLineEdit>(kReadVid), "0002");
+    LoadFromEeprom();
+    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM success");
+}
+
+TEST_F(EepromLoadTest, NoDeviceLeavesEverythingAsItWas)
+{
+    const RomImageBytes before = Image();
+    LoadFromEeprom();
+    EXPECT_EQ(services.Texts(), std::vector<std::string>{"Can not open the device!"});
+    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM fail!(1)");
+    EXPECT_EQ(Image(), before);
+}
+
+// A device that goes away half-way: the words read so far must not reach the
+// image, the counts or the pages.
+TEST_F(EepromLoadTest, AFailureHalfWayLeavesImageCountsAndPagesAsTheyWere)
+{
+    backend.Attach(chip, kPid, kVid);
+    chip.FailFromReport(200);
+    const RomImageBytes before = Image();
+    const QString dumpBefore = findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText();
+    LoadFromEeprom();
+    EXPECT_TRUE(dlg->StatusText().startsWith("Loading data from EEPROM fail!(")) << dlg->StatusText().toStdString();
+    EXPECT_NE(dlg->StatusText(), "Loading data from EEPROM fail!(0)");
+    EXPECT_FALSE(services.boxes.empty());  // the HID error box
+    EXPECT_EQ(Image(), before);
+    EXPECT_EQ(Control<QLineEdit>(1004)->text(), "USB PnP Audio Device");
+    EXPECT_EQ(findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText(), dumpBefore);
+    EXPECT_EQ(backend.OpenHandles(), 0);
+}
+
+}  // namespace

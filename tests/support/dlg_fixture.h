@@ -14,7 +14,10 @@
 #include "app/controls.h"
 #include "app/my_tab_ctrl.h"
 #include "app/pelmora_dlg.h"
+#include "device/simulated_chip.h"
+#include "device/simulated_hid_backend.h"
 #include "device/sleeper.h"
+#include "image/defaults.h"
 #include "hexfield/hex_text.h"
 #include "support/recording_services.h"
 
@@ -52,7 +55,7 @@ protected:
         }
         DlgOptions options;
         options.services = &services;
-        options.sleeper = &noSleep;
+        options.sleeper = sleeper;
         options.settingsPath = path;
         dlg = std::make_unique<CPelmoraDlg>(options);
     }
@@ -84,8 +87,34 @@ protected:
 
     RecordingServices services;
     NoSleep noSleep;
+    Sleeper* sleeper = &noSleep;
     QTemporaryDir folder;
     std::unique_ptr<CPelmoraDlg> dlg;
+};
+
+// The same with a simulated chip attached in place of hidapi, under the IDs
+// the window starts with.
+class DeviceDlgFixture : public DlgFixture {
+protected:
+    static constexpr std::uint16_t kPid = 0x161B;
+    static constexpr std::uint16_t kVid = 0x0C76;
+
+    DeviceDlgFixture() { SetHidBackend(&backend); }
+    ~DeviceDlgFixture() override { SetHidBackend(nullptr); }
+
+    // The EEPROM holds the default header with another product string and
+    // a pattern behind it.
+    void FillEeprom()
+    {
+        auto& eeprom = chip.Eeprom();
+        for (std::size_t i = 0; i < eeprom.size(); ++i)
+            eeprom[i] = i < 256 ? DefaultHeader[i] : static_cast<std::uint8_t>(i * 7 + 5);
+        const char product[] = "From The Chip";
+        std::copy(product, product + sizeof product, eeprom.begin() + 34);
+    }
+
+    SimulatedChip chip{2048};
+    SimulatedHidBackend backend;
 };
 
 }  // namespace pelmora::test
