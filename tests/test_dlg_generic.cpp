@@ -48,6 +48,35 @@ protected:
     QString Label(int id) { return Control<QLabel>(id)->text(); }
 };
 
+TEST_F(GenericTest, ControlsCarryTheirNumbersCaptionsRangesAndLimits)
+{
+    const std::pair<int, const char*> boxes[] = {
+        {1005, "Product String Control"}, {1006, "Serial Number Control"}, {1007, "Manufacturer String Control"},
+        {1008, "Selector Unit"}, {1009, "MIC Boost Control"}, {1010, "MIC Boost default"},
+        {1016, "R Channel"}, {1017, "L Channel"}, {1148, "External Initial Enable"}, {1146, "EQ Extend Enable"}};
+    for (const auto& [id, caption] : boxes)
+        EXPECT_EQ(Control<QCheckBox>(id)->text(), caption) << id;
+    EXPECT_TRUE(Control(1148)->isHidden());
+    EXPECT_TRUE(Control(1146)->isHidden());
+
+    const std::tuple<int, int, int> ranges[] = {
+        {kPlayVolume, 1, 63}, {kRecordVolume, 1, 63}, {kMixerVolume, 1, 63}, {kGain0, 0, 63}, {kGain1, 0, 63}};
+    for (const auto& [id, low, high] : ranges) {
+        EXPECT_EQ(Control<CTrackBar>(id)->minimum(), low) << id;
+        EXPECT_EQ(Control<CTrackBar>(id)->maximum(), high) << id;
+    }
+    const std::pair<int, int> limits[] = {{kEqBankIndex, 2}, {kI2cAddress, 2}, {kVid, 4}, {kPid, 4},
+                                          {kSerialNumber, 12}, {kProductString, 28}, {kManufacturerString, 28},
+                                          {kUserDefineInfo, 16}};
+    for (const auto& [id, limit] : limits)
+        EXPECT_EQ(Control<QLineEdit>(id)->maxLength(), limit) << id;
+    EXPECT_TRUE(Control<QLineEdit>(kEqBankIndex)->isReadOnly());
+    // Labels 1023-1027 exist; the gains are right-aligned.
+    for (int id : {1023, 1024, 1025, 1026, 1027})
+        EXPECT_NE(Control<QLabel>(id), nullptr);
+    EXPECT_TRUE(Control<QLabel>(kGain0Label)->alignment() & Qt::AlignRight);
+}
+
 TEST_F(GenericTest, ZeroVolumesShowAsOneAndAreStoredAsOneOnceDrawn)
 {
     LoadWith([](GenericSetting& g) {
