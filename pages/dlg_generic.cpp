@@ -1,5 +1,7 @@
 #include "pages/dlg_generic.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
