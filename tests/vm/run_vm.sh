@@ -30,6 +30,7 @@ busybox=/bin/busybox
 cache=$("$here/fetch_kernel.sh") || { echo "run_vm: FAILED: no kernel for the VM" >&2; exit 1; }
 
 root=$(mktemp -d)
+chmod 755 "$root"  # the root of the VM: unprivileged tests must get through it
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root"/{bin,dev,proc,sys,etc,lib/modules}
 cp "$busybox" "$root/bin/busybox"
@@ -55,7 +56,7 @@ trap 'rm -rf "$root" "$root.cpio"' EXIT
 # 0 on the guest's reboot or is stopped by the time-out.
 status=0
 timeout --foreground "${PELMORA_VM_TIMEOUT:-300}" \
-  qemu-system-x86_64 -machine pc -cpu max -m 512 -smp 1 \
+  qemu-system-x86_64 -machine pc -cpu qemu64 -m 512 -smp 1 \
     -kernel "$cache/vmlinux" -initrd "$root.cpio" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1" \
     -display none -serial stdio -monitor none -no-reboot \

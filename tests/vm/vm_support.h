@@ -37,3 +37,42 @@ inline bool WaitFor(const std::function<bool()>& done,
 }
 
 }  // namespace pelmora::vm
+
+#include <memory>
+#include <string>
+
+#include "device/simulated_chip.h"
+#include "tools/virtual_chip/uhid_chip.h"
+
+namespace pelmora::vm {
+
+// The simulated chip on the kernel's HID stack, as pelmora-virtual-chip
+// serves it. Look at `chip` only under `device->Lock()`.
+struct VirtualChip {
+    VirtualChip(std::uint16_t vid, std::uint16_t pid, unsigned eepromBytes) : chip(eepromBytes)
+    {
+        device = std::make_unique<UhidChip>(
+            UhidIdentity(vid, pid),
+            ReportHandlers{[this](std::span<const std::uint8_t> r) { return chip.HandleOutputReport(r); },
+                           [this](std::span<std::uint8_t> r) { return chip.HandleInputReport(r); }});
+    }
+
+    // Creates the device and waits for its hidraw node; "" with the cause
+    // in `error` when that fails.
+    std::string Plug()
+    {
+        if (!device->Start()) {
+            error = device->Error();
+            return "";
+        }
+        node = device->WaitForHidrawNode(std::chrono::seconds(3));
+        if (node.empty()) error = "no hidraw node appeared";
+        return node;
+    }
+
+    SimulatedChip chip;
+    std::unique_ptr<UhidChip> device;
+    std::string node, error;
+};
+
+}  // namespace pelmora::vm
