@@ -4,6 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "fuzz/quiet_services.h"
@@ -31,21 +32,24 @@ private:
     FuzzedDataProvider& input_;
 };
 
-void Check(bool condition)
+void Check(bool condition, const char* what)
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
         std::abort();
+    }
 }
 
 void CheckInvariants(const ImageModel& model, const RomImageBytes& before)
 {
     const unsigned size = model.GetRomSize();
-    Check(std::equal(before.begin() + size, before.end(), model.RomImage().begin() + size));
-    Check(model.I2cBankCount() >= 0 && model.EqBankCount() >= 0);
-    Check(model.I2cBankCount() == 0 || model.AgcIrBankPresent());
+    Check(std::equal(before.begin() + size, before.end(), model.RomImage().begin() + size),
+          "bytes past the EEPROM untouched");
+    Check(model.I2cBankCount() >= 0 && model.EqBankCount() >= 0, "counts not negative");
+    Check(model.I2cBankCount() == 0 || model.AgcIrBankPresent(), "I2C banks only with the chain");
     GenericSetting header;
     model.DecodeGenericSetting(header);
-    Check((header.ExternalInitialEnable != 0) == model.AgcIrBankPresent());
+    Check((header.ExternalInitialEnable != 0) == model.AgcIrBankPresent(), "chain flag matches the chain");
 }
 
 }  // namespace

@@ -5,4 +5,4 @@ binary=$1; corpus=$2; seeds=${3:-}
 dirs=("$corpus")
 [[ -n "$seeds" && -d "$seeds" ]] && dirs+=("$seeds")
 exec "$binary" -max_total_time="${PELMORA_FUZZ_SECONDS:-40}" -timeout=10 -rss_limit_mb=2048 \
-     -print_final_stats=1 "${dirs[@]}"
+     -print_final_stats=1 -artifact_prefix="$(dirname "$corpus")/" "${dirs[@]}"

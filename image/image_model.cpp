@@ -254,6 +254,12 @@ void ImageModel::SetEqExtendEnable(bool on)
 
 void ImageModel::NotifyDump() { Observer().RefreshDumpIfOpen(); }
 
+void ImageModel::FinishChainChange()
+{
+    UpdateEqBankIndex();
+    NotifyDump();
+}
+
 void ImageModel::UpdateEqBankIndex()
 {
     GenericSetting header;
@@ -270,20 +276,25 @@ int ImageModel::AddI2cBank(Owner page, const I2cInitBank& bank)
     const unsigned needed = 320 + 32u * i2cBankCount_ + 16u * eqBankCount_;
     if (!HasRoomFor(page, needed))
         return 1;
+    // The first bank brings the AGC/IR bank that closes the chain. It goes in
+    // first, so that a failed shift never leaves banks without it; the new
+    // bank then goes in front of it, which gives the same image.
+    if (!agcIrBankPresent_ && AddAgcIrBank(page) != 0) {
+        services_.MessageBox(page, Format("Add I2C Initial Bank%d fail!", i2cBankCount_));
+        return 1;
+    }
     const unsigned offset = AgcIrBankOffset();
     if (InsertBlock(offset) != 0) {
         services_.MessageBox(page, Format("Add I2C Initial Bank%d fail!", i2cBankCount_));
+        FinishChainChange();
         return 1;
     }
     std::copy(bank.begin(), bank.end(), image_.begin() + offset);
     ++i2cBankCount_;
-    if (!agcIrBankPresent_)
-        AddAgcIrBank(page);
     Observer().EnableAgcIrBankBox(false);
     Observer().CheckAgcIrBankBox(true);
     SetExternalInitialEnable(true);
-    UpdateEqBankIndex();
-    NotifyDump();
+    FinishChainChange();
     return 0;
 }
 
@@ -299,8 +310,7 @@ int ImageModel::RemoveI2cBank(Owner page, int k)
         Observer().EnableAgcIrBankBox(true);
     if (i2cBankCount_ == 0 && !agcIrBankPresent_)
         SetExternalInitialEnable(false);
-    UpdateEqBankIndex();
-    NotifyDump();
+    FinishChainChange();
     return 0;
 }
 
@@ -316,6 +326,7 @@ int ImageModel::AddAgcIrBank(Owner page)
     EncodeAgcSetting(DefaultAgcSetting);
     WriteIrKeyCodes(DefaultIrKeyCodes(DefaultAgcIrSetting.IrMode));
     Observer().AgcIrBankPresenceChanged(true);
+    Observer().CheckAgcIrBankBox(true);
     SetExternalInitialEnable(true);
     return 0;
 }
@@ -329,8 +340,7 @@ int ImageModel::AddAgcIrBankFromBox(Owner page)
         return 1;
     }
     const int result = AddAgcIrBank(page);
-    UpdateEqBankIndex();
-    NotifyDump();
+    FinishChainChange();
     return result;
 }
 
@@ -346,8 +356,7 @@ int ImageModel::RemoveAgcIrBank(Owner page)
     agcIrBankPresent_ = false;
     Observer().AgcIrBankPresenceChanged(false);
     SetExternalInitialEnable(false);
-    UpdateEqBankIndex();
-    NotifyDump();
+    FinishChainChange();
     return 0;
 }
 

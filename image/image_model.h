@@ -116,6 +116,8 @@ private:
     void SetExternalInitialEnable(bool on);
     void SetEqExtendEnable(bool on);
     void NotifyDump();
+    // After the chain moved: the EQ bank index and the dump follow.
+    void FinishChainChange();
 
     UserServices& services_;
     ImageObserver* observer_ = nullptr;

@@ -35,8 +35,8 @@ CC=clang CXX=clang++ run_suite fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_
 total=0; failed=0
 for f in build/*.junit.xml; do
   [[ -f $f ]] || continue
-  t=$(grep -o '<testsuite [^>]*' "$f" | grep -o ' tests="[0-9]*"' | grep -o '[0-9]*' | head -n1)
-  x=$(grep -o '<testsuite [^>]*' "$f" | grep -o ' failures="[0-9]*"' | grep -o '[0-9]*' | head -n1)
+  t=$(grep -m1 -o 'tests="[0-9]*"' "$f" | tr -dc '0-9' || true)
+  x=$(grep -m1 -o 'failures="[0-9]*"' "$f" | tr -dc '0-9' || true)
   total=$((total + ${t:-0})); failed=$((failed + ${x:-0}))
 done
 echo "tests: $((total - failed)) passed, $failed failed"

@@ -34,10 +34,15 @@ class TestModel : public ImageModel {
 public:
     using ImageModel::ImageModel;
     bool outOfMemory = false;
+    int copiesBeforeShortage = -1;  // this many working copies succeed, then none
 
 protected:
     std::unique_ptr<std::uint8_t[]> AllocateWorkingCopy(std::size_t bytes) override
     {
+        if (copiesBeforeShortage == 0)
+            return nullptr;
+        if (copiesBeforeShortage > 0)
+            --copiesBeforeShortage;
         return outOfMemory ? nullptr : ImageModel::AllocateWorkingCopy(bytes);
     }
 };
@@ -344,6 +349,39 @@ TEST_F(ImageModelTest, FailedShiftsLeaveCountsFlagsAndImage)
     EXPECT_EQ(model.EqBankCount(), 1);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Add I2C Initial Bank1 fail!", "Out of memory",
                                                           "Out of memory", "Remove EQ Extend Bank0 fail!"}));
+}
+
+TEST_F(ImageModelTest, FirstI2cBankWithoutMemoryChangesNothing)
+{
+    model.SetEepromType(k24C04);
+    model.ScanBankChain();
+    const auto before = model.RomImage();
+    model.outOfMemory = true;
+    EXPECT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 1);
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Add AGCIR Bank fail!",
+                                                          "Add I2C Initial Bank0 fail!"}));
+    EXPECT_EQ(model.RomImage(), before);
+    EXPECT_EQ(model.I2cBankCount(), 0);
+    EXPECT_FALSE(model.AgcIrBankPresent());
+    EXPECT_EQ(observer.boxChecked, false);
+}
+
+TEST_F(ImageModelTest, FirstI2cBankThatFailsHalfWayLeavesAConsistentChain)
+{
+    // The AGC/IR bank gets its working copy, the I2C bank does not.
+    model.SetEepromType(k24C04);
+    model.ScanBankChain();
+    model.copiesBeforeShortage = 1;
+    EXPECT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 1);
+    EXPECT_EQ(model.I2cBankCount(), 0);
+    EXPECT_TRUE(model.AgcIrBankPresent());
+    EXPECT_EQ(Header().ExternalInitialEnable, 1);
+    EXPECT_EQ(Header().EqBankIndex, 288 / 16);
+    EXPECT_EQ(observer.boxChecked, true);
+    EXPECT_EQ(observer.controlsEnabled, true);
+    model.ScanBankChain();
+    EXPECT_TRUE(model.AgcIrBankPresent());
+    EXPECT_EQ(model.I2cBankCount(), 0);
 }
 
 TEST_F(ImageModelTest, FailedAgcIrBankStepsResetTheBox)
