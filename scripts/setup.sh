@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  qemu-system-x86 busybox-static cpio xz-utils
 )
 
 missing=()
