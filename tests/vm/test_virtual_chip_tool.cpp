@@ -38,7 +38,7 @@ std::vector<std::uint8_t> ReadFile(const std::string& path)
 // The tool in a child process; its output is read line by line.
 class ToolProcess {
 public:
-    explicit ToolProcess(std::vector<std::string> args)
+    explicit ToolProcess(std::vector<std::string> args, std::vector<std::string> env = {})
     {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -51,6 +51,7 @@ public:
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
+            for (auto& e : env) putenv(e.data());
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -128,6 +129,32 @@ TEST(VirtualChipTool, ServesItsFileAndSavesWhatWasBurnt)
         // The device is gone with the tool.
         EXPECT_EQ(OpenDevice(kPid, kVid), nullptr);
     }
+}
+
+// Started through sudo, the tool gives the node to the user who ran sudo,
+// who can then burn the chip without being root.
+TEST(VirtualChipTool, HandsTheNodeToTheSudoUser)
+{
+    ToolProcess tool({"--pid", "1620", "--size", "256"}, {"SUDO_UID=65534", "SUDO_GID=65534"});
+    ASSERT_TRUE(tool.WaitForLine(" on /dev/hidraw")) << tool.Output();
+    EXPECT_NE(tool.Output().find("belongs to user 65534"), std::string::npos) << tool.Output();
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        test::RecordingServices services;
+        test::RecordingStatus status;
+        NoSleeper sleeper;
+        ChipLink link(services, status, sleeper);
+        RomImageBytes read;
+        _exit(link.ReadEeprom(kPid, kVid, read, 256));
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "ReadEeprom as the sudo user";
+    EXPECT_EQ(tool.Stop(SIGTERM), 0) << tool.Output();
 }
 
 TEST(VirtualChipTool, RefusesBadOptionsWithoutCreatingADevice)

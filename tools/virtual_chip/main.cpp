@@ -1,8 +1,13 @@
 // pelmora-virtual-chip: the simulated chip as a real USB HID device on the
 // kernel's HID stack, so that Pelmora (or any HID program) finds and burns it
 // exactly as it would a chip on the desk.
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,26 @@ const char* TypeName(unsigned bytes)
     case 512: return "24C04";
     case 1024: return "24C08";
     default: return "24C16";
+    }
+}
+
+// Run through sudo, the device's node would be root's alone; hand it to the
+// user who ran sudo so that Pelmora works on their desktop without more.
+void GiveNodeToSudoUser(const std::string& node)
+{
+    const char* uid = std::getenv("SUDO_UID");
+    const char* gid = std::getenv("SUDO_GID");
+    if (node.empty() || geteuid() != 0 || !uid || !gid) return;
+    char* end = nullptr;
+    unsigned long u = std::strtoul(uid, &end, 10);
+    if (*end) return;
+    unsigned long g = std::strtoul(gid, &end, 10);
+    if (*end) return;
+    if (chown(node.c_str(), static_cast<uid_t>(u), static_cast<gid_t>(g)) == 0) {
+        std::printf("%s belongs to user %lu (who ran sudo)\n", node.c_str(), u);
+    } else {
+        std::fprintf(stderr, "pelmora-virtual-chip: cannot hand %s to user %lu: %s\n", node.c_str(), u,
+                     std::strerror(errno));
     }
 }
 
@@ -94,6 +119,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string node = device.WaitForHidrawNode(std::chrono::seconds(3));
+    GiveNodeToSudoUser(node);
     std::printf("Virtual chip %04x:%04x with a %s EEPROM (%u bytes) on %s\n", options->vid, options->pid,
                 TypeName(size), size, node.empty() ? "(no hidraw node yet)" : node.c_str());
     if (!device.RealTime()) {
