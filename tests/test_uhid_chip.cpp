@@ -145,17 +145,20 @@ TEST(UhidChip, DescriptorHasOneInputAndOneOutputReportOfEightBytes)
         unsigned value = 0;
         for (std::size_t k = 0; k < n; ++k) value |= unsigned(d[i + 1 + k]) << (8 * k);
         switch (prefix & 0xfc) {
+        case 0x04: case 0x08: case 0x14: case 0x24: case 0xa0: case 0xc0: break;
         case 0x74: size = value; break;
         case 0x94: count = value; break;
         case 0x84: ++reportIds; break;
         case 0x80: ++inputs; EXPECT_EQ(size * count, 8 * kReportDataBytes); break;
         case 0x90: ++outputs; EXPECT_EQ(size * count, 8 * kReportDataBytes); break;
+        default: ADD_FAILURE() << "unexpected item 0x" << std::hex << int(prefix) << " at " << std::dec << i;
         }
         i += 1 + n;
     }
     EXPECT_EQ(inputs, 1);
     EXPECT_EQ(outputs, 1);
     EXPECT_EQ(reportIds, 0);
+    EXPECT_EQ(d.back(), 0xc0);  // ends with End Collection, nothing after it
     EXPECT_EQ(d[0], 0x06);  // a vendor-defined usage page
     EXPECT_EQ(d[2], 0xff);
 }

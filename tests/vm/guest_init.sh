@@ -10,6 +10,11 @@ mount -t devtmpfs dev /dev
 mkdir -p /tmp /run
 mount -t tmpfs tmp /tmp
 
+# When the host is busy, QEMU's virtual CPU stalls and the guest sees a
+# time jump; the kernel may book that on the virtual chip's real-time thread
+# and throttle it, and uhid's small queue then overflows. No throttling here.
+echo -1 > /proc/sys/kernel/sched_rt_runtime_us
+
 verdict=0
 for m in hid uhid hid-generic; do
   insmod /lib/modules/$m.ko || { echo "vm: insmod $m failed"; verdict=1; }
@@ -28,6 +33,10 @@ if [ $verdict -eq 0 ]; then
   done < /etc/vm-steps
 fi
 
+if [ $verdict -ne 0 ]; then
+  echo "vm: the kernel's last words:"
+  dmesg | tail -n 30
+fi
 echo "vm: verdict $verdict"
 printf "\\00$verdict" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
 # Only reached when the port is missing; the kernel panics and QEMU stops.

@@ -42,7 +42,7 @@ printf '%s\n' "${steps[@]}" > "$root/etc/vm-steps"
 # The programs and every shared library they load, at the same paths.
 for file in "${copies[@]}"; do
   cp "$file" "$root/bin/"
-  for lib in $(ldd "$file" | grep -o '/[^ ]*' | sort -u); do
+  for lib in $( (ldd "$file" 2>/dev/null || true) | grep -o '/[^ ]*' | sort -u); do
     [[ -e $root$lib ]] && continue
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"

@@ -80,7 +80,7 @@ TEST_F(UhidTransport, BurstOfWritesLosesNothing)
         std::uint8_t report[9] = {0, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
         ASSERT_EQ(hid_write(handle, report, sizeof report), 9) << "report " << n;
     }
-    ASSERT_TRUE(vm::WaitFor([&] { return chip->ReportsServed() == kReports; }));
+    ASSERT_TRUE(vm::WaitFor([&] { return chip->ReportsServed() == kReports; })) << chip->ReportsServed() << " served";
     std::lock_guard guard(chip->Lock());
     ASSERT_EQ(device.outputs.size(), static_cast<std::size_t>(kReports));
     for (int n = 0; n < kReports; ++n) {

@@ -18,7 +18,7 @@ namespace pelmora {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 27> kDescriptor = {
+constexpr std::uint8_t kDescriptor[] = {
     0x06, 0x00, 0xff,  // Usage Page (vendor defined 0xff00)
     0x09, 0x01,        // Usage (1)
     0xa1, 0x01,        // Collection (Application)
@@ -157,8 +157,8 @@ bool UhidChip::Create()
     auto& create = event.u.create2;
     std::snprintf(reinterpret_cast<char*>(create.name), sizeof create.name, "%s", identity_.name.c_str());
     std::snprintf(reinterpret_cast<char*>(create.uniq), sizeof create.uniq, "%s", identity_.uniq.c_str());
-    std::copy(kDescriptor.begin(), kDescriptor.end(), create.rd_data);
-    create.rd_size = kDescriptor.size();
+    std::copy(std::begin(kDescriptor), std::end(kDescriptor), create.rd_data);
+    create.rd_size = sizeof kDescriptor;
     create.bus = BUS_USB;
     create.vendor = identity_.vid;
     create.product = identity_.pid;
