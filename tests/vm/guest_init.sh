@@ -10,11 +10,6 @@ mount -t devtmpfs dev /dev
 mkdir -p /tmp /run
 mount -t tmpfs tmp /tmp
 
-# When the host is busy, QEMU's virtual CPU stalls and the guest sees a
-# time jump; the kernel may book that on the virtual chip's real-time thread
-# and throttle it, and uhid's small queue then overflows. No throttling here.
-echo -1 > /proc/sys/kernel/sched_rt_runtime_us
-
 verdict=0
 for m in hid uhid hid-generic; do
   insmod /lib/modules/$m.ko || { echo "vm: insmod $m failed"; verdict=1; }

@@ -76,6 +76,7 @@ TEST_F(UhidTransport, InputReportIsNotShifted)
 TEST_F(UhidTransport, BurstOfWritesLosesNothing)
 {
     constexpr int kReports = 5000;
+    ASSERT_TRUE(chip->RealTime()) << "the serving thread needs SCHED_FIFO";
     for (int n = 0; n < kReports; ++n) {
         std::uint8_t report[9] = {0, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
         ASSERT_EQ(hid_write(handle, report, sizeof report), 9) << "report " << n;

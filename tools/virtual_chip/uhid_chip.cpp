@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace pelmora {
 
@@ -145,9 +146,14 @@ bool UhidChip::Start()
         error_ = ErrnoText("eventfd");
         return false;
     }
-    if (!Create()) return false;
-    thread_ = std::thread([this] { Serve(); });
-    return true;
+    // The serving thread takes its priority before the device exists: a
+    // client that finds the node at once must not outrun a thread that has
+    // not started yet.
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([this, &ready] { Serve(ready); });
+    started.wait();
+    return Create();
 }
 
 bool UhidChip::Create()
@@ -212,11 +218,12 @@ std::string UhidChip::WaitForHidrawNode(std::chrono::milliseconds timeout)
     }
 }
 
-void UhidChip::Serve()
+void UhidChip::Serve(std::promise<void>& ready)
 {
     sched_param param{};
     param.sched_priority = kServingPriority;
     realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    ready.set_value();
 
     uhid_event event{}, reply{};
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <span>
 #include <string>
@@ -81,7 +82,7 @@ public:
     std::mutex& Lock() { return lock_; }
 
 private:
-    void Serve();
+    void Serve(std::promise<void>& ready);
     bool Create();
     void Destroy();  // serving thread or after it stopped
 
