@@ -28,17 +28,20 @@ if complete; then
 fi
 
 # The package the kernel meta-package points at now, e.g. linux-image-6.1.0-58-amd64.
-package=$(apt-cache depends linux-image-amd64 2>/dev/null |
-          sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n1)
+kernel_package() {
+  { apt-cache depends linux-image-amd64 2>/dev/null || true; } |
+    sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n1
+}
+package=$(kernel_package)
 if [[ -z $package ]]; then
   apt-get update -qq >/dev/null 2>&1 || true
-  package=$(apt-cache depends linux-image-amd64 2>/dev/null |
-            sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n1)
+  package=$(kernel_package)
 fi
 [[ -n $package ]] || fail "cannot find Debian's kernel package (apt-cache depends linux-image-amd64)"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+staging=
+trap 'rm -rf "$work" ${staging:+"$staging"}' EXIT
 echo "fetch_kernel: downloading $package" >&2
 # apt's sandbox user cannot write into a folder of ours; download as we are.
 (cd "$work" && apt-get download -o APT::Sandbox::User=root "$package" >&2) ||
