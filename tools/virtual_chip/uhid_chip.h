@@ -71,7 +71,7 @@ public:
     // When the device went away, on the steady clock.
     std::chrono::steady_clock::time_point UnplugTime() const;
 
-    // Reports answered so far; events the serving thread could not read.
+    // Output and input reports handled so far.
     long ReportsServed() const { return served_; }
     // True when the serving thread runs under SCHED_FIFO (needs root or
     // CAP_SYS_NICE). Without it a busy desktop may drop reports in bursts.
