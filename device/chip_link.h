@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "common/user_services.h"
 #include "device/hid_device.h"
@@ -13,6 +14,42 @@
 
 namespace pelmora {
 
+// Return codes of ReadEeprom.
+enum ReadEepromCode : int {
+    kReadOk = 0,
+    kReadNoDevice = 1,
+    kReadFirstWaitFailed = 2,
+    kReadFirstWaitTimeout = 3,
+    kReadControlGetFailed = 4,   // register 0x100
+    kReadControlSetFailed = 5,
+    kReadBlockGetFailed = 6,     // register 0x110
+    kReadBlockSetFailed = 7,
+    kReadHalfGetFailed = 8,      // register 0x008
+    kReadHalfSetFailed = 9,
+    kReadCommandFailed = 10,     // register 0x00B
+    kReadWaitFailed = 11,
+    kReadWaitTimeout = 12,
+    kReadDataLowFailed = 13,     // register 0x009
+    kReadDataHighFailed = 14,    // register 0x00A
+};
+
+// Return codes of WriteEeprom.
+enum WriteEepromCode : int {
+    kWriteEepromOk = 0,
+    kWriteNoDevice = 1,
+    kWriteFirstWaitFailed = 2,
+    kWriteFirstWaitTimeout = 3,
+    kWriteControlGetFailed = 4,  // register 0x100
+    kWriteControlSetFailed = 5,
+    kWriteBlockGetFailed = 6,    // register 0x110
+    kWriteBlockSetFailed = 7,
+    kWriteHalfWaitFailed = 8,
+    kWriteHalfWaitTimeout = 9,
+    kWriteWaitFailed = 10,
+    kWriteWaitTimeout = 11,
+    kWriteCancelled = 12,        // Cancel at the format question; no device access
+};
+
 class ChipLink {
 public:
     ChipLink(UserServices& services, StatusSink& status, Sleeper& sleeper);
@@ -20,7 +57,7 @@ public:
     // 0 on success; 1 after the HID error box.
     int ReadRegister(HidDevice& device, std::uint16_t address, std::uint8_t& value);
     int WriteRegister(HidDevice& device, std::uint16_t address, std::uint8_t value);
-    // "%s Failed! \nError code: 0x%08x" with the device's last error code.
+    // "%s Failed! \nError code: 0x%08x" with the step's system error code.
     void ShowHidError(const char* step, std::uint32_t errorCode);
 
     // 0 idle, 1 HID failure, 2 time-out.
@@ -37,6 +74,19 @@ public:
     std::function<void()> onImageConverted;
 
 private:
+    // 0 done; else ShowHidError has run and SelectedRegister is 0.
+    int Fail(const char* step, std::uint32_t errorCode);
+    // Read, put `bits` into the bits of `mask`, write back: 0 done, 1 the
+    // read failed, 2 the write failed.
+    int UpdateRegister(HidDevice& device, std::uint16_t address, std::uint8_t mask, std::uint8_t bits);
+    // The code for a failed WaitI2cIdle; a time-out shows its box.
+    int WaitFailure(int wait, int hidFailureCode, int timeoutCode);
+    // OpenDevice, or the "Can not open the device!" box and "No data load!".
+    std::unique_ptr<HidDevice> OpenOrComplain(std::uint16_t pid, std::uint16_t vid);
+    // The format question; false when the user cancels.
+    bool CheckFormat(RomImageBytes& image);
+    void ShowProgress(const char* format, unsigned byteIndex, unsigned size);
+
     UserServices& services_;
     StatusSink& status_;
     Sleeper& sleeper_;

@@ -2,9 +2,10 @@
 // registers, the I2C engine with its busy bit and a 24Cxx EEPROM behind it.
 // It answers register-select, register-write and input reports exactly as
 // the chip does, can be told to stay busy or to fail a report, and logs
-// every report it received and sent.
+// every report it received and sent. Not thread-safe: one caller at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,10 +20,12 @@ struct ReportLogEntry {
 
 class SimulatedChip {
 public:
+    // The EEPROM size is brought into 256..2048 and down to a power of two,
+    // as the 24C02..24C16 are; it starts erased (0xFF).
     explicit SimulatedChip(unsigned eepromBytes = 2048);
 
     // An output report from the host (report[0] is the report ID 0).
-    // Returns false when the chip fails it (see FailReport).
+    // Returns false when the chip fails it (see FailFromReport).
     bool HandleOutputReport(std::span<const std::uint8_t> report);
     // Fills an input report for the host (report[0] is the report ID).
     bool HandleInputReport(std::span<std::uint8_t> report);
@@ -34,17 +37,68 @@ public:
     // The engine reads as busy for the next n status reads of register 0x00B
     // after each command (n < 0: busy for ever).
     void SetBusyReads(int n);
-    // Report number k (0-based, output and input counted together) and every
-    // later one fail, as with an unplugged device; -1 for never.
+    // Report number k (0-based, output and input counted together, from
+    // this call on) and every later one fail, as with an unplugged device;
+    // -1 for never.
     void FailFromReport(long k);
+
+    // Status read number k (0-based, from this call on) and every later one
+    // read as busy; -1 for never. Lets a test hang any one wait.
+    void StayBusyFromStatusRead(long k);
+    // The EEPROM cell at `address` reads back XOR `mask` (0 heals it), as a
+    // worn cell does; the stored byte is unchanged.
+    void CorruptOnRead(unsigned address, std::uint8_t mask);
+    // The errno a host sees for the last failed report: ENODEV once the chip
+    // is "unplugged", EINVAL for a report the chip cannot take.
+    std::uint32_t LastErrorCode() const { return lastErrorCode_; }
+    // The number of reports handled so far, failed ones included.
+    long ReportCount() const { return reportCount_; }
 
     const std::vector<ReportLogEntry>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
+    // A chip served for long (a virtual device, a benchmark) need not log.
+    void KeepLog(bool keep) { keepLog_ = keep; }
+
+    // Register addresses of the I2C engine.
+    static constexpr std::uint16_t kHalfRegister = 0x008;
+    static constexpr std::uint16_t kDataLowRegister = 0x009;
+    static constexpr std::uint16_t kDataHighRegister = 0x00A;
+    static constexpr std::uint16_t kCommandRegister = 0x00B;
+    static constexpr std::uint16_t kControlRegister = 0x100;
+    static constexpr std::uint16_t kBlockRegister = 0x110;
 
 private:
+    struct EngineCommand {
+        bool pending = false;
+        bool write = false;
+        unsigned address = 0;
+        std::uint8_t low = 0, high = 0;
+    };
+
+    bool Refuse(ReportLogEntry::Kind kind, std::span<const std::uint8_t> bytes, std::uint32_t error);
+    void Record(ReportLogEntry::Kind kind, std::span<const std::uint8_t> bytes, bool failed);
+    std::uint8_t ReadSelected();
+    void WriteSelected(std::uint8_t value);
+    std::uint8_t ReadStatus();
+    void StartCommand(std::uint8_t command);
+    void CompleteCommand();
+    std::uint8_t EepromByte(unsigned address) const;
+    static bool Implemented(std::uint16_t address);
+
     std::vector<std::uint8_t> eeprom_;
     std::vector<ReportLogEntry> log_;
-    // registers, selection, busy counter, failure point: the implementation's
+    std::array<std::uint8_t, 0x200> registers_{};
+    std::vector<std::uint8_t> readMasks_;
+    std::uint16_t selected_ = 0;
+    EngineCommand command_;
+    int busyReads_ = 0;
+    int busyLeft_ = 0;
+    long statusReads_ = 0;
+    long stayBusyFrom_ = -1;
+    long failFrom_ = -1;
+    long reportCount_ = 0;
+    std::uint32_t lastErrorCode_ = 0;
+    bool keepLog_ = true;
 };
 
 }  // namespace pelmora

@@ -12,7 +12,8 @@ public:
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
 };
 
-// std::this_thread::sleep_for.
+// Real pauses on the steady clock, never shorter than asked and seldom
+// much longer.
 Sleeper& RealSleeper();
 
 }  // namespace pelmora

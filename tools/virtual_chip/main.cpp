@@ -96,19 +96,12 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     PinToCurrentCpu();
 
-    ReportHandlers handlers;
     // The chip's report log is for tests; a long-running device would only
     // let it grow.
-    handlers.output = [&chip](std::span<const std::uint8_t> report) {
-        bool ok = chip.HandleOutputReport(report);
-        chip.ClearLog();
-        return ok;
-    };
-    handlers.input = [&chip](std::span<std::uint8_t> report) {
-        bool ok = chip.HandleInputReport(report);
-        chip.ClearLog();
-        return ok;
-    };
+    chip.KeepLog(false);
+    ReportHandlers handlers;
+    handlers.output = [&chip](std::span<const std::uint8_t> report) { return chip.HandleOutputReport(report); };
+    handlers.input = [&chip](std::span<std::uint8_t> report) { return chip.HandleInputReport(report); };
     UhidChip device(UhidIdentity{options->vid, options->pid}, handlers);
     if (!device.Start()) {
         std::fprintf(stderr,

@@ -1,0 +1,293 @@
+#include "device/chip_link.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace pelmora {
+
+namespace {
+
+constexpr const char* kOutputLengthStep = "GetDeviceOutputReportLength";
+constexpr const char* kInputLengthStep = "GetDeviceInputReportLength";
+constexpr const char* kSetOutputStep = "HidD_SetOutputReport";
+constexpr const char* kGetInputStep = "HidD_GetInputReport";
+
+// Shorter reports cannot carry the register protocol.
+constexpr std::size_t kMinOutputReport = 5;
+constexpr std::size_t kMinInputReport = 3;
+constexpr std::size_t kMaxErrorText = 255;
+constexpr std::size_t kMaxProgressText = 127;
+
+constexpr std::uint8_t kReportTag = 0x60;
+constexpr std::uint8_t kSelectForm = 0x10;
+constexpr std::uint8_t kWriteForm = 0x20;
+
+constexpr std::uint16_t kHalfRegister = 0x008;
+constexpr std::uint16_t kDataLowRegister = 0x009;
+constexpr std::uint16_t kDataHighRegister = 0x00A;
+constexpr std::uint16_t kCommandRegister = 0x00B;
+constexpr std::uint16_t kControlRegister = 0x100;
+constexpr std::uint16_t kBlockRegister = 0x110;
+
+constexpr std::uint8_t kBusy = 0x80;
+constexpr std::uint8_t kReadCommand = 0x80;
+constexpr std::uint8_t kWriteCommand = 0xC0;
+constexpr std::uint8_t kTransferEnable = 0x01;  // register 0x100 bit 0
+constexpr std::uint8_t kBlockBits = 0x07;
+constexpr std::uint8_t kHalfBit = 0x01;
+
+constexpr int kIdleWaitReads = 10;
+constexpr auto kStatusPause = std::chrono::milliseconds(2);
+constexpr auto kFinalPause = std::chrono::milliseconds(10);
+
+constexpr unsigned kBlockBytes = 256;
+constexpr unsigned kWordsPerHalf = 64;
+
+constexpr const char* kBusyText = "I2C device is busy(timeout)!";
+constexpr const char* kFormatQuestion = "Data format does not match the device type!\nConvert format when write data?";
+constexpr std::uint8_t kFormatTag = 0xC7;
+constexpr std::uint8_t kFormatType = 6;
+
+// Bytes 5 and on carry nothing and go out as 0.
+std::vector<std::uint8_t> OutputReport(std::size_t length, std::uint8_t b2, std::uint8_t b3, std::uint8_t form)
+{
+    std::vector<std::uint8_t> report(length, 0);
+    report[1] = kReportTag;
+    report[2] = b2;
+    report[3] = b3;
+    report[4] = form;
+    return report;
+}
+
+std::vector<std::uint8_t> SelectReport(std::size_t length, std::uint16_t address)
+{
+    return OutputReport(length, address & 0xFF, address >> 8, kSelectForm);
+}
+
+std::vector<std::uint8_t> WriteReport(std::size_t length, std::uint8_t value)
+{
+    return OutputReport(length, value, 0x01, kWriteForm);
+}
+
+// An unusable length with no error of its own is a protocol mismatch.
+std::uint32_t LengthError(const HidDevice& device, std::size_t length)
+{
+    return length == 0 && device.LastError() != 0 ? device.LastError() : EPROTO;
+}
+
+// Whole 256-byte blocks that fit the 2048-byte buffer.
+unsigned BlockCount(unsigned size) { return std::min<unsigned>(size, kImageBytes) / kBlockBytes; }
+
+}  // namespace
+
+ChipLink::ChipLink(UserServices& services, StatusSink& status, Sleeper& sleeper)
+    : services_(services), status_(status), sleeper_(sleeper)
+{
+}
+
+// --- registers ---------------------------------------------------------------
+
+void ChipLink::ShowHidError(const char* step, std::uint32_t errorCode)
+{
+    std::string text = Format("%s Failed! \nError code: 0x%.8x", step, errorCode);
+    if (text.size() > kMaxErrorText)
+        text.resize(kMaxErrorText);
+    services_.MessageBox(nullptr, text);
+}
+
+int ChipLink::Fail(const char* step, std::uint32_t errorCode)
+{
+    ShowHidError(step, errorCode);
+    selectedRegister_ = 0;
+    return 1;
+}
+
+int ChipLink::ReadRegister(HidDevice& device, std::uint16_t address, std::uint8_t& value)
+{
+    if (selectedRegister_ != address) {
+        selectedRegister_ = address;
+        const std::size_t length = device.OutputReportLength();
+        if (length < kMinOutputReport)
+            return Fail(kOutputLengthStep, LengthError(device, length));
+        if (!device.SendOutputReport(SelectReport(length, address)))
+            return Fail(kSetOutputStep, device.LastError());
+    }
+    const std::size_t length = device.InputReportLength();
+    if (length < kMinInputReport)
+        return Fail(kInputLengthStep, LengthError(device, length));
+    std::vector<std::uint8_t> report(length, 0);
+    if (!device.GetInputReport(report))
+        return Fail(kGetInputStep, device.LastError());
+    value = report[2];
+    return 0;
+}
+
+int ChipLink::WriteRegister(HidDevice& device, std::uint16_t address, std::uint8_t value)
+{
+    const std::size_t length = device.OutputReportLength();
+    if (length < kMinOutputReport)
+        return Fail(kOutputLengthStep, LengthError(device, length));
+    if (selectedRegister_ != address) {
+        selectedRegister_ = address;
+        if (!device.SendOutputReport(SelectReport(length, address)))
+            return Fail(kSetOutputStep, device.LastError());
+    }
+    if (!device.SendOutputReport(WriteReport(length, value)))
+        return Fail(kSetOutputStep, device.LastError());
+    return 0;
+}
+
+int ChipLink::UpdateRegister(HidDevice& device, std::uint16_t address, std::uint8_t mask, std::uint8_t bits)
+{
+    std::uint8_t value = 0;
+    if (ReadRegister(device, address, value) != 0)
+        return 1;
+    value = static_cast<std::uint8_t>((value & ~mask) | (bits & mask));
+    return WriteRegister(device, address, value) != 0 ? 2 : 0;
+}
+
+// --- EEPROM transfer -----------------------------------------------------------
+
+// Nine looks, each followed by a pause, and a tenth read that only ends the wait.
+int ChipLink::WaitI2cIdle(HidDevice& device)
+{
+    for (int reads = 1;; ++reads) {
+        std::uint8_t status = 0;
+        if (ReadRegister(device, kCommandRegister, status) != 0)
+            return 1;
+        if (reads == kIdleWaitReads)
+            return 2;
+        sleeper_.Sleep(kStatusPause);
+        if ((status & kBusy) == 0)
+            return 0;
+    }
+}
+
+int ChipLink::WaitFailure(int wait, int hidFailureCode, int timeoutCode)
+{
+    if (wait != 2)
+        return hidFailureCode;
+    services_.MessageBox(nullptr, kBusyText);
+    return timeoutCode;
+}
+
+std::unique_ptr<HidDevice> ChipLink::OpenOrComplain(std::uint16_t pid, std::uint16_t vid)
+{
+    std::string whyNot;
+    std::unique_ptr<HidDevice> device = OpenDevice(pid, vid, &whyNot);
+    if (device)
+        return device;
+    std::string text = "Can not open the device!";
+    if (!whyNot.empty())
+        text += "\n" + whyNot + ". To give your desktop user access, install the udev rule (see README) "
+                "and re-plug the chip.";
+    services_.MessageBox(nullptr, text);
+    status_.SetStatusText("No data load!");
+    return nullptr;
+}
+
+void ChipLink::ShowProgress(const char* format, unsigned byteIndex, unsigned size)
+{
+    const int percent = static_cast<int>(byteIndex * 100u / size);
+    std::string text = Format(format, percent);
+    if (text.size() > kMaxProgressText)
+        text.resize(kMaxProgressText);
+    status_.SetStatusText(text);
+    status_.SetProgress(percent);
+}
+
+int ChipLink::ReadEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& buffer, unsigned size)
+{
+    std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
+    if (!device)
+        return kReadNoDevice;
+    buffer.fill(0xFF);
+    if (int wait = WaitI2cIdle(*device))
+        return WaitFailure(wait, kReadFirstWaitFailed, kReadFirstWaitTimeout);
+    if (int update = UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable))
+        return update == 1 ? kReadControlGetFailed : kReadControlSetFailed;
+
+    const unsigned blocks = BlockCount(size);
+    unsigned index = 0;
+    for (unsigned block = 0; block < blocks; ++block) {
+        if (int update = UpdateRegister(*device, kBlockRegister, kBlockBits, block))
+            return update == 1 ? kReadBlockGetFailed : kReadBlockSetFailed;
+        for (std::uint8_t half = 0; half < 2; ++half) {
+            if (int update = UpdateRegister(*device, kHalfRegister, kHalfBit, half))
+                return update == 1 ? kReadHalfGetFailed : kReadHalfSetFailed;
+            for (std::uint8_t word = 0; word < kWordsPerHalf; ++word, index += 2) {
+                if (WriteRegister(*device, kCommandRegister, kReadCommand | word) != 0)
+                    return kReadCommandFailed;
+                if (int wait = WaitI2cIdle(*device))
+                    return WaitFailure(wait, kReadWaitFailed, kReadWaitTimeout);
+                if (ReadRegister(*device, kDataLowRegister, buffer[index]) != 0)
+                    return kReadDataLowFailed;
+                if (ReadRegister(*device, kDataHighRegister, buffer[index + 1]) != 0)
+                    return kReadDataHighFailed;
+                ShowProgress("Load data from EEPROM......%d%%", index + 1, blocks * kBlockBytes);
+            }
+        }
+    }
+    sleeper_.Sleep(kFinalPause);
+    return kReadOk;
+}
+
+bool ChipLink::CheckFormat(RomImageBytes& image)
+{
+    if (image[0] == kFormatTag && image[1] >> 4 == kFormatType)
+        return true;
+    switch (services_.MessageBox(nullptr, kFormatQuestion, Buttons::YesNoCancel)) {
+    case Answer::Yes:
+        image[0] = kFormatTag;
+        image[1] = static_cast<std::uint8_t>(kFormatType << 4 | (image[1] & 0x0F));
+        if (onImageConverted)
+            onImageConverted();
+        return true;
+    case Answer::No:
+        return true;
+    default:  // Cancel, or the box closed
+        return false;
+    }
+}
+
+// The accesses whose results are not checked below are left to the next idle
+// wait: a broken link fails there, and the caller's read-back finds a word
+// that went wrong.
+int ChipLink::WriteEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& image, unsigned size)
+{
+    if (!CheckFormat(image))
+        return kWriteCancelled;
+    std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
+    if (!device)
+        return kWriteNoDevice;
+    if (int wait = WaitI2cIdle(*device))
+        return WaitFailure(wait, kWriteFirstWaitFailed, kWriteFirstWaitTimeout);
+    if (int update = UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable))
+        return update == 1 ? kWriteControlGetFailed : kWriteControlSetFailed;
+    UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable);
+
+    const unsigned blocks = BlockCount(size);
+    unsigned index = 0;
+    for (unsigned block = 0; block < blocks; ++block) {
+        if (int update = UpdateRegister(*device, kBlockRegister, kBlockBits, block))
+            return update == 1 ? kWriteBlockGetFailed : kWriteBlockSetFailed;
+        for (std::uint8_t half = 0; half < 2; ++half) {
+            if (int wait = WaitI2cIdle(*device))
+                return WaitFailure(wait, kWriteHalfWaitFailed, kWriteHalfWaitTimeout);
+            UpdateRegister(*device, kHalfRegister, kHalfBit, half);
+            for (std::uint8_t word = 0; word < kWordsPerHalf; ++word, index += 2) {
+                WriteRegister(*device, kDataLowRegister, image[index]);
+                WriteRegister(*device, kDataHighRegister, image[index + 1]);
+                WriteRegister(*device, kCommandRegister, kWriteCommand | word);
+                if (int wait = WaitI2cIdle(*device))
+                    return WaitFailure(wait, kWriteWaitFailed, kWriteWaitTimeout);
+                ShowProgress("Writing data to EEPROM......%d%%", index + 1, blocks * kBlockBytes);
+            }
+        }
+    }
+    sleeper_.Sleep(kFinalPause);
+    return kWriteEepromOk;
+}
+
+}  // namespace pelmora

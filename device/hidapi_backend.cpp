@@ -1,0 +1,145 @@
+#include "device/hidapi_backend.h"
+
+#include <fcntl.h>
+#include <hidapi.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "device/report_descriptor.h"
+
+namespace pelmora {
+
+namespace {
+
+// The chip's value sits in byte 2 of an input report; anything shorter
+// carries no value.
+constexpr int kShortestInputReport = 3;
+
+std::uint32_t ErrnoOr(std::uint32_t fallback) { return errno != 0 ? static_cast<std::uint32_t>(errno) : fallback; }
+
+class HidapiDevice : public HidDevice {
+public:
+    HidapiDevice(hid_device* handle, const std::string& path) : handle_(handle) { ReadLengths(path); }
+    ~HidapiDevice() override { hid_close(handle_); }
+    HidapiDevice(const HidapiDevice&) = delete;
+    HidapiDevice& operator=(const HidapiDevice&) = delete;
+
+    std::size_t OutputReportLength() override { return LengthOrError(lengths_.output); }
+    std::size_t InputReportLength() override { return LengthOrError(lengths_.input); }
+
+    bool SendOutputReport(std::span<const std::uint8_t> report) override
+    {
+        errno = 0;
+        const int written = hid_write(handle_, report.data(), report.size());
+        if (written == static_cast<int>(report.size()))
+            return true;
+        lastError_ = ErrnoOr(EIO);
+        return false;
+    }
+
+    bool GetInputReport(std::span<std::uint8_t> report) override
+    {
+        errno = 0;
+        const int got = hid_get_input_report(handle_, report.data(), report.size());
+        if (got >= kShortestInputReport)
+            return true;
+        lastError_ = got < 0 ? ErrnoOr(EIO) : EPROTO;
+        return false;
+    }
+
+    std::uint32_t LastError() const override { return lastError_; }
+
+private:
+    void ReadLengths(const std::string& path)
+    {
+        lengths_ = ReadDescriptorLengths(ReportDescriptorPath(path), lengthError_);
+    }
+
+    std::size_t LengthOrError(std::size_t length)
+    {
+        if (length == 0)
+            lastError_ = lengthError_ != 0 ? lengthError_ : EPROTO;
+        return length;
+    }
+
+    hid_device* handle_;
+    ReportLengths lengths_;
+    std::uint32_t lengthError_ = 0;
+    std::uint32_t lastError_ = 0;
+};
+
+// hidapi keeps only a text; open the node ourselves to learn the cause.
+std::string WhyNotOpened(const char* path, int firstErrno)
+{
+    int cause = firstErrno;
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    else
+        cause = errno;
+    if (cause == 0)
+        cause = EIO;
+    return std::string(path) + ": " + std::strerror(cause);
+}
+
+}  // namespace
+
+std::string ReportDescriptorPath(const std::string& devicePath)
+{
+    const std::string prefix = "/dev/hidraw";
+    if (devicePath.rfind(prefix, 0) != 0 || devicePath.size() == prefix.size())
+        return {};
+    const std::string number = devicePath.substr(prefix.size());
+    if (number.find_first_not_of("0123456789") != std::string::npos)
+        return {};
+    return "/sys/class/hidraw/hidraw" + number + "/device/report_descriptor";
+}
+
+ReportLengths ReadDescriptorLengths(const std::string& descriptorPath, std::uint32_t& error)
+{
+    error = ENOENT;
+    if (descriptorPath.empty())
+        return {};
+    errno = 0;
+    std::ifstream file(descriptorPath, std::ios::binary);
+    if (!file) {
+        error = ErrnoOr(ENOENT);
+        return {};
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+        error = ErrnoOr(EIO);
+        return {};
+    }
+    const auto lengths = ParseReportDescriptor(bytes);
+    error = lengths ? 0 : EPROTO;
+    return lengths.value_or(ReportLengths{});
+}
+
+std::unique_ptr<HidDevice> HidapiBackend::Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot)
+{
+    hid_device_info* devices = hid_enumerate(vid, pid);
+    std::unique_ptr<HidDevice> opened;
+    std::string firstFailure;
+    for (hid_device_info* info = devices; info != nullptr && !opened; info = info->next) {
+        // hidapi treats ID 0 as "any"; the chip is matched on both IDs exactly.
+        if (info->vendor_id != vid || info->product_id != pid || info->path == nullptr)
+            continue;
+        errno = 0;
+        if (hid_device* handle = hid_open_path(info->path))
+            opened = std::make_unique<HidapiDevice>(handle, info->path);
+        else if (firstFailure.empty())
+            firstFailure = WhyNotOpened(info->path, errno);
+    }
+    hid_free_enumeration(devices);
+    if (!opened && whyNot != nullptr)
+        *whyNot = firstFailure;
+    return opened;
+}
+
+}  // namespace pelmora

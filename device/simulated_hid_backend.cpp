@@ -1,0 +1,113 @@
+#include "device/simulated_hid_backend.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace pelmora {
+
+namespace {
+
+using Counters = SimulatedHidBackend::Counters;
+
+class SimulatedDevice : public HidDevice {
+public:
+    SimulatedDevice(SimulatedChip& chip, SimulatedHidBackend::Lengths lengths, std::shared_ptr<bool> plugged,
+                    std::shared_ptr<Counters> counters)
+        : chip_(chip), lengths_(lengths), plugged_(std::move(plugged)), counters_(std::move(counters))
+    {
+        ++counters_->opens;
+    }
+    ~SimulatedDevice() override { ++counters_->closes; }
+    SimulatedDevice(const SimulatedDevice&) = delete;
+    SimulatedDevice& operator=(const SimulatedDevice&) = delete;
+
+    std::size_t OutputReportLength() override { return Length(lengths_.output); }
+    std::size_t InputReportLength() override { return Length(lengths_.input); }
+
+    bool SendOutputReport(std::span<const std::uint8_t> report) override
+    {
+        return Unplugged() ? false : Result(chip_.HandleOutputReport(report));
+    }
+
+    bool GetInputReport(std::span<std::uint8_t> report) override
+    {
+        return Unplugged() ? false : Result(chip_.HandleInputReport(report));
+    }
+
+    std::uint32_t LastError() const override { return lastError_; }
+
+private:
+    // A length of 0 stands for a descriptor that could not be had.
+    std::size_t Length(std::size_t length)
+    {
+        if (length == 0)
+            lastError_ = EPROTO;
+        return length;
+    }
+
+    bool Unplugged()
+    {
+        if (*plugged_)
+            return false;
+        lastError_ = ENODEV;
+        return true;
+    }
+
+    bool Result(bool ok)
+    {
+        if (!ok)
+            lastError_ = chip_.LastErrorCode();
+        return ok;
+    }
+
+    SimulatedChip& chip_;
+    SimulatedHidBackend::Lengths lengths_;
+    std::shared_ptr<bool> plugged_;
+    std::shared_ptr<Counters> counters_;
+    std::uint32_t lastError_ = 0;
+};
+
+}  // namespace
+
+SimulatedHidBackend::SimulatedHidBackend() : counters_(std::make_shared<Counters>()) {}
+
+std::string SimulatedHidBackend::Attach(SimulatedChip& chip, std::uint16_t pid, std::uint16_t vid, Lengths lengths)
+{
+    std::string node = "/dev/hidraw" + std::to_string(nextNode_++);
+    interfaces_.push_back({&chip, pid, vid, lengths, node, 0, std::make_shared<bool>(true)});
+    return node;
+}
+
+void SimulatedHidBackend::Detach(const SimulatedChip& chip)
+{
+    std::erase_if(interfaces_, [&](const Interface& i) {
+        if (i.chip == &chip)
+            *i.plugged = false;
+        return i.chip == &chip;
+    });
+}
+
+void SimulatedHidBackend::RefuseOpen(const SimulatedChip& chip, int error)
+{
+    for (Interface& i : interfaces_)
+        if (i.chip == &chip)
+            i.refuseWith = error;
+}
+
+std::unique_ptr<HidDevice> SimulatedHidBackend::Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot)
+{
+    std::string firstFailure;
+    for (const Interface& i : interfaces_) {
+        if (i.pid != pid || i.vid != vid)
+            continue;
+        if (i.refuseWith == 0)
+            return std::make_unique<SimulatedDevice>(*i.chip, i.lengths, i.plugged, counters_);
+        if (firstFailure.empty())
+            firstFailure = i.node + ": " + std::strerror(i.refuseWith);
+    }
+    if (whyNot != nullptr)
+        *whyNot = firstFailure;
+    return nullptr;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,65 @@
+// A HID backend that serves simulated chips instead of hidraw nodes: each
+// attached chip answers to its product and vendor ID with the report lengths
+// given. It counts opens and closes, so tests can prove a handle was closed,
+// and can make a chip exist but refuse to open, as a node without access does.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/hid_device.h"
+#include "device/simulated_chip.h"
+
+namespace pelmora {
+
+class SimulatedHidBackend : public HidBackend {
+public:
+    struct Lengths {
+        std::size_t output = 9;  // report ID byte included
+        std::size_t input = 9;
+    };
+
+    SimulatedHidBackend();
+
+    // Serves `chip` (which must outlive the handles opened on it) under the
+    // IDs; interfaces are found in the order they were attached. Returns the
+    // node name it goes by, "/dev/hidrawN".
+    std::string Attach(SimulatedChip& chip, std::uint16_t pid, std::uint16_t vid, Lengths lengths);
+    std::string Attach(SimulatedChip& chip, std::uint16_t pid, std::uint16_t vid)
+    {
+        return Attach(chip, pid, vid, Lengths{});
+    }
+    // Unplugs every interface of `chip`; open handles fail from then on.
+    void Detach(const SimulatedChip& chip);
+    // Opening the interfaces of `chip` fails with errno `error` (0: opens again).
+    void RefuseOpen(const SimulatedChip& chip, int error);
+
+    std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override;
+
+    int Opens() const { return counters_->opens; }
+    int Closes() const { return counters_->closes; }
+    int OpenHandles() const { return counters_->opens - counters_->closes; }
+
+    // Shared with the handles, which may outlive the backend.
+    struct Counters {
+        int opens = 0;
+        int closes = 0;
+    };
+
+private:
+    struct Interface {
+        SimulatedChip* chip;
+        std::uint16_t pid, vid;
+        Lengths lengths;
+        std::string node;
+        int refuseWith = 0;
+        std::shared_ptr<bool> plugged;
+    };
+
+    std::vector<Interface> interfaces_;
+    std::shared_ptr<Counters> counters_;
+    int nextNode_ = 0;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,75 @@
+// Helpers for tests of the device link: the chip's report log read back as
+// register accesses, a sleeper that records its pauses, and a fixture that
+// serves one simulated chip in place of hidapi.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "device/chip_link.h"
+#include "device/simulated_chip.h"
+#include "device/simulated_hid_backend.h"
+#include "support/recording_services.h"
+
+namespace pelmora::test {
+
+// One report as the chip saw it: a register select, a register write or a
+// register read (an input report), with the register it concerned.
+struct ChipAccess {
+    enum Kind { Select, Write, Read } kind;
+    std::uint16_t address;
+    std::uint8_t value;  // written or read; 0 for a select
+    bool failed;
+
+    bool operator==(const ChipAccess&) const = default;
+};
+
+std::vector<ChipAccess> DecodeLog(const std::vector<ReportLogEntry>& log);
+std::ostream& operator<<(std::ostream& out, const ChipAccess& access);
+
+// The values written to one register, in order.
+std::vector<std::uint8_t> WritesTo(const std::vector<ChipAccess>& accesses, std::uint16_t address);
+int CountOf(const std::vector<ChipAccess>& accesses, ChipAccess::Kind kind);
+
+class RecordingSleeper : public Sleeper {
+public:
+    void Sleep(std::chrono::milliseconds duration) override
+    {
+        pauses.push_back(static_cast<int>(duration.count()));
+        if (onSleep)
+            onSleep();
+    }
+    int Count(int milliseconds) const;
+
+    std::vector<int> pauses;
+    std::function<void()> onSleep;
+};
+
+constexpr std::uint16_t kPid = 0x161B;
+constexpr std::uint16_t kVid = 0x0C76;
+
+// A chip served under kPid/kVid through the HID backend seam, and a link
+// reporting to recorders.
+class SimulatedDeviceTest : public ::testing::Test {
+protected:
+    explicit SimulatedDeviceTest(unsigned eepromBytes = 2048) : chip(eepromBytes)
+    {
+        node = backend.Attach(chip, kPid, kVid);
+        SetHidBackend(&backend);
+    }
+    ~SimulatedDeviceTest() override { SetHidBackend(nullptr); }
+
+    std::vector<ChipAccess> Accesses() const { return DecodeLog(chip.Log()); }
+
+    RecordingServices services;
+    RecordingStatus status;
+    RecordingSleeper sleeper;
+    SimulatedChip chip;
+    SimulatedHidBackend backend;
+    std::string node;
+    ChipLink link{services, status, sleeper};
+};
+
+}  // namespace pelmora::test

@@ -1,0 +1,589 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "support/simulated_device.h"
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+constexpr std::uint16_t kCommand = 0x00B;
+const std::string kUnplugged = " Failed! \nError code: 0x00000013";
+const std::string kBusyBox = "I2C device is busy(timeout)!";
+
+std::uint8_t Pattern(unsigned i) { return static_cast<std::uint8_t>(i * 29 + 7); }
+
+RomImageBytes PatternImage()
+{
+    RomImageBytes image;
+    for (unsigned i = 0; i < image.size(); ++i)
+        image[i] = Pattern(i);
+    image[0] = 0xC7;
+    image[1] = 0x61;
+    return image;
+}
+
+class TransferTest : public SimulatedDeviceTest {
+protected:
+    void FillEeprom(std::uint8_t (*pattern)(unsigned))
+    {
+        for (unsigned i = 0; i < chip.Eeprom().size(); ++i)
+            chip.Eeprom()[i] = pattern(i);
+    }
+    std::vector<std::string> ProgressTexts(const char* prefix) const
+    {
+        std::vector<std::string> texts;
+        for (const auto& text : status.texts)
+            if (text.rfind(prefix, 0) == 0)
+                texts.push_back(text);
+        return texts;
+    }
+};
+
+// --- whole transfers, for each EEPROM size ---------------------------------
+
+class FullTransfer : public TransferTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    unsigned Size() const { return GetParam(); }
+    unsigned Blocks() const { return Size() / 256; }
+    unsigned Words() const { return Size() / 2; }
+
+    // The register traffic the transfer makes with a ready engine, counted
+    // from the protocol: an access selects only when the register changes.
+    void ExpectReportCounts(int selectsPlusWrites, int reads)
+    {
+        int outputs = 0, inputs = 0;
+        for (const auto& entry : chip.Log())
+            (entry.kind == ReportLogEntry::Output ? outputs : inputs)++;
+        EXPECT_EQ(outputs, selectsPlusWrites);
+        EXPECT_EQ(inputs, reads);
+    }
+
+    // Progress after every word: 0 % first, 99 % last, never backwards, and
+    // the same figure in the text and the bar.
+    void ExpectProgress(const char* prefix)
+    {
+        const auto texts = ProgressTexts(prefix);
+        ASSERT_EQ(texts.size(), Words());
+        ASSERT_EQ(status.progress.size(), Words());
+        EXPECT_EQ(texts.front(), std::string(prefix) + "0%");
+        EXPECT_EQ(texts.back(), std::string(prefix) + "99%");
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(texts[i], std::string(prefix) + std::to_string(status.progress[i]) + "%");
+            if (i > 0) {
+                EXPECT_GE(status.progress[i], status.progress[i - 1]);
+            }
+        }
+        // The figure is that of the word's second byte: the word ending just
+        // before the middle shows 49 %, the next one 50 %.
+        EXPECT_EQ(status.progress[Words() / 2 - 1], 49);
+        EXPECT_EQ(status.progress[Words() / 2], 50);
+    }
+
+    // Blocks 0.. in register 0x110 with its other bits kept; halves 0, 1 per
+    // block in 0x008 likewise; bit 0 of 0x100 set with the others kept.
+    void ExpectEngineSetUp(const std::vector<ChipAccess>& accesses)
+    {
+        std::vector<std::uint8_t> blocks, halves;
+        for (unsigned b = 0; b < Blocks(); ++b) {
+            blocks.push_back(std::uint8_t(0xA8 | b));
+            halves.push_back(0x5A);
+            halves.push_back(0x5B);
+        }
+        EXPECT_EQ(WritesTo(accesses, 0x110), blocks);
+        EXPECT_EQ(WritesTo(accesses, 0x008), halves);
+        EXPECT_EQ(chip.Register(0x100), 0x43);
+    }
+
+    std::vector<std::uint8_t> ExpectedCommands(std::uint8_t base) const
+    {
+        std::vector<std::uint8_t> commands;
+        for (unsigned half = 0; half < Blocks() * 2; ++half)
+            for (unsigned w = 0; w < 64; ++w)
+                commands.push_back(std::uint8_t(base | w));
+        return commands;
+    }
+
+    void PresetRegisters()
+    {
+        chip.SetRegister(0x100, 0x42);
+        chip.SetRegister(0x110, 0xAD);
+        chip.SetRegister(0x008, 0x5B);
+    }
+};
+
+TEST_P(FullTransfer, ReadMovesEveryWordAndLeavesTheRestErased)
+{
+    FillEeprom(Pattern);
+    PresetRegisters();
+    RomImageBytes buffer;
+    buffer.fill(0x00);
+    ASSERT_EQ(link.ReadEeprom(kPid, kVid, buffer, Size()), 0);
+
+    for (unsigned i = 0; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], i < Size() ? Pattern(i) : 0xFF) << i;
+    const auto accesses = Accesses();
+    ExpectEngineSetUp(accesses);
+    EXPECT_EQ(WritesTo(accesses, kCommand), ExpectedCommands(0x80));
+    // First wait 1 select + 1 read; 0x100 select, read, write; per block 0x110
+    // the same; per half 0x008 the same; per word command select + write, a
+    // status read, 0x009 and 0x00A select + read each.
+    ExpectReportCounts(1 + 2 + Blocks() * (2 + 2 * (2 + 64 * 4)), 1 + 1 + Blocks() * (1 + 2 * (1 + 64 * 3)));
+    ExpectProgress("Load data from EEPROM......");
+    EXPECT_EQ(sleeper.Count(2), int(1 + Words()));
+    EXPECT_EQ(sleeper.Count(10), 1);
+    EXPECT_EQ(sleeper.pauses.back(), 10);
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(backend.Opens(), 1);
+    EXPECT_EQ(backend.OpenHandles(), 0);
+}
+
+TEST_P(FullTransfer, WriteStoresEveryWordAndNothingBeyond)
+{
+    FillEeprom([](unsigned) -> std::uint8_t { return 0xEE; });
+    PresetRegisters();
+    RomImageBytes image = PatternImage();
+    const RomImageBytes original = image;
+    ASSERT_EQ(link.WriteEeprom(kPid, kVid, image, Size()), 0);
+
+    EXPECT_EQ(image, original);
+    for (unsigned i = 0; i < chip.Eeprom().size(); ++i)
+        ASSERT_EQ(chip.Eeprom()[i], i < Size() ? original[i] : 0xEE) << i;
+    const auto accesses = Accesses();
+    ExpectEngineSetUp(accesses);
+    EXPECT_EQ(WritesTo(accesses, kCommand), ExpectedCommands(0xC0));
+    std::vector<std::uint8_t> low, high;
+    for (unsigned i = 0; i < Size(); i += 2) {
+        low.push_back(original[i]);
+        high.push_back(original[i + 1]);
+    }
+    EXPECT_EQ(WritesTo(accesses, 0x009), low);
+    EXPECT_EQ(WritesTo(accesses, 0x00A), high);
+    // First wait 1 + 1; 0x100 twice (select, read, write; then read, write);
+    // per block 0x110; per half a wait and 0x008; per word 0x009, 0x00A and
+    // the command select + write each, and a status read. The wait before
+    // the second half needs no select: 0x00B is still selected.
+    ExpectReportCounts(1 + 2 + 1 + Blocks() * (2 + 1 + 2 * (2 + 64 * 6)),
+                       1 + 1 + 1 + Blocks() * (1 + 2 * (1 + 1 + 64)));
+    ExpectProgress("Writing data to EEPROM......");
+    EXPECT_EQ(sleeper.Count(2), int(1 + 2 * Blocks() + Words()));
+    EXPECT_EQ(sleeper.Count(10), 1);
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(backend.OpenHandles(), 0);
+}
+
+TEST_P(FullTransfer, RoundTripThroughASlowEngine)
+{
+    chip.SetBusyReads(4);
+    RomImageBytes image = PatternImage();
+    ASSERT_EQ(link.WriteEeprom(kPid, kVid, image, Size()), 0);
+    RomImageBytes back;
+    ASSERT_EQ(link.ReadEeprom(kPid, kVid, back, Size()), 0);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + Size(), back.begin()));
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FullTransfer, ::testing::Values(256u, 512u, 1024u, 2048u),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+
+TEST_F(TransferTest, SmallerEepromWrapsLikeTheRealPart)
+{
+    SimulatedChip small(256);
+    backend.Attach(small, kPid, kVid + 1);
+    for (unsigned i = 0; i < 256; ++i)
+        small.Eeprom()[i] = Pattern(i);
+    RomImageBytes buffer;
+    ASSERT_EQ(link.ReadEeprom(kPid, kVid + 1, buffer, 1024), 0);
+    for (unsigned i = 0; i < 1024; ++i)
+        ASSERT_EQ(buffer[i], Pattern(i % 256)) << i;
+}
+
+// Sizes outside the four parts never reach past the 2048-byte buffer.
+TEST_F(TransferTest, SizeIsCutToWholeBlocksOfTheBuffer)
+{
+    FillEeprom(Pattern);
+    const std::pair<unsigned, unsigned> cases[] = {{4096, 2048}, {300, 256}, {100, 0}};
+    for (const auto& [size, moved] : cases) {
+        chip.ClearLog();
+        RomImageBytes buffer;
+        buffer.fill(0);
+        ASSERT_EQ(link.ReadEeprom(kPid, kVid, buffer, size), 0) << size;
+        for (unsigned i = 0; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], i < moved ? Pattern(i) : 0xFF) << size << " " << i;
+        EXPECT_EQ(WritesTo(Accesses(), kCommand).size(), moved / 2) << size;
+        if (moved > 0) {
+            EXPECT_EQ(status.progress.back(), 99) << size;
+        }
+    }
+}
+
+TEST_F(TransferTest, TransferStartsWithAnIdleCheckAndEndsWithTheLongPause)
+{
+    RomImageBytes buffer;
+    ASSERT_EQ(link.ReadEeprom(kPid, kVid, buffer, 256), 0);
+    const auto accesses = Accesses();
+    ASSERT_GE(accesses.size(), 2u);
+    EXPECT_EQ(accesses[0], (ChipAccess{ChipAccess::Select, kCommand, 0, false}));
+    EXPECT_EQ(accesses[1].kind, ChipAccess::Read);
+    EXPECT_EQ(sleeper.pauses.front(), 2);
+    EXPECT_EQ(sleeper.pauses.back(), 10);
+    EXPECT_EQ(link.SelectedRegister(), 0x00A);
+}
+
+// --- no device ----------------------------------------------------------------
+
+TEST_F(TransferTest, NoDeviceGivesCodeOneTheBoxAndNoDataLoad)
+{
+    backend.Detach(chip);
+    RomImageBytes buffer;
+    buffer.fill(0x12);
+    RomImageBytes image = PatternImage();
+    EXPECT_EQ(link.ReadEeprom(kPid, kVid, buffer, 256), 1);
+    EXPECT_EQ(link.WriteEeprom(kPid, kVid, image, 256), 1);
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Can not open the device!", "Can not open the device!"}));
+    EXPECT_EQ(status.texts, (std::vector<std::string>{"No data load!", "No data load!"}));
+    EXPECT_EQ(buffer[0], 0x12) << "nothing is touched without a device";
+    EXPECT_TRUE(sleeper.pauses.empty());
+}
+
+TEST_F(TransferTest, DeviceWithoutAccessNamesTheNodeTheCauseAndTheFix)
+{
+    backend.RefuseOpen(chip, EACCES);
+    RomImageBytes buffer;
+    RomImageBytes image = PatternImage();
+    EXPECT_EQ(link.ReadEeprom(kPid, kVid, buffer, 256), 1);
+    EXPECT_EQ(link.WriteEeprom(kPid, kVid, image, 256), 1);
+    ASSERT_EQ(services.boxes.size(), 2u);
+    for (const auto& box : services.boxes) {
+        const std::string firstLines = "Can not open the device!\n" + node + ": " + std::strerror(EACCES);
+        EXPECT_EQ(box.text.rfind(firstLines, 0), 0u) << box.text;
+        EXPECT_EQ(std::count(box.text.begin(), box.text.end(), '\n'), 1) << box.text;
+        EXPECT_NE(box.text.find("udev rule"), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find("re-plug"), std::string::npos) << box.text;
+    }
+    EXPECT_EQ(status.texts, (std::vector<std::string>{"No data load!", "No data load!"}));
+}
+
+// --- the format question --------------------------------------------------------
+
+struct FormatCase {
+    const char* name;
+    std::uint8_t byte0, byte1;
+    std::optional<Answer> answer;  // nullopt: no question expected
+    int code;
+    std::uint8_t written0, written1;  // the image afterwards
+};
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
+class FormatCheck : public TransferTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatCheck, AsksOnlyForAForeignMarkAndFollowsTheAnswer)
+{
+    const FormatCase c = GetParam();
+    int conversions = 0;
+    link.onImageConverted = [&] { ++conversions; };
+    if (c.answer)
+        services.answers.push_back(*c.answer);
+    RomImageBytes image = PatternImage();
+    image[0] = c.byte0;
+    image[1] = c.byte1;
+
+    EXPECT_EQ(link.WriteEeprom(kPid, kVid, image, 256), c.code);
+    EXPECT_EQ(image[0], c.written0);
+    EXPECT_EQ(image[1], c.written1);
+    EXPECT_EQ(conversions, c.answer == Answer::Yes ? 1 : 0);
+    if (c.answer) {
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes[0].text, "Data format does not match the device type!\nConvert format when write data?");
+        EXPECT_EQ(services.boxes[0].buttons, Buttons::YesNoCancel);
+        EXPECT_EQ(services.boxes[0].owner, nullptr);
+    } else {
+        EXPECT_TRUE(services.boxes.empty());
+    }
+    if (c.code == 12) {
+        EXPECT_EQ(backend.Opens(), 0);
+        EXPECT_TRUE(chip.Log().empty());
+    } else {
+        EXPECT_EQ(chip.Eeprom()[0], c.written0);
+        EXPECT_EQ(chip.Eeprom()[1], c.written1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, FormatCheck, ::testing::Values(
+    FormatCase{"DeviceFormatWritesWithoutQuestion", 0xC7, 0x61, std::nullopt, 0, 0xC7, 0x61},
+    FormatCase{"AnyLowNibbleIsFine", 0xC7, 0x6F, std::nullopt, 0, 0xC7, 0x6F},
+    FormatCase{"ForeignTagYesConverts", 0xC6, 0x61, Answer::Yes, 0, 0xC7, 0x61},
+    FormatCase{"ForeignTypeYesKeepsLowNibble", 0xC7, 0x51, Answer::Yes, 0, 0xC7, 0x61},
+    FormatCase{"BothForeignYes", 0xFF, 0xFA, Answer::Yes, 0, 0xC7, 0x6A},
+    FormatCase{"ForeignTypeNoWritesAsIs", 0xC7, 0x51, Answer::No, 0, 0xC7, 0x51},
+    FormatCase{"ForeignTagCancel", 0xC6, 0x61, Answer::Cancel, 12, 0xC6, 0x61},
+    FormatCase{"ForeignTypeCancel", 0xC7, 0x51, Answer::Cancel, 12, 0xC7, 0x51}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, CancelTouchesNoDeviceEvenWhenNoneIsAttached)
+{
+    backend.Detach(chip);
+    services.answers.push_back(Answer::Cancel);
+    RomImageBytes image = PatternImage();
+    image[0] = 0xC6;
+    EXPECT_EQ(link.WriteEeprom(kPid, kVid, image, 2048), 12);
+    EXPECT_EQ(services.boxes.size(), 1u) << "only the question, no \"Can not open the device!\"";
+    EXPECT_TRUE(status.texts.empty());
+    EXPECT_EQ(backend.Opens(), 0);
+}
+
+// --- faults at every report ----------------------------------------------------------
+
+// The register accesses of a clean transfer, each with the report indexes it
+// spans and what its failure means.
+struct Access {
+    ChipAccess::Kind kind;
+    std::uint16_t address;
+    std::size_t firstReport, lastReport;
+    int code;  // the transfer's code when this access fails; 0 when its failure is ignored
+    bool afterRead;  // a write that follows a read of the same register (read-modify-write)
+};
+
+std::vector<Access> GroupAccesses(const std::vector<ChipAccess>& reports)
+{
+    std::vector<Access> accesses;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        if (reports[i].kind == ChipAccess::Select)
+            continue;
+        const bool afterRead = reports[i].kind == ChipAccess::Write && !accesses.empty() &&
+                               accesses.back().kind == ChipAccess::Read &&
+                               accesses.back().address == reports[i].address;
+        accesses.push_back({reports[i].kind, reports[i].address, first, i, 0, afterRead});
+        first = i + 1;
+    }
+    return accesses;
+}
+
+// Codes of the read transfer by register and direction.
+void AssignReadCodes(std::vector<Access>& accesses)
+{
+    bool commandSent = false;
+    for (Access& a : accesses) {
+        const bool read = a.kind == ChipAccess::Read;
+        switch (a.address) {
+        case 0x00B:
+            a.code = read ? (commandSent ? 11 : 2) : 10;
+            commandSent |= !read;
+            break;
+        case 0x100: a.code = read ? 4 : 5; break;
+        case 0x110: a.code = read ? 6 : 7; break;
+        case 0x008: a.code = read ? 8 : 9; break;
+        case 0x009: a.code = 13; break;
+        case 0x00A: a.code = 14; break;
+        }
+    }
+}
+
+// Codes of the write transfer; the second pass over 0x100, the half register,
+// the data and the command are ignored.
+void AssignWriteCodes(std::vector<Access>& accesses)
+{
+    int controlAccesses = 0;
+    bool controlSeen = false;
+    const Access* previous = nullptr;
+    for (Access& a : accesses) {
+        const bool read = a.kind == ChipAccess::Read;
+        if (a.address == 0x00B && read) {
+            const bool afterCommand = previous && previous->address == 0x00B && previous->kind == ChipAccess::Write;
+            a.code = !controlSeen ? 2 : afterCommand ? 10 : 8;
+        } else if (a.address == 0x100) {
+            controlSeen = true;
+            a.code = controlAccesses++ < 2 ? (read ? 4 : 5) : 0;
+        } else if (a.address == 0x110) {
+            a.code = read ? 6 : 7;
+        }
+        previous = &a;
+    }
+}
+
+class FaultSweep : public TransferTest {
+protected:
+    FaultSweep() { FillEeprom(Pattern); }
+
+    // Runs the transfer once cleanly to learn its accesses.
+    template <typename Run>
+    std::vector<Access> CleanAccesses(Run run, void (*assign)(std::vector<Access>&))
+    {
+        ResetRun();
+        EXPECT_EQ(run(), 0);
+        std::vector<Access> accesses = GroupAccesses(Accesses());
+        assign(accesses);
+        EXPECT_EQ(accesses.back().lastReport + 1, chip.Log().size());
+        return accesses;
+    }
+
+    // Every run starts with the same register selected, so that the cache
+    // makes the same reports each time.
+    void ResetRun()
+    {
+        std::uint8_t value = 0;
+        link.ReadRegister(*OpenDevice(kPid, kVid), 0x120, value);
+        chip.ClearLog();
+        chip.FailFromReport(-1);
+        chip.StayBusyFromStatusRead(-1);
+        services.boxes.clear();
+        status.texts.clear();
+        status.progress.clear();
+        sleeper.pauses.clear();
+    }
+
+    int StatusReads() const
+    {
+        int reads = 0;
+        for (const ChipAccess& a : Accesses())
+            reads += a.kind == ChipAccess::Read && a.address == kCommand;
+        return reads;
+    }
+
+    // The boxes of a link that breaks at report k for good: the access that
+    // holds k names its step, every later access up to the one with a code
+    // fails at its select; a read-modify-write whose read failed skips its write.
+    static std::vector<std::string> ExpectedBoxes(const std::vector<Access>& accesses, std::size_t i,
+                                                  std::size_t k, const std::vector<ChipAccess>& clean, int& code)
+    {
+        std::vector<std::string> boxes;
+        const bool input = clean[k].kind == ChipAccess::Read;
+        boxes.push_back(std::string(input ? "HidD_GetInputReport" : "HidD_SetOutputReport") + kUnplugged);
+        code = accesses[i].code;
+        for (std::size_t j = i + 1; code == 0 && j < accesses.size(); ++j) {
+            if (accesses[j].afterRead)
+                continue;
+            boxes.push_back("HidD_SetOutputReport" + kUnplugged);
+            code = accesses[j].code;
+        }
+        return boxes;
+    }
+
+};
+
+TEST_F(FaultSweep, ReadStopsWithTheCodeOfTheFailingStep)
+{
+    RomImageBytes buffer;
+    auto run = [&] { return link.ReadEeprom(kPid, kVid, buffer, 256); };
+    const std::vector<Access> accesses = CleanAccesses(run, AssignReadCodes);
+    const std::vector<ChipAccess> clean = Accesses();
+    std::set<int> codesSeen;
+
+    for (std::size_t i = 0; i < accesses.size(); ++i) {
+        for (std::size_t k = accesses[i].firstReport; k <= accesses[i].lastReport; ++k) {
+            ResetRun();
+            chip.FailFromReport(long(k));
+            int code = -1;
+            const auto boxes = ExpectedBoxes(accesses, i, k, clean, code);
+            ASSERT_EQ(run(), code) << "report " << k << ": " << clean[k];
+            ASSERT_EQ(services.Texts(), boxes) << "report " << k;
+            ASSERT_EQ(backend.OpenHandles(), 0);
+            ASSERT_EQ(link.SelectedRegister(), 0);
+            ASSERT_EQ(sleeper.Count(10), 0);
+            codesSeen.insert(code);
+            // Words read before the failure hold EEPROM data, the rest 0xFF.
+            std::size_t lows = 0, highs = 0;
+            for (std::size_t j = 0; j < i; ++j) {
+                lows += accesses[j].address == 0x009;
+                highs += accesses[j].address == 0x00A;
+            }
+            for (unsigned n = 0; n < buffer.size(); ++n) {
+                const bool read = n < 256 && (n % 2 == 0 ? n / 2 < lows : n / 2 < highs);
+                ASSERT_EQ(buffer[n], read ? Pattern(n) : 0xFF) << "report " << k << " byte " << n;
+            }
+        }
+    }
+    EXPECT_EQ(codesSeen, (std::set<int>{2, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14}));
+}
+
+TEST_F(FaultSweep, WriteStopsWithTheCodeOfTheFailingStep)
+{
+    const RomImageBytes image = PatternImage();
+    RomImageBytes working = image;
+    auto run = [&] {
+        working = image;
+        return link.WriteEeprom(kPid, kVid, working, 256);
+    };
+    const std::vector<Access> accesses = CleanAccesses(run, AssignWriteCodes);
+    const std::vector<ChipAccess> clean = Accesses();
+    std::set<int> codesSeen;
+
+    for (std::size_t i = 0; i < accesses.size(); ++i) {
+        for (std::size_t k = accesses[i].firstReport; k <= accesses[i].lastReport; ++k) {
+            FillEeprom([](unsigned) -> std::uint8_t { return 0xEE; });
+            ResetRun();
+            chip.FailFromReport(long(k));
+            int code = -1;
+            const auto boxes = ExpectedBoxes(accesses, i, k, clean, code);
+            ASSERT_EQ(run(), code) << "report " << k << ": " << clean[k];
+            ASSERT_EQ(services.Texts(), boxes) << "report " << k;
+            ASSERT_EQ(backend.OpenHandles(), 0);
+            ASSERT_EQ(link.SelectedRegister(), 0);
+            codesSeen.insert(code);
+            // Words whose command went through before the failure are new.
+            std::size_t written = 0;
+            for (std::size_t j = 0; j < i; ++j)
+                written += accesses[j].address == 0x00B && accesses[j].kind == ChipAccess::Write;
+            for (unsigned n = 0; n < 256; ++n)
+                ASSERT_EQ(chip.Eeprom()[n], n / 2 < written ? image[n] : 0xEE) << "report " << k << " byte " << n;
+        }
+    }
+    EXPECT_EQ(codesSeen, (std::set<int>{2, 4, 5, 6, 7, 8, 10}));
+}
+
+// --- an engine that never gets idle ----------------------------------------------------
+
+// Each wait of a transfer hangs in turn: its time-out code (one above its
+// HID failure code), the busy box alone, ten status reads in that wait after
+// one in each earlier wait, nine pauses in it, and no final pause.
+class BusySweep : public FaultSweep {
+protected:
+    template <typename Run>
+    void SweepWaits(Run run, void (*assign)(std::vector<Access>&))
+    {
+        std::vector<int> waitCodes;
+        for (const Access& a : CleanAccesses(run, assign))
+            if (a.kind == ChipAccess::Read && a.address == kCommand)
+                waitCodes.push_back(a.code + 1);
+        std::set<int> codesSeen;
+        for (std::size_t wait = 0; wait < waitCodes.size(); ++wait) {
+            ResetRun();
+            chip.StayBusyFromStatusRead(long(wait));
+            ASSERT_EQ(run(), waitCodes[wait]) << "wait " << wait;
+            ASSERT_EQ(services.Texts(), std::vector<std::string>{kBusyBox}) << "wait " << wait;
+            ASSERT_EQ(StatusReads(), int(wait) + 10) << "wait " << wait;
+            ASSERT_EQ(sleeper.Count(2), int(wait) + 9) << "wait " << wait;
+            ASSERT_EQ(sleeper.Count(10), 0) << "wait " << wait;
+            ASSERT_EQ(backend.OpenHandles(), 0) << "wait " << wait;
+            codesSeen.insert(waitCodes[wait]);
+        }
+        waitCount = waitCodes.size();
+        codes = codesSeen;
+    }
+
+    std::size_t waitCount = 0;
+    std::set<int> codes;
+};
+
+TEST_F(BusySweep, EveryWaitOfAReadTimesOut)
+{
+    RomImageBytes buffer;
+    SweepWaits([&] { return link.ReadEeprom(kPid, kVid, buffer, 256); }, AssignReadCodes);
+    EXPECT_EQ(waitCount, 1u + 128u);
+    EXPECT_EQ(codes, (std::set<int>{3, 12}));
+}
+
+TEST_F(BusySweep, EveryWaitOfAWriteTimesOut)
+{
+    RomImageBytes image;
+    SweepWaits([&] { image = PatternImage(); return link.WriteEeprom(kPid, kVid, image, 256); }, AssignWriteCodes);
+    EXPECT_EQ(waitCount, 1u + 2u + 128u);
+    EXPECT_EQ(codes, (std::set<int>{3, 9, 11}));
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "device/hid_device.h"
+#include "device/hidapi_backend.h"
+#include "device/simulated_hid_backend.h"
+
+#include <unistd.h>
+
+using namespace pelmora;
+
+namespace {
+
+constexpr std::uint16_t kPid = 0x161B;
+constexpr std::uint16_t kVid = 0x0C76;
+
+class OpenDeviceTest : public ::testing::Test {
+protected:
+    OpenDeviceTest() { SetHidBackend(&backend); }
+    ~OpenDeviceTest() override { SetHidBackend(nullptr); }
+
+    // Which chip a handle talks to: the one whose log grows.
+    static const SimulatedChip* Owner(HidDevice& device, std::initializer_list<const SimulatedChip*> chips)
+    {
+        std::vector<std::size_t> before;
+        for (const SimulatedChip* chip : chips)
+            before.push_back(chip->Log().size());
+        const std::uint8_t report[9] = {0, 0x60, 0x20, 0x01, 0x10};
+        device.SendOutputReport(report);
+        std::size_t i = 0;
+        for (const SimulatedChip* chip : chips)
+            if (chip->Log().size() != before[i++])
+                return chip;
+        return nullptr;
+    }
+
+    SimulatedHidBackend backend;
+};
+
+TEST_F(OpenDeviceTest, NoMatchingDeviceGivesNoneAndNoReason)
+{
+    SimulatedChip chip;
+    backend.Attach(chip, kPid, kVid);
+    const std::pair<std::uint16_t, std::uint16_t> others[] = {{kPid + 1, kVid}, {kPid, kVid + 1}, {kVid, kPid}, {0, 0}};
+    for (const auto& [pid, vid] : others) {
+        std::string whyNot = "stale";
+        EXPECT_EQ(OpenDevice(pid, vid, &whyNot), nullptr) << pid << " " << vid;
+        EXPECT_EQ(whyNot, "");
+    }
+    EXPECT_EQ(backend.Opens(), 0);
+}
+
+TEST_F(OpenDeviceTest, FirstMatchingInterfaceInEnumerationOrderWins)
+{
+    SimulatedChip other, first, second;
+    backend.Attach(other, kPid, kVid + 1);
+    backend.Attach(first, kPid, kVid);
+    backend.Attach(second, kPid, kVid);
+    auto device = OpenDevice(kPid, kVid);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(Owner(*device, {&other, &first, &second}), &first);
+}
+
+TEST_F(OpenDeviceTest, RefusedInterfaceIsSkippedAndNamedWhenNothingOpens)
+{
+    SimulatedChip locked, open;
+    const std::string lockedNode = backend.Attach(locked, kPid, kVid);
+    backend.RefuseOpen(locked, EACCES);
+
+    std::string whyNot;
+    EXPECT_EQ(OpenDevice(kPid, kVid, &whyNot), nullptr);
+    EXPECT_EQ(whyNot, lockedNode + ": " + std::strerror(EACCES));
+
+    backend.Attach(open, kPid, kVid);
+    auto device = OpenDevice(kPid, kVid, &whyNot);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(Owner(*device, {&locked, &open}), &open);
+    EXPECT_EQ(whyNot, "");
+}
+
+TEST_F(OpenDeviceTest, BackendCountsOpensAndCloses)
+{
+    SimulatedChip chip;
+    backend.Attach(chip, kPid, kVid);
+    auto a = OpenDevice(kPid, kVid);
+    auto b = OpenDevice(kPid, kVid);
+    EXPECT_EQ(backend.OpenHandles(), 2);
+    a.reset();
+    EXPECT_EQ(backend.Opens(), 2);
+    EXPECT_EQ(backend.Closes(), 1);
+    b.reset();
+    EXPECT_EQ(backend.OpenHandles(), 0);
+}
+
+TEST_F(OpenDeviceTest, SimulatedDeviceGivesItsLengthsAndFailsOnceUnplugged)
+{
+    SimulatedChip chip;
+    backend.Attach(chip, kPid, kVid, {65, 33});
+    auto device = OpenDevice(kPid, kVid);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->OutputReportLength(), 65u);
+    EXPECT_EQ(device->InputReportLength(), 33u);
+    std::vector<std::uint8_t> input(33, 0);
+    EXPECT_TRUE(device->GetInputReport(input));
+
+    backend.Detach(chip);
+    EXPECT_FALSE(device->GetInputReport(input));
+    EXPECT_EQ(device->LastError(), std::uint32_t{ENODEV});
+    EXPECT_EQ(OpenDevice(kPid, kVid), nullptr);
+}
+
+TEST_F(OpenDeviceTest, ChipFailureCarriesTheChipsErrorCode)
+{
+    SimulatedChip chip;
+    backend.Attach(chip, kPid, kVid, {9, 9});
+    auto device = OpenDevice(kPid, kVid);
+    const std::uint8_t foreignId[9] = {7, 0x60, 0, 0, 0x10};
+    EXPECT_FALSE(device->SendOutputReport(foreignId));
+    EXPECT_EQ(device->LastError(), std::uint32_t{EINVAL});
+    chip.FailFromReport(0);
+    const std::uint8_t select[9] = {0, 0x60, 0, 0, 0x10};
+    EXPECT_FALSE(device->SendOutputReport(select));
+    EXPECT_EQ(device->LastError(), std::uint32_t{ENODEV});
+}
+
+TEST_F(OpenDeviceTest, ReplacedBackendCanBeRestored)
+{
+    EXPECT_EQ(&CurrentHidBackend(), &backend);
+    SetHidBackend(nullptr);
+    EXPECT_NE(dynamic_cast<HidapiBackend*>(&CurrentHidBackend()), nullptr);
+}
+
+// No chip with these IDs is attached to a build machine.
+TEST(HidapiBackend, AbsentDeviceGivesNoneWithoutReason)
+{
+    std::string whyNot = "stale";
+    EXPECT_EQ(HidapiBackend().Open(0xFFFE, 0xFFFE, &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "");
+}
+
+TEST(HidapiBackend, DescriptorPathFollowsTheHidrawNode)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/dev/hidraw0", "/sys/class/hidraw/hidraw0/device/report_descriptor"},
+        {"/dev/hidraw17", "/sys/class/hidraw/hidraw17/device/report_descriptor"},
+        {"/dev/hidraw", ""},
+        {"/dev/hidraw1/../sda", ""},
+        {"/dev/usb/hiddev0", ""},
+        {"1-1:1.0", ""},
+        {"", ""},
+    };
+    for (const auto& [node, path] : cases)
+        EXPECT_EQ(ReportDescriptorPath(node), path) << node;
+}
+
+// The descriptor as sysfs gives it: a file of raw bytes.
+TEST(HidapiBackend, LengthsComeFromTheDescriptorFile)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("pelmora_descriptor_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, std::vector<std::uint8_t> bytes) {
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return (folder / name).string();
+    };
+    const std::string good = write("good", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x08,
+                                            0x81, 0x02, 0x95, 0x40, 0x91, 0x02, 0xC0});
+    const std::string truncated = write("truncated", {0x75, 0x08, 0x96, 0x08});
+
+    std::uint32_t error = 12345;
+    EXPECT_EQ(ReadDescriptorLengths(good, error), (ReportLengths{65, 9, false}));
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(ReadDescriptorLengths(truncated, error), ReportLengths{});
+    EXPECT_EQ(error, std::uint32_t{EPROTO});
+    EXPECT_EQ(ReadDescriptorLengths((folder / "absent").string(), error), ReportLengths{});
+    EXPECT_EQ(error, std::uint32_t{ENOENT});
+    EXPECT_EQ(ReadDescriptorLengths("", error), ReportLengths{});
+    EXPECT_EQ(error, std::uint32_t{ENOENT});
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
