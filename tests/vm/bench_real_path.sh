@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs in the VM: bench_transfer on the real path, against the virtual chip
-# in its own process as a desktop user would run it.
+# Runs in the VM: the report costs and bench_transfer on the real path,
+# against the virtual chip in its own process as a desktop user runs it.
 pelmora-virtual-chip --size 24C16 > /tmp/virtual-chip.log 2>&1 &
 chip=$!
 tries=0
@@ -13,7 +13,7 @@ until grep -q ' on /dev/hidraw' /tmp/virtual-chip.log; do
   fi
   usleep 10000
 done
-bench_transfer --device 161b 0c76
+vm_bench_reports --external && bench_transfer --device 161b 0c76
 status=$?
 kill $chip
 wait $chip

@@ -1,10 +1,13 @@
 // What one report and one pause cost on the real path (hidapi, hidraw, uhid,
 // the virtual chip) inside the VM: the figures behind bench_transfer's
 // ratio. A benchmark: it prints figures and fails only when a report fails.
+// With --external it uses a virtual chip already served by another process
+// (pelmora-virtual-chip), as bench_transfer does; else one of its own.
 #include <hidapi/hidapi.h>
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "device/chip_link.h"
 #include "support/recording_services.h"
@@ -31,26 +34,30 @@ double Us(Clock::duration d)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool external = argc == 2 && std::string(argv[1]) == "--external";
     PinToCurrentCpu();
     hid_init();
     vm::VirtualChip chip(kVid, kPid, 2048);
-    if (chip.Plug().empty()) {
+    if (!external && chip.Plug().empty()) {
         std::fprintf(stderr, "bench: %s\n", chip.error.c_str());
         return 1;
     }
     auto device = OpenDevice(kPid, kVid);
     if (!device) {
-        std::fprintf(stderr, "bench: cannot open %s\n", chip.node.c_str());
+        std::fprintf(stderr, "bench: cannot open the chip\n");
         return 1;
     }
     test::RecordingServices services;
     test::RecordingStatus status;
     NoSleeper noSleeper;
     ChipLink link(services, status, noSleeper);
-    std::printf("reports through %s, serving thread %s\n", chip.node.c_str(),
-                chip.device->RealTime() ? "SCHED_FIFO" : "not real-time");
+    if (external)
+        std::printf("reports to pelmora-virtual-chip in another process\n");
+    else
+        std::printf("reports to a virtual chip in this process on %s, serving thread %s\n", chip.node.c_str(),
+                    chip.device->RealTime() ? "SCHED_FIFO" : "not real-time");
 
     // Alternating addresses: every read is a select and an input report.
     int failures = 0;
