@@ -6,7 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+
+#include "device/simulated_chip.h"
+#include "tools/virtual_chip/uhid_chip.h"
 
 namespace pelmora::vm {
 
@@ -36,15 +41,6 @@ inline bool WaitFor(const std::function<bool()>& done,
     return true;
 }
 
-}  // namespace pelmora::vm
-
-#include <memory>
-#include <string>
-
-#include "device/simulated_chip.h"
-#include "tools/virtual_chip/uhid_chip.h"
-
-namespace pelmora::vm {
 
 // The simulated chip on the kernel's HID stack, as pelmora-virtual-chip
 // serves it. Look at `chip` only under `device->Lock()`.
