@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   fonts-wqy-microhei
+  qemu-system-x86 busybox-static cpio xz-utils
 )
 
 missing=()

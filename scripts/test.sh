@@ -28,6 +28,11 @@ run_suite() {
 
 status=0
 run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+# The transfer figures measured on the real HID path in the VM.
+if [[ -s build/release/vm_bench_figures.txt ]]; then
+  echo "=== real HID path (VM) figures ==="
+  cat build/release/vm_bench_figures.txt
+fi
 run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON || status=1
 CC=clang CXX=clang++ run_suite fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON || status=1
 

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Boots a small VM with the kernel's HID stack (hid, uhid, hid-generic) and
+# runs programs built here inside it: the integration test of the real HID
+# path against the virtual chip.
+#
+#   run_vm.sh [--copy FILE]... [--step COMMAND]... [--bench COMMAND]... [--figures FILE]
+#
+# Each FILE goes to /bin in the VM together with the shared libraries it
+# needs; each COMMAND runs in turn and all must succeed. A --bench step is a
+# step whose output (the figures it measured) is also written to the
+# --figures file. The exit status is 0 when every step passed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+copies=() steps=() benches=() figures=
+while (($#)); do
+  case $1 in
+    --copy) copies+=("$2"); shift 2 ;;
+    --step) steps+=("$2"); shift 2 ;;
+    --bench) steps+=("$2"); benches+=("$2"); shift 2 ;;
+    --figures) figures=$2; shift 2 ;;
+    *) echo "run_vm: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+for tool in qemu-system-x86_64 cpio; do
+  command -v "$tool" >/dev/null || { echo "run_vm: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+busybox=/bin/busybox
+[[ -x $busybox && $("$busybox" --list) == *$'\n'insmod$'\n'* ]] ||
+  { echo "run_vm: a static busybox is missing (busybox-static)" >&2; exit 1; }
+
+cache=$("$here/fetch_kernel.sh") || { echo "run_vm: FAILED: no kernel for the VM" >&2; exit 1; }
+
+root=$(mktemp -d)
+chmod 755 "$root"  # the root of the VM: unprivileged tests must get through it
+trap 'rm -rf "$root" "$root.cpio" "$root.log"' EXIT
+mkdir -p "$root"/{bin,dev,proc,sys,etc,lib/modules}
+cp "$busybox" "$root/bin/busybox"
+cp "$here/guest_init.sh" "$root/init"
+chmod 755 "$root/init"
+cp "$cache"/{hid,uhid,hid-generic}.ko "$root/lib/modules/"
+printf '%s\n' "${steps[@]}" > "$root/etc/vm-steps"
+
+# The programs and every shared library they load, at the same paths.
+for file in "${copies[@]}"; do
+  cp "$file" "$root/bin/"
+  for lib in $( (ldd "$file" 2>/dev/null || true) | grep -o '/[^ ]*' | sort -u); do
+    [[ -e $root$lib ]] && continue
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+  done
+done
+
+(cd "$root" && find . | cpio -o -H newc --quiet) > "$root.cpio"
+
+# A missing verdict (kernel panic, hang) is a failure too: QEMU then exits
+# 0 on the guest's reboot or is stopped by the time-out.
+status=0
+console=$root.log
+timeout --foreground "${PELMORA_VM_TIMEOUT:-300}" \
+  qemu-system-x86_64 -machine pc -cpu qemu64 -m 512 -smp 1 \
+    -kernel "$cache/vmlinux" -initrd "$root.cpio" \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1" \
+    -display none -serial stdio -monitor none -no-reboot \
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null > >(tee "$console") || status=$?
+wait  # for tee
+
+if [[ -n $figures ]]; then
+  for bench in "${benches[@]}"; do
+    awk -v start="vm: running $bench" -v end="vm: step " '
+      index($0, start) == 1 { on = 1; next }
+      on && index($0, end) == 1 { on = 0 }
+      on { print }' "$console" | tr -d '\r'
+  done > "$figures"
+fi
+
+case $status in
+  1) echo "run_vm: all steps passed"; exit 0 ;;
+  3) echo "run_vm: FAILED: a step failed in the VM" >&2; exit 1 ;;
+  124) echo "run_vm: FAILED: the VM did not finish in time" >&2; exit 1 ;;
+  *) echo "run_vm: FAILED: the VM stopped without a verdict (status $status)" >&2; exit 1 ;;
+esac

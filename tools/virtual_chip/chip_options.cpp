@@ -1,0 +1,152 @@
+#include "tools/virtual_chip/chip_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace pelmora {
+
+namespace {
+
+constexpr unsigned kSizes[] = {256, 512, 1024, 2048};
+constexpr const char* kSizeNames[] = {"24c02", "24c04", "24c08", "24c16"};
+constexpr unsigned kDefaultSize = 2048;
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// One to four hex digits, with or without "0x".
+std::optional<std::uint16_t> ParseId(std::string text)
+{
+    text = Lower(text);
+    if (text.rfind("0x", 0) == 0) text.erase(0, 2);
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return std::nullopt;
+    return static_cast<std::uint16_t>(std::stoul(text, nullptr, 16));
+}
+
+}  // namespace
+
+std::optional<unsigned> ParseEepromSize(const std::string& text)
+{
+    std::string lower = Lower(text);
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+        if (lower == kSizeNames[i] || lower == std::to_string(kSizes[i])) return kSizes[i];
+    }
+    return std::nullopt;
+}
+
+std::string VirtualChipUsage()
+{
+    return "Usage: pelmora-virtual-chip [--vid HEX] [--pid HEX] [--size SIZE] [--file FILE.bin]\n"
+           "Serves a simulated chip as a USB HID device through /dev/uhid until Ctrl+C.\n"
+           "  --vid HEX     vendor ID (default 0c76)\n"
+           "  --pid HEX     product ID (default 161b)\n"
+           "  --size SIZE   EEPROM size: 256, 512, 1024, 2048 or 24C02, 24C04, 24C08, 24C16\n"
+           "                (default: the file's length when it is one of these, else 2048)\n"
+           "  --file FILE   EEPROM contents: loaded at start (blank 0xFF when missing) and\n"
+           "                saved on exit (Ctrl+C, SIGTERM)\n";
+}
+
+std::optional<VirtualChipOptions> ParseVirtualChipOptions(const std::vector<std::string>& args,
+                                                          std::string* error)
+{
+    VirtualChipOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name == "-h" || name == "--help") {
+            options.help = true;
+            continue;
+        }
+        bool known = name == "--vid" || name == "--pid" || name == "--size" || name == "--file";
+        if (!known) {
+            *error = "unknown option '" + name + "'";
+            return std::nullopt;
+        }
+        if (i + 1 >= args.size()) {
+            *error = name + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        if (name == "--file") {
+            options.file = value;
+        } else if (name == "--size") {
+            auto size = ParseEepromSize(value);
+            if (!size) {
+                *error = "--size must be 256, 512, 1024, 2048 or 24C02..24C16, not '" + value + "'";
+                return std::nullopt;
+            }
+            options.eepromBytes = *size;
+        } else {
+            auto id = ParseId(value);
+            if (!id) {
+                *error = name + " must be 1 to 4 hex digits, not '" + value + "'";
+                return std::nullopt;
+            }
+            (name == "--vid" ? options.vid : options.pid) = *id;
+        }
+    }
+    return options;
+}
+
+unsigned ChooseEepromSize(const VirtualChipOptions& options)
+{
+    if (options.eepromBytes) return options.eepromBytes;
+    std::error_code ec;
+    if (!options.file.empty()) {
+        auto length = std::filesystem::file_size(options.file, ec);
+        if (!ec && std::find(std::begin(kSizes), std::end(kSizes), length) != std::end(kSizes))
+            return static_cast<unsigned>(length);
+    }
+    return kDefaultSize;
+}
+
+LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes)
+{
+    LoadedEeprom result;
+    result.bytes.assign(eepromBytes, 0xff);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) {
+        result.ok = true;
+        result.note = path + " does not exist yet: starting with a blank EEPROM";
+        return result;
+    }
+    if (std::filesystem::is_directory(path, ec)) {
+        result.note = path + " is a folder, not an EEPROM file";
+        return result;
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        result.note = path + ": " + (errno ? std::strerror(errno) : "cannot be opened");
+        return result;
+    }
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        result.note = path + ": read error";
+        return result;
+    }
+    // Saving on exit writes the EEPROM's size: a longer file would lose its tail.
+    if (data.size() > eepromBytes) {
+        result.note = path + " holds " + std::to_string(data.size()) + " bytes, more than the " +
+                      std::to_string(eepromBytes) + "-byte EEPROM; choose a larger --size";
+        return result;
+    }
+    std::copy(data.begin(), data.end(), result.bytes.begin());
+    if (data.size() < eepromBytes) {
+        result.note = path + " holds " + std::to_string(data.size()) + " bytes; the remaining " +
+                      std::to_string(eepromBytes - data.size()) + " bytes start as 0xff";
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace pelmora

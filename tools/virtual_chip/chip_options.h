@@ -1,0 +1,42 @@
+// The virtual chip tool's command line and its EEPROM file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+struct VirtualChipOptions {
+    std::uint16_t vid = 0x0c76;
+    std::uint16_t pid = 0x161b;
+    unsigned eepromBytes = 0;  // 0: from the file's length, else 2048
+    std::string file;          // loaded at start, saved on exit; "" for none
+    bool help = false;
+};
+
+// Parses argv[1..]; on a bad argument returns nothing and says why in *error.
+std::optional<VirtualChipOptions> ParseVirtualChipOptions(const std::vector<std::string>& args,
+                                                          std::string* error);
+std::string VirtualChipUsage();
+
+// 256, 512, 1024 or 2048 from "256" ... "2048" or "24C02" ... "24C16"
+// (any case); nothing for anything else.
+std::optional<unsigned> ParseEepromSize(const std::string& text);
+
+// The EEPROM's starting contents: the file's first bytes, 0xFF past the
+// file's end (a blank 24Cxx reads 0xFF). A missing file gives a blank
+// EEPROM; *note says what was done when it is worth telling.
+struct LoadedEeprom {
+    std::vector<std::uint8_t> bytes;
+    bool ok = false;
+    std::string note;
+};
+LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes);
+
+// The size to serve: the option when given, else the length of an existing
+// file when it is a 24Cxx size, else 2048.
+unsigned ChooseEepromSize(const VirtualChipOptions& options);
+
+}  // namespace pelmora

@@ -1,0 +1,132 @@
+// pelmora-virtual-chip: the simulated chip as a real USB HID device on the
+// kernel's HID stack, so that Pelmora (or any HID program) finds and burns it
+// exactly as it would a chip on the desk.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/simulated_chip.h"
+#include "files/image_files.h"
+#include "tools/virtual_chip/chip_options.h"
+#include "tools/virtual_chip/uhid_chip.h"
+
+using namespace pelmora;
+
+namespace {
+
+const char* TypeName(unsigned bytes)
+{
+    switch (bytes) {
+    case 256: return "24C02";
+    case 512: return "24C04";
+    case 1024: return "24C08";
+    default: return "24C16";
+    }
+}
+
+// Run through sudo, the device's node would be root's alone; hand it to the
+// user who ran sudo so that Pelmora works on their desktop without more.
+void GiveNodeToSudoUser(const std::string& node)
+{
+    const char* uid = std::getenv("SUDO_UID");
+    const char* gid = std::getenv("SUDO_GID");
+    if (node.empty() || geteuid() != 0 || !uid || !gid) return;
+    char* end = nullptr;
+    unsigned long u = std::strtoul(uid, &end, 10);
+    if (*end) return;
+    unsigned long g = std::strtoul(gid, &end, 10);
+    if (*end) return;
+    if (chown(node.c_str(), static_cast<uid_t>(u), static_cast<gid_t>(g)) == 0) {
+        std::printf("%s belongs to user %lu (who ran sudo)\n", node.c_str(), u);
+    } else {
+        std::fprintf(stderr, "pelmora-virtual-chip: cannot hand %s to user %lu: %s\n", node.c_str(), u,
+                     std::strerror(errno));
+    }
+}
+
+int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
+{
+    int result = WriteBinFile(path, eeprom.data(), static_cast<unsigned>(eeprom.size()));
+    if (result != kWriteOk) {
+        std::fprintf(stderr, "pelmora-virtual-chip: could not save the EEPROM to %s (code %d)\n",
+                     path.c_str(), result);
+        return 1;
+    }
+    std::printf("EEPROM saved to %s\n", path.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string error;
+    auto options = ParseVirtualChipOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
+    if (!options) {
+        std::fprintf(stderr, "pelmora-virtual-chip: %s\n%s", error.c_str(), VirtualChipUsage().c_str());
+        return 2;
+    }
+    if (options->help) {
+        std::printf("%s", VirtualChipUsage().c_str());
+        return 0;
+    }
+
+    unsigned size = ChooseEepromSize(*options);
+    SimulatedChip chip(size);
+    if (!options->file.empty()) {
+        LoadedEeprom loaded = LoadEepromFile(options->file, size);
+        if (!loaded.note.empty()) std::fprintf(loaded.ok ? stdout : stderr, "%s\n", loaded.note.c_str());
+        if (!loaded.ok) return 1;
+        chip.Eeprom() = loaded.bytes;
+    }
+
+    // The signals are taken by sigwait below; every thread started from
+    // here on inherits the mask, so none of them is interrupted.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    PinToCurrentCpu();
+
+    // The chip's report log is for tests; a long-running device would only
+    // let it grow.
+    chip.KeepLog(false);
+    ReportHandlers handlers;
+    handlers.output = [&chip](std::span<const std::uint8_t> report) { return chip.HandleOutputReport(report); };
+    handlers.input = [&chip](std::span<std::uint8_t> report) { return chip.HandleInputReport(report); };
+    UhidChip device(UhidIdentity{options->vid, options->pid}, handlers);
+    if (!device.Start()) {
+        std::fprintf(stderr,
+                     "pelmora-virtual-chip: %s\n"
+                     "The kernel's uhid module must be loaded (sudo modprobe uhid) and /dev/uhid "
+                     "writable for you (run as root, e.g. with sudo).\n",
+                     device.Error().c_str());
+        return 1;
+    }
+    std::string node = device.WaitForHidrawNode(std::chrono::seconds(3));
+    GiveNodeToSudoUser(node);
+    std::printf("Virtual chip %04x:%04x with a %s EEPROM (%u bytes) on %s\n", options->vid, options->pid,
+                TypeName(size), size, node.empty() ? "(no hidraw node yet)" : node.c_str());
+    if (!device.RealTime()) {
+        std::printf("Note: no real-time priority for the serving thread; under load, bursts of reports "
+                    "may be lost. Run as root for reliable transfers.\n");
+    }
+    std::printf("Press Ctrl+C to stop%s.\n", options->file.empty() ? "" : " and save the EEPROM");
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&signals, &signal);
+    device.Unplug();
+
+    if (options->file.empty()) return 0;
+    std::lock_guard guard(device.Lock());
+    return Save(options->file, chip.Eeprom());
+}
