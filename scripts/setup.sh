@@ -10,6 +10,7 @@ packages=(
   xvfb xauth
   fonts-wqy-microhei
   qemu-system-x86 busybox-static cpio xz-utils
+  dpkg-dev desktop-file-utils appstream
 )
 
 missing=()

@@ -5,6 +5,9 @@
 
 int main(int argc, char** argv)
 {
+    // Widget tests never need a display; listing them must not either.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

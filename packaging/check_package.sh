@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# check_package.sh BUILD_DIR SOURCE_DIR: builds the .deb with CPack and checks
+# what it declares and carries.
+set -euo pipefail
+build=$1; src=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+desktop-file-validate "$src/dev.pelmora.Pelmora.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$src/dev.pelmora.Pelmora.metainfo.xml" || fail "metainfo"
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null) || fail "cpack"
+debs=("$out"/pelmora_*.deb)
+[[ -f ${debs[0]} ]] || fail "no pelmora_*.deb"
+deb=${debs[0]}
+echo "built $(basename "$deb")"
+
+info=$(dpkg-deb --field "$deb" Package Version Architecture Depends)
+echo "$info"
+grep -q '^Version: 1.9.2019.916$' <<<"$info" || fail "version"
+for dep in libqt6widgets6 libhidapi-hidraw0 libc6 udev; do
+  grep -q "^Depends:.*\b$dep\b" <<<"$info" || fail "Depends lacks $dep"
+done
+
+contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
+for path in ./usr/bin/pelmora ./usr/bin/pelmora-virtual-chip \
+            ./usr/share/applications/dev.pelmora.Pelmora.desktop \
+            ./usr/share/metainfo/dev.pelmora.Pelmora.metainfo.xml \
+            ./usr/share/icons/hicolor/scalable/apps/pelmora.svg \
+            ./usr/share/icons/hicolor/48x48/apps/pelmora.png \
+            ./usr/share/icons/hicolor/256x256/apps/pelmora.png \
+            ./usr/lib/udev/rules.d/70-pelmora.rules; do
+  grep -qx "$path" <<<"$contents" || fail "package lacks $path"
+done
+# Nothing outside /usr, and no build paths.
+if grep -v '^\./usr' <<<"$contents" | grep -qv '^\./$'; then fail "files outside /usr"; fi
+
+# The installed files validate as installed.
+dpkg-deb -x "$deb" "$out/root"
+desktop-file-validate "$out/root/usr/share/applications/dev.pelmora.Pelmora.desktop" || fail "installed desktop entry"
+echo "package ok"
