@@ -1,5 +1,7 @@
 #include "files/image_files.h"
 
+#include "hexfield/hex_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,16 +47,7 @@ std::optional<std::vector<char>> ReadWholeFile(const std::string& path)
     return bytes;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+int HexValue(char c) { return HexDigitValue(static_cast<unsigned char>(c)); }
 
 bool IsSpacing(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 

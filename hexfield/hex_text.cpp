@@ -6,15 +6,11 @@ namespace pelmora {
 
 namespace {
 
+// Characters that are no hex digit count as a 0 digit.
 unsigned DigitValue(char32_t c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
+    const int value = HexDigitValue(c);
+    return value < 0 ? 0u : static_cast<unsigned>(value);
 }
 
 template <typename Char>
@@ -41,6 +37,17 @@ Value Parse(std::basic_string_view<Char> text)
 }
 
 }  // namespace
+
+int HexDigitValue(char32_t c)
+{
+    if (c >= '0' && c <= '9')
+        return static_cast<int>(c - '0');
+    if (c >= 'A' && c <= 'F')
+        return static_cast<int>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f')
+        return static_cast<int>(c - 'a' + 10);
+    return -1;
+}
 
 bool IsAcceptedHexChar(char32_t c)
 {

@@ -9,6 +9,9 @@
 
 namespace pelmora {
 
+// The value of a hex digit (0-9, A-F, a-f), or -1 for any other character.
+int HexDigitValue(char32_t c);
+
 // Accepted: 0-9, A-F, a-f and the space (which counts as a 0 digit).
 bool IsAcceptedHexChar(char32_t c);
 
