@@ -49,70 +49,70 @@ bool ImageModel::BlockInsideRom(unsigned offset, unsigned length) const
     return offset <= GetRomSize() && length <= GetRomSize() - offset;
 }
 
+namespace {
+
+// Runs a block codec when the block lies inside the EEPROM (block != nullptr).
+template <typename Byte, typename Record>
+bool OnBlock(Byte* block, void (*codecFunction)(Byte*, Record&), Record& record)
+{
+    if (block == nullptr)
+        return false;
+    codecFunction(block, record);
+    return true;
+}
+
+}  // namespace
+
+const std::uint8_t* ImageModel::BlockAt(unsigned offset, unsigned length) const
+{
+    return BlockInsideRom(offset, length) ? image_.data() + offset : nullptr;
+}
+
+std::uint8_t* ImageModel::BlockAt(unsigned offset, unsigned length)
+{
+    return BlockInsideRom(offset, length) ? image_.data() + offset : nullptr;
+}
+
 bool ImageModel::DecodeEqBank(unsigned offset, EqBank& out) const
 {
-    if (!BlockInsideRom(offset, kEqSlotBytes))
-        return false;
-    codec::DecodeEqBank(image_.data() + offset, out);
-    return true;
+    return OnBlock(BlockAt(offset, kEqSlotBytes), codec::DecodeEqBank, out);
 }
 
 bool ImageModel::EncodeEqBank(unsigned offset, const EqBank& in)
 {
-    if (!BlockInsideRom(offset, kEqSlotBytes))
-        return false;
-    codec::EncodeEqBank(image_.data() + offset, in);
-    return true;
+    return OnBlock(BlockAt(offset, kEqSlotBytes), codec::EncodeEqBank, in);
 }
 
 bool ImageModel::AgcIrBankInsideRom() const { return BlockInsideRom(AgcIrBankOffset(), kChainBlockBytes); }
 
 bool ImageModel::DecodeAgcIrSetting(AgcIrSetting& out) const
 {
-    if (!AgcIrBankInsideRom())
-        return false;
-    codec::DecodeAgcIrSetting(image_.data() + AgcIrBankOffset(), out);
-    return true;
+    return OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::DecodeAgcIrSetting, out);
 }
 
 bool ImageModel::EncodeAgcIrSetting(const AgcIrSetting& in)
 {
-    if (!AgcIrBankInsideRom())
-        return false;
-    codec::EncodeAgcIrSetting(image_.data() + AgcIrBankOffset(), in);
-    return true;
+    return OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::EncodeAgcIrSetting, in);
 }
 
 bool ImageModel::DecodeAgcSetting(AgcSetting& out) const
 {
-    if (!AgcIrBankInsideRom())
-        return false;
-    codec::DecodeAgcSetting(image_.data() + AgcIrBankOffset(), out);
-    return true;
+    return OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::DecodeAgcSetting, out);
 }
 
 bool ImageModel::EncodeAgcSetting(const AgcSetting& in)
 {
-    if (!AgcIrBankInsideRom())
-        return false;
-    codec::EncodeAgcSetting(image_.data() + AgcIrBankOffset(), in);
-    return true;
+    return OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::EncodeAgcSetting, in);
 }
 
 bool ImageModel::ReadIrKeyCodes(IrKeyCodes& out) const
 {
-    if (!AgcIrBankInsideRom())
-        return false;
-    codec::ReadIrKeyCodes(image_.data() + AgcIrBankOffset(), out);
-    return true;
+    return OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::ReadIrKeyCodes, out);
 }
 
 bool ImageModel::WriteIrKeyCodes(const IrKeyCodes& in)
 {
-    if (!AgcIrBankInsideRom())
-        return false;
-    codec::WriteIrKeyCodes(image_.data() + AgcIrBankOffset(), in);
-    return true;
+    return OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::WriteIrKeyCodes, in);
 }
 
 bool ImageModel::ReadI2cBank(int k, I2cInitBank& out) const

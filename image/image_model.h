@@ -107,6 +107,9 @@ protected:
 
 private:
     bool BlockInsideRom(unsigned offset, unsigned length) const;
+    // The block's bytes when it lies inside the EEPROM, else nullptr.
+    const std::uint8_t* BlockAt(unsigned offset, unsigned length) const;
+    std::uint8_t* BlockAt(unsigned offset, unsigned length);
     // The AGC/IR bank with its defaults at AgcIrBankOffset(), without the
     // capacity rule; on failure "Add AGCIR Bank fail!" and the box unchecked.
     int AddAgcIrBank(Owner page);
