@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/controls.h"
-#include "app/fonts.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
 #include "app/pelmora_dlg.h"
 
 namespace pelmora {

@@ -7,7 +7,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "app/controls.h"
+#include "pages/control_ids.h"
+#include "widgets/controls.h"
 #include "pages/dlg_generic.h"
 #include "pages/dlg_write_rom.h"
 
@@ -48,10 +49,10 @@ private:
 
 }  // namespace
 
-CMyTabCtrl::CMyTabCtrl(CPelmoraDlg& dlg, QWidget* parent)
-    : QWidget(parent), dlg_(dlg), strip_(new PressReportingStrip(this, [this] { OnStripPressed(); })), area_(new QFrame(this))
+CMyTabCtrl::CMyTabCtrl(PageContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), strip_(new PressReportingStrip(this, [this] { OnStripPressed(); })), area_(new QFrame(this))
 {
-    SetControlId(this, 1000);
+    SetControlId(this, ids::main::kPageHost);
     strip_->setDrawBase(false);
     strip_->setExpanding(false);
     strip_->setFocusPolicy(Qt::StrongFocus);
@@ -69,11 +70,11 @@ CMyTabCtrl::CMyTabCtrl(CPelmoraDlg& dlg, QWidget* parent)
 const char* CMyTabCtrl::Caption(int index) { return kPageTable.at(static_cast<std::size_t>(index)).caption; }
 int CMyTabCtrl::Template(int index) { return kPageTable.at(static_cast<std::size_t>(index)).templateId; }
 
-QWidget* CMyTabCtrl::CreatePage(int index)
+CPageDlg* CMyTabCtrl::CreatePage(int index)
 {
     switch (index) {
-    case kGeneric: return new CDlgGeneric(dlg_, area_);
-    case kWriteRom: return new CDlgWriteRom(dlg_, area_);
+    case kGeneric: return new CDlgGeneric(context_, area_);
+    case kWriteRom: return new CDlgWriteRom(context_, area_);
     default: return nullptr;  // pages still to come
     }
 }
@@ -82,7 +83,7 @@ void CMyTabCtrl::InitPages()
 {
     currentPage_ = kGeneric;
     for (int i = 0; i < kPageCount; ++i) {
-        QWidget* page = CreatePage(i);
+        CPageDlg* page = CreatePage(i);
         if (page == nullptr)
             continue;
         pages_[static_cast<std::size_t>(i)] = page;
@@ -99,7 +100,7 @@ void CMyTabCtrl::InitPages()
 void CMyTabCtrl::PlacePages()
 {
     QSize needed(0, 0);
-    for (QWidget* page : pages_) {
+    for (CPageDlg* page : pages_) {
         if (page) {
             needed = needed.expandedTo(page->sizeHint());
             pageLayout_->addWidget(page, 0, 0);
@@ -127,7 +128,7 @@ void CMyTabCtrl::OnStripPressed()
         SelectPage(strip_->tabData(tab).toInt());
 }
 
-QWidget* CMyTabCtrl::Page(int index) const
+CPageDlg* CMyTabCtrl::Page(int index) const
 {
     if (index < 0 || index >= kPageCount)
         return nullptr;

@@ -12,19 +12,24 @@
 #include <QTabBar>
 #include <QWidget>
 
+#include "pages/page_context.h"
+#include "pages/page_dlg.h"
+
 namespace pelmora {
 
-class CPelmoraDlg;
 class CDlgGeneric;
 class CDlgWriteRom;
 
 class CMyTabCtrl : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPageCount = 6;
-    enum PageIndex { kGeneric = 0, kEqGain = 1, kI2cInitial = 2, kAgcIrOption = 3, kThreeDOption = 4, kWriteRom = 5 };
+    static constexpr int kPageCount = pelmora::kPageCount;
+    enum Index {
+        kGeneric = kGenericPage, kEqGain = kEqGainPage, kI2cInitial = kI2cInitialPage,
+        kAgcIrOption = kAgcIrOptionPage, kThreeDOption = kThreeDOptionPage, kWriteRom = kWriteRomPage,
+    };
 
-    CMyTabCtrl(CPelmoraDlg& dlg, QWidget* parent);
+    CMyTabCtrl(PageContext& context, QWidget* parent);
 
     // Creates the pages in index order (each reads the image as it starts),
     // one tab per page, and shows page 0.
@@ -34,7 +39,7 @@ public:
     int CurrentPage() const { return currentPage_; }
 
     // The page at a fixed index, nullptr while it does not exist.
-    QWidget* Page(int index) const;
+    CPageDlg* Page(int index) const;
     CDlgGeneric* Generic() const;
     CDlgWriteRom* WriteRom() const;
     QTabBar* Strip() const { return strip_; }
@@ -43,14 +48,14 @@ public:
     static int Template(int index);
 
 private:
-    QWidget* CreatePage(int index);
+    CPageDlg* CreatePage(int index);
     void OnStripPressed();
 
-    CPelmoraDlg& dlg_;
+    PageContext& context_;
     QTabBar* strip_;
     QFrame* area_;
     QGridLayout* pageLayout_ = nullptr;
-    std::array<QWidget*, kPageCount> pages_{};
+    std::array<CPageDlg*, kPageCount> pages_{};
     int currentPage_ = 0;
 };
 

@@ -4,7 +4,7 @@
 
 #include "app/instance_lock.h"
 #include "app/pelmora_dlg.h"
-#include "app/qt_user_services.h"
+#include "widgets/qt_user_services.h"
 
 namespace pelmora {
 

@@ -1,4 +1,5 @@
 #include "app/pelmora_dlg.h"
+#include "pages/control_ids.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -12,15 +13,15 @@
 #include <QVBoxLayout>
 
 #include "app/about_dlg.h"
-#include "app/controls.h"
-#include "app/fonts.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
 #include "app/my_tab_ctrl.h"
-#include "app/qt_user_services.h"
+#include "widgets/qt_user_services.h"
 #include "app/status_bar.h"
 #include "app/transfer_guard.h"
 #include "device/sleeper.h"
 #include "files/image_files.h"
-#include "hexfield/hex_field.h"
+#include "widgets/hex_field.h"
 #include "pages/dlg_generic.h"
 #include "pages/dlg_write_rom.h"
 
@@ -28,7 +29,7 @@ namespace pelmora {
 
 namespace {
 
-enum Ids { kLoadRom = 1001, kFilePath = 1022, kReadPid = 1020, kReadVid = 1021, kI2cSelect = 1143 };
+using namespace ids::main;
 
 QString Hex4(unsigned value) { return QString("%1").arg(value, 4, 16, QChar('0')); }
 
@@ -50,26 +51,19 @@ CPelmoraDlg::CPelmoraDlg(const DlgOptions& options)
 {
     setWindowTitle(kApplicationTitle);
     setWindowIcon(AppIcon());
-    model_.SetObserver(this);
     statusBar_ = new CStatusBar(this);
-    SetControlId(statusBar_, 3);
+    SetControlId(statusBar_, kStatusBar);
     setStatusBar(statusBar_);
     link_ = std::make_unique<ChipLink>(*services_, *statusBar_, options.sleeper ? *options.sleeper : RealSleeper());
     // A conversion of the format mark before a write changes header bytes 0
-    // and 1: the Generic page takes them into its record, or its next
-    // commit would write the old mark back.
-    link_->onImageConverted = [this] {
-        ReloadGenericRecord();
-        RefreshDumpIfOpen();
-    };
+    // and 1: the pages holding the header take them.
+    link_->onImageConverted = [this] { model_.HeaderBytesChanged(); };
     BuildControls();
     OnInitDialog();
 }
 
-CPelmoraDlg::~CPelmoraDlg()
-{
-    model_.SetObserver(nullptr);
-}
+// The pages listen to the model: they go before it does.
+CPelmoraDlg::~CPelmoraDlg() { delete takeCentralWidget(); }
 
 void CPelmoraDlg::BuildControls()
 {
@@ -229,6 +223,12 @@ void CPelmoraDlg::RefreshPages()
     RefreshDumpIfOpen();
 }
 
+void CPelmoraDlg::RefreshDumpIfOpen()
+{
+    if (CDlgWriteRom* page = tabCtrl_->WriteRom())
+        page->RefreshDump();
+}
+
 void CPelmoraDlg::OnCbnSelchangeI2cSelect(int index)
 {
     if (index == model_.EepromType())
@@ -268,31 +268,7 @@ void CPelmoraDlg::closeEvent(QCloseEvent* event)
         QMainWindow::closeEvent(event);
 }
 
-// --- page hooks ------------------------------------------------------------------
-
-void CPelmoraDlg::ReloadGenericRecord()
-{
-    if (tabCtrl_ == nullptr)
-        return;
-    if (CDlgGeneric* generic = tabCtrl_->Generic())
-        generic->DecodeGenericSetting();
-}
-
-void CPelmoraDlg::EqBankIndexUpdated(std::uint8_t index)
-{
-    if (tabCtrl_ == nullptr)
-        return;
-    if (CDlgGeneric* generic = tabCtrl_->Generic())
-        generic->EqBankIndexUpdated(index);
-}
-
-void CPelmoraDlg::RefreshDumpIfOpen()
-{
-    if (tabCtrl_ == nullptr)
-        return;
-    if (CDlgWriteRom* page = tabCtrl_->WriteRom())
-        page->RefreshDump();
-}
+CPageDlg* CPelmoraDlg::Page(int index) const { return tabCtrl_ ? tabCtrl_->Page(index) : nullptr; }
 
 void CPelmoraDlg::ShowAbout()
 {

@@ -15,6 +15,7 @@
 #include "common/user_services.h"
 #include "device/chip_link.h"
 #include "image/image_model.h"
+#include "pages/page_context.h"
 
 class QComboBox;
 class QLineEdit;
@@ -34,40 +35,37 @@ struct DlgOptions {
 // "Pelmora Tool %d.%.2d.%04d.%04d"
 std::string FormatWindowTitle(int major, int minor, int build, int revision);
 
-class CPelmoraDlg : public QMainWindow, public ImageObserver {
+class CPelmoraDlg : public QMainWindow, public PageContext {
     Q_OBJECT
 public:
     explicit CPelmoraDlg(const DlgOptions& options = {});
     ~CPelmoraDlg() override;
 
-    ImageModel& Model() { return model_; }
+    // PageContext
+    ImageModel& Model() override { return model_; }
+    UserServices& Services() override { return *services_; }
+    ChipLink& Link() override { return *link_; }
+    std::uint16_t ReadPid() const override { return readPid_; }
+    std::uint16_t ReadVid() const override { return readVid_; }
+    std::uint16_t WritePid() const override { return settings_.WriteDevicePID; }
+    std::uint16_t WriteVid() const override { return settings_.WriteDeviceVID; }
+    void SetStatusText(std::string_view text) override;
+    CPageDlg* Page(int index) const override;
+    QWidget* MainWindow() override { return this; }
+    void RunTransfer(const std::function<void(ChipLink&)>& transfer) override;
+
     const ImageModel& Model() const { return model_; }
-    UserServices& Services() { return *services_; }
-    ChipLink& Link() { return *link_; }
     CMyTabCtrl& TabCtrl() { return *tabCtrl_; }
-
-    std::uint16_t ReadPid() const { return readPid_; }
-    std::uint16_t ReadVid() const { return readVid_; }
-    std::uint16_t WritePid() const { return settings_.WriteDevicePID; }
-    std::uint16_t WriteVid() const { return settings_.WriteDeviceVID; }
-
-    void SetStatusText(std::string_view text);
     QString StatusText() const;
 
     // Rescans the bank chain and has every page read and show the image.
     void RefreshPages();
+    // The Show/Write ROM page rebuilds its dump.
+    void RefreshDumpIfOpen();
 
-    // Runs a device transfer: the window takes no input and keeps painting,
-    // the status bar shows the progress, until it returns.
-    void RunTransfer(const std::function<void(ChipLink&)>& transfer);
     bool InTransfer() const;
 
     void ShowAbout();
-
-    // ImageObserver
-    void ReloadGenericRecord() override;
-    void EqBankIndexUpdated(std::uint8_t index) override;
-    void RefreshDumpIfOpen() override;
 
 public slots:
     void OnCbnSelchangeLoadRom(int index);

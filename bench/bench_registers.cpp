@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "device/chip_link.h"
-#include "device/simulated_hid_backend.h"
+#include "sim/simulated_hid_backend.h"
 
 namespace {
 

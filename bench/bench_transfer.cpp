@@ -10,7 +10,7 @@
 
 #include "bench/counting_backend.h"
 #include "device/chip_link.h"
-#include "device/simulated_hid_backend.h"
+#include "sim/simulated_hid_backend.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "device/chip_protocol.h"
+
 namespace pelmora {
 
 namespace {
@@ -13,29 +15,10 @@ constexpr const char* kInputLengthStep = "GetDeviceInputReportLength";
 constexpr const char* kSetOutputStep = "HidD_SetOutputReport";
 constexpr const char* kGetInputStep = "HidD_GetInputReport";
 
-// Shorter reports cannot carry the register protocol.
-constexpr std::size_t kMinOutputReport = 5;
-constexpr std::size_t kMinInputReport = 3;
 constexpr std::size_t kMaxErrorText = 255;
 constexpr std::size_t kMaxProgressText = 127;
 
-constexpr std::uint8_t kReportTag = 0x60;
-constexpr std::uint8_t kSelectForm = 0x10;
-constexpr std::uint8_t kWriteForm = 0x20;
-
-constexpr std::uint16_t kHalfRegister = 0x008;
-constexpr std::uint16_t kDataLowRegister = 0x009;
-constexpr std::uint16_t kDataHighRegister = 0x00A;
-constexpr std::uint16_t kCommandRegister = 0x00B;
-constexpr std::uint16_t kControlRegister = 0x100;
-constexpr std::uint16_t kBlockRegister = 0x110;
-
-constexpr std::uint8_t kBusy = 0x80;
-constexpr std::uint8_t kReadCommand = 0x80;
-constexpr std::uint8_t kWriteCommand = 0xC0;
-constexpr std::uint8_t kTransferEnable = 0x01;  // register 0x100 bit 0
-constexpr std::uint8_t kBlockBits = 0x07;
-constexpr std::uint8_t kHalfBit = 0x01;
+using namespace chip;
 
 constexpr int kIdleWaitReads = 10;
 constexpr auto kStatusPause = std::chrono::milliseconds(2);
@@ -119,7 +102,7 @@ int ChipLink::ReadRegister(HidDevice& device, std::uint16_t address, std::uint8_
     std::vector<std::uint8_t> report(length, 0);
     if (!device.GetInputReport(report))
         return Fail(kGetInputStep, device.LastError());
-    value = report[2];
+    value = report[kValueByte];
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "device/chip_link.h"
-#include "device/simulated_hid_backend.h"
+#include "sim/simulated_hid_backend.h"
 #include "fuzz/quiet_services.h"
 
 namespace {

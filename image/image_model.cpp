@@ -40,9 +40,17 @@ void ImageModel::LoadDefaultImage()
 // --- record codecs -----------------------------------------------------------
 
 void ImageModel::DecodeGenericSetting(GenericSetting& out) const { codec::DecodeGenericSetting(image_.data(), out); }
-void ImageModel::EncodeGenericSetting(const GenericSetting& in) { codec::EncodeGenericSetting(image_.data(), in); }
+void ImageModel::EncodeGenericSetting(const GenericSetting& in)
+{
+    codec::EncodeGenericSetting(image_.data(), in);
+    Notify(false, false);
+}
 void ImageModel::DecodeThreeDSetting(ThreeDSetting& out) const { codec::DecodeThreeDSetting(image_.data(), out); }
-void ImageModel::EncodeThreeDSetting(const ThreeDSetting& in) { codec::EncodeThreeDSetting(image_.data(), in); }
+void ImageModel::EncodeThreeDSetting(const ThreeDSetting& in)
+{
+    codec::EncodeThreeDSetting(image_.data(), in);
+    Notify(false, false);
+}
 
 bool ImageModel::BlockInsideRom(unsigned offset, unsigned length) const
 {
@@ -73,6 +81,13 @@ std::uint8_t* ImageModel::BlockAt(unsigned offset, unsigned length)
     return BlockInsideRom(offset, length) ? image_.data() + offset : nullptr;
 }
 
+bool ImageModel::BytesWritten(bool done)
+{
+    if (done)
+        Notify(false, false);
+    return done;
+}
+
 bool ImageModel::DecodeEqBank(unsigned offset, EqBank& out) const
 {
     return OnBlock(BlockAt(offset, kEqSlotBytes), codec::DecodeEqBank, out);
@@ -80,7 +95,7 @@ bool ImageModel::DecodeEqBank(unsigned offset, EqBank& out) const
 
 bool ImageModel::EncodeEqBank(unsigned offset, const EqBank& in)
 {
-    return OnBlock(BlockAt(offset, kEqSlotBytes), codec::EncodeEqBank, in);
+    return BytesWritten(OnBlock(BlockAt(offset, kEqSlotBytes), codec::EncodeEqBank, in));
 }
 
 bool ImageModel::AgcIrBankInsideRom() const { return BlockInsideRom(AgcIrBankOffset(), kChainBlockBytes); }
@@ -92,7 +107,7 @@ bool ImageModel::DecodeAgcIrSetting(AgcIrSetting& out) const
 
 bool ImageModel::EncodeAgcIrSetting(const AgcIrSetting& in)
 {
-    return OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::EncodeAgcIrSetting, in);
+    return BytesWritten(OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::EncodeAgcIrSetting, in));
 }
 
 bool ImageModel::DecodeAgcSetting(AgcSetting& out) const
@@ -102,7 +117,7 @@ bool ImageModel::DecodeAgcSetting(AgcSetting& out) const
 
 bool ImageModel::EncodeAgcSetting(const AgcSetting& in)
 {
-    return OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::EncodeAgcSetting, in);
+    return BytesWritten(OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::EncodeAgcSetting, in));
 }
 
 bool ImageModel::ReadIrKeyCodes(IrKeyCodes& out) const
@@ -112,7 +127,7 @@ bool ImageModel::ReadIrKeyCodes(IrKeyCodes& out) const
 
 bool ImageModel::WriteIrKeyCodes(const IrKeyCodes& in)
 {
-    return OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::WriteIrKeyCodes, in);
+    return BytesWritten(OnBlock(BlockAt(AgcIrBankOffset(), kChainBlockBytes), codec::WriteIrKeyCodes, in));
 }
 
 bool ImageModel::ReadI2cBank(int k, I2cInitBank& out) const
@@ -128,6 +143,7 @@ bool ImageModel::WriteI2cBank(int k, const I2cInitBank& in)
     if (k < 0 || k >= i2cBankCount_ || !BlockInsideRom(I2cBankOffset(k), kChainBlockBytes))
         return false;
     std::copy(in.begin(), in.end(), image_.begin() + I2cBankOffset(k));
+    Notify(false, false);
     return true;
 }
 
@@ -201,6 +217,7 @@ int ImageModel::InsertBlock(unsigned offset)
                         size - offset - kChainBlockBytes);
     }
     std::memcpy(image_.data(), copy.get(), size);
+    Notify(false, false);
     return 0;
 }
 
@@ -217,6 +234,7 @@ int ImageModel::DeleteBlock(unsigned offset, unsigned length)
     if (offset < size && length < size - offset)
         std::memcpy(copy.get() + offset, image_.data() + offset + length, size - offset - length);
     std::memcpy(image_.data(), copy.get(), size);
+    Notify(false, false);
     return 0;
 }
 
@@ -230,34 +248,80 @@ bool ImageModel::HasRoomFor(Owner page, unsigned bytesNeeded)
     return false;
 }
 
-void ImageModel::SetExternalInitialEnable(bool on)
+bool ImageModel::SetHeaderFlag(HeaderFlag flag, bool on)
 {
     GenericSetting header;
     DecodeGenericSetting(header);
-    if ((header.ExternalInitialEnable != 0) == on)
-        return;
-    header.ExternalInitialEnable = on;
+    std::int32_t& field = flag == HeaderFlag::ExternalInitialEnable ? header.ExternalInitialEnable : header.EqExtendEnable;
+    if ((field != 0) == on)
+        return false;
+    field = on;
     EncodeGenericSetting(header);
-    Observer().ReloadGenericRecord();
+    return true;
 }
 
-void ImageModel::SetEqExtendEnable(bool on)
+void ImageModel::AddObserver(ImageObserver* observer)
 {
-    GenericSetting header;
-    DecodeGenericSetting(header);
-    if ((header.EqExtendEnable != 0) == on)
-        return;
-    header.EqExtendEnable = on;
-    EncodeGenericSetting(header);
-    Observer().ReloadGenericRecord();
+    if (observer != nullptr && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
 }
 
-void ImageModel::NotifyDump() { Observer().RefreshDumpIfOpen(); }
+void ImageModel::RemoveObserver(ImageObserver* observer)
+{
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+// Gathers the news of one editing step, so that observers hear of the
+// finished step once and never see it half done.
+class ImageModel::StepScope {
+public:
+    explicit StepScope(ImageModel& model) : model_(model) { ++model_.stepDepth_; }
+    ~StepScope()
+    {
+        if (--model_.stepDepth_ == 0)
+            model_.Flush();
+    }
+    StepScope(const StepScope&) = delete;
+    StepScope& operator=(const StepScope&) = delete;
+
+private:
+    ImageModel& model_;
+};
+
+void ImageModel::Notify(bool chain, bool header)
+{
+    pendingChain_ = pendingChain_ || chain;
+    pendingHeader_ = pendingHeader_ || header;
+    pendingBytes_ = true;
+    if (stepDepth_ == 0)
+        Flush();
+}
+
+void ImageModel::Flush()
+{
+    if (!pendingBytes_)
+        return;
+    const bool chain = pendingChain_, header = pendingHeader_;
+    pendingChain_ = pendingHeader_ = pendingBytes_ = false;
+    // A copy: an observer may add or remove observers while it is told.
+    const std::vector<ImageObserver*> observers = observers_;
+    if (chain)
+        for (ImageObserver* o : observers)
+            o->ChainChanged();
+    if (header)
+        for (ImageObserver* o : observers)
+            o->HeaderChanged();
+    for (ImageObserver* o : observers)
+        o->BytesChanged();
+}
 
 void ImageModel::FinishChainChange()
 {
-    UpdateEqBankIndex();
-    NotifyDump();
+    GenericSetting header;
+    DecodeGenericSetting(header);
+    header.EqBankIndex = static_cast<std::uint8_t>(EqRegionOffset() / 16);
+    EncodeGenericSetting(header);  // only bits 0-6 reach the header
+    Notify(true, true);
 }
 
 void ImageModel::UpdateEqBankIndex()
@@ -266,11 +330,12 @@ void ImageModel::UpdateEqBankIndex()
     DecodeGenericSetting(header);
     header.EqBankIndex = static_cast<std::uint8_t>(EqRegionOffset() / 16);
     EncodeGenericSetting(header);  // only bits 0-6 reach the header
-    Observer().EqBankIndexUpdated(header.EqBankIndex);
+    Notify(false, true);
 }
 
 int ImageModel::AddI2cBank(Owner page, const I2cInitBank& bank)
 {
+    const StepScope step(*this);
     // Room for the header, the banks, the new one, the AGC/IR bank (counted
     // whether or not it exists yet) and the EQ slots.
     const unsigned needed = 320 + 32u * i2cBankCount_ + 16u * eqBankCount_;
@@ -291,25 +356,22 @@ int ImageModel::AddI2cBank(Owner page, const I2cInitBank& bank)
     }
     std::copy(bank.begin(), bank.end(), image_.begin() + offset);
     ++i2cBankCount_;
-    Observer().EnableAgcIrBankBox(false);
-    Observer().CheckAgcIrBankBox(true);
-    SetExternalInitialEnable(true);
+    SetHeaderFlag(HeaderFlag::ExternalInitialEnable, true);
     FinishChainChange();
     return 0;
 }
 
 int ImageModel::RemoveI2cBank(Owner page, int k)
 {
+    const StepScope step(*this);
     (void)page;  // a failed shift has shown its own box
     if (k < 0 || k >= i2cBankCount_)
         return 1;
     if (DeleteBlock(I2cBankOffset(k), kChainBlockBytes) != 0)
         return 1;
     --i2cBankCount_;
-    if (i2cBankCount_ == 0)
-        Observer().EnableAgcIrBankBox(true);
     if (i2cBankCount_ == 0 && !agcIrBankPresent_)
-        SetExternalInitialEnable(false);
+        SetHeaderFlag(HeaderFlag::ExternalInitialEnable, false);
     FinishChainChange();
     return 0;
 }
@@ -318,27 +380,23 @@ int ImageModel::AddAgcIrBank(Owner page)
 {
     if (InsertBlock(AgcIrBankOffset()) != 0) {
         services_.MessageBox(page, "Add AGCIR Bank fail!");
-        Observer().CheckAgcIrBankBox(false);
         return 1;
     }
     agcIrBankPresent_ = true;
     EncodeAgcIrSetting(DefaultAgcIrSetting);
     EncodeAgcSetting(DefaultAgcSetting);
     WriteIrKeyCodes(DefaultIrKeyCodes(DefaultAgcIrSetting.IrMode));
-    Observer().AgcIrBankPresenceChanged(true);
-    Observer().CheckAgcIrBankBox(true);
-    SetExternalInitialEnable(true);
+    SetHeaderFlag(HeaderFlag::ExternalInitialEnable, true);
     return 0;
 }
 
 int ImageModel::AddAgcIrBankFromBox(Owner page)
 {
+    const StepScope step(*this);
     const unsigned needed =
         288 + 32u * i2cBankCount_ + 16u * eqBankCount_ + (agcIrBankPresent_ ? kChainBlockBytes : 0);
-    if (!HasRoomFor(page, needed)) {
-        Observer().CheckAgcIrBankBox(false);
+    if (!HasRoomFor(page, needed))
         return 1;
-    }
     const int result = AddAgcIrBank(page);
     FinishChainChange();
     return result;
@@ -346,35 +404,36 @@ int ImageModel::AddAgcIrBankFromBox(Owner page)
 
 int ImageModel::RemoveAgcIrBank(Owner page)
 {
+    const StepScope step(*this);
     if (!agcIrBankPresent_ || i2cBankCount_ > 0)
         return 1;  // the box is disabled while I2C initial banks exist
     if (DeleteBlock(AgcIrBankOffset(), kChainBlockBytes) != 0) {
         services_.MessageBox(page, "Remove AGCIR Bank fail!");
-        Observer().CheckAgcIrBankBox(true);
         return 1;
     }
     agcIrBankPresent_ = false;
-    Observer().AgcIrBankPresenceChanged(false);
-    SetExternalInitialEnable(false);
+    SetHeaderFlag(HeaderFlag::ExternalInitialEnable, false);
     FinishChainChange();
     return 0;
 }
 
 int ImageModel::AddEqSlot(Owner page, const EqBank& bank)
 {
+    const StepScope step(*this);
     const unsigned offset = EqRegionOffset() + 16u * eqBankCount_;
     if (!HasRoomFor(page, offset + kEqSlotBytes))
         return 1;
     std::fill_n(image_.begin() + offset, kEqSlotBytes, 0);
     EncodeEqBank(offset, bank);
     ++eqBankCount_;
-    SetEqExtendEnable(true);
-    NotifyDump();
+    const bool header = SetHeaderFlag(HeaderFlag::EqExtendEnable, true);
+    Notify(true, header);
     return 0;
 }
 
 int ImageModel::RemoveEqSlot(Owner page, int j)
 {
+    const StepScope step(*this);
     if (j < 0 || j >= eqBankCount_)
         return 1;
     if (DeleteBlock(EqRegionOffset() + 16u * j, kEqSlotBytes) != 0) {
@@ -382,9 +441,8 @@ int ImageModel::RemoveEqSlot(Owner page, int j)
         return 1;
     }
     --eqBankCount_;
-    if (eqBankCount_ == 0)
-        SetEqExtendEnable(false);
-    NotifyDump();
+    const bool header = eqBankCount_ == 0 && SetHeaderFlag(HeaderFlag::EqExtendEnable, false);
+    Notify(true, header);
     return 0;
 }
 

@@ -6,29 +6,30 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "common/user_services.h"
 #include "image/records.h"
 
 namespace pelmora {
 
-// What the widgets must do after a model step. Each hook does nothing by
-// default, so a UI implements only what it shows.
+// What changed in the image, in the model's own terms. Each view derives its
+// own state from the model when told. Every hook does nothing by default.
 class ImageObserver {
 public:
     virtual ~ImageObserver() = default;
-    // The header flags changed: the Generic page decodes its record again.
-    virtual void ReloadGenericRecord() {}
-    // The EQ bank index was recomputed and stored; the Generic page shows it.
-    virtual void EqBankIndexUpdated(std::uint8_t index) { (void)index; }
-    // Box "AGC/IR Bank Existed " of the AGC/IR Option page.
-    virtual void EnableAgcIrBankBox(bool enable) { (void)enable; }
-    virtual void CheckAgcIrBankBox(bool checked) { (void)checked; }
-    // The AGC/IR bank appeared or went: its page enables or disables its controls.
-    virtual void AgcIrBankPresenceChanged(bool present) { (void)present; }
-    // The image bytes changed: the dump follows.
-    virtual void RefreshDumpIfOpen() {}
+    // The bank chain changed: the counts, the AGC/IR bank's presence and the
+    // offsets behind them.
+    virtual void ChainChanged() {}
+    // Header fields changed through a model step (the chain flags, the EQ
+    // bank index, the format mark); views holding a header record reload it.
+    virtual void HeaderChanged() {}
+    // Image bytes changed; always the last event of a change.
+    virtual void BytesChanged() {}
 };
+
+// The header flags that the chain steps keep.
+enum class HeaderFlag { ExternalInitialEnable, EqExtendEnable };
 
 class ImageModel {
 public:
@@ -37,7 +38,10 @@ public:
     ImageModel(const ImageModel&) = delete;
     ImageModel& operator=(const ImageModel&) = delete;
 
-    void SetObserver(ImageObserver* observer) { observer_ = observer; }
+    // Observers are told in the order they were added; each must be removed
+    // before it goes away.
+    void AddObserver(ImageObserver* observer);
+    void RemoveObserver(ImageObserver* observer);
 
     // --- image and size -------------------------------------------------
     RomImageBytes& RomImage() { return image_; }
@@ -98,7 +102,11 @@ public:
     int AddEqSlot(Owner page, const EqBank& bank);
     int RemoveEqSlot(Owner page, int j);
 
-    // EqBankIndex := EqRegionOffset() / 16, stored in the header and shown.
+    // Header bytes were changed outside the model's steps: observers hear.
+    void HeaderBytesChanged() { Notify(false, true); }
+
+    // EqBankIndex := EqRegionOffset() / 16, stored in the header; the
+    // observers hear of it.
     void UpdateEqBankIndex();
 
 protected:
@@ -114,24 +122,30 @@ private:
     // capacity rule; on failure "Add AGCIR Bank fail!" and the box unchecked.
     int AddAgcIrBank(Owner page);
     bool HasRoomFor(Owner page, unsigned bytesNeeded);
-    // Sets or clears a header flag through the Generic record when it
-    // differs, and has the Generic page reload it.
-    void SetExternalInitialEnable(bool on);
-    void SetEqExtendEnable(bool on);
-    void NotifyDump();
-    // After the chain moved: the EQ bank index and the dump follow.
+    // Sets or clears a header flag when it differs; true when it changed.
+    bool SetHeaderFlag(HeaderFlag flag, bool on);
+    // Tells the observers: the chain (when it moved), the header (when it
+    // changed) and always the bytes, in this order. Inside a step the news
+    // is gathered and told once when the step ends.
+    void Notify(bool chain, bool header);
+    void Flush();
+    // An encoder that ran tells the observers; returns `done`.
+    bool BytesWritten(bool done);
+    class StepScope;
+    friend class StepScope;
+    // After the chain moved: the EQ bank index is recomputed, then everyone
+    // is told.
     void FinishChainChange();
 
     UserServices& services_;
-    ImageObserver* observer_ = nullptr;
-    ImageObserver noObserver_;
+    std::vector<ImageObserver*> observers_;
+    int stepDepth_ = 0;
+    bool pendingChain_ = false, pendingHeader_ = false, pendingBytes_ = false;
     RomImageBytes image_{};
     int eepromType_ = 0;
     bool agcIrBankPresent_ = false;
     int i2cBankCount_ = 0;
     int eqBankCount_ = 0;
-
-    ImageObserver& Observer() { return observer_ ? *observer_ : noObserver_; }
 };
 
 }  // namespace pelmora

@@ -1,4 +1,5 @@
 #include "pages/dlg_generic.h"
+#include "pages/control_ids.h"
 
 #include <algorithm>
 
@@ -10,26 +11,16 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/controls.h"
-#include "app/pelmora_dlg.h"
-#include "hexfield/hex_field.h"
+#include "widgets/controls.h"
+#include "widgets/hex_field.h"
 #include "hexfield/hex_text.h"
-#include "app/fonts.h"
+#include "widgets/fonts.h"
 
 namespace pelmora {
 
 namespace {
 
-enum Ids {
-    kProductStringControl = 1005, kSerialNumberControl = 1006, kManufacturerStringControl = 1007,
-    kSelectorUnit = 1008, kMicBoostControl = 1009, kMicBoostDefault = 1010,
-    kAdcHpfR = 1016, kAdcHpfL = 1017,
-    kPlayVolume = 1011, kRecordVolume = 1012, kMixerVolume = 1013, kGain0 = 1014, kGain1 = 1015,
-    kPlayLabel = 1023, kRecordLabel = 1024, kMixerLabel = 1025, kGain0Label = 1026, kGain1Label = 1027,
-    kVid = 1156, kPid = 1157, kEqBankIndex = 1149, kI2cAddress = 1002, kSerialNumber = 1003,
-    kProductString = 1004, kManufacturerString = 1018, kUserDefineInfo = 1019,
-    kExternalInitialEnable = 1148, kEqExtendEnable = 1146,
-};
+using namespace ids::generic;
 
 constexpr int kGainOffset = 57;  // position 0 is -57 dB
 
@@ -61,7 +52,7 @@ QLabel* Label(const char* text, QWidget* parent) { return new QLabel(QString::fr
 
 }  // namespace
 
-CDlgGeneric::CDlgGeneric(CPelmoraDlg& dlg, QWidget* parent) : CPageDlg(dlg, 129, parent)
+CDlgGeneric::CDlgGeneric(PageContext& context, QWidget* parent) : CPageDlg(context, 129, parent)
 {
     BuildControls();
     DiscardEnterAndEscape();
@@ -218,7 +209,7 @@ void CDlgGeneric::OnInitDialog()
 
 QLineEdit* CDlgGeneric::Edit(int id) const { return findControl<QLineEdit>(const_cast<CDlgGeneric*>(this), id); }
 
-void CDlgGeneric::DecodeGenericSetting() { Dlg().Model().DecodeGenericSetting(setting_); }
+void CDlgGeneric::DecodeGenericSetting() { Context().Model().DecodeGenericSetting(setting_); }
 
 void CDlgGeneric::ShowGenericSetting()
 {
@@ -241,16 +232,17 @@ void CDlgGeneric::ShowGenericSetting()
     SetEditText(Edit(kUserDefineInfo), HexBytes(setting_.UserDefineInfo));
 }
 
-void CDlgGeneric::EqBankIndexUpdated(std::uint8_t index)
+// A model step changed header fields (the chain flags, the EQ bank index, the
+// format mark): the record takes them, and the EQ bank index is shown.
+void CDlgGeneric::HeaderChanged()
 {
-    setting_.EqBankIndex = index;
-    SetEditText(Edit(kEqBankIndex), Hex(index, 2));
+    DecodeGenericSetting();
+    SetEditText(Edit(kEqBankIndex), Hex(setting_.EqBankIndex, 2));
 }
 
 void CDlgGeneric::Commit()
 {
-    Dlg().Model().EncodeGenericSetting(setting_);
-    Dlg().RefreshDumpIfOpen();
+    Context().Model().EncodeGenericSetting(setting_);
 }
 
 std::int32_t* CDlgGeneric::CheckField(int id)
@@ -304,7 +296,7 @@ void CDlgGeneric::OnEnChangeHexField(int id)
 {
     QLineEdit* edit = Edit(id);
     if (!CheckHexField(edit)) {
-        Dlg().Services().MessageBox(OwnerOf(this), "Invalid character");
+        Context().Services().MessageBox(OwnerOf(this), "Invalid character");
         return;
     }
     switch (id) {

@@ -19,7 +19,7 @@ class CTrackBar;
 class CDlgGeneric : public CPageDlg {
     Q_OBJECT
 public:
-    CDlgGeneric(CPelmoraDlg& dlg, QWidget* parent);
+    CDlgGeneric(PageContext& context, QWidget* parent);
 
     GenericSetting& Setting() { return setting_; }
     const GenericSetting& Setting() const { return setting_; }
@@ -29,8 +29,8 @@ public:
     // Shows the record in every control; showing stores each shown value
     // back, as the change handlers do.
     void ShowGenericSetting();
-    // The model recomputed the EQ bank index and stored it in the header.
-    void EqBankIndexUpdated(std::uint8_t index);
+    // ImageObserver
+    void HeaderChanged() override;
 
 private:
     enum TrackBar { kPlayBar, kRecordBar, kMixerBar, kGain0Bar, kGain1Bar, kTrackBars };

@@ -1,4 +1,5 @@
 #include "pages/dlg_write_rom.h"
+#include "pages/control_ids.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -10,17 +11,17 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "app/controls.h"
-#include "app/fonts.h"
-#include "app/pelmora_dlg.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+#include "device/chip_link.h"
 #include "files/image_files.h"
-#include "hexfield/hex_field.h"
+#include "widgets/hex_field.h"
 
 namespace pelmora {
 
 namespace {
 
-enum Ids { kDump = 1105, kWriteTo = 1107, kPid = 1144, kVid = 1145, kWrite = 1106 };
+using namespace ids::write_rom;
 
 QString Hex(unsigned value, int digits) { return QString("%1").arg(value, digits, 16, QChar('0')); }
 
@@ -42,7 +43,7 @@ QString FormatDump(const RomImageBytes& image, unsigned size)
     return text;
 }
 
-CDlgWriteRom::CDlgWriteRom(CPelmoraDlg& dlg, QWidget* parent) : CPageDlg(dlg, 134, parent)
+CDlgWriteRom::CDlgWriteRom(PageContext& context, QWidget* parent) : CPageDlg(context, 134, parent)
 {
     BuildControls();
     DiscardEnterAndEscape();
@@ -104,8 +105,8 @@ void CDlgWriteRom::OnInitDialog()
     target_->addItems({"To file (.bin)", "To file (.hex)", "To EEPROM"});
     target_->setCurrentIndex(-1);
     RefreshDump();
-    pid_ = Dlg().WritePid();
-    vid_ = Dlg().WriteVid();
+    pid_ = Context().WritePid();
+    vid_ = Context().WriteVid();
     SetEditText(pidEdit_, Hex(pid_, 4));
     SetEditText(vidEdit_, Hex(vid_, 4));
     OnCbnSelchangeWriteTo();
@@ -113,7 +114,7 @@ void CDlgWriteRom::OnInitDialog()
 
 void CDlgWriteRom::RefreshDump()
 {
-    QString text = FormatDump(Dlg().Model().RomImage(), Dlg().Model().GetRomSize());
+    QString text = FormatDump(Context().Model().RomImage(), Context().Model().GetRomSize());
     if (text == dumpText_)
         return;
     dumpText_ = std::move(text);
@@ -137,7 +138,7 @@ void CDlgWriteRom::OnEnChangeVid() { OnEnChangeId(vidEdit_, vid_); }
 void CDlgWriteRom::OnEnChangeId(QLineEdit* edit, std::uint16_t& id)
 {
     if (!CheckHexField(edit)) {
-        Dlg().Services().MessageBox(OwnerOf(this), "Invalid character");
+        Context().Services().MessageBox(OwnerOf(this), "Invalid character");
         return;
     }
     id = static_cast<std::uint16_t>(GetHexFieldValue(edit));
@@ -154,44 +155,44 @@ void CDlgWriteRom::OnBnClickedWrite()
 
 void CDlgWriteRom::WriteToFile(bool hex)
 {
-    Dlg().SetStatusText(hex ? "Write data to hex file" : "Write data to bin file");
-    const auto path = Dlg().Services().SaveFileDialog(OwnerOf(this), hex ? "hex file(*.hex)|*.hex||" : "bin file(*.bin)|*.bin||",
+    Context().SetStatusText(hex ? "Write data to hex file" : "Write data to bin file");
+    const auto path = Context().Services().SaveFileDialog(OwnerOf(this), hex ? "hex file(*.hex)|*.hex||" : "bin file(*.bin)|*.bin||",
                                                       hex ? ".hex" : ".bin");
     if (!path) {
-        Dlg().SetStatusText("Write data to file canceled!");
+        Context().SetStatusText("Write data to file canceled!");
         return;
     }
-    const unsigned size = Dlg().Model().GetRomSize();
-    const std::uint8_t* data = Dlg().Model().RomImage().data();
+    const unsigned size = Context().Model().GetRomSize();
+    const std::uint8_t* data = Context().Model().RomImage().data();
     const int result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
     if (result != 0)
-        Dlg().SetStatusText(Format("Write data to file fail!(%d)", result));
+        Context().SetStatusText(Format("Write data to file fail!(%d)", result));
     else
-        Dlg().SetStatusText("Write data to file success");
+        Context().SetStatusText("Write data to file success");
 }
 
 void CDlgWriteRom::WriteToEeprom()
 {
-    Dlg().SetStatusText("Write data to EEPROM");
-    const unsigned size = Dlg().Model().GetRomSize();
+    Context().SetStatusText("Write data to EEPROM");
+    const unsigned size = Context().Model().GetRomSize();
     RomImageBytes readBack{};
     int result = 0;
     bool loaded = false;
-    Dlg().RunTransfer([&](ChipLink& link) {
-        result = link.WriteEeprom(pid_, vid_, Dlg().Model().RomImage(), size);
+    Context().RunTransfer([&](ChipLink& link) {
+        result = link.WriteEeprom(pid_, vid_, Context().Model().RomImage(), size);
         if (result != 0)
             return;
         result = link.ReadEeprom(pid_, vid_, readBack, size);
         loaded = true;
     });
     if (result != 0) {
-        Dlg().SetStatusText(Format(loaded ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)", result));
+        Context().SetStatusText(Format(loaded ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)", result));
         return;
     }
     // Compared with the image as written, a format conversion included.
-    const auto& image = Dlg().Model().RomImage();
+    const auto& image = Context().Model().RomImage();
     const bool same = std::equal(image.begin(), image.begin() + size, readBack.begin());
-    Dlg().SetStatusText(same ? "Write data to EEPROM success!" : "Data compare fail!");
+    Context().SetStatusText(same ? "Write data to EEPROM success!" : "Data compare fail!");
 }
 
 }  // namespace pelmora

@@ -24,10 +24,12 @@ class CDlgWriteRom : public CPageDlg {
 public:
     enum Target { kToBinFile = 0, kToHexFile = 1, kToEeprom = 2 };
 
-    CDlgWriteRom(CPelmoraDlg& dlg, QWidget* parent);
+    CDlgWriteRom(PageContext& context, QWidget* parent);
 
     // Rebuilds the dump from the image; scroll position kept.
     void RefreshDump();
+    // ImageObserver: the dump follows every change of the bytes.
+    void BytesChanged() override { RefreshDump(); }
     std::uint16_t Pid() const { return pid_; }
     std::uint16_t Vid() const { return vid_; }
 

@@ -1,13 +1,16 @@
 #include "pages/page_dlg.h"
 
-#include "app/controls.h"
+#include "widgets/controls.h"
 
 namespace pelmora {
 
-CPageDlg::CPageDlg(CPelmoraDlg& dlg, int templateId, QWidget* parent) : QWidget(parent), dlg_(dlg)
+CPageDlg::CPageDlg(PageContext& context, int templateId, QWidget* parent) : QWidget(parent), context_(context)
 {
     setProperty("templateId", templateId);
+    context_.Model().AddObserver(this);
 }
+
+CPageDlg::~CPageDlg() { context_.Model().RemoveObserver(this); }
 
 void CPageDlg::DiscardEnterAndEscape() { new EnterEscapeFilter(this); }
 

@@ -1,25 +1,29 @@
-// What every tab page shares: the main window it works for, and Enter and
-// Escape discarded before its controls see them.
+// What every tab page shares: the application it works for (through
+// PageContext), the model's change events, and Enter and Escape discarded
+// before its controls see them.
 #pragma once
 
 #include <QWidget>
 
+#include "image/image_model.h"
+#include "pages/page_context.h"
+
 namespace pelmora {
 
-class CPelmoraDlg;
-
-class CPageDlg : public QWidget {
+class CPageDlg : public QWidget, public ImageObserver {
     Q_OBJECT
 public:
-    CPageDlg(CPelmoraDlg& dlg, int templateId, QWidget* parent);
+    // The page listens to the model from here until it is destroyed.
+    CPageDlg(PageContext& context, int templateId, QWidget* parent);
+    ~CPageDlg() override;
 
 protected:
     // Call once the controls exist.
     void DiscardEnterAndEscape();
-    CPelmoraDlg& Dlg() const { return dlg_; }
+    PageContext& Context() const { return context_; }
 
 private:
-    CPelmoraDlg& dlg_;
+    PageContext& context_;
 };
 
 }  // namespace pelmora

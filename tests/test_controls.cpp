@@ -5,9 +5,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/controls.h"
-#include "app/fonts.h"
-#include "app/qt_user_services.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+#include "widgets/qt_user_services.h"
 
 using namespace pelmora;
 

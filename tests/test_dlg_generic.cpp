@@ -3,7 +3,8 @@
 #include <QTest>
 #include <random>
 
-#include "app/controls.h"
+#include "widgets/controls.h"
+#include "pages/control_ids.h"
 #include "image/defaults.h"
 #include "pages/dlg_generic.h"
 #include "support/dlg_fixture.h"
@@ -13,12 +14,7 @@ using namespace pelmora::test;
 
 namespace {
 
-enum Ids {
-    kPlayVolume = 1011, kRecordVolume = 1012, kMixerVolume = 1013, kGain0 = 1014, kGain1 = 1015,
-    kPlayLabel = 1023, kGain0Label = 1026, kGain1Label = 1027,
-    kVid = 1156, kPid = 1157, kEqBankIndex = 1149, kI2cAddress = 1002, kSerialNumber = 1003,
-    kProductString = 1004, kManufacturerString = 1018, kUserDefineInfo = 1019,
-};
+using namespace ids::generic;
 
 class GenericTest : public DlgFixture {
 protected:

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "files/image_files.h"
+#include "pages/control_ids.h"
 #include "pages/dlg_write_rom.h"
 #include "support/dlg_fixture.h"
 
@@ -14,7 +15,7 @@ using namespace pelmora::test;
 
 namespace {
 
-enum Ids { kDump = 1105, kWriteTo = 1107, kPidEdit = 1144, kVidEdit = 1145, kWrite = 1106 };
+using namespace ids::write_rom;
 
 struct DumpCase {
     int eepromType;
@@ -111,11 +112,11 @@ TEST_F(WriteRomTest, AFailedFileWriteIsReportedWithItsCode)
 
 TEST_F(WriteRomTest, IdEditsFollowTheTargetAndRejectWrongCharacters)
 {
-    auto* pid = Control<QLineEdit>(kPidEdit);
+    auto* pid = Control<QLineEdit>(ids::write_rom::kPid);
     EXPECT_FALSE(pid->isEnabled());
     ChooseItem(Control<QComboBox>(kWriteTo), CDlgWriteRom::kToEeprom);
     EXPECT_TRUE(pid->isEnabled());
-    EXPECT_TRUE(Control<QLineEdit>(kVidEdit)->isEnabled());
+    EXPECT_TRUE(Control<QLineEdit>(ids::write_rom::kVid)->isEnabled());
     pid->setFocus();
     pid->end(false);
     QTest::keyClicks(pid, "G");
@@ -238,8 +239,8 @@ TEST_F(WriteEepromTest, NoDeviceEndsWithCodeOne)
 TEST_F(WriteEepromTest, UsesThePagesOwnIdsAndNoChoiceMeansTheEeprom)
 {
     backend.Attach(chip, 0x1234, 0xABCD);
-    auto* pid = Control<QLineEdit>(kPidEdit);
-    auto* vid = Control<QLineEdit>(kVidEdit);
+    auto* pid = Control<QLineEdit>(ids::write_rom::kPid);
+    auto* vid = Control<QLineEdit>(ids::write_rom::kVid);
     ChooseItem(Control<QComboBox>(kWriteTo), CDlgWriteRom::kToEeprom);
     PasteOver(pid, "1234");
     PasteOver(vid, "abcd");

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "hexfield/hex_field.h"
+#include "widgets/hex_field.h"
 
 using namespace pelmora;
 

@@ -7,7 +7,7 @@
 
 #include "device/hid_device.h"
 #include "device/hidapi_backend.h"
-#include "device/simulated_hid_backend.h"
+#include "sim/simulated_hid_backend.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "image/codecs.h"
 #include "image/defaults.h"
@@ -14,19 +16,15 @@ namespace {
 
 enum EepromTypes { k24C02 = 0, k24C04 = 1, k24C08 = 2, k24C16 = 3 };
 
-// Records what the model asks the widgets to do.
+// Records the model's change events in order.
 struct RecordingObserver : ImageObserver {
-    void ReloadGenericRecord() override { ++reloads; }
-    void EqBankIndexUpdated(std::uint8_t index) override { shownIndex = index; }
-    void EnableAgcIrBankBox(bool enable) override { boxEnabled = enable; }
-    void CheckAgcIrBankBox(bool checked) override { boxChecked = checked; }
-    void AgcIrBankPresenceChanged(bool present) override { controlsEnabled = present; }
-    void RefreshDumpIfOpen() override { ++dumps; }
+    void ChainChanged() override { events += 'C'; }
+    void HeaderChanged() override { events += 'H'; }
+    void BytesChanged() override { events += 'B'; }
 
-    int reloads = 0;
-    int dumps = 0;
-    int shownIndex = -1;
-    std::optional<bool> boxEnabled, boxChecked, controlsEnabled;
+    int Count(char event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+
+    std::string events;
 };
 
 // A model whose working copies can be made to fail.
@@ -52,7 +50,7 @@ protected:
     ImageModelTest()
     {
         model.ResetToDefaultImage();
-        model.SetObserver(&observer);
+        model.AddObserver(&observer);
     }
 
     GenericSetting Header() const
@@ -231,12 +229,8 @@ TEST_F(ImageModelTest, FirstI2cBankOnA24C04BringsTheAgcIrBank)
     EXPECT_EQ(model.EqRegionOffset(), 320u);
     EXPECT_EQ(Header().ExternalInitialEnable, 1);
     EXPECT_EQ(Header().EqBankIndex, 0x14);
-    EXPECT_EQ(observer.shownIndex, 0x14);
-    EXPECT_EQ(observer.boxEnabled, false);
-    EXPECT_EQ(observer.boxChecked, true);
-    EXPECT_EQ(observer.controlsEnabled, true);
-    EXPECT_GE(observer.reloads, 1);
-    EXPECT_GE(observer.dumps, 1);
+    // one step, told once: chain, header, bytes
+    EXPECT_EQ(observer.events, "CHB");
 }
 
 TEST_F(ImageModelTest, CapacityRulesRefuseWithTheirBox)
@@ -263,7 +257,8 @@ TEST_F(ImageModelTest, CapacityRulesRefuseWithTheirBox)
         ASSERT_EQ(services.Texts(), std::vector<std::string>{"Rom size is not enough!"}) << c.what;
         EXPECT_EQ(services.boxes[0].owner, &page) << c.what;
     }
-    EXPECT_EQ(observer.boxChecked, false);  // the refused box is unchecked again
+    EXPECT_EQ(observer.events, "");  // a refused step tells nothing
+    EXPECT_FALSE(model.AgcIrBankPresent());
 }
 
 TEST_F(ImageModelTest, EqSlotFitsWhenExactly16BytesRemain)
@@ -306,7 +301,7 @@ TEST_F(ImageModelTest, RemovingTheLastI2cBankKeepsTheAgcIrBank)
     EXPECT_EQ(model.I2cBankCount(), 0);
     EXPECT_TRUE(model.AgcIrBankPresent());
     EXPECT_EQ(Header().ExternalInitialEnable, 1);
-    EXPECT_EQ(observer.boxEnabled, true);
+    EXPECT_GE(observer.Count('C'), 2);
     EXPECT_EQ(model.AgcIrBankOffset(), 256u);
     EXPECT_EQ(model.RomImage()[256 + 31], 0xFF);
     EXPECT_EQ(Header().EqBankIndex, 288 / 16);
@@ -315,7 +310,6 @@ TEST_F(ImageModelTest, RemovingTheLastI2cBankKeepsTheAgcIrBank)
     EXPECT_FALSE(model.AgcIrBankPresent());
     EXPECT_EQ(Header().ExternalInitialEnable, 0);
     EXPECT_EQ(Header().EqBankIndex, 0x10);
-    EXPECT_EQ(observer.controlsEnabled, false);
     EXPECT_TRUE(std::all_of(model.RomImage().begin() + 256, model.RomImage().begin() + 512,
                             [](auto b) { return b == 0xFF; }));
 }
@@ -363,7 +357,7 @@ TEST_F(ImageModelTest, FirstI2cBankWithoutMemoryChangesNothing)
     EXPECT_EQ(model.RomImage(), before);
     EXPECT_EQ(model.I2cBankCount(), 0);
     EXPECT_FALSE(model.AgcIrBankPresent());
-    EXPECT_EQ(observer.boxChecked, false);
+    EXPECT_FALSE(model.AgcIrBankPresent());
 }
 
 TEST_F(ImageModelTest, FirstI2cBankThatFailsHalfWayLeavesAConsistentChain)
@@ -377,8 +371,7 @@ TEST_F(ImageModelTest, FirstI2cBankThatFailsHalfWayLeavesAConsistentChain)
     EXPECT_TRUE(model.AgcIrBankPresent());
     EXPECT_EQ(Header().ExternalInitialEnable, 1);
     EXPECT_EQ(Header().EqBankIndex, 288 / 16);
-    EXPECT_EQ(observer.boxChecked, true);
-    EXPECT_EQ(observer.controlsEnabled, true);
+    EXPECT_TRUE(model.AgcIrBankPresent());
     model.ScanBankChain();
     EXPECT_TRUE(model.AgcIrBankPresent());
     EXPECT_EQ(model.I2cBankCount(), 0);
@@ -390,7 +383,6 @@ TEST_F(ImageModelTest, FailedAgcIrBankStepsResetTheBox)
     model.ScanBankChain();
     model.outOfMemory = true;
     EXPECT_EQ(model.AddAgcIrBankFromBox(nullptr), 1);
-    EXPECT_EQ(observer.boxChecked, false);
     EXPECT_FALSE(model.AgcIrBankPresent());
     EXPECT_EQ(Header().ExternalInitialEnable, 0);
     model.outOfMemory = false;
@@ -398,7 +390,6 @@ TEST_F(ImageModelTest, FailedAgcIrBankStepsResetTheBox)
     model.outOfMemory = true;
     services.boxes.clear();
     EXPECT_EQ(model.RemoveAgcIrBank(nullptr), 1);
-    EXPECT_EQ(observer.boxChecked, true);
     EXPECT_TRUE(model.AgcIrBankPresent());
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Remove AGCIR Bank fail!"}));
 }

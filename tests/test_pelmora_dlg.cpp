@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/about_dlg.h"
+#include "pages/control_ids.h"
 #include "files/image_files.h"
 #include "image/defaults.h"
 #include "pages/dlg_generic.h"
@@ -16,7 +17,7 @@ using namespace pelmora::test;
 
 namespace {
 
-enum Ids { kLoadRom = 1001, kFilePath = 1022, kReadPid = 1020, kReadVid = 1021, kI2cSelect = 1143 };
+using namespace ids::main;
 
 // --- start-up ------------------------------------------------------------------
 

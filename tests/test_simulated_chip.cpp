@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "device/simulated_chip.h"
+#include "device/chip_protocol.h"
+#include "sim/simulated_chip.h"
 
 using namespace pelmora;
 
@@ -43,9 +44,9 @@ public:
     // Block, half and command, as the transfer sets them up.
     void Command(unsigned block, unsigned half, std::uint8_t command)
     {
-        WriteRegister(SimulatedChip::kBlockRegister, std::uint8_t(block));
-        WriteRegister(SimulatedChip::kHalfRegister, std::uint8_t(half));
-        WriteRegister(SimulatedChip::kCommandRegister, command);
+        WriteRegister(chip::kBlockRegister, std::uint8_t(block));
+        WriteRegister(chip::kHalfRegister, std::uint8_t(half));
+        WriteRegister(chip::kCommandRegister, command);
     }
 
 private:
@@ -168,11 +169,11 @@ TEST(SimulatedChip, BusyBitReadsSetForTheConfiguredStatusReadsAfterEachCommand)
     for (int busyReads : {0, 1, 3}) {
         chip.SetBusyReads(busyReads);
         // SetBusyReads makes the engine busy now as well: drain that first.
-        host.Select(SimulatedChip::kCommandRegister);
+        host.Select(chip::kCommandRegister);
         for (int i = 0; i < busyReads; ++i)
             host.Read();
         host.Command(0, 0, 0x85);
-        host.Select(SimulatedChip::kCommandRegister);
+        host.Select(chip::kCommandRegister);
         for (int i = 0; i < busyReads; ++i)
             EXPECT_EQ(host.Read(), 0x85) << busyReads;
         EXPECT_EQ(host.Read(), 0x05) << busyReads;
@@ -190,7 +191,7 @@ TEST(SimulatedChip, ReadDataArrivesOnlyWhenTheEngineIsDone)
     chip.SetBusyReads(2);
     host.Command(0, 0, 0x81);
     EXPECT_EQ(chip.Register(0x009), 0x00);
-    host.Select(SimulatedChip::kCommandRegister);
+    host.Select(chip::kCommandRegister);
     host.Read();
     host.Read();
     EXPECT_EQ(chip.Register(0x009), Pattern(2));
@@ -202,7 +203,7 @@ TEST(SimulatedChip, BusyForEverNeverClears)
     Host host(chip);
     chip.SetBusyReads(-1);
     host.Command(0, 0, 0x80);
-    host.Select(SimulatedChip::kCommandRegister);
+    host.Select(chip::kCommandRegister);
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(host.Read().value() & 0x80, 0x80) << i;
 }
@@ -212,7 +213,7 @@ TEST(SimulatedChip, StayBusyFromStatusReadHangsThatReadAndAllLater)
     SimulatedChip chip;
     Host host(chip);
     chip.StayBusyFromStatusRead(2);
-    host.Select(SimulatedChip::kCommandRegister);
+    host.Select(chip::kCommandRegister);
     std::vector<int> busy;
     for (int i = 0; i < 5; ++i)
         busy.push_back(host.Read().value() >> 7);

@@ -11,22 +11,18 @@
 #include <fstream>
 #include <memory>
 
-#include "app/controls.h"
+#include "widgets/controls.h"
 #include "app/my_tab_ctrl.h"
 #include "app/pelmora_dlg.h"
-#include "device/simulated_chip.h"
-#include "device/simulated_hid_backend.h"
+#include "sim/simulated_chip.h"
+#include "sim/simulated_hid_backend.h"
 #include "device/sleeper.h"
 #include "image/defaults.h"
 #include "hexfield/hex_text.h"
 #include "support/recording_services.h"
+#include "support/stand_ins.h"
 
 namespace pelmora::test {
-
-class NoSleep : public Sleeper {
-public:
-    void Sleep(std::chrono::milliseconds) override {}
-};
 
 // What a user's choice in a drop-down list does.
 inline void ChooseItem(QComboBox* combo, int index)

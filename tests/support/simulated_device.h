@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "device/chip_link.h"
-#include "device/simulated_chip.h"
-#include "device/simulated_hid_backend.h"
+#include "sim/simulated_chip.h"
+#include "sim/simulated_hid_backend.h"
 #include "support/recording_services.h"
 
 namespace pelmora::test {

@@ -14,7 +14,7 @@
 
 #include "device/chip_link.h"
 #include "device/hid_device.h"
-#include "device/simulated_hid_backend.h"
+#include "sim/simulated_hid_backend.h"
 #include "support/recording_services.h"
 #include "tests/vm/vm_support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "device/simulated_chip.h"
+#include "sim/simulated_chip.h"
 #include "tools/virtual_chip/uhid_chip.h"
 
 namespace pelmora::vm {

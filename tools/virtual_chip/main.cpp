@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "device/simulated_chip.h"
+#include "sim/simulated_chip.h"
 #include "files/image_files.h"
 #include "tools/virtual_chip/chip_options.h"
 #include "tools/virtual_chip/uhid_chip.h"

@@ -1,4 +1,4 @@
-#include "hexfield/hex_field.h"
+#include "widgets/hex_field.h"
 
 #include <QLineEdit>
 

@@ -1,4 +1,4 @@
-#include "app/qt_user_services.h"
+#include "widgets/qt_user_services.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

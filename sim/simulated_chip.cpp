@@ -1,22 +1,18 @@
-#include "device/simulated_chip.h"
+#include "sim/simulated_chip.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 
+#include "device/chip_protocol.h"
+
 namespace pelmora {
 
 namespace {
 
-constexpr std::size_t kOutputReportBytes = 5;
-constexpr std::size_t kInputReportBytes = 3;
-constexpr std::uint8_t kReportTag = 0x60;
-constexpr std::uint8_t kSelectForm = 0x10;
-constexpr std::uint8_t kWriteForm = 0x20;
-constexpr std::uint8_t kWriteMark = 0x01;
-constexpr std::uint8_t kStart = 0x80;      // command bit 7: start; reads back as busy
-constexpr std::uint8_t kDirection = 0x40;  // command bit 6: 1 write, 0 read
-constexpr std::uint8_t kWordMask = 0x3F;
+using namespace chip;
+
+constexpr std::uint8_t kStart = kStartCommand;  // reads back as busy
 
 unsigned EepromSize(unsigned requested)
 {
@@ -32,8 +28,10 @@ SimulatedChip::SimulatedChip(unsigned eepromBytes)
 
 bool SimulatedChip::Implemented(std::uint16_t address)
 {
-    return (address >= 0x008 && address <= 0x00B) || address == 0x100 || address == 0x110 ||
-           (address >= 0x120 && address <= 0x129) || (address >= 0x18A && address <= 0x18C);
+    using namespace chip;
+    return (address >= kHalfRegister && address <= kCommandRegister) || address == kControlRegister ||
+           address == kBlockRegister || (address >= kEqFirstRegister && address <= kEqLastRegister) ||
+           (address >= kThreeDModeRegister && address <= kThreeDRightRegister);
 }
 
 std::uint8_t SimulatedChip::Register(std::uint16_t address) const
@@ -82,7 +80,7 @@ bool SimulatedChip::HandleOutputReport(std::span<const std::uint8_t> report)
     const long index = reportCount_++;
     if (failFrom_ >= 0 && index >= failFrom_)
         return Refuse(ReportLogEntry::Output, report, ENODEV);
-    if (report.size() < kOutputReportBytes || report[0] != 0)
+    if (report.size() < kMinOutputReport || report[0] != 0)
         return Refuse(ReportLogEntry::Output, report, EINVAL);
     Record(ReportLogEntry::Output, report, false);
     // Reports of any other form are taken and ignored.
@@ -98,10 +96,10 @@ bool SimulatedChip::HandleInputReport(std::span<std::uint8_t> report)
     const long index = reportCount_++;
     if (failFrom_ >= 0 && index >= failFrom_)
         return Refuse(ReportLogEntry::Input, report, ENODEV);
-    if (report.size() < kInputReportBytes || report[0] != 0)
+    if (report.size() < kMinInputReport || report[0] != 0)
         return Refuse(ReportLogEntry::Input, report, EINVAL);
     std::fill(report.begin() + 1, report.end(), 0);
-    report[2] = ReadSelected();
+    report[kValueByte] = ReadSelected();
     Record(ReportLogEntry::Input, report, false);
     return true;
 }
@@ -134,10 +132,10 @@ void SimulatedChip::StartCommand(std::uint8_t command)
 {
     if (command_.pending)
         CompleteCommand();
-    const unsigned block = registers_[kBlockRegister] & 0x07;
-    const unsigned half = registers_[kHalfRegister] & 0x01;
+    const unsigned block = registers_[kBlockRegister] & kBlockBits;
+    const unsigned half = registers_[kHalfRegister] & kHalfBit;
     const unsigned word = command & kWordMask;
-    command_ = {true, (command & kDirection) != 0, block * 256 + half * 128 + word * 2,
+    command_ = {true, (command & kWriteDirection) != 0, block * 256 + half * 128 + word * 2,
                 registers_[kDataLowRegister], registers_[kDataHighRegister]};
     busyLeft_ = busyReads_;
     if (busyLeft_ == 0)

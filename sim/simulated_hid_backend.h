@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/hid_device.h"
-#include "device/simulated_chip.h"
+#include "sim/simulated_chip.h"
 
 namespace pelmora {
 

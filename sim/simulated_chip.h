@@ -59,13 +59,6 @@ public:
     // A chip served for long (a virtual device, a benchmark) need not log.
     void KeepLog(bool keep) { keepLog_ = keep; }
 
-    // Register addresses of the I2C engine.
-    static constexpr std::uint16_t kHalfRegister = 0x008;
-    static constexpr std::uint16_t kDataLowRegister = 0x009;
-    static constexpr std::uint16_t kDataHighRegister = 0x00A;
-    static constexpr std::uint16_t kCommandRegister = 0x00B;
-    static constexpr std::uint16_t kControlRegister = 0x100;
-    static constexpr std::uint16_t kBlockRegister = 0x110;
 
 private:
     struct EngineCommand {

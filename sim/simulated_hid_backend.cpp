@@ -1,4 +1,4 @@
-#include "device/simulated_hid_backend.h"
+#include "sim/simulated_hid_backend.h"
 
 #include <cerrno>
 #include <cstring>

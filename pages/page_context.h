@@ -1,0 +1,56 @@
+// What a page may ask of the application around it. The main window
+// implements it; pages and dialogs know the application only through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+class QWidget;
+
+namespace pelmora {
+
+class ChipLink;
+class CPageDlg;
+class ImageModel;
+class UserServices;
+
+// The fixed indices of the page array.
+enum PageIndex : int {
+    kGenericPage = 0,
+    kEqGainPage = 1,
+    kI2cInitialPage = 2,
+    kAgcIrOptionPage = 3,
+    kThreeDOptionPage = 4,
+    kWriteRomPage = 5,
+    kPageCount = 6,
+};
+
+class PageContext {
+public:
+    virtual ImageModel& Model() = 0;
+    virtual ChipLink& Link() = 0;
+    virtual UserServices& Services() = 0;
+    virtual void SetStatusText(std::string_view text) = 0;
+
+    // The IDs of the device that loads read and Synchronize opens.
+    virtual std::uint16_t ReadPid() const = 0;
+    virtual std::uint16_t ReadVid() const = 0;
+    // Start values of the Show/Write ROM page's own IDs.
+    virtual std::uint16_t WritePid() const = 0;
+    virtual std::uint16_t WriteVid() const = 0;
+
+    // The page at a fixed index (PageIndex), nullptr while it does not exist.
+    virtual CPageDlg* Page(int index) const = 0;
+    // The window that owns the modal dialogs of the pages.
+    virtual QWidget* MainWindow() = 0;
+
+    // Runs a device transfer: the window takes no input and keeps painting,
+    // the status bar shows the progress, until it returns.
+    virtual void RunTransfer(const std::function<void(ChipLink&)>& transfer) = 0;
+
+protected:
+    ~PageContext() = default;
+};
+
+}  // namespace pelmora
