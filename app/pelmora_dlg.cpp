@@ -213,14 +213,14 @@ void CPelmoraDlg::LoadFromEeprom()
     RefreshPages();
 }
 
-void CPelmoraDlg::RefreshPages()
+void CPelmoraDlg::RefreshPages() { ReloadPages(Reload::AfterLoad); }
+
+void CPelmoraDlg::ReloadPages(Reload why)
 {
     model_.ScanBankChain();
-    if (CDlgGeneric* generic = tabCtrl_->Generic()) {
-        generic->DecodeGenericSetting();
-        generic->ShowGenericSetting();
-    }
-    RefreshDumpIfOpen();
+    for (int i = 0; i < kPageCount; ++i)
+        if (CPageDlg* page = Page(i))
+            page->ReloadPage(why);
 }
 
 void CPelmoraDlg::RefreshDumpIfOpen()
@@ -234,8 +234,7 @@ void CPelmoraDlg::OnCbnSelchangeI2cSelect(int index)
     if (index == model_.EepromType())
         return;
     model_.SetEepromType(index);  // only the size changes, not the bytes
-    model_.ScanBankChain();
-    RefreshDumpIfOpen();
+    ReloadPages(Reload::AfterTypeChange);
 }
 
 void CPelmoraDlg::OnEnChangeReadPid() { OnEnChangeDeviceId(readPidEdit_, readPid_); }

@@ -16,6 +16,7 @@
 #include "device/chip_link.h"
 #include "image/image_model.h"
 #include "pages/page_context.h"
+#include "pages/page_dlg.h"
 
 class QComboBox;
 class QLineEdit;
@@ -84,6 +85,8 @@ private:
     void LoadFromFile();
     void LoadFromEeprom();
     void OnEnChangeDeviceId(QLineEdit* edit, std::uint16_t& id);
+    // Scans the bank chain, then every page reloads in index order.
+    void ReloadPages(Reload why);
 
     std::unique_ptr<UserServices> ownServices_;
     UserServices* services_;

@@ -232,6 +232,14 @@ void CDlgGeneric::ShowGenericSetting()
     SetEditText(Edit(kUserDefineInfo), HexBytes(setting_.UserDefineInfo));
 }
 
+void CDlgGeneric::ReloadPage(Reload why)
+{
+    if (why != Reload::AfterLoad)
+        return;
+    DecodeGenericSetting();
+    ShowGenericSetting();
+}
+
 // A model step changed header fields (the chain flags, the EQ bank index, the
 // format mark): the record takes them, and the EQ bank index is shown.
 void CDlgGeneric::HeaderChanged()

@@ -29,6 +29,8 @@ public:
     // Shows the record in every control; showing stores each shown value
     // back, as the change handlers do.
     void ShowGenericSetting();
+    // After a load: decode and show; an EEPROM type change leaves the page.
+    void ReloadPage(Reload why) override;
     // ImageObserver
     void HeaderChanged() override;
 

@@ -28,6 +28,7 @@ public:
 
     // Rebuilds the dump from the image; scroll position kept.
     void RefreshDump();
+    void ReloadPage(Reload) override { RefreshDump(); }
     // ImageObserver: the dump follows every change of the bytes.
     void BytesChanged() override { RefreshDump(); }
     std::uint16_t Pid() const { return pid_; }

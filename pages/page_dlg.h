@@ -10,12 +10,22 @@
 
 namespace pelmora {
 
+// Why the main window has the pages read the image again.
+enum class Reload {
+    AfterLoad,        // a new image: every page reads and shows its record
+    AfterTypeChange,  // only RomSize changed: the bank pages and the dump follow
+};
+
 class CPageDlg : public QWidget, public ImageObserver {
     Q_OBJECT
 public:
     // The page listens to the model from here until it is destroyed.
     CPageDlg(PageContext& context, int templateId, QWidget* parent);
     ~CPageDlg() override;
+
+    // The main window calls it on every page in index order, after the
+    // bank chain was scanned.
+    virtual void ReloadPage(Reload why) { (void)why; }
 
 protected:
     // Call once the controls exist.
