@@ -19,6 +19,7 @@
 #include "widgets/qt_user_services.h"
 #include "app/status_bar.h"
 #include "app/transfer_guard.h"
+#include "device/hidapi_backend.h"
 #include "device/sleeper.h"
 #include "files/image_files.h"
 #include "widgets/hex_field.h"
@@ -54,7 +55,10 @@ CPelmoraDlg::CPelmoraDlg(const DlgOptions& options)
     statusBar_ = new CStatusBar(this);
     SetControlId(statusBar_, kStatusBar);
     setStatusBar(statusBar_);
-    link_ = std::make_unique<ChipLink>(*services_, *statusBar_, options.sleeper ? *options.sleeper : RealSleeper());
+    if (options.backend == nullptr)
+        ownBackend_ = std::make_unique<HidapiBackend>();
+    link_ = std::make_unique<ChipLink>(options.backend ? *options.backend : *ownBackend_, *services_, *statusBar_,
+                                       options.sleeper ? *options.sleeper : RealSleeper());
     // A conversion of the format mark before a write changes header bytes 0
     // and 1: the pages holding the header take them.
     link_->onImageConverted = [this] { model_.HeaderBytesChanged(); };

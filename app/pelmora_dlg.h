@@ -25,11 +25,13 @@ namespace pelmora {
 
 class CMyTabCtrl;
 class CStatusBar;
+class HidBackend;
 class Sleeper;
 
 struct DlgOptions {
     UserServices* services = nullptr;         // nullptr: Qt boxes and file dialogs
     Sleeper* sleeper = nullptr;               // nullptr: real pauses
+    HidBackend* backend = nullptr;            // nullptr: hidapi
     std::optional<std::string> settingsPath;  // nullopt: beside the executable
 };
 
@@ -97,6 +99,7 @@ private:
     std::uint16_t readVid_ = 0;
 
     CStatusBar* statusBar_ = nullptr;
+    std::unique_ptr<HidBackend> ownBackend_;
     std::unique_ptr<ChipLink> link_;
     CMyTabCtrl* tabCtrl_ = nullptr;
     QComboBox* loadRom_ = nullptr;

@@ -32,7 +32,7 @@ struct Rig {
     SimulatedChip chip;
     SimulatedHidBackend backend;
     std::unique_ptr<HidDevice> device;
-    ChipLink link{quiet, quiet, quiet};
+    ChipLink link{backend, quiet, quiet, quiet};
 };
 
 void SetReports(benchmark::State& state, long reportsPerIteration)

@@ -10,6 +10,7 @@
 
 #include "bench/counting_backend.h"
 #include "device/chip_link.h"
+#include "device/hidapi_backend.h"
 #include "sim/simulated_hid_backend.h"
 
 namespace {
@@ -91,13 +92,13 @@ int main(int argc, char** argv)
     chip.KeepLog(false);
     SimulatedHidBackend simulated;
     simulated.Attach(chip, pid, vid);
-    bench::CountingBackend counter(real ? CurrentHidBackend() : simulated);
-    SetHidBackend(&counter);
+    HidapiBackend hidapi;
+    bench::CountingBackend counter(real ? static_cast<HidBackend&>(hidapi) : simulated);
 
     PrintingServices services;
     SilentStatus status;
     FloorSleeper sleeper;
-    ChipLink link(services, status, sleeper);
+    ChipLink link(counter, services, status, sleeper);
 
     RomImageBytes image;
     for (unsigned i = 0; i < image.size(); ++i)
@@ -111,7 +112,6 @@ int main(int argc, char** argv)
     Print("write", write);
     const Figures read = Measure(counter, sleeper, kSize / 2, [&] { return link.ReadEeprom(pid, vid, back, kSize); });
     Print("read", read);
-    SetHidBackend(nullptr);
 
     const bool same = std::equal(image.begin(), image.begin() + kSize, back.begin());
     std::printf("round trip: %s\n", same ? "identical" : "DIFFERENT");

@@ -64,9 +64,14 @@ unsigned BlockCount(unsigned size) { return std::min<unsigned>(size, kImageBytes
 
 }  // namespace
 
-ChipLink::ChipLink(UserServices& services, StatusSink& status, Sleeper& sleeper)
-    : services_(services), status_(status), sleeper_(sleeper)
+ChipLink::ChipLink(HidBackend& backend, UserServices& services, StatusSink& status, Sleeper& sleeper)
+    : backend_(backend), services_(services), status_(status), sleeper_(sleeper)
 {
+}
+
+std::unique_ptr<HidDevice> ChipLink::OpenDevice(std::uint16_t pid, std::uint16_t vid, std::string* whyNot)
+{
+    return pelmora::OpenDevice(backend_, pid, vid, whyNot);
 }
 
 // --- registers ---------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "common/user_services.h"
 #include "device/hid_device.h"
@@ -52,7 +53,12 @@ enum WriteEepromCode : int {
 
 class ChipLink {
 public:
-    ChipLink(UserServices& services, StatusSink& status, Sleeper& sleeper);
+    // Every device this link opens comes from `backend`.
+    ChipLink(HidBackend& backend, UserServices& services, StatusSink& status, Sleeper& sleeper);
+
+    // The first interface with the IDs, opened; nullptr when there is none
+    // or it will not open (*whyNot then names the node and the cause).
+    std::unique_ptr<HidDevice> OpenDevice(std::uint16_t pid, std::uint16_t vid, std::string* whyNot = nullptr);
 
     // 0 on success; 1 after the HID error box.
     int ReadRegister(HidDevice& device, std::uint16_t address, std::uint8_t& value);
@@ -87,6 +93,7 @@ private:
     bool CheckFormat(RomImageBytes& image);
     void ShowProgress(const char* format, unsigned byteIndex, unsigned size);
 
+    HidBackend& backend_;
     UserServices& services_;
     StatusSink& status_;
     Sleeper& sleeper_;

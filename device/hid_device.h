@@ -33,10 +33,9 @@ public:
     virtual std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) = 0;
 };
 
-// The backend OpenDevice uses: hidapi unless replaced (tests, demos).
-HidBackend& CurrentHidBackend();
-void SetHidBackend(HidBackend* backend);  // nullptr restores hidapi
-
-std::unique_ptr<HidDevice> OpenDevice(std::uint16_t pid, std::uint16_t vid, std::string* whyNot = nullptr);
+// Opens through `backend`; *whyNot is cleared first, so it is empty unless
+// a matching interface refused to open.
+std::unique_ptr<HidDevice> OpenDevice(HidBackend& backend, std::uint16_t pid, std::uint16_t vid,
+                                      std::string* whyNot = nullptr);
 
 }  // namespace pelmora

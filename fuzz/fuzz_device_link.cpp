@@ -48,11 +48,10 @@ void Transfer(SimulatedChip& chip, FuzzedDataProvider& input)
     SimulatedHidBackend::Lengths lengths{input.ConsumeIntegralInRange<std::size_t>(0, 70),
                                          input.ConsumeIntegralInRange<std::size_t>(0, 70)};
     backend.Attach(chip, 1, 2, lengths);
-    SetHidBackend(&backend);
     fuzz::QuietServices services;
     NoStatus status;
     NoSleep sleeper;
-    ChipLink link(services, status, sleeper);
+    ChipLink link(backend, services, status, sleeper);
 
     chip.SetBusyReads(input.ConsumeIntegralInRange(-1, 12));
     chip.FailFromReport(input.ConsumeIntegralInRange<long>(-1, 20000));
@@ -70,7 +69,6 @@ void Transfer(SimulatedChip& chip, FuzzedDataProvider& input)
     Check(backend.OpenHandles() == 0);
     if (write)
         Check(std::equal(buffer.begin() + 2, buffer.end(), before.begin() + 2));
-    SetHidBackend(nullptr);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ Op Failed(Op op)
 
 class ChipLinkTest : public SimulatedDeviceTest {
 protected:
-    ChipLinkTest() { device = OpenDevice(kPid, kVid); }
+    ChipLinkTest() { device = OpenDevice(backend, kPid, kVid); }
 
     std::unique_ptr<HidDevice> device;
 };
@@ -97,7 +97,7 @@ TEST_F(ChipLinkTest, ReportsHaveTheInterfacesLengths)
 {
     SimulatedChip wide;
     backend.Attach(wide, kPid, kVid + 1, {65, 64});
-    auto wideDevice = OpenDevice(kPid, kVid + 1);
+    auto wideDevice = OpenDevice(backend, kPid, kVid + 1);
     wide.SetRegister(0x129, 0x77);
     std::uint8_t value = 0;
     ASSERT_EQ(link.ReadRegister(*wideDevice, 0x129, value), 0);
@@ -119,7 +119,7 @@ TEST_F(ChipLinkTest, SelectedRegisterFollowsAccessesAndSurvivesHandles)
     EXPECT_EQ(link.SelectedRegister(), 0x18C);
 
     device.reset();
-    auto again = OpenDevice(kPid, kVid);
+    auto again = OpenDevice(backend, kPid, kVid);
     chip.ClearLog();
     link.WriteRegister(*again, 0x18C, 2);
     ASSERT_EQ(chip.Log().size(), 1u) << "no select after reopening";
@@ -149,7 +149,7 @@ TEST_P(RegisterFailure, ShowsTheStepAndItsErrorCode)
     SimulatedChip target;
     target.SetRegister(0x120, 0x33);
     backend.Attach(target, kPid, kVid + 1, c.lengths);
-    auto device = OpenDevice(kPid, kVid + 1);
+    auto device = OpenDevice(backend, kPid, kVid + 1);
     target.FailFromReport(c.failFrom);
 
     std::uint8_t value = 0xAB;
@@ -181,7 +181,7 @@ TEST_F(ChipLinkTest, ShortestUsableReportsWork)
 {
     SimulatedChip small;
     backend.Attach(small, kPid, kVid + 1, {5, 3});
-    auto device = OpenDevice(kPid, kVid + 1);
+    auto device = OpenDevice(backend, kPid, kVid + 1);
     std::uint8_t value = 0;
     EXPECT_EQ(link.WriteRegister(*device, 0x121, 0x19), 0);
     EXPECT_EQ(link.ReadRegister(*device, 0x121, value), 0);
@@ -196,7 +196,7 @@ TEST_F(ChipLinkTest, WriteQueriesTheOutputLengthEvenWithoutSelect)
     SimulatedHidBackend::Lengths noOutput{0, 9};
     SimulatedChip same;
     backend.Attach(same, kPid, kVid + 1, noOutput);
-    auto blind = OpenDevice(kPid, kVid + 1);
+    auto blind = OpenDevice(backend, kPid, kVid + 1);
     std::uint8_t value = 0;
     ASSERT_EQ(link.ReadRegister(*device, 0x120, value), 0);
 

@@ -427,7 +427,7 @@ protected:
     void ResetRun()
     {
         std::uint8_t value = 0;
-        link.ReadRegister(*OpenDevice(kPid, kVid), 0x120, value);
+        link.ReadRegister(*OpenDevice(backend, kPid, kVid), 0x120, value);
         chip.ClearLog();
         chip.FailFromReport(-1);
         chip.StayBusyFromStatusRead(-1);

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device/chip_link.h"
 #include "device/hid_device.h"
 #include "device/hidapi_backend.h"
 #include "sim/simulated_hid_backend.h"
+#include "support/stand_ins.h"
 
 #include <unistd.h>
 
@@ -20,9 +22,6 @@ constexpr std::uint16_t kVid = 0x0C76;
 
 class OpenDeviceTest : public ::testing::Test {
 protected:
-    OpenDeviceTest() { SetHidBackend(&backend); }
-    ~OpenDeviceTest() override { SetHidBackend(nullptr); }
-
     // Which chip a handle talks to: the one whose log grows.
     static const SimulatedChip* Owner(HidDevice& device, std::initializer_list<const SimulatedChip*> chips)
     {
@@ -48,7 +47,7 @@ TEST_F(OpenDeviceTest, NoMatchingDeviceGivesNoneAndNoReason)
     const std::pair<std::uint16_t, std::uint16_t> others[] = {{kPid + 1, kVid}, {kPid, kVid + 1}, {kVid, kPid}, {0, 0}};
     for (const auto& [pid, vid] : others) {
         std::string whyNot = "stale";
-        EXPECT_EQ(OpenDevice(pid, vid, &whyNot), nullptr) << pid << " " << vid;
+        EXPECT_EQ(OpenDevice(backend, pid, vid, &whyNot), nullptr) << pid << " " << vid;
         EXPECT_EQ(whyNot, "");
     }
     EXPECT_EQ(backend.Opens(), 0);
@@ -60,7 +59,7 @@ TEST_F(OpenDeviceTest, FirstMatchingInterfaceInEnumerationOrderWins)
     backend.Attach(other, kPid, kVid + 1);
     backend.Attach(first, kPid, kVid);
     backend.Attach(second, kPid, kVid);
-    auto device = OpenDevice(kPid, kVid);
+    auto device = OpenDevice(backend, kPid, kVid);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(Owner(*device, {&other, &first, &second}), &first);
 }
@@ -72,11 +71,11 @@ TEST_F(OpenDeviceTest, RefusedInterfaceIsSkippedAndNamedWhenNothingOpens)
     backend.RefuseOpen(locked, EACCES);
 
     std::string whyNot;
-    EXPECT_EQ(OpenDevice(kPid, kVid, &whyNot), nullptr);
+    EXPECT_EQ(OpenDevice(backend, kPid, kVid, &whyNot), nullptr);
     EXPECT_EQ(whyNot, lockedNode + ": " + std::strerror(EACCES));
 
     backend.Attach(open, kPid, kVid);
-    auto device = OpenDevice(kPid, kVid, &whyNot);
+    auto device = OpenDevice(backend, kPid, kVid, &whyNot);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(Owner(*device, {&locked, &open}), &open);
     EXPECT_EQ(whyNot, "");
@@ -86,8 +85,8 @@ TEST_F(OpenDeviceTest, BackendCountsOpensAndCloses)
 {
     SimulatedChip chip;
     backend.Attach(chip, kPid, kVid);
-    auto a = OpenDevice(kPid, kVid);
-    auto b = OpenDevice(kPid, kVid);
+    auto a = OpenDevice(backend, kPid, kVid);
+    auto b = OpenDevice(backend, kPid, kVid);
     EXPECT_EQ(backend.OpenHandles(), 2);
     a.reset();
     EXPECT_EQ(backend.Opens(), 2);
@@ -100,7 +99,7 @@ TEST_F(OpenDeviceTest, SimulatedDeviceGivesItsLengthsAndFailsOnceUnplugged)
 {
     SimulatedChip chip;
     backend.Attach(chip, kPid, kVid, {65, 33});
-    auto device = OpenDevice(kPid, kVid);
+    auto device = OpenDevice(backend, kPid, kVid);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->OutputReportLength(), 65u);
     EXPECT_EQ(device->InputReportLength(), 33u);
@@ -110,14 +109,14 @@ TEST_F(OpenDeviceTest, SimulatedDeviceGivesItsLengthsAndFailsOnceUnplugged)
     backend.Detach(chip);
     EXPECT_FALSE(device->GetInputReport(input));
     EXPECT_EQ(device->LastError(), std::uint32_t{ENODEV});
-    EXPECT_EQ(OpenDevice(kPid, kVid), nullptr);
+    EXPECT_EQ(OpenDevice(backend, kPid, kVid), nullptr);
 }
 
 TEST_F(OpenDeviceTest, ChipFailureCarriesTheChipsErrorCode)
 {
     SimulatedChip chip;
     backend.Attach(chip, kPid, kVid, {9, 9});
-    auto device = OpenDevice(kPid, kVid);
+    auto device = OpenDevice(backend, kPid, kVid);
     const std::uint8_t foreignId[9] = {7, 0x60, 0, 0, 0x10};
     EXPECT_FALSE(device->SendOutputReport(foreignId));
     EXPECT_EQ(device->LastError(), std::uint32_t{EINVAL});
@@ -127,11 +126,27 @@ TEST_F(OpenDeviceTest, ChipFailureCarriesTheChipsErrorCode)
     EXPECT_EQ(device->LastError(), std::uint32_t{ENODEV});
 }
 
-TEST_F(OpenDeviceTest, ReplacedBackendCanBeRestored)
+// Each link opens through the backend it was given, so two links can drive
+// chips of two backends side by side.
+TEST_F(OpenDeviceTest, EachLinkOpensThroughItsOwnBackend)
 {
-    EXPECT_EQ(&CurrentHidBackend(), &backend);
-    SetHidBackend(nullptr);
-    EXPECT_NE(dynamic_cast<HidapiBackend*>(&CurrentHidBackend()), nullptr);
+    SimulatedChip mine, theirs;
+    SimulatedHidBackend other;
+    backend.Attach(mine, kPid, kVid);
+    other.Attach(theirs, kPid, kVid);
+    test::QuietServices services;
+    test::NoStatus status;
+    test::NoSleep sleeper;
+    ChipLink link(backend, services, status, sleeper);
+    ChipLink otherLink(other, services, status, sleeper);
+    auto device = link.OpenDevice(kPid, kVid);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(Owner(*device, {&mine, &theirs}), &mine);
+    auto otherDevice = otherLink.OpenDevice(kPid, kVid);
+    ASSERT_NE(otherDevice, nullptr);
+    EXPECT_EQ(Owner(*otherDevice, {&mine, &theirs}), &theirs);
+    EXPECT_EQ(backend.Opens(), 1);
+    EXPECT_EQ(other.Opens(), 1);
 }
 
 // No chip with these IDs is attached to a build machine.

@@ -52,6 +52,7 @@ protected:
         DlgOptions options;
         options.services = &services;
         options.sleeper = sleeper;
+        options.backend = backendForDlg;
         options.settingsPath = path;
         dlg = std::make_unique<CPelmoraDlg>(options);
     }
@@ -84,6 +85,7 @@ protected:
     RecordingServices services;
     NoSleep noSleep;
     Sleeper* sleeper = &noSleep;
+    HidBackend* backendForDlg = nullptr;  // nullptr: hidapi
     QTemporaryDir folder;
     std::unique_ptr<CPelmoraDlg> dlg;
 };
@@ -95,8 +97,9 @@ protected:
     static constexpr std::uint16_t kPid = 0x161B;
     static constexpr std::uint16_t kVid = 0x0C76;
 
-    DeviceDlgFixture() { SetHidBackend(&backend); }
-    ~DeviceDlgFixture() override { SetHidBackend(nullptr); }
+    DeviceDlgFixture() { backendForDlg = &backend; }
+    // The window's link holds on to the backend and its handles on to the chip.
+    ~DeviceDlgFixture() override { dlg.reset(); }
 
     // The EEPROM holds the default header with another product string and
     // a pattern behind it.

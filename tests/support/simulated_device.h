@@ -50,16 +50,14 @@ public:
 constexpr std::uint16_t kPid = 0x161B;
 constexpr std::uint16_t kVid = 0x0C76;
 
-// A chip served under kPid/kVid through the HID backend seam, and a link
-// reporting to recorders.
+// A chip served under kPid/kVid by a simulated backend, and a link on that
+// backend reporting to recorders.
 class SimulatedDeviceTest : public ::testing::Test {
 protected:
     explicit SimulatedDeviceTest(unsigned eepromBytes = 2048) : chip(eepromBytes)
     {
         node = backend.Attach(chip, kPid, kVid);
-        SetHidBackend(&backend);
     }
-    ~SimulatedDeviceTest() override { SetHidBackend(nullptr); }
 
     std::vector<ChipAccess> Accesses() const { return DecodeLog(chip.Log()); }
 
@@ -69,7 +67,7 @@ protected:
     SimulatedChip chip;
     SimulatedHidBackend backend;
     std::string node;
-    ChipLink link{services, status, sleeper};
+    ChipLink link{backend, services, status, sleeper};
 };
 
 }  // namespace pelmora::test

@@ -78,7 +78,7 @@ protected:
     RecordingServices services;
     RecordingStatus status;
     NoSleeper sleeper;
-    ChipLink link{services, status, sleeper};
+    ChipLink link{vm::Hidapi(), services, status, sleeper};
     std::unique_ptr<vm::VirtualChip> virtualChip;
 };
 
@@ -86,7 +86,7 @@ TEST_F(RealChipLink, OpensTheChipByItsIdsOnly)
 {
     Plug(256);
     std::string whyNot;
-    auto device = OpenDevice(kPid, kVid, &whyNot);
+    auto device = OpenDevice(vm::Hidapi(), kPid, kVid, &whyNot);
     ASSERT_NE(device, nullptr) << whyNot;
     EXPECT_EQ(device->OutputReportLength(), 1 + kReportDataBytes);
     EXPECT_EQ(device->InputReportLength(), 1 + kReportDataBytes);
@@ -96,7 +96,7 @@ TEST_F(RealChipLink, OpensTheChipByItsIdsOnly)
     } others[] = {{kPid + 1, kVid}, {kPid, kVid + 1}, {kVid, kPid}, {0, 0}};
     for (const auto& o : others) {
         std::string why = "untouched";
-        EXPECT_EQ(OpenDevice(o.pid, o.vid, &why), nullptr) << std::hex << o.pid << ":" << o.vid;
+        EXPECT_EQ(OpenDevice(vm::Hidapi(), o.pid, o.vid, &why), nullptr) << std::hex << o.pid << ":" << o.vid;
         EXPECT_EQ(why, "") << "no such device is not a refusal";
     }
 }
@@ -153,7 +153,7 @@ TEST_F(RealChipLink, EepromRoundTripIsByteIdentical)
 TEST_F(RealChipLink, RegisterAccessesAsTheChipSeesThem)
 {
     Plug(256);
-    auto device = OpenDevice(kPid, kVid);
+    auto device = OpenDevice(vm::Hidapi(), kPid, kVid);
     ASSERT_NE(device, nullptr);
 
     ASSERT_EQ(link.WriteRegister(*device, 0x123, 0x5A), 0);
@@ -199,15 +199,12 @@ int SimulatedCode(bool write, unsigned size, long k)
     chip.FailFromReport(k);
     SimulatedHidBackend backend;
     backend.Attach(chip, kPid, kVid);
-    SetHidBackend(&backend);
     RecordingServices services;
     RecordingStatus status;
     NoSleeper sleeper;
-    ChipLink link(services, status, sleeper);
+    ChipLink link(backend, services, status, sleeper);
     RomImageBytes image = RandomImage(1);
-    int code = write ? link.WriteEeprom(kPid, kVid, image, size) : link.ReadEeprom(kPid, kVid, image, size);
-    SetHidBackend(nullptr);
-    return code;
+    return write ? link.WriteEeprom(kPid, kVid, image, size) : link.ReadEeprom(kPid, kVid, image, size);
 }
 
 // Pulling the plug in the middle of a transfer: the step that fails gives
@@ -267,7 +264,7 @@ TEST_F(RealChipLink, PermissionDeniedNamesTheNodeAndTheFix)
         RecordingServices childServices;
         RecordingStatus childStatus;
         NoSleeper childSleeper;
-        ChipLink childLink(childServices, childStatus, childSleeper);
+        ChipLink childLink(vm::Hidapi(), childServices, childStatus, childSleeper);
         RomImageBytes buffer{};
         int code = childLink.ReadEeprom(kPid, kVid, buffer, 256);
         std::string text = childServices.boxes.empty() ? "" : childServices.boxes.front().text;

@@ -12,6 +12,7 @@
 
 #include "device/chip_link.h"
 #include "support/recording_services.h"
+#include "vm/vm_support.h"
 
 using namespace pelmora;
 
@@ -112,7 +113,7 @@ TEST(VirtualChipTool, ServesItsFileAndSavesWhatWasBurnt)
         test::RecordingServices services;
         test::RecordingStatus status;
         NoSleeper sleeper;
-        ChipLink link(services, status, sleeper);
+        ChipLink link(vm::Hidapi(), services, status, sleeper);
         RomImageBytes read;
         ASSERT_EQ(link.ReadEeprom(kPid, kVid, read, 512), 0) << ::testing::PrintToString(services.Texts());
         EXPECT_TRUE(std::equal(start.begin(), start.end(), read.begin()));
@@ -127,7 +128,7 @@ TEST(VirtualChipTool, ServesItsFileAndSavesWhatWasBurnt)
         EXPECT_NE(tool.Output().find("EEPROM saved to " + file), std::string::npos) << tool.Output();
         EXPECT_EQ(ReadFile(file), std::vector<std::uint8_t>(burnt.begin(), burnt.begin() + 512));
         // The device is gone with the tool.
-        EXPECT_EQ(OpenDevice(kPid, kVid), nullptr);
+        EXPECT_EQ(OpenDevice(vm::Hidapi(), kPid, kVid), nullptr);
     }
 }
 
@@ -146,7 +147,7 @@ TEST(VirtualChipTool, HandsTheNodeToTheSudoUser)
         test::RecordingServices services;
         test::RecordingStatus status;
         NoSleeper sleeper;
-        ChipLink link(services, status, sleeper);
+        ChipLink link(vm::Hidapi(), services, status, sleeper);
         RomImageBytes read;
         _exit(link.ReadEeprom(kPid, kVid, read, 256));
     }
@@ -162,7 +163,7 @@ TEST(VirtualChipTool, RefusesBadOptionsWithoutCreatingADevice)
     ToolProcess tool({"--pid", "1620", "--size", "300"});
     EXPECT_EQ(tool.Stop(0), 2) << tool.Output();
     EXPECT_NE(tool.Output().find("--size"), std::string::npos) << tool.Output();
-    EXPECT_EQ(OpenDevice(kPid, kVid), nullptr);
+    EXPECT_EQ(OpenDevice(vm::Hidapi(), kPid, kVid), nullptr);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench: %s\n", chip.error.c_str());
         return 1;
     }
-    auto device = OpenDevice(kPid, kVid);
+    auto device = OpenDevice(vm::Hidapi(), kPid, kVid);
     if (!device) {
         std::fprintf(stderr, "bench: cannot open the chip\n");
         return 1;
@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     test::RecordingServices services;
     test::RecordingStatus status;
     NoSleeper noSleeper;
-    ChipLink link(services, status, noSleeper);
+    ChipLink link(vm::Hidapi(), services, status, noSleeper);
     if (external)
         std::printf("reports to pelmora-virtual-chip in another process\n");
     else

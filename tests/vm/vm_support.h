@@ -10,10 +10,18 @@
 #include <string>
 #include <thread>
 
+#include "device/hidapi_backend.h"
 #include "sim/simulated_chip.h"
 #include "tools/virtual_chip/uhid_chip.h"
 
 namespace pelmora::vm {
+
+// The product's hidapi backend, as the window uses it.
+inline HidapiBackend& Hidapi()
+{
+    static HidapiBackend backend;
+    return backend;
+}
 
 // A new hidraw node turns up some tens of milliseconds after the device is
 // created; enumeration is retried until then.
