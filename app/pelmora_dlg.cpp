@@ -59,9 +59,6 @@ CPelmoraDlg::CPelmoraDlg(const DlgOptions& options)
         ownBackend_ = std::make_unique<HidapiBackend>();
     link_ = std::make_unique<ChipLink>(options.backend ? *options.backend : *ownBackend_, *services_, *statusBar_,
                                        options.sleeper ? *options.sleeper : RealSleeper());
-    // A conversion of the format mark before a write changes header bytes 0
-    // and 1: the pages holding the header take them.
-    link_->onImageConverted = [this] { model_.HeaderBytesChanged(); };
     BuildControls();
     OnInitDialog();
 }

@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     RomImageBytes back{};
 
     std::printf("24C16 (%u bytes) through the %s\n", kSize, real ? "hidapi backend" : "simulated chip");
-    const Figures write = Measure(counter, sleeper, kSize / 2, [&] { return link.WriteEeprom(pid, vid, image, kSize); });
+    const Figures write = Measure(counter, sleeper, kSize / 2, [&] { return link.WriteEeprom(pid, vid, std::span(image).first(kSize)); });
     Print("write", write);
     const Figures read = Measure(counter, sleeper, kSize / 2, [&] { return link.ReadEeprom(pid, vid, back, kSize); });
     Print("read", read);

@@ -28,9 +28,6 @@ constexpr unsigned kBlockBytes = 256;
 constexpr unsigned kWordsPerHalf = 64;
 
 constexpr const char* kBusyText = "I2C device is busy(timeout)!";
-constexpr const char* kFormatQuestion = "Data format does not match the device type!\nConvert format when write data?";
-constexpr std::uint8_t kFormatTag = 0xC7;
-constexpr std::uint8_t kFormatType = 6;
 
 // Bytes 5 and on carry nothing and go out as 0.
 std::vector<std::uint8_t> OutputReport(std::size_t length, std::uint8_t b2, std::uint8_t b3, std::uint8_t form)
@@ -221,31 +218,12 @@ int ChipLink::ReadEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& bu
     return kReadOk;
 }
 
-bool ChipLink::CheckFormat(RomImageBytes& image)
-{
-    if (image[0] == kFormatTag && image[1] >> 4 == kFormatType)
-        return true;
-    switch (services_.MessageBox(nullptr, kFormatQuestion, Buttons::YesNoCancel)) {
-    case Answer::Yes:
-        image[0] = kFormatTag;
-        image[1] = static_cast<std::uint8_t>(kFormatType << 4 | (image[1] & 0x0F));
-        if (onImageConverted)
-            onImageConverted();
-        return true;
-    case Answer::No:
-        return true;
-    default:  // Cancel, or the box closed
-        return false;
-    }
-}
-
 // The accesses whose results are not checked below are left to the next idle
 // wait: a broken link fails there, and the caller's read-back finds a word
 // that went wrong.
-int ChipLink::WriteEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& image, unsigned size)
+int ChipLink::WriteEeprom(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image)
 {
-    if (!CheckFormat(image))
-        return kWriteCancelled;
+    const auto size = static_cast<unsigned>(std::min<std::size_t>(image.size(), kImageBytes));
     std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
     if (!device)
         return kWriteNoDevice;
@@ -276,6 +254,25 @@ int ChipLink::WriteEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& i
     }
     sleeper_.Sleep(kFinalPause);
     return kWriteEepromOk;
+}
+
+}  // namespace pelmora
+
+namespace pelmora {
+
+ChipLink::VerifiedWrite ChipLink::WriteAndVerify(std::uint16_t pid, std::uint16_t vid,
+                                                 std::span<const std::uint8_t> image)
+{
+    VerifiedWrite result;
+    result.code = WriteEeprom(pid, vid, image);
+    if (result.code != 0)
+        return result;
+    result.readingBack = true;
+    const auto size = static_cast<unsigned>(std::min<std::size_t>(image.size(), kImageBytes));
+    RomImageBytes readBack{};
+    result.code = ReadEeprom(pid, vid, readBack, size);
+    result.same = result.code == 0 && std::equal(image.begin(), image.begin() + size, readBack.begin());
+    return result;
 }
 
 }  // namespace pelmora

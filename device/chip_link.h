@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "common/user_services.h"
@@ -48,7 +48,7 @@ enum WriteEepromCode : int {
     kWriteHalfWaitTimeout = 9,
     kWriteWaitFailed = 10,
     kWriteWaitTimeout = 11,
-    kWriteCancelled = 12,        // Cancel at the format question; no device access
+    kWriteCancelled = 12,        // Cancel at the format question (the caller's step); no device access
 };
 
 class ChipLink {
@@ -71,13 +71,20 @@ public:
     // Whole-EEPROM transfers; they open and close their own handle and
     // return 0 or the failure code of the step that failed.
     int ReadEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& buffer, unsigned size);
-    int WriteEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& image, unsigned size);
+    // Writes image.size() bytes (whole 256-byte blocks); it asks nothing:
+    // the format question is the caller's step before it.
+    int WriteEeprom(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image);
+
+    // A write followed by a read-back into a buffer of its own and a compare
+    // with `image`. code is WriteEeprom's, or ReadEeprom's once readingBack.
+    struct VerifiedWrite {
+        int code = 0;
+        bool readingBack = false;
+        bool same = false;
+    };
+    VerifiedWrite WriteAndVerify(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image);
 
     std::uint16_t SelectedRegister() const { return selectedRegister_; }
-
-    // Called after the format question converted image bytes 0 and 1, so the
-    // dump can follow.
-    std::function<void()> onImageConverted;
 
 private:
     // 0 done; else ShowHidError has run and SelectedRegister is 0.
@@ -89,8 +96,6 @@ private:
     int WaitFailure(int wait, int hidFailureCode, int timeoutCode);
     // OpenDevice, or the "Can not open the device!" box and "No data load!".
     std::unique_ptr<HidDevice> OpenOrComplain(std::uint16_t pid, std::uint16_t vid);
-    // The format question; false when the user cancels.
-    bool CheckFormat(RomImageBytes& image);
     void ShowProgress(const char* format, unsigned byteIndex, unsigned size);
 
     HidBackend& backend_;

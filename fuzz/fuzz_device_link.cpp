@@ -64,7 +64,7 @@ void Transfer(SimulatedChip& chip, FuzzedDataProvider& input)
     const RomImageBytes before = buffer;
 
     const bool write = input.ConsumeBool();
-    const int code = write ? link.WriteEeprom(1, 2, buffer, size) : link.ReadEeprom(1, 2, buffer, size);
+    const int code = write ? link.WriteEeprom(1, 2, std::span(buffer).first(std::min<std::size_t>(size, buffer.size()))) : link.ReadEeprom(1, 2, buffer, size);
     Check(code >= 0 && code <= (write ? 12 : 14));
     Check(backend.OpenHandles() == 0);
     if (write)

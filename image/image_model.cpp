@@ -147,6 +147,28 @@ bool ImageModel::WriteI2cBank(int k, const I2cInitBank& in)
     return true;
 }
 
+// --- the format mark -------------------------------------------------------
+
+bool ImageModel::ConfirmWriteFormat()
+{
+    constexpr std::uint8_t kFormatTag = 0xC7;
+    constexpr std::uint8_t kFormatType = 6;
+    if (image_[0] == kFormatTag && image_[1] >> 4 == kFormatType)
+        return true;
+    switch (services_.MessageBox(nullptr, "Data format does not match the device type!\nConvert format when write data?",
+                                 Buttons::YesNoCancel)) {
+    case Answer::Yes:
+        image_[0] = kFormatTag;
+        image_[1] = static_cast<std::uint8_t>(kFormatType << 4 | (image_[1] & 0x0F));
+        Notify(false, true);
+        return true;
+    case Answer::No:
+        return true;
+    default:  // Cancel, or the box closed
+        return false;
+    }
+}
+
 // --- bank chain ----------------------------------------------------------------
 
 unsigned ImageModel::I2cBankOffset(int k) const { return kHeaderBytes + kChainBlockBytes * static_cast<unsigned>(k); }

@@ -102,8 +102,11 @@ public:
     int AddEqSlot(Owner page, const EqBank& bank);
     int RemoveEqSlot(Owner page, int j);
 
-    // Header bytes were changed outside the model's steps: observers hear.
-    void HeaderBytesChanged() { Notify(false, true); }
+    // Before a write to the EEPROM: header bytes 0 and 1 must carry the
+    // device's format mark. Otherwise the user is asked; Yes converts the
+    // mark (observers hear of it), No keeps it. False when the user cancels
+    // (or closes the box): nothing may be written then.
+    bool ConfirmWriteFormat();
 
     // EqBankIndex := EqRegionOffset() / 16, stored in the header; the
     // observers hear of it.

@@ -174,25 +174,22 @@ void CDlgWriteRom::WriteToFile(bool hex)
 void CDlgWriteRom::WriteToEeprom()
 {
     Context().SetStatusText("Write data to EEPROM");
-    const unsigned size = Context().Model().GetRomSize();
-    RomImageBytes readBack{};
-    int result = 0;
-    bool loaded = false;
-    Context().RunTransfer([&](ChipLink& link) {
-        result = link.WriteEeprom(pid_, vid_, Context().Model().RomImage(), size);
-        if (result != 0)
-            return;
-        result = link.ReadEeprom(pid_, vid_, readBack, size);
-        loaded = true;
-    });
-    if (result != 0) {
-        Context().SetStatusText(Format(loaded ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)", result));
+    if (!Context().Model().ConfirmWriteFormat()) {
+        Context().SetStatusText(Format("Write data to EEPROM fail!(%d)", kWriteCancelled));
         return;
     }
-    // Compared with the image as written, a format conversion included.
-    const auto& image = Context().Model().RomImage();
-    const bool same = std::equal(image.begin(), image.begin() + size, readBack.begin());
-    Context().SetStatusText(same ? "Write data to EEPROM success!" : "Data compare fail!");
+    // The bytes as the user pressed "Write", a format conversion included:
+    // what runs while the window paints during the transfer cannot change
+    // what is written or what the read-back is compared with.
+    const RomImageBytes snapshot = Context().Model().RomImage();
+    const std::span<const std::uint8_t> image(snapshot.data(), Context().Model().GetRomSize());
+    ChipLink::VerifiedWrite result;
+    Context().RunTransfer([&](ChipLink& link) { result = link.WriteAndVerify(pid_, vid_, image); });
+    if (result.code != 0)
+        Context().SetStatusText(Format(result.readingBack ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)",
+                                       result.code));
+    else
+        Context().SetStatusText(result.same ? "Write data to EEPROM success!" : "Data compare fail!");
 }
 
 }  // namespace pelmora

@@ -271,6 +271,16 @@ TEST_F(WriteEepromTest, ConvertingTheFormatMarkSticksAndTheDumpFollows)
     EXPECT_EQ(Image()[1] & 0xF0, 0x60);
 }
 
+TEST_F(WriteEepromTest, CancelAtTheFormatQuestionLooksForNoDevice)
+{
+    Image()[0] = 0xC6;
+    services.answers.push_back(Answer::Cancel);
+    WriteToChip();
+    EXPECT_EQ(services.boxes.size(), 1u) << "only the question, no \"Can not open the device!\"";
+    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM fail!(12)");
+    EXPECT_EQ(backend.Opens(), 0);
+}
+
 TEST_F(WriteEepromTest, CancelAtTheFormatQuestionTouchesNothing)
 {
     backend.Attach(chip, kPid, kVid);

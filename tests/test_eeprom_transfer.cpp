@@ -148,7 +148,7 @@ TEST_P(FullTransfer, WriteStoresEveryWordAndNothingBeyond)
     PresetRegisters();
     RomImageBytes image = PatternImage();
     const RomImageBytes original = image;
-    ASSERT_EQ(link.WriteEeprom(kPid, kVid, image, Size()), 0);
+    ASSERT_EQ(link.WriteEeprom(kPid, kVid, std::span(image).first(Size())), 0);
 
     EXPECT_EQ(image, original);
     for (unsigned i = 0; i < chip.Eeprom().size(); ++i)
@@ -180,7 +180,7 @@ TEST_P(FullTransfer, RoundTripThroughASlowEngine)
 {
     chip.SetBusyReads(4);
     RomImageBytes image = PatternImage();
-    ASSERT_EQ(link.WriteEeprom(kPid, kVid, image, Size()), 0);
+    ASSERT_EQ(link.WriteEeprom(kPid, kVid, std::span(image).first(Size())), 0);
     RomImageBytes back;
     ASSERT_EQ(link.ReadEeprom(kPid, kVid, back, Size()), 0);
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + Size(), back.begin()));
@@ -243,7 +243,7 @@ TEST_F(TransferTest, NoDeviceGivesCodeOneTheBoxAndNoDataLoad)
     buffer.fill(0x12);
     RomImageBytes image = PatternImage();
     EXPECT_EQ(link.ReadEeprom(kPid, kVid, buffer, 256), 1);
-    EXPECT_EQ(link.WriteEeprom(kPid, kVid, image, 256), 1);
+    EXPECT_EQ(link.WriteEeprom(kPid, kVid, std::span(image).first(256)), 1);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Can not open the device!", "Can not open the device!"}));
     EXPECT_EQ(status.texts, (std::vector<std::string>{"No data load!", "No data load!"}));
     EXPECT_EQ(buffer[0], 0x12) << "nothing is touched without a device";
@@ -256,7 +256,7 @@ TEST_F(TransferTest, DeviceWithoutAccessNamesTheNodeTheCauseAndTheFix)
     RomImageBytes buffer;
     RomImageBytes image = PatternImage();
     EXPECT_EQ(link.ReadEeprom(kPid, kVid, buffer, 256), 1);
-    EXPECT_EQ(link.WriteEeprom(kPid, kVid, image, 256), 1);
+    EXPECT_EQ(link.WriteEeprom(kPid, kVid, std::span(image).first(256)), 1);
     ASSERT_EQ(services.boxes.size(), 2u);
     for (const auto& box : services.boxes) {
         const std::string firstLines = "Can not open the device!\n" + node + ": " + std::strerror(EACCES);
@@ -268,72 +268,38 @@ TEST_F(TransferTest, DeviceWithoutAccessNamesTheNodeTheCauseAndTheFix)
     EXPECT_EQ(status.texts, (std::vector<std::string>{"No data load!", "No data load!"}));
 }
 
-// --- the format question --------------------------------------------------------
+// --- the format mark ----------------------------------------------------------------
 
-struct FormatCase {
-    const char* name;
-    std::uint8_t byte0, byte1;
-    std::optional<Answer> answer;  // nullopt: no question expected
-    int code;
-    std::uint8_t written0, written1;  // the image afterwards
-};
-void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
-
-class FormatCheck : public TransferTest, public ::testing::WithParamInterface<FormatCase> {};
-
-TEST_P(FormatCheck, AsksOnlyForAForeignMarkAndFollowsTheAnswer)
+// The question is the caller's step (the model's); the device layer writes
+// the bytes it is given, a foreign mark included, and shows nothing.
+TEST_F(TransferTest, WriteAsksNothingAndWritesTheMarkAsItStands)
 {
-    const FormatCase c = GetParam();
-    int conversions = 0;
-    link.onImageConverted = [&] { ++conversions; };
-    if (c.answer)
-        services.answers.push_back(*c.answer);
-    RomImageBytes image = PatternImage();
-    image[0] = c.byte0;
-    image[1] = c.byte1;
-
-    EXPECT_EQ(link.WriteEeprom(kPid, kVid, image, 256), c.code);
-    EXPECT_EQ(image[0], c.written0);
-    EXPECT_EQ(image[1], c.written1);
-    EXPECT_EQ(conversions, c.answer == Answer::Yes ? 1 : 0);
-    if (c.answer) {
-        ASSERT_EQ(services.boxes.size(), 1u);
-        EXPECT_EQ(services.boxes[0].text, "Data format does not match the device type!\nConvert format when write data?");
-        EXPECT_EQ(services.boxes[0].buttons, Buttons::YesNoCancel);
-        EXPECT_EQ(services.boxes[0].owner, nullptr);
-    } else {
-        EXPECT_TRUE(services.boxes.empty());
-    }
-    if (c.code == 12) {
-        EXPECT_EQ(backend.Opens(), 0);
-        EXPECT_TRUE(chip.Log().empty());
-    } else {
-        EXPECT_EQ(chip.Eeprom()[0], c.written0);
-        EXPECT_EQ(chip.Eeprom()[1], c.written1);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Marks, FormatCheck, ::testing::Values(
-    FormatCase{"DeviceFormatWritesWithoutQuestion", 0xC7, 0x61, std::nullopt, 0, 0xC7, 0x61},
-    FormatCase{"AnyLowNibbleIsFine", 0xC7, 0x6F, std::nullopt, 0, 0xC7, 0x6F},
-    FormatCase{"ForeignTagYesConverts", 0xC6, 0x61, Answer::Yes, 0, 0xC7, 0x61},
-    FormatCase{"ForeignTypeYesKeepsLowNibble", 0xC7, 0x51, Answer::Yes, 0, 0xC7, 0x61},
-    FormatCase{"BothForeignYes", 0xFF, 0xFA, Answer::Yes, 0, 0xC7, 0x6A},
-    FormatCase{"ForeignTypeNoWritesAsIs", 0xC7, 0x51, Answer::No, 0, 0xC7, 0x51},
-    FormatCase{"ForeignTagCancel", 0xC6, 0x61, Answer::Cancel, 12, 0xC6, 0x61},
-    FormatCase{"ForeignTypeCancel", 0xC7, 0x51, Answer::Cancel, 12, 0xC7, 0x51}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(TransferTest, CancelTouchesNoDeviceEvenWhenNoneIsAttached)
-{
-    backend.Detach(chip);
-    services.answers.push_back(Answer::Cancel);
     RomImageBytes image = PatternImage();
     image[0] = 0xC6;
-    EXPECT_EQ(link.WriteEeprom(kPid, kVid, image, 2048), 12);
-    EXPECT_EQ(services.boxes.size(), 1u) << "only the question, no \"Can not open the device!\"";
-    EXPECT_TRUE(status.texts.empty());
-    EXPECT_EQ(backend.Opens(), 0);
+    image[1] = 0x51;
+    EXPECT_EQ(link.WriteEeprom(kPid, kVid, std::span(image).first(256)), 0);
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(chip.Eeprom()[0], 0xC6);
+    EXPECT_EQ(chip.Eeprom()[1], 0x51);
+}
+
+TEST_F(TransferTest, WriteAndVerifyReportsTheStageAndTheCompare)
+{
+    const RomImageBytes image = PatternImage();
+    auto result = link.WriteAndVerify(kPid, kVid, std::span(image).first(512));
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(result.readingBack);
+    EXPECT_TRUE(result.same);
+
+    chip.CorruptOnRead(300, 0x04);  // a worn cell: written right, read back wrong
+    result = link.WriteAndVerify(kPid, kVid, std::span(image).first(512));
+    EXPECT_EQ(result.code, 0);
+    EXPECT_FALSE(result.same);
+
+    backend.Detach(chip);
+    result = link.WriteAndVerify(kPid, kVid, std::span(image).first(512));
+    EXPECT_EQ(result.code, 1);
+    EXPECT_FALSE(result.readingBack);
 }
 
 // --- faults at every report ----------------------------------------------------------
@@ -507,7 +473,7 @@ TEST_F(FaultSweep, WriteStopsWithTheCodeOfTheFailingStep)
     RomImageBytes working = image;
     auto run = [&] {
         working = image;
-        return link.WriteEeprom(kPid, kVid, working, 256);
+        return link.WriteEeprom(kPid, kVid, std::span(working).first(256));
     };
     const std::vector<Access> accesses = CleanAccesses(run, AssignWriteCodes);
     const std::vector<ChipAccess> clean = Accesses();
@@ -581,7 +547,7 @@ TEST_F(BusySweep, EveryWaitOfAReadTimesOut)
 TEST_F(BusySweep, EveryWaitOfAWriteTimesOut)
 {
     RomImageBytes image;
-    SweepWaits([&] { image = PatternImage(); return link.WriteEeprom(kPid, kVid, image, 256); }, AssignWriteCodes);
+    SweepWaits([&] { image = PatternImage(); return link.WriteEeprom(kPid, kVid, std::span(image).first(256)); }, AssignWriteCodes);
     EXPECT_EQ(waitCount, 1u + 2u + 128u);
     EXPECT_EQ(codes, (std::set<int>{3, 9, 11}));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -487,5 +488,55 @@ TEST(ImageModelRandom, EditingStepsKeepTheChainConsistent)
         }
     }
 }
+
+}  // namespace
+
+// --- the format question before a write ---------------------------------------------
+
+namespace {
+
+struct FormatCase {
+    const char* name;
+    std::uint8_t byte0, byte1;
+    std::optional<Answer> answer;  // nullopt: no question expected
+    bool mayWrite;
+    std::uint8_t after0, after1;  // the image afterwards
+};
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
+class FormatQuestion : public ImageModelTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatQuestion, AsksOnlyForAForeignMarkAndFollowsTheAnswer)
+{
+    const FormatCase c = GetParam();
+    if (c.answer)
+        services.answers.push_back(*c.answer);
+    model.RomImage()[0] = c.byte0;
+    model.RomImage()[1] = c.byte1;
+    EXPECT_EQ(model.ConfirmWriteFormat(), c.mayWrite);
+    EXPECT_EQ(model.RomImage()[0], c.after0);
+    EXPECT_EQ(model.RomImage()[1], c.after1);
+    // Only a conversion changes the header, and the observers hear of it.
+    EXPECT_EQ(observer.events, c.answer == Answer::Yes ? "HB" : "");
+    if (c.answer) {
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes[0].text, "Data format does not match the device type!\nConvert format when write data?");
+        EXPECT_EQ(services.boxes[0].buttons, Buttons::YesNoCancel);
+        EXPECT_EQ(services.boxes[0].owner, nullptr);
+    } else {
+        EXPECT_TRUE(services.boxes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, FormatQuestion, ::testing::Values(
+    FormatCase{"DeviceFormatWritesWithoutQuestion", 0xC7, 0x61, std::nullopt, true, 0xC7, 0x61},
+    FormatCase{"AnyLowNibbleIsFine", 0xC7, 0x6F, std::nullopt, true, 0xC7, 0x6F},
+    FormatCase{"ForeignTagYesConverts", 0xC6, 0x61, Answer::Yes, true, 0xC7, 0x61},
+    FormatCase{"ForeignTypeYesKeepsLowNibble", 0xC7, 0x51, Answer::Yes, true, 0xC7, 0x61},
+    FormatCase{"BothForeignYes", 0xFF, 0xFA, Answer::Yes, true, 0xC7, 0x6A},
+    FormatCase{"ForeignTypeNoWritesAsIs", 0xC7, 0x51, Answer::No, true, 0xC7, 0x51},
+    FormatCase{"ForeignTagCancel", 0xC6, 0x61, Answer::Cancel, false, 0xC6, 0x61},
+    FormatCase{"ForeignTypeCancel", 0xC7, 0x51, Answer::Cancel, false, 0xC7, 0x51}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

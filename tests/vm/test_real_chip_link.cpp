@@ -121,7 +121,7 @@ TEST_F(RealChipLink, EepromRoundTripIsByteIdentical)
         services.boxes.clear();
         status.texts.clear();
 
-        ASSERT_EQ(link.WriteEeprom(kPid, kVid, image, size), 0) << ::testing::PrintToString(services.Texts());
+        ASSERT_EQ(link.WriteEeprom(kPid, kVid, std::span(image).first(size)), 0) << ::testing::PrintToString(services.Texts());
         {
             auto lock = LockChip();
             ASSERT_EQ(Chip().Eeprom(), std::vector<std::uint8_t>(image.begin(), image.begin() + size));
@@ -204,7 +204,7 @@ int SimulatedCode(bool write, unsigned size, long k)
     NoSleeper sleeper;
     ChipLink link(backend, services, status, sleeper);
     RomImageBytes image = RandomImage(1);
-    return write ? link.WriteEeprom(kPid, kVid, image, size) : link.ReadEeprom(kPid, kVid, image, size);
+    return write ? link.WriteEeprom(kPid, kVid, std::span(image).first(size)) : link.ReadEeprom(kPid, kVid, image, size);
 }
 
 // Pulling the plug in the middle of a transfer: the step that fails gives
@@ -225,7 +225,7 @@ TEST_F(RealChipLink, UnplugDuringTransferFailsTheStepAndClosesTheHandle)
         services.boxes.clear();
         virtualChip->device->UnplugAtReport(c.report);
         RomImageBytes image = RandomImage(2);
-        int code = c.write ? link.WriteEeprom(kPid, kVid, image, 2048) : link.ReadEeprom(kPid, kVid, image, 2048);
+        int code = c.write ? link.WriteEeprom(kPid, kVid, std::span(image).first(2048)) : link.ReadEeprom(kPid, kVid, image, 2048);
         auto returned = std::chrono::steady_clock::now();
 
         ASSERT_FALSE(virtualChip->device->Plugged());

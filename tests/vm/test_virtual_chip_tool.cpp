@@ -122,7 +122,7 @@ TEST(VirtualChipTool, ServesItsFileAndSavesWhatWasBurnt)
         for (std::size_t i = 0; i < burnt.size(); ++i) burnt[i] = static_cast<std::uint8_t>(255 - i);
         burnt[0] = 0xC7;
         burnt[1] = 0x61;
-        ASSERT_EQ(link.WriteEeprom(kPid, kVid, burnt, 512), 0) << ::testing::PrintToString(services.Texts());
+        ASSERT_EQ(link.WriteEeprom(kPid, kVid, std::span(burnt).first(512)), 0) << ::testing::PrintToString(services.Texts());
 
         EXPECT_EQ(tool.Stop(signal), 0) << tool.Output();
         EXPECT_NE(tool.Output().find("EEPROM saved to " + file), std::string::npos) << tool.Output();
