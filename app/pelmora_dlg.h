@@ -11,7 +11,7 @@
 
 #include <QMainWindow>
 
-#include "app/settings_file.h"
+#include "common/settings_file.h"
 #include "common/user_services.h"
 #include "device/chip_link.h"
 #include "image/image_model.h"

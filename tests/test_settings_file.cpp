@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/settings_file.h"
+#include "common/settings_file.h"
 
 using namespace pelmora;
 
