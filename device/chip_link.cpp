@@ -231,6 +231,7 @@ int ChipLink::WriteEeprom(std::uint16_t pid, std::uint16_t vid, std::span<const 
         return WaitFailure(wait, kWriteFirstWaitFailed, kWriteFirstWaitTimeout);
     if (int update = UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable))
         return update == 1 ? kWriteControlGetFailed : kWriteControlSetFailed;
+    // Once more on purpose: writes keep the report sequence chips have always been burnt with.
     UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable);
 
     const unsigned blocks = BlockCount(size);
