@@ -3,8 +3,8 @@
 #include <functional>
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QMouseEvent>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "pages/control_ids.h"
@@ -62,7 +62,7 @@ CMyTabCtrl::CMyTabCtrl(PageContext& context, QWidget* parent)
     layout->addWidget(strip_);
     layout->addWidget(area_, 1);
     area_->setObjectName("pageArea");
-    pageLayout_ = new QGridLayout(area_);
+    pageLayout_ = new QStackedLayout(area_);
     pageLayout_->setContentsMargins(6, 6, 6, 6);
     area_->setFrameShape(QFrame::StyledPanel);
 }
@@ -89,36 +89,23 @@ void CMyTabCtrl::InitPages()
         pages_[static_cast<std::size_t>(i)] = page;
         const int tab = strip_->addTab(Caption(i));
         strip_->setTabData(tab, i);
-        page->setVisible(i == currentPage_);
+        // The stacked layout sizes the area by the largest page, shown or
+        // not, and gives every page the whole area.
+        pageLayout_->addWidget(page);
     }
-    PlacePages();
+    if (QWidget* page = Page(currentPage_))
+        pageLayout_->setCurrentWidget(page);
     update();
-}
-
-// Every page fills the area under the strip (all in one grid cell); the area
-// is as large as the largest page needs, shown or not.
-void CMyTabCtrl::PlacePages()
-{
-    QSize needed(0, 0);
-    for (CPageDlg* page : pages_) {
-        if (page) {
-            needed = needed.expandedTo(page->sizeHint());
-            pageLayout_->addWidget(page, 0, 0);
-        }
-    }
-    area_->setMinimumSize(needed + QSize(pageLayout_->contentsMargins().left() * 2,
-                                         pageLayout_->contentsMargins().top() * 2));
 }
 
 void CMyTabCtrl::SelectPage(int index)
 {
-    if (QWidget* current = Page(currentPage_))
-        current->hide();
+    QWidget* page = Page(index);
+    if (page == nullptr)
+        return;
     currentPage_ = index;
-    if (QWidget* page = Page(index)) {
-        page->show();
-        page->setFocus();
-    }
+    pageLayout_->setCurrentWidget(page);
+    page->setFocus();
 }
 
 void CMyTabCtrl::OnStripPressed()
