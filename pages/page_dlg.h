@@ -16,7 +16,7 @@ enum class Reload {
     AfterTypeChange,  // only RomSize changed: the bank pages and the dump follow
 };
 
-class CPageDlg : public QWidget, public ImageObserver {
+class CPageDlg : public QWidget, public ImageObserver, public OwnerWindow {
     Q_OBJECT
 public:
     // The page listens to the model from here until it is destroyed.
