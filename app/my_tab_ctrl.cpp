@@ -16,19 +16,10 @@ namespace pelmora {
 
 namespace {
 
-struct PageEntry {
-    const char* caption;
-    int templateId;
+// The tab captions by page index.
+constexpr std::array<const char*, CMyTabCtrl::kPageCount> kCaptions{
+    "Generic", "EQ Gain", "I2C Initial", "AGC/IR Option", "3D Option", "Show/Write ROM",
 };
-
-constexpr std::array<PageEntry, CMyTabCtrl::kPageCount> kPageTable{{
-    {"Generic", 129},
-    {"EQ Gain", 130},
-    {"I2C Initial", 131},
-    {"AGC/IR Option", 132},
-    {"3D Option", 142},
-    {"Show/Write ROM", 134},
-}};
 
 // A tab strip that tells its host after it has handled a left-button press.
 class PressReportingStrip : public QTabBar {
@@ -67,8 +58,7 @@ CMyTabCtrl::CMyTabCtrl(PageContext& context, QWidget* parent)
     area_->setFrameShape(QFrame::StyledPanel);
 }
 
-const char* CMyTabCtrl::Caption(int index) { return kPageTable.at(static_cast<std::size_t>(index)).caption; }
-int CMyTabCtrl::Template(int index) { return kPageTable.at(static_cast<std::size_t>(index)).templateId; }
+const char* CMyTabCtrl::Caption(int index) { return kCaptions.at(static_cast<std::size_t>(index)); }
 
 CPageDlg* CMyTabCtrl::CreatePage(int index)
 {

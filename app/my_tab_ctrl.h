@@ -47,7 +47,6 @@ public:
     QTabBar* Strip() const { return strip_; }
 
     static const char* Caption(int index);
-    static int Template(int index);
 
 private:
     CPageDlg* CreatePage(int index);

@@ -43,7 +43,7 @@ QString FormatDump(const RomImageBytes& image, unsigned size)
     return text;
 }
 
-CDlgWriteRom::CDlgWriteRom(PageContext& context, QWidget* parent) : CPageDlg(context, 134, parent)
+CDlgWriteRom::CDlgWriteRom(PageContext& context, QWidget* parent) : CPageDlg(context, parent)
 {
     BuildControls();
     DiscardEnterAndEscape();
