@@ -28,6 +28,8 @@ run_suite() {
 
 status=0
 run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+# CTest lists a skipped test without its reason; the VM test says why.
+grep -h "^run_vm: SKIPPED" build/release/Testing/Temporary/LastTest.log 2>/dev/null || true
 # The transfer figures measured on the real HID path in the VM.
 if [[ -s build/release/vm_bench_figures.txt ]]; then
   echo "=== real HID path (VM) figures ==="
