@@ -1,6 +1,7 @@
 // Register access and the EEPROM transfer through the chip's HID interface.
-// One ChipLink lives as long as the main window: it holds the register-address
-// cache that all handles share.
+// The register-address cache belongs to the link and nothing else: every
+// handle a link opens shares it (the window's one link lives as long as the
+// window), and a program that drives several chips gives each its own link.
 #pragma once
 
 #include <cstdint>
