@@ -3,9 +3,11 @@
 
 #include <QDialog>
 
+#include "common/user_services.h"
+
 namespace pelmora {
 
-class CAboutDlg : public QDialog {
+class CAboutDlg : public QDialog, public OwnerWindow {
     Q_OBJECT
 public:
     explicit CAboutDlg(QWidget* parent);

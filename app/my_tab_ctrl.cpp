@@ -3,8 +3,8 @@
 #include <functional>
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QMouseEvent>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "pages/control_ids.h"
@@ -16,19 +16,10 @@ namespace pelmora {
 
 namespace {
 
-struct PageEntry {
-    const char* caption;
-    int templateId;
+// The tab captions by page index.
+constexpr std::array<const char*, CMyTabCtrl::kPageCount> kCaptions{
+    "Generic", "EQ Gain", "I2C Initial", "AGC/IR Option", "3D Option", "Show/Write ROM",
 };
-
-constexpr std::array<PageEntry, CMyTabCtrl::kPageCount> kPageTable{{
-    {"Generic", 129},
-    {"EQ Gain", 130},
-    {"I2C Initial", 131},
-    {"AGC/IR Option", 132},
-    {"3D Option", 142},
-    {"Show/Write ROM", 134},
-}};
 
 // A tab strip that tells its host after it has handled a left-button press.
 class PressReportingStrip : public QTabBar {
@@ -62,13 +53,12 @@ CMyTabCtrl::CMyTabCtrl(PageContext& context, QWidget* parent)
     layout->addWidget(strip_);
     layout->addWidget(area_, 1);
     area_->setObjectName("pageArea");
-    pageLayout_ = new QGridLayout(area_);
+    pageLayout_ = new QStackedLayout(area_);
     pageLayout_->setContentsMargins(6, 6, 6, 6);
     area_->setFrameShape(QFrame::StyledPanel);
 }
 
-const char* CMyTabCtrl::Caption(int index) { return kPageTable.at(static_cast<std::size_t>(index)).caption; }
-int CMyTabCtrl::Template(int index) { return kPageTable.at(static_cast<std::size_t>(index)).templateId; }
+const char* CMyTabCtrl::Caption(int index) { return kCaptions.at(static_cast<std::size_t>(index)); }
 
 CPageDlg* CMyTabCtrl::CreatePage(int index)
 {
@@ -89,36 +79,23 @@ void CMyTabCtrl::InitPages()
         pages_[static_cast<std::size_t>(i)] = page;
         const int tab = strip_->addTab(Caption(i));
         strip_->setTabData(tab, i);
-        page->setVisible(i == currentPage_);
+        // The stacked layout sizes the area by the largest page, shown or
+        // not, and gives every page the whole area.
+        pageLayout_->addWidget(page);
     }
-    PlacePages();
+    if (QWidget* page = Page(currentPage_))
+        pageLayout_->setCurrentWidget(page);
     update();
-}
-
-// Every page fills the area under the strip (all in one grid cell); the area
-// is as large as the largest page needs, shown or not.
-void CMyTabCtrl::PlacePages()
-{
-    QSize needed(0, 0);
-    for (CPageDlg* page : pages_) {
-        if (page) {
-            needed = needed.expandedTo(page->sizeHint());
-            pageLayout_->addWidget(page, 0, 0);
-        }
-    }
-    area_->setMinimumSize(needed + QSize(pageLayout_->contentsMargins().left() * 2,
-                                         pageLayout_->contentsMargins().top() * 2));
 }
 
 void CMyTabCtrl::SelectPage(int index)
 {
-    if (QWidget* current = Page(currentPage_))
-        current->hide();
+    QWidget* page = Page(index);
+    if (page == nullptr)
+        return;
     currentPage_ = index;
-    if (QWidget* page = Page(index)) {
-        page->show();
-        page->setFocus();
-    }
+    pageLayout_->setCurrentWidget(page);
+    page->setFocus();
 }
 
 void CMyTabCtrl::OnStripPressed()

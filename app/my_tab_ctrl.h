@@ -3,12 +3,14 @@
 // 3 AGC/IR Option, 4 3D Option, 5 Show/Write ROM); an index whose page is not
 // built yet has no page and no tab. Only a left-button press in the strip
 // switches the page; the keyboard moves the strip's selection, not the page.
+// Every page gets the same rectangle, as large as the largest page needs, so
+// a page switch never moves or resizes the window.
 #pragma once
 
 #include <array>
 
 #include <QFrame>
-#include <QGridLayout>
+#include <QStackedLayout>
 #include <QTabBar>
 #include <QWidget>
 
@@ -34,7 +36,7 @@ public:
     // Creates the pages in index order (each reads the image as it starts),
     // one tab per page, and shows page 0.
     void InitPages();
-    void PlacePages();
+    // Shows the page at `index`; an index without a page changes nothing.
     void SelectPage(int index);
     int CurrentPage() const { return currentPage_; }
 
@@ -45,7 +47,6 @@ public:
     QTabBar* Strip() const { return strip_; }
 
     static const char* Caption(int index);
-    static int Template(int index);
 
 private:
     CPageDlg* CreatePage(int index);
@@ -54,7 +55,7 @@ private:
     PageContext& context_;
     QTabBar* strip_;
     QFrame* area_;
-    QGridLayout* pageLayout_ = nullptr;
+    QStackedLayout* pageLayout_ = nullptr;
     std::array<CPageDlg*, kPageCount> pages_{};
     int currentPage_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "app/instance_lock.h"
 #include "app/pelmora_dlg.h"
+#include "device/hidapi_backend.h"
 #include "widgets/qt_user_services.h"
 
 namespace pelmora {
@@ -14,6 +15,8 @@ int CPelmoraApp::InitInstance()
     const InstanceLock lock(kApplicationTitle);
     if (!lock.Acquired())
         return 0;
+    // hidapi's state for the whole run, released after the window is gone.
+    const HidapiSession hidapi;
     QApplication application(argc_, argv_);
     QApplication::setApplicationName(kApplicationTitle);
     CPelmoraDlg dlg;

@@ -38,7 +38,7 @@ struct DlgOptions {
 // "Pelmora Tool %d.%.2d.%04d.%04d"
 std::string FormatWindowTitle(int major, int minor, int build, int revision);
 
-class CPelmoraDlg : public QMainWindow, public PageContext {
+class CPelmoraDlg : public QMainWindow, public PageContext, public OwnerWindow {
     Q_OBJECT
 public:
     explicit CPelmoraDlg(const DlgOptions& options = {});

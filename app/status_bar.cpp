@@ -22,14 +22,14 @@ void CStatusBar::SetStatusText(std::string_view text)
 {
     text_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     if (inTransfer_)
-        PaintNow();
+        ProcessPendingEvents();
 }
 
 void CStatusBar::SetProgress(int percent)
 {
     progress_->setValue(percent);
     if (inTransfer_)
-        PaintNow();
+        ProcessPendingEvents();
 }
 
 QString CStatusBar::Text() const { return text_->text(); }
@@ -49,6 +49,6 @@ void CStatusBar::EndTransfer()
 
 // The window's input is held off by the transfer guard; this only lets the
 // pending paint and window-system events through.
-void CStatusBar::PaintNow() { QCoreApplication::processEvents(); }
+void CStatusBar::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
 }  // namespace pelmora

@@ -1,6 +1,6 @@
 // The main window's status line: one text part, and a progress bar that
 // shows only while a device transfer runs. During a transfer every update
-// repaints at once, so the window keeps painting on the one UI thread.
+// runs the pending events, so the window keeps painting on the one UI thread.
 #pragma once
 
 #include <QStatusBar>
@@ -26,7 +26,9 @@ public:
     bool InTransfer() const { return inTransfer_; }
 
 private:
-    void PaintNow();
+    // Runs the event loop once over what is pending (paints among it):
+    // whatever that runs, runs in the middle of the transfer.
+    void ProcessPendingEvents();
 
     QLabel* text_;
     QProgressBar* progress_;

@@ -4,22 +4,11 @@
 
 #include "device/chip_link.h"
 #include "sim/simulated_hid_backend.h"
+#include "support/stand_ins.h"
 
 namespace {
 
 using namespace pelmora;
-
-class Quiet : public UserServices, public StatusSink, public Sleeper {
-public:
-    Answer MessageBox(Owner, std::string_view, Buttons) override { return Answer::Ok; }
-    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
-    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
-    {
-        return std::nullopt;
-    }
-    void SetStatusText(std::string_view) override {}
-    void Sleep(std::chrono::milliseconds) override {}
-};
 
 struct Rig {
     Rig()
@@ -28,11 +17,13 @@ struct Rig {
         backend.Attach(chip, 1, 2);
         device = backend.Open(1, 2, nullptr);
     }
-    Quiet quiet;
+    test::QuietServices services;
+    test::NoStatus status;
+    test::NoSleep sleeper;
     SimulatedChip chip;
     SimulatedHidBackend backend;
     std::unique_ptr<HidDevice> device;
-    ChipLink link{backend, quiet, quiet, quiet};
+    ChipLink link{backend, services, status, sleeper};
 };
 
 void SetReports(benchmark::State& state, long reportsPerIteration)

@@ -12,6 +12,7 @@
 #include "device/chip_link.h"
 #include "device/hidapi_backend.h"
 #include "sim/simulated_hid_backend.h"
+#include "support/stand_ins.h"
 
 namespace {
 
@@ -41,11 +42,6 @@ public:
     {
         return std::nullopt;
     }
-};
-
-class SilentStatus : public StatusSink {
-public:
-    void SetStatusText(std::string_view) override {}
 };
 
 struct Figures {
@@ -96,7 +92,7 @@ int main(int argc, char** argv)
     bench::CountingBackend counter(real ? static_cast<HidBackend&>(hidapi) : simulated);
 
     PrintingServices services;
-    SilentStatus status;
+    test::NoStatus status;
     FloorSleeper sleeper;
     ChipLink link(counter, services, status, sleeper);
 

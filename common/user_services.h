@@ -8,9 +8,15 @@
 
 namespace pelmora {
 
-// Who owns a box: an opaque handle to a window of the UI. nullptr stands for
-// the application's main window.
-using Owner = const void*;
+// A window of the UI that can own a box. Core code only hands it back to the
+// user services, which know what window it is.
+class OwnerWindow {
+public:
+    virtual ~OwnerWindow() = default;
+};
+
+// Who owns a box; nullptr stands for the application's main window.
+using Owner = const OwnerWindow*;
 
 enum class Buttons { Ok, YesNoCancel };
 enum class Answer { Ok, Yes, No, Cancel };

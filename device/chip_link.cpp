@@ -184,38 +184,39 @@ void ChipLink::ShowProgress(const char* format, unsigned byteIndex, unsigned siz
 
 int ChipLink::ReadEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& buffer, unsigned size)
 {
+    using enum ReadEepromCode;
     std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
     if (!device)
-        return kReadNoDevice;
+        return ToInt(NoDevice);
     buffer.fill(0xFF);
     if (int wait = WaitI2cIdle(*device))
-        return WaitFailure(wait, kReadFirstWaitFailed, kReadFirstWaitTimeout);
+        return WaitFailure(wait, ToInt(FirstWaitFailed), ToInt(FirstWaitTimeout));
     if (int update = UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable))
-        return update == 1 ? kReadControlGetFailed : kReadControlSetFailed;
+        return update == 1 ? ToInt(ControlGetFailed) : ToInt(ControlSetFailed);
 
     const unsigned blocks = BlockCount(size);
     unsigned index = 0;
     for (unsigned block = 0; block < blocks; ++block) {
         if (int update = UpdateRegister(*device, kBlockRegister, kBlockBits, block))
-            return update == 1 ? kReadBlockGetFailed : kReadBlockSetFailed;
+            return update == 1 ? ToInt(BlockGetFailed) : ToInt(BlockSetFailed);
         for (std::uint8_t half = 0; half < 2; ++half) {
             if (int update = UpdateRegister(*device, kHalfRegister, kHalfBit, half))
-                return update == 1 ? kReadHalfGetFailed : kReadHalfSetFailed;
+                return update == 1 ? ToInt(HalfGetFailed) : ToInt(HalfSetFailed);
             for (std::uint8_t word = 0; word < kWordsPerHalf; ++word, index += 2) {
                 if (WriteRegister(*device, kCommandRegister, kReadCommand | word) != 0)
-                    return kReadCommandFailed;
+                    return ToInt(CommandFailed);
                 if (int wait = WaitI2cIdle(*device))
-                    return WaitFailure(wait, kReadWaitFailed, kReadWaitTimeout);
+                    return WaitFailure(wait, ToInt(WaitFailed), ToInt(WaitTimeout));
                 if (ReadRegister(*device, kDataLowRegister, buffer[index]) != 0)
-                    return kReadDataLowFailed;
+                    return ToInt(DataLowFailed);
                 if (ReadRegister(*device, kDataHighRegister, buffer[index + 1]) != 0)
-                    return kReadDataHighFailed;
+                    return ToInt(DataHighFailed);
                 ShowProgress("Load data from EEPROM......%d%%", index + 1, blocks * kBlockBytes);
             }
         }
     }
     sleeper_.Sleep(kFinalPause);
-    return kReadOk;
+    return ToInt(Ok);
 }
 
 // The accesses whose results are not checked below are left to the next idle
@@ -223,37 +224,39 @@ int ChipLink::ReadEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& bu
 // that went wrong.
 int ChipLink::WriteEeprom(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image)
 {
+    using enum WriteEepromCode;
     const auto size = static_cast<unsigned>(std::min<std::size_t>(image.size(), kImageBytes));
     std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
     if (!device)
-        return kWriteNoDevice;
+        return ToInt(NoDevice);
     if (int wait = WaitI2cIdle(*device))
-        return WaitFailure(wait, kWriteFirstWaitFailed, kWriteFirstWaitTimeout);
+        return WaitFailure(wait, ToInt(FirstWaitFailed), ToInt(FirstWaitTimeout));
     if (int update = UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable))
-        return update == 1 ? kWriteControlGetFailed : kWriteControlSetFailed;
+        return update == 1 ? ToInt(ControlGetFailed) : ToInt(ControlSetFailed);
+    // Once more on purpose: writes keep the report sequence chips have always been burnt with.
     UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable);
 
     const unsigned blocks = BlockCount(size);
     unsigned index = 0;
     for (unsigned block = 0; block < blocks; ++block) {
         if (int update = UpdateRegister(*device, kBlockRegister, kBlockBits, block))
-            return update == 1 ? kWriteBlockGetFailed : kWriteBlockSetFailed;
+            return update == 1 ? ToInt(BlockGetFailed) : ToInt(BlockSetFailed);
         for (std::uint8_t half = 0; half < 2; ++half) {
             if (int wait = WaitI2cIdle(*device))
-                return WaitFailure(wait, kWriteHalfWaitFailed, kWriteHalfWaitTimeout);
+                return WaitFailure(wait, ToInt(HalfWaitFailed), ToInt(HalfWaitTimeout));
             UpdateRegister(*device, kHalfRegister, kHalfBit, half);
             for (std::uint8_t word = 0; word < kWordsPerHalf; ++word, index += 2) {
                 WriteRegister(*device, kDataLowRegister, image[index]);
                 WriteRegister(*device, kDataHighRegister, image[index + 1]);
                 WriteRegister(*device, kCommandRegister, kWriteCommand | word);
                 if (int wait = WaitI2cIdle(*device))
-                    return WaitFailure(wait, kWriteWaitFailed, kWriteWaitTimeout);
+                    return WaitFailure(wait, ToInt(WaitFailed), ToInt(WaitTimeout));
                 ShowProgress("Writing data to EEPROM......%d%%", index + 1, blocks * kBlockBytes);
             }
         }
     }
     sleeper_.Sleep(kFinalPause);
-    return kWriteEepromOk;
+    return ToInt(Ok);
 }
 
 }  // namespace pelmora

@@ -1,6 +1,7 @@
 // Register access and the EEPROM transfer through the chip's HID interface.
-// One ChipLink lives as long as the main window: it holds the register-address
-// cache that all handles share.
+// The register-address cache belongs to the link and nothing else: every
+// handle a link opens shares it (the window's one link lives as long as the
+// window), and a program that drives several chips gives each its own link.
 #pragma once
 
 #include <cstdint>
@@ -15,41 +16,45 @@
 
 namespace pelmora {
 
-// Return codes of ReadEeprom.
-enum ReadEepromCode : int {
-    kReadOk = 0,
-    kReadNoDevice = 1,
-    kReadFirstWaitFailed = 2,
-    kReadFirstWaitTimeout = 3,
-    kReadControlGetFailed = 4,   // register 0x100
-    kReadControlSetFailed = 5,
-    kReadBlockGetFailed = 6,     // register 0x110
-    kReadBlockSetFailed = 7,
-    kReadHalfGetFailed = 8,      // register 0x008
-    kReadHalfSetFailed = 9,
-    kReadCommandFailed = 10,     // register 0x00B
-    kReadWaitFailed = 11,
-    kReadWaitTimeout = 12,
-    kReadDataLowFailed = 13,     // register 0x009
-    kReadDataHighFailed = 14,    // register 0x00A
+// Return codes of ReadEeprom; the status texts show them as numbers.
+enum class ReadEepromCode : int {
+    Ok = 0,
+    NoDevice = 1,
+    FirstWaitFailed = 2,
+    FirstWaitTimeout = 3,
+    ControlGetFailed = 4,   // register 0x100
+    ControlSetFailed = 5,
+    BlockGetFailed = 6,     // register 0x110
+    BlockSetFailed = 7,
+    HalfGetFailed = 8,      // register 0x008
+    HalfSetFailed = 9,
+    CommandFailed = 10,     // register 0x00B
+    WaitFailed = 11,
+    WaitTimeout = 12,
+    DataLowFailed = 13,     // register 0x009
+    DataHighFailed = 14,    // register 0x00A
 };
 
-// Return codes of WriteEeprom.
-enum WriteEepromCode : int {
-    kWriteEepromOk = 0,
-    kWriteNoDevice = 1,
-    kWriteFirstWaitFailed = 2,
-    kWriteFirstWaitTimeout = 3,
-    kWriteControlGetFailed = 4,  // register 0x100
-    kWriteControlSetFailed = 5,
-    kWriteBlockGetFailed = 6,    // register 0x110
-    kWriteBlockSetFailed = 7,
-    kWriteHalfWaitFailed = 8,
-    kWriteHalfWaitTimeout = 9,
-    kWriteWaitFailed = 10,
-    kWriteWaitTimeout = 11,
-    kWriteCancelled = 12,        // Cancel at the format question (the caller's step); no device access
+// Return codes of WriteEeprom; the status texts show them as numbers.
+enum class WriteEepromCode : int {
+    Ok = 0,
+    NoDevice = 1,
+    FirstWaitFailed = 2,
+    FirstWaitTimeout = 3,
+    ControlGetFailed = 4,  // register 0x100
+    ControlSetFailed = 5,
+    BlockGetFailed = 6,    // register 0x110
+    BlockSetFailed = 7,
+    HalfWaitFailed = 8,
+    HalfWaitTimeout = 9,
+    WaitFailed = 10,
+    WaitTimeout = 11,
+    Cancelled = 12,        // Cancel at the format question (the caller's step); no device access
 };
+
+// The number a code is returned and shown as.
+constexpr int ToInt(ReadEepromCode code) { return static_cast<int>(code); }
+constexpr int ToInt(WriteEepromCode code) { return static_cast<int>(code); }
 
 class ChipLink {
 public:
@@ -69,7 +74,8 @@ public:
     // 0 idle, 1 HID failure, 2 time-out.
     int WaitI2cIdle(HidDevice& device);
     // Whole-EEPROM transfers; they open and close their own handle and
-    // return 0 or the failure code of the step that failed.
+    // return 0 or the failure code of the step that failed (ReadEepromCode,
+    // WriteEepromCode as numbers).
     int ReadEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& buffer, unsigned size);
     // Writes image.size() bytes (whole 256-byte blocks); it asks nothing:
     // the format question is the caller's step before it.

@@ -22,9 +22,43 @@ constexpr int kShortestInputReport = 3;
 
 std::uint32_t ErrnoOr(std::uint32_t fallback) { return errno != 0 ? static_cast<std::uint32_t>(errno) : fallback; }
 
+ReportLengths ParsedLengths(std::span<const std::uint8_t> descriptor, std::uint32_t& error)
+{
+    const auto lengths = ParseReportDescriptor(descriptor);
+    error = lengths ? 0 : EPROTO;
+    return lengths.value_or(ReportLengths{});
+}
+
+#if PELMORA_HAVE_HID_GET_REPORT_DESCRIPTOR
+#ifndef HID_API_MAX_REPORT_DESCRIPTOR_SIZE
+#define HID_API_MAX_REPORT_DESCRIPTOR_SIZE 4096
+#endif
+// hidapi asks the open handle itself; no path to a sysfs file is involved.
+ReportLengths DescriptorLengths(hid_device* handle, const std::string&, std::uint32_t& error)
+{
+    std::vector<std::uint8_t> bytes(HID_API_MAX_REPORT_DESCRIPTOR_SIZE);
+    errno = 0;
+    const int got = hid_get_report_descriptor(handle, bytes.data(), bytes.size());
+    if (got < 0) {
+        error = ErrnoOr(EIO);
+        return {};
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    return ParsedLengths(bytes, error);
+}
+#else
+ReportLengths DescriptorLengths(hid_device*, const std::string& path, std::uint32_t& error)
+{
+    return ReadDescriptorLengths(ReportDescriptorPath(path), error);
+}
+#endif
+
 class HidapiDevice : public HidDevice {
 public:
-    HidapiDevice(hid_device* handle, const std::string& path) : handle_(handle) { ReadLengths(path); }
+    HidapiDevice(hid_device* handle, const std::string& path) : handle_(handle)
+    {
+        lengths_ = DescriptorLengths(handle_, path, lengthError_);
+    }
     ~HidapiDevice() override { hid_close(handle_); }
     HidapiDevice(const HidapiDevice&) = delete;
     HidapiDevice& operator=(const HidapiDevice&) = delete;
@@ -55,11 +89,6 @@ public:
     std::uint32_t LastError() const override { return lastError_; }
 
 private:
-    void ReadLengths(const std::string& path)
-    {
-        lengths_ = ReadDescriptorLengths(ReportDescriptorPath(path), lengthError_);
-    }
-
     std::size_t LengthOrError(std::size_t length)
     {
         if (length == 0)
@@ -116,9 +145,16 @@ ReportLengths ReadDescriptorLengths(const std::string& descriptorPath, std::uint
         error = ErrnoOr(EIO);
         return {};
     }
-    const auto lengths = ParseReportDescriptor(bytes);
-    error = lengths ? 0 : EPROTO;
-    return lengths.value_or(ReportLengths{});
+    return ParsedLengths(bytes, error);
+}
+
+HidapiSession::HidapiSession() : initialised_(hid_init() == 0) {}
+
+HidapiSession::~HidapiSession() { hid_exit(); }
+
+DescriptorSource ReportDescriptorSource()
+{
+    return PELMORA_HAVE_HID_GET_REPORT_DESCRIPTOR ? DescriptorSource::Hidapi : DescriptorSource::Sysfs;
 }
 
 std::unique_ptr<HidDevice> HidapiBackend::Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot)

@@ -8,7 +8,7 @@
 
 #include "device/chip_link.h"
 #include "sim/simulated_hid_backend.h"
-#include "fuzz/quiet_services.h"
+#include "support/stand_ins.h"
 
 namespace {
 
@@ -19,16 +19,6 @@ void Check(bool condition)
     if (!condition)
         std::abort();
 }
-
-class NoSleep : public Sleeper {
-public:
-    void Sleep(std::chrono::milliseconds) override {}
-};
-
-class NoStatus : public StatusSink {
-public:
-    void SetStatusText(std::string_view) override {}
-};
 
 // Raw reports straight into the chip, as the virtual chip tool passes them on.
 void FeedReports(SimulatedChip& chip, FuzzedDataProvider& input)
@@ -48,9 +38,9 @@ void Transfer(SimulatedChip& chip, FuzzedDataProvider& input)
     SimulatedHidBackend::Lengths lengths{input.ConsumeIntegralInRange<std::size_t>(0, 70),
                                          input.ConsumeIntegralInRange<std::size_t>(0, 70)};
     backend.Attach(chip, 1, 2, lengths);
-    fuzz::QuietServices services;
-    NoStatus status;
-    NoSleep sleeper;
+    test::QuietServices services;
+    test::NoStatus status;
+    test::NoSleep sleeper;
     ChipLink link(backend, services, status, sleeper);
 
     chip.SetBusyReads(input.ConsumeIntegralInRange(-1, 12));

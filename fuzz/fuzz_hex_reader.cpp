@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "files/image_files.h"
-#include "fuzz/quiet_services.h"
 #include "image/image_model.h"
+#include "support/stand_ins.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t length)
 {
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
         return 0;
     const unsigned size = pelmora::ImageModel::RomSizeOf(data[0] & 3);
     const std::string_view text(reinterpret_cast<const char*>(data + 1), length - 1);
-    pelmora::fuzz::QuietServices services;
+    pelmora::test::QuietServices services;
     pelmora::RomImageBytes buffer;
     buffer.fill(0x5A);
     const int result = pelmora::ParseHexImage(text, buffer, size, services);

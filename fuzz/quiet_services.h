@@ -1,23 +1,10 @@
-// User services that answer every box with OK/Cancel and show nothing.
+// The fuzz targets' quiet user services are the shared do-nothing stand-in.
 #pragma once
 
-#include "common/user_services.h"
+#include "support/stand_ins.h"
 
 namespace pelmora::fuzz {
 
-class QuietServices : public UserServices {
-public:
-    Answer MessageBox(Owner, std::string_view, Buttons buttons) override
-    {
-        ++boxes;
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
-    }
-    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
-    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
-    {
-        return std::nullopt;
-    }
-    int boxes = 0;
-};
+using test::QuietServices;
 
 }  // namespace pelmora::fuzz

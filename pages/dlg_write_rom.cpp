@@ -43,7 +43,7 @@ QString FormatDump(const RomImageBytes& image, unsigned size)
     return text;
 }
 
-CDlgWriteRom::CDlgWriteRom(PageContext& context, QWidget* parent) : CPageDlg(context, 134, parent)
+CDlgWriteRom::CDlgWriteRom(PageContext& context, QWidget* parent) : CPageDlg(context, parent)
 {
     BuildControls();
     DiscardEnterAndEscape();
@@ -175,7 +175,7 @@ void CDlgWriteRom::WriteToEeprom()
 {
     Context().SetStatusText("Write data to EEPROM");
     if (!Context().Model().ConfirmWriteFormat()) {
-        Context().SetStatusText(Format("Write data to EEPROM fail!(%d)", kWriteCancelled));
+        Context().SetStatusText(Format("Write data to EEPROM fail!(%d)", ToInt(WriteEepromCode::Cancelled)));
         return;
     }
     // The bytes as the user pressed "Write", a format conversion included:

@@ -4,9 +4,8 @@
 
 namespace pelmora {
 
-CPageDlg::CPageDlg(PageContext& context, int templateId, QWidget* parent) : QWidget(parent), context_(context)
+CPageDlg::CPageDlg(PageContext& context, QWidget* parent) : QWidget(parent), context_(context)
 {
-    setProperty("templateId", templateId);
     context_.Model().AddObserver(this);
 }
 

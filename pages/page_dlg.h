@@ -16,11 +16,14 @@ enum class Reload {
     AfterTypeChange,  // only RomSize changed: the bank pages and the dump follow
 };
 
-class CPageDlg : public QWidget, public ImageObserver {
+class CPageDlg : public QWidget, public ImageObserver, public OwnerWindow {
     Q_OBJECT
 public:
     // The page listens to the model from here until it is destroyed.
-    CPageDlg(PageContext& context, int templateId, QWidget* parent);
+    CPageDlg(PageContext& context, QWidget* parent);
+    // The same; the number (a dialog template's, which nothing reads) is
+    // still passed by the Generic page and goes once it is not.
+    CPageDlg(PageContext& context, int, QWidget* parent) : CPageDlg(context, parent) {}
     ~CPageDlg() override;
 
     // The main window calls it on every page in index order, after the

@@ -28,6 +28,8 @@ run_suite() {
 
 status=0
 run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+# CTest lists a skipped test without its reason; the VM test says why.
+grep -h "^run_vm: SKIPPED" build/release/Testing/Temporary/LastTest.log 2>/dev/null || true
 # The transfer figures measured on the real HID path in the VM.
 if [[ -s build/release/vm_bench_figures.txt ]]; then
   echo "=== real HID path (VM) figures ==="
@@ -37,13 +39,16 @@ run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON || status=1
 CC=clang CXX=clang++ run_suite fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON || status=1
 
 # One closing line over all three runs.
-total=0; failed=0
+total=0; failed=0; skipped=0
 for f in build/*.junit.xml; do
   [[ -f $f ]] || continue
   t=$(grep -m1 -o 'tests="[0-9]*"' "$f" | tr -dc '0-9' || true)
   x=$(grep -m1 -o 'failures="[0-9]*"' "$f" | tr -dc '0-9' || true)
-  total=$((total + ${t:-0})); failed=$((failed + ${x:-0}))
+  k=$(grep -m1 -o 'skipped="[0-9]*"' "$f" | tr -dc '0-9' || true)
+  total=$((total + ${t:-0})); failed=$((failed + ${x:-0})); skipped=$((skipped + ${k:-0}))
 done
-echo "tests: $((total - failed)) passed, $failed failed"
+summary="tests: $((total - failed - skipped)) passed, $failed failed"
+if ((skipped > 0)); then summary+=", $skipped skipped"; fi
+echo "$summary"
 if ((failed > 0)); then status=1; fi
 exit $status

@@ -131,6 +131,29 @@ TEST_F(ChipLinkTest, SelectedRegisterFollowsAccessesAndSurvivesHandles)
     EXPECT_EQ(link.SelectedRegister(), 0);
 }
 
+// A program that drives several chips gives each its own link: one link's
+// register cache knows nothing of what another link selected.
+TEST_F(ChipLinkTest, EachLinkKeepsItsOwnRegisterCache)
+{
+    SimulatedChip second;
+    SimulatedHidBackend secondBackend;
+    secondBackend.Attach(second, kPid, kVid);
+    ChipLink secondLink(secondBackend, services, status, sleeper);
+    auto secondDevice = secondLink.OpenDevice(kPid, kVid);
+    ASSERT_NE(secondDevice, nullptr);
+
+    std::uint8_t value = 0;
+    link.ReadRegister(*device, 0x110, value);
+    secondLink.ReadRegister(*secondDevice, 0x120, value);
+    EXPECT_EQ(link.SelectedRegister(), 0x110);
+    EXPECT_EQ(secondLink.SelectedRegister(), 0x120);
+
+    link.ReadRegister(*device, 0x110, value);
+    secondLink.ReadRegister(*secondDevice, 0x110, value);
+    EXPECT_EQ(Accesses(), (std::vector<Op>{Sel(0x110), Rd(0x110, 0), Rd(0x110, 0)}));
+    EXPECT_EQ(DecodeLog(second.Log()), (std::vector<Op>{Sel(0x120), Rd(0x120, 0), Sel(0x110), Rd(0x110, 0)}));
+}
+
 // Each failing step: its box, return 1, the value untouched, the cache cleared.
 struct FailureCase {
     const char* name;

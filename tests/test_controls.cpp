@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "widgets/controls.h"
@@ -72,6 +76,39 @@ TEST(Controls, EnterAndEscapeNeverReachThePage)
     QTest::keyClicks(edit, "ab");
     EXPECT_EQ(returns, 0);
     EXPECT_EQ(edit->text(), "ab");  // other keys pass
+}
+
+// A box sits over the window that owns it; no owner, or one that is no
+// widget, means the main window.
+TEST(QtUserServices, ABoxSitsOverTheWindowThatOwnsIt)
+{
+    struct OwnerWidget : QWidget, OwnerWindow {};
+    QWidget mainWindow;
+    OwnerWidget page;
+    const OwnerWindow notAWidget;
+    QtUserServices services(&mainWindow);
+    const struct {
+        const char* what;
+        Owner owner;
+        QWidget* parent;
+    } cases[] = {
+        {"a page", &page, &page},
+        {"the main window", nullptr, &mainWindow},
+        {"no widget", &notAWidget, &mainWindow},
+        {"a widget through OwnerOf", OwnerOf(&page), &page},
+        {"a plain widget through OwnerOf", OwnerOf(&mainWindow), &mainWindow},
+    };
+    for (const auto& c : cases) {
+        QWidget* parent = nullptr;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            parent = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_EQ(services.MessageBox(c.owner, "text", Buttons::Ok), Answer::Ok) << c.what;
+        EXPECT_EQ(parent, c.parent) << c.what;
+    }
 }
 
 TEST(Controls, TheApplicationIconHasItsRenders)

@@ -2,6 +2,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 
@@ -227,6 +228,48 @@ TEST_F(WriteEepromTest, StatusTextAndProgressBarFollowTheTransfer)
     EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
     dlg.reset();
 }
+
+// Whatever runs while the transfer lets the window paint (a track bar that
+// commits as it is drawn, say) may edit the image. The chip must get, and the
+// read-back be compared with, the bytes as they were when "Write" was pressed.
+struct MidTransferEditCase {
+    const char* phase;  // the progress text during which the image is edited
+};
+
+void PrintTo(const MidTransferEditCase& c, std::ostream* os) { *os << c.phase; }
+
+class MidTransferEditTest : public WriteEepromTest, public ::testing::WithParamInterface<MidTransferEditCase> {};
+
+TEST_P(MidTransferEditTest, TheChipAndTheCompareGetTheBytesOfTheMomentOfWrite)
+{
+    backend.Attach(chip, kPid, kVid);
+    Image()[20] = 0x5A;
+    Image()[500] = 0x3C;
+    const RomImageBytes atWrite = Image();
+    // Runs from the status bar's event processing, i.e. from inside the
+    // transfer's progress report.
+    int edits = 0;
+    QTimer editor;
+    editor.setInterval(0);
+    QObject::connect(&editor, &QTimer::timeout, [&] {
+        if (!dlg->StatusText().startsWith(GetParam().phase))
+            return;
+        Image()[20] = static_cast<std::uint8_t>(atWrite[20] ^ 0xFF);
+        Image()[500] = static_cast<std::uint8_t>(atWrite[500] ^ 0xFF);
+        ++edits;
+    });
+    editor.start();
+    WriteToChip();
+    editor.stop();
+    ASSERT_GT(edits, 0) << "the image was never edited during the transfer";
+    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+    EXPECT_TRUE(std::equal(atWrite.begin(), atWrite.begin() + 512, chip.Eeprom().begin()));
+    EXPECT_EQ(Image()[500], atWrite[500] ^ 0xFF);  // the edit itself stays in the image
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, MidTransferEditTest,
+                         ::testing::Values(MidTransferEditCase{"Writing data to EEPROM"},
+                                           MidTransferEditCase{"Load data from EEPROM"}));
 
 TEST_F(WriteEepromTest, NoDeviceEndsWithCodeOne)
 {

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
+
+#include <hidapi.h>
 
 #include "device/chip_link.h"
 #include "device/hid_device.h"
@@ -155,6 +158,28 @@ TEST(HidapiBackend, AbsentDeviceGivesNoneWithoutReason)
     std::string whyNot = "stale";
     EXPECT_EQ(HidapiBackend().Open(0xFFFE, 0xFFFE, &whyNot), nullptr);
     EXPECT_EQ(whyNot, "");
+}
+
+// The descriptor comes through hidapi exactly when the hidapi built against
+// can give it (0.14 on); older ones leave it to sysfs.
+TEST(HidapiBackend, DescriptorSourceFollowsTheHidapiFoundAtBuildTime)
+{
+    const bool hidapiGivesIt = HID_API_VERSION >= HID_API_MAKE_VERSION(0, 14, 0);
+    EXPECT_EQ(ReportDescriptorSource(), hidapiGivesIt ? DescriptorSource::Hidapi : DescriptorSource::Sysfs);
+}
+
+// Set up, used, released; and the same again, as a second program run in
+// the same process (a test binary) would.
+TEST(HidapiSession, SetsUpAndReleasesHidapi)
+{
+    static_assert(!std::is_copy_constructible_v<HidapiSession>, "one session owns hidapi's state");
+    for (int run = 0; run < 2; ++run) {
+        const HidapiSession session;
+        EXPECT_TRUE(session.Initialised()) << "run " << run;
+        std::string whyNot = "stale";
+        EXPECT_EQ(HidapiBackend().Open(0xFFFE, 0xFFFE, &whyNot), nullptr);
+        EXPECT_EQ(whyNot, "");
+    }
 }
 
 TEST(HidapiBackend, DescriptorPathFollowsTheHidrawNode)

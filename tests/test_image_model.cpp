@@ -215,7 +215,7 @@ TEST_F(ImageModelTest, FirstI2cBankOnA24C04BringsTheAgcIrBank)
     I2cInitBank bank = DefaultI2cInitBank;
     bank[0] = 0x12;
     bank[1] = 0x34;
-    const int page = 0;
+    const OwnerWindow page;
     ASSERT_EQ(model.AddI2cBank(&page, bank), 0);
     EXPECT_TRUE(services.boxes.empty());
     EXPECT_EQ(model.I2cBankCount(), 1);
@@ -246,7 +246,7 @@ TEST_F(ImageModelTest, CapacityRulesRefuseWithTheirBox)
         {"AGC/IR bank on 24C02", k24C02, [](TestModel& m, Owner o) { return m.AddAgcIrBankFromBox(o); }},
         {"EQ slot on 24C02", k24C02, [](TestModel& m, Owner o) { return m.AddEqSlot(o, DefaultEqBank); }},
     };
-    const int page = 0;
+    const OwnerWindow page;
     for (const auto& c : cases) {
         services.boxes.clear();
         model.ResetToDefaultImage();
@@ -333,7 +333,7 @@ TEST_F(ImageModelTest, FailedShiftsLeaveCountsFlagsAndImage)
     ASSERT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 0);
     ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
     const auto before = model.RomImage();
-    const int page = 0;
+    const OwnerWindow page;
     model.outOfMemory = true;
     services.boxes.clear();
     EXPECT_EQ(model.AddI2cBank(&page, DefaultI2cInitBank), 1);

@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QTest>
+
+#include <optional>
 
 #include "pages/dlg_generic.h"
 #include "pages/dlg_write_rom.h"
@@ -86,6 +89,32 @@ TEST_F(TabCtrlTest, PagesKeepTheirContentsAcrossASwitch)
     EXPECT_EQ(target->currentIndex(), CDlgWriteRom::kToEeprom);
     EXPECT_EQ(writePid->text(), "abcd");
     EXPECT_EQ(dlg->TabCtrl().WriteRom()->Pid(), 0xABCD);
+}
+
+// The page area is as large as the largest page needs; every page gets that
+// same rectangle, and a switch neither moves nor resizes the window.
+TEST_F(TabCtrlTest, EveryPageGetsTheSameRectangleAndTheWindowKeepsItsSize)
+{
+    QApplication::processEvents();  // the pending layout requests
+    const QRect window = dlg->geometry();
+    std::optional<QRect> pageRect;
+    for (int round = 0; round < 2; ++round) {
+        for (int page = CMyTabCtrl::kPageCount - 1; page >= 0; --page) {
+            if (dlg->TabCtrl().Page(page) == nullptr)
+                continue;
+            Click(page);
+            QApplication::processEvents();
+            ASSERT_TRUE(Shown(page));
+            EXPECT_EQ(dlg->geometry(), window) << "after switching to page " << page;
+            const QRect rect = dlg->TabCtrl().Page(page)->geometry();
+            if (!pageRect)
+                pageRect = rect;
+            EXPECT_EQ(rect, *pageRect) << "page " << page;
+            const QSize hint = dlg->TabCtrl().Page(page)->sizeHint();
+            EXPECT_GE(rect.width(), hint.width()) << "page " << page;
+            EXPECT_GE(rect.height(), hint.height()) << "page " << page;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #include "tools/virtual_chip/uhid_chip.h"
@@ -161,6 +170,91 @@ TEST(UhidChip, DescriptorHasOneInputAndOneOutputReportOfEightBytes)
     EXPECT_EQ(d.back(), 0xc0);  // ends with End Collection, nothing after it
     EXPECT_EQ(d[0], 0x06);  // a vendor-defined usage page
     EXPECT_EQ(d[2], 0xff);
+}
+
+// --- serving: a stand-in for the uhid node, no kernel needed ---------------
+
+// A folder of its own for the stand-in nodes.
+class UhidServing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() / ("pelmora_uhid_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    static bool WaitFor(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // The event types written to a stand-in node that is a plain file.
+    std::vector<std::uint32_t> EventsWritten(const std::string& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::uint32_t> types;
+        uhid_event event{};
+        while (in.read(reinterpret_cast<char*>(&event), sizeof event)) types.push_back(event.type);
+        return types;
+    }
+
+    Device device;
+    std::filesystem::path folder;
+};
+
+// A FIFO stands for a uhid node that stays open: the device is created and
+// served until the object goes.
+TEST_F(UhidServing, ASecondStartIsRefusedAndTheFirstDeviceServesOn)
+{
+    const std::string node = (folder / "uhid").string();
+    ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+    UhidChip chip(UhidIdentity{}, device.Handlers(), node);
+    ASSERT_TRUE(chip.Start()) << chip.Error();
+    EXPECT_TRUE(chip.Plugged());
+
+    EXPECT_FALSE(chip.Start());
+    EXPECT_NE(chip.Error().find("started before"), std::string::npos) << chip.Error();
+    EXPECT_TRUE(chip.Plugged());
+}
+
+// A node that runs out of events (a plain file: end of file at once) stops
+// the serving: the device is unplugged, and the cause is kept and told.
+TEST_F(UhidServing, AFailedReadUnplugsTheDeviceAndSaysWhy)
+{
+    const std::string node = (folder / "uhid").string();
+    std::ofstream(node).close();
+    std::atomic<int> told{0};
+    std::string toldWhy;
+    UhidChip chip(UhidIdentity{}, device.Handlers(), node);
+    chip.OnServingFailed([&](const std::string& why) {
+        toldWhy = why;
+        ++told;
+    });
+    ASSERT_TRUE(chip.Start()) << chip.Error();
+    ASSERT_TRUE(WaitFor([&] { return told == 1; })) << "the failure was never told";
+    EXPECT_FALSE(chip.Plugged());
+    const std::string why = chip.Error();
+    EXPECT_EQ(toldWhy, why);
+    EXPECT_NE(why.find(node), std::string::npos) << why;
+    EXPECT_NE(why.find("end of file"), std::string::npos) << why;
+    EXPECT_NE(why.find("unplugged"), std::string::npos) << why;
+    EXPECT_EQ(EventsWritten(node), (std::vector<std::uint32_t>{UHID_CREATE2, UHID_DESTROY}));
+}
+
+TEST_F(UhidServing, ANodeThatWillNotOpenIsNamedInTheError)
+{
+    const std::string node = (folder / "absent" / "uhid").string();
+    UhidChip chip(UhidIdentity{}, device.Handlers(), node);
+    EXPECT_FALSE(chip.Start());
+    EXPECT_EQ(chip.Error(), node + ": " + std::strerror(ENOENT));
+    EXPECT_FALSE(chip.Plugged());
+    EXPECT_FALSE(chip.Start()) << "still one device per object";
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 
 #include "tools/virtual_chip/chip_options.h"
@@ -142,6 +146,56 @@ TEST_F(EepromFile, UnreadableFileIsAnError)
     auto loaded = LoadEepromFile(dir.string(), 256);  // a folder
     EXPECT_FALSE(loaded.ok);
     EXPECT_FALSE(loaded.note.empty());
+}
+
+// Run through sudo as root, the tool's node and saved file go to the user
+// who ran sudo; anything less than two plain numbers leaves them alone.
+TEST(SudoUser, TakenOnlyAsRootFromTwoPlainNumbers)
+{
+    struct Case {
+        const char* uid;
+        const char* gid;
+        bool root;
+        std::optional<std::pair<uid_t, gid_t>> user;
+    } cases[] = {
+        {"1000", "1001", true, std::pair<uid_t, gid_t>{1000, 1001}},
+        {"0", "0", true, std::pair<uid_t, gid_t>{0, 0}},
+        {"1000", "1001", false, std::nullopt},
+        {nullptr, "1001", true, std::nullopt},
+        {"1000", nullptr, true, std::nullopt},
+        {"", "1001", true, std::nullopt},
+        {"10x0", "1001", true, std::nullopt},
+        {"1000", " 1001", true, std::nullopt},
+        {"-1", "1001", true, std::nullopt},
+        {"4294967295", "1001", true, std::nullopt},  // -1: "no change" to chown
+        {"1000", "99999999999999999999999", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.uid ? c.uid : "(none)") + ":" + (c.gid ? c.gid : "(none)"));
+        const auto user = ParseSudoUser(c.uid, c.gid, c.root);
+        ASSERT_EQ(user.has_value(), c.user.has_value());
+        if (user) {
+            EXPECT_EQ(user->uid, c.user->first);
+            EXPECT_EQ(user->gid, c.user->second);
+        }
+    }
+}
+
+TEST(SudoUser, AFileIsGivenToTheUser)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+    const auto path = std::filesystem::temp_directory_path() / ("pelmora_sudo_" + std::to_string(getpid()) + ".bin");
+    std::ofstream(path).put('x');
+    EXPECT_EQ(GiveToUser(path.string(), SudoUser{12345, 23456}), "");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 12345u);
+    EXPECT_EQ(info.st_gid, 23456u);
+    std::filesystem::remove(path);
+
+    const std::string whyNot = GiveToUser(path.string(), SudoUser{12345, 23456});
+    EXPECT_NE(whyNot.find(path.string()), std::string::npos) << whyNot;
+    EXPECT_NE(whyNot.find(std::strerror(ENOENT)), std::string::npos) << whyNot;
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ T* findControl(QWidget* root, int id)
 // showing a value storing it).
 void SetEditText(QLineEdit* edit, const QString& text);
 
-// The owner handle of the boxes a widget raises.
-inline Owner OwnerOf(const QWidget* widget) { return static_cast<const void*>(widget); }
+// The owner handle of the boxes a widget raises: the widget itself when it is
+// an owner window (a page, a dialog, the main window), else nullptr (the main
+// window).
+inline Owner OwnerOf(const QWidget* widget) { return dynamic_cast<const OwnerWindow*>(widget); }
 
 // A horizontal track bar that signals drawn() at once on every change of
 // position and at the start of every paint; the pages take its value then.

@@ -22,9 +22,12 @@ QStringList ConvertFileFilter(std::string_view filter)
     return out;
 }
 
+// Every owner window of this UI is a widget too; the cast checks it.
 QWidget* QtUserServices::Parent(Owner owner) const
 {
-    return owner ? const_cast<QWidget*>(static_cast<const QWidget*>(owner)) : mainWindow_;
+    if (const auto* widget = dynamic_cast<const QWidget*>(owner))
+        return const_cast<QWidget*>(widget);
+    return mainWindow_;
 }
 
 Answer QtUserServices::MessageBox(Owner owner, std::string_view text, Buttons buttons)

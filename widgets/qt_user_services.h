@@ -19,7 +19,7 @@ QStringList ConvertFileFilter(std::string_view filter);
 
 class QtUserServices : public UserServices {
 public:
-    // mainWindow owns the boxes whose owner is nullptr.
+    // mainWindow owns the boxes whose owner is nullptr or no widget.
     explicit QtUserServices(QWidget* mainWindow) : mainWindow_(mainWindow) {}
 
     Answer MessageBox(Owner owner, std::string_view text, Buttons buttons) override;

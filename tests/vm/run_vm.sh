@@ -8,7 +8,8 @@
 # Each FILE goes to /bin in the VM together with the shared libraries it
 # needs; each COMMAND runs in turn and all must succeed. A --bench step is a
 # step whose output (the figures it measured) is also written to the
-# --figures file. The exit status is 0 when every step passed.
+# --figures file. The exit status is 0 when every step passed, 77 when the
+# VM cannot run here and is not required.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -23,14 +24,26 @@ while (($#)); do
   esac
 done
 
-for tool in qemu-system-x86_64 cpio; do
-  command -v "$tool" >/dev/null || { echo "run_vm: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+# What the VM needs from the machine. Without it the test cannot run: where
+# it is required (PELMORA_REQUIRE_VM=1, as in CI) that is a failure, elsewhere
+# a skip with the reason (exit 77, the test's SKIP_RETURN_CODE).
+cannot_run() {
+  if [[ ${PELMORA_REQUIRE_VM:-0} == 1 ]]; then
+    echo "run_vm: FAILED: $*" >&2
+    exit 1
+  fi
+  echo "run_vm: SKIPPED: $*; PELMORA_REQUIRE_VM=1 makes this a failure"
+  exit 77
+}
+qemu=${PELMORA_VM_QEMU:-qemu-system-x86_64}
+for tool in "$qemu" cpio; do
+  command -v "$tool" >/dev/null || cannot_run "$tool is missing (scripts/setup.sh installs it)"
 done
 busybox=/bin/busybox
 [[ -x $busybox && $("$busybox" --list) == *$'\n'insmod$'\n'* ]] ||
-  { echo "run_vm: a static busybox is missing (busybox-static)" >&2; exit 1; }
+  cannot_run "a static busybox is missing (busybox-static)"
 
-cache=$("$here/fetch_kernel.sh") || { echo "run_vm: FAILED: no kernel for the VM" >&2; exit 1; }
+cache=$("$here/fetch_kernel.sh") || cannot_run "no kernel for the VM (the kernel package could not be had)"
 
 root=$(mktemp -d)
 chmod 755 "$root"  # the root of the VM: unprivileged tests must get through it
@@ -59,7 +72,7 @@ done
 status=0
 console=$root.log
 timeout --foreground "${PELMORA_VM_TIMEOUT:-300}" \
-  qemu-system-x86_64 -machine pc -cpu qemu64 -m 512 -smp 1 \
+  "$qemu" -machine pc -cpu qemu64 -m 512 -smp 1 \
     -kernel "$cache/vmlinux" -initrd "$root.cpio" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1" \
     -display none -serial stdio -monitor none -no-reboot \

@@ -16,6 +16,7 @@
 #include "device/hid_device.h"
 #include "sim/simulated_hid_backend.h"
 #include "support/recording_services.h"
+#include "support/stand_ins.h"
 #include "tests/vm/vm_support.h"
 
 using namespace pelmora;
@@ -26,12 +27,6 @@ namespace {
 
 constexpr std::uint16_t kVid = 0x0c76;
 constexpr std::uint16_t kPid = 0x161b;
-
-// The transfer's pauses are counted, not slept: these tests are about what
-// goes over the wire. The benchmark runs with real pauses.
-struct NoSleeper : Sleeper {
-    void Sleep(std::chrono::milliseconds) override {}
-};
 
 RomImageBytes RandomImage(unsigned seed)
 {
@@ -77,7 +72,9 @@ protected:
 
     RecordingServices services;
     RecordingStatus status;
-    NoSleeper sleeper;
+    // The pauses are not slept: these tests are about what goes over the
+    // wire. The benchmark runs with real pauses.
+    test::NoSleep sleeper;
     ChipLink link{vm::Hidapi(), services, status, sleeper};
     std::unique_ptr<vm::VirtualChip> virtualChip;
 };
@@ -201,7 +198,7 @@ int SimulatedCode(bool write, unsigned size, long k)
     backend.Attach(chip, kPid, kVid);
     RecordingServices services;
     RecordingStatus status;
-    NoSleeper sleeper;
+    test::NoSleep sleeper;
     ChipLink link(backend, services, status, sleeper);
     RomImageBytes image = RandomImage(1);
     return write ? link.WriteEeprom(kPid, kVid, std::span(image).first(size)) : link.ReadEeprom(kPid, kVid, image, size);
@@ -263,7 +260,7 @@ TEST_F(RealChipLink, PermissionDeniedNamesTheNodeAndTheFix)
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
         RecordingServices childServices;
         RecordingStatus childStatus;
-        NoSleeper childSleeper;
+        test::NoSleep childSleeper;
         ChipLink childLink(vm::Hidapi(), childServices, childStatus, childSleeper);
         RomImageBytes buffer{};
         int code = childLink.ReadEeprom(kPid, kVid, buffer, 256);

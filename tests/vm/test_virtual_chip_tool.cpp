@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "device/chip_link.h"
 #include "support/recording_services.h"
+#include "support/stand_ins.h"
 #include "vm/vm_support.h"
 
 using namespace pelmora;
@@ -20,10 +22,6 @@ namespace {
 
 constexpr std::uint16_t kVid = 0x0c76;
 constexpr std::uint16_t kPid = 0x1620;
-
-struct NoSleeper : Sleeper {
-    void Sleep(std::chrono::milliseconds) override {}
-};
 
 std::string ToolPath()
 {
@@ -112,7 +110,7 @@ TEST(VirtualChipTool, ServesItsFileAndSavesWhatWasBurnt)
 
         test::RecordingServices services;
         test::RecordingStatus status;
-        NoSleeper sleeper;
+        test::NoSleep sleeper;
         ChipLink link(vm::Hidapi(), services, status, sleeper);
         RomImageBytes read;
         ASSERT_EQ(link.ReadEeprom(kPid, kVid, read, 512), 0) << ::testing::PrintToString(services.Texts());
@@ -133,10 +131,13 @@ TEST(VirtualChipTool, ServesItsFileAndSavesWhatWasBurnt)
 }
 
 // Started through sudo, the tool gives the node to the user who ran sudo,
-// who can then burn the chip without being root.
-TEST(VirtualChipTool, HandsTheNodeToTheSudoUser)
+// who can then burn the chip without being root, and the EEPROM file it
+// saves is theirs too.
+TEST(VirtualChipTool, HandsTheNodeAndTheSavedFileToTheSudoUser)
 {
-    ToolProcess tool({"--pid", "1620", "--size", "256"}, {"SUDO_UID=65534", "SUDO_GID=65534"});
+    const std::string file = "/tmp/sudo-chip.bin";
+    std::filesystem::remove(file);
+    ToolProcess tool({"--pid", "1620", "--size", "256", "--file", file}, {"SUDO_UID=65534", "SUDO_GID=65534"});
     ASSERT_TRUE(tool.WaitForLine(" on /dev/hidraw")) << tool.Output();
     EXPECT_NE(tool.Output().find("belongs to user 65534"), std::string::npos) << tool.Output();
 
@@ -146,7 +147,7 @@ TEST(VirtualChipTool, HandsTheNodeToTheSudoUser)
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
         test::RecordingServices services;
         test::RecordingStatus status;
-        NoSleeper sleeper;
+        test::NoSleep sleeper;
         ChipLink link(vm::Hidapi(), services, status, sleeper);
         RomImageBytes read;
         _exit(link.ReadEeprom(kPid, kVid, read, 256));
@@ -156,6 +157,12 @@ TEST(VirtualChipTool, HandsTheNodeToTheSudoUser)
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "ReadEeprom as the sudo user";
     EXPECT_EQ(tool.Stop(SIGTERM), 0) << tool.Output();
+    EXPECT_NE(tool.Output().find(file + " belongs to user 65534"), std::string::npos) << tool.Output();
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_size, 256);
 }
 
 TEST(VirtualChipTool, RefusesBadOptionsWithoutCreatingADevice)

@@ -3,14 +3,14 @@
 // ratio. A benchmark: it prints figures and fails only when a report fails.
 // With --external it uses a virtual chip already served by another process
 // (pelmora-virtual-chip), as bench_transfer does; else one of its own.
-#include <hidapi/hidapi.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "device/chip_link.h"
+#include "device/hidapi_backend.h"
 #include "support/recording_services.h"
+#include "support/stand_ins.h"
 #include "tests/vm/vm_support.h"
 
 using namespace pelmora;
@@ -23,10 +23,6 @@ constexpr std::uint16_t kPid = 0x161b;
 constexpr int kAccesses = 2000;
 constexpr int kPauses = 200;
 
-struct NoSleeper : Sleeper {
-    void Sleep(std::chrono::milliseconds) override {}
-};
-
 double Us(Clock::duration d)
 {
     return std::chrono::duration<double, std::micro>(d).count();
@@ -38,7 +34,7 @@ int main(int argc, char** argv)
 {
     const bool external = argc == 2 && std::string(argv[1]) == "--external";
     PinToCurrentCpu();
-    hid_init();
+    const HidapiSession hidapi;
     vm::VirtualChip chip(kVid, kPid, 2048);
     if (!external && chip.Plug().empty()) {
         std::fprintf(stderr, "bench: %s\n", chip.error.c_str());
@@ -51,7 +47,7 @@ int main(int argc, char** argv)
     }
     test::RecordingServices services;
     test::RecordingStatus status;
-    NoSleeper noSleeper;
+    test::NoSleep noSleeper;
     ChipLink link(vm::Hidapi(), services, status, noSleeper);
     if (external)
         std::printf("reports to pelmora-virtual-chip in another process\n");
@@ -85,6 +81,5 @@ int main(int argc, char** argv)
     std::printf("2 ms pause      %6.1f us late on average (%d pauses)\n", Us(late) / kPauses, kPauses);
 
     if (failures) std::printf("bench: a register access failed: %s\n", services.boxes.front().text.c_str());
-    hid_exit();
     return failures == 0 ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 #include "tools/virtual_chip/chip_options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +34,20 @@ std::optional<std::uint16_t> ParseId(std::string text)
     if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
         return std::nullopt;
     return static_cast<std::uint16_t>(std::stoul(text, nullptr, 16));
+}
+
+// Digits only, and small enough for a uid_t/gid_t (never -1, "no change").
+template <typename Id>
+std::optional<Id> ParseUserId(const char* text)
+{
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(*c - '0');
+        if (value >= static_cast<Id>(-1)) return std::nullopt;
+    }
+    return static_cast<Id>(value);
 }
 
 }  // namespace
@@ -147,6 +164,26 @@ LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes)
     }
     result.ok = true;
     return result;
+}
+
+std::optional<SudoUser> ParseSudoUser(const char* uid, const char* gid, bool runningAsRoot)
+{
+    if (!runningAsRoot) return std::nullopt;
+    auto user = ParseUserId<uid_t>(uid);
+    auto group = ParseUserId<gid_t>(gid);
+    if (!user || !group) return std::nullopt;
+    return SudoUser{*user, *group};
+}
+
+std::optional<SudoUser> SudoUserFromEnvironment()
+{
+    return ParseSudoUser(std::getenv("SUDO_UID"), std::getenv("SUDO_GID"), geteuid() == 0);
+}
+
+std::string GiveToUser(const std::string& path, const SudoUser& user)
+{
+    if (chown(path.c_str(), user.uid, user.gid) == 0) return "";
+    return "cannot hand " + path + " to user " + std::to_string(user.uid) + ": " + std::strerror(errno);
 }
 
 }  // namespace pelmora

@@ -1,6 +1,8 @@
 // The virtual chip tool's command line and its EEPROM file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,5 +40,18 @@ LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes);
 // The size to serve: the option when given, else the length of an existing
 // file when it is a 24Cxx size, else 2048.
 unsigned ChooseEepromSize(const VirtualChipOptions& options);
+
+// The user who ran the tool through sudo (SUDO_UID, SUDO_GID): run as
+// root, what the tool makes for its user is theirs, not root's.
+struct SudoUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+// Nothing unless running as root with both IDs given as plain decimal numbers.
+std::optional<SudoUser> ParseSudoUser(const char* uid, const char* gid, bool runningAsRoot);
+// The same from the environment and the effective user ID.
+std::optional<SudoUser> SudoUserFromEnvironment();
+// Gives `path` (a node or a file) to the user; "" when done, else why not.
+std::string GiveToUser(const std::string& path, const SudoUser& user);
 
 }  // namespace pelmora

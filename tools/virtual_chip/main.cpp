@@ -20,6 +20,9 @@ using namespace pelmora;
 
 namespace {
 
+// Raised by the serving thread when it cannot go on; taken by sigwait.
+constexpr int kServingFailed = SIGUSR1;
+
 const char* TypeName(unsigned bytes)
 {
     switch (bytes) {
@@ -30,24 +33,18 @@ const char* TypeName(unsigned bytes)
     }
 }
 
-// Run through sudo, the device's node would be root's alone; hand it to the
-// user who ran sudo so that Pelmora works on their desktop without more.
-void GiveNodeToSudoUser(const std::string& node)
+// Run through sudo, the device's node and the saved EEPROM file would be
+// root's alone; they go to the user who ran sudo, so that Pelmora works on
+// their desktop and the file stays theirs.
+void GiveToSudoUser(const std::string& path)
 {
-    const char* uid = std::getenv("SUDO_UID");
-    const char* gid = std::getenv("SUDO_GID");
-    if (node.empty() || geteuid() != 0 || !uid || !gid) return;
-    char* end = nullptr;
-    unsigned long u = std::strtoul(uid, &end, 10);
-    if (*end) return;
-    unsigned long g = std::strtoul(gid, &end, 10);
-    if (*end) return;
-    if (chown(node.c_str(), static_cast<uid_t>(u), static_cast<gid_t>(g)) == 0) {
-        std::printf("%s belongs to user %lu (who ran sudo)\n", node.c_str(), u);
-    } else {
-        std::fprintf(stderr, "pelmora-virtual-chip: cannot hand %s to user %lu: %s\n", node.c_str(), u,
-                     std::strerror(errno));
-    }
+    const auto user = SudoUserFromEnvironment();
+    if (path.empty() || !user) return;
+    const std::string whyNot = GiveToUser(path, *user);
+    if (whyNot.empty())
+        std::printf("%s belongs to user %lu (who ran sudo)\n", path.c_str(), static_cast<unsigned long>(user->uid));
+    else
+        std::fprintf(stderr, "pelmora-virtual-chip: %s\n", whyNot.c_str());
 }
 
 int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
@@ -59,6 +56,7 @@ int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
         return 1;
     }
     std::printf("EEPROM saved to %s\n", path.c_str());
+    GiveToSudoUser(path);
     return 0;
 }
 
@@ -93,6 +91,7 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, kServingFailed);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     PinToCurrentCpu();
 
@@ -103,6 +102,8 @@ int main(int argc, char** argv)
     handlers.output = [&chip](std::span<const std::uint8_t> report) { return chip.HandleOutputReport(report); };
     handlers.input = [&chip](std::span<std::uint8_t> report) { return chip.HandleInputReport(report); };
     UhidChip device(UhidIdentity{options->vid, options->pid}, handlers);
+    // The device is gone then; the main thread says why and ends.
+    device.OnServingFailed([](const std::string&) { kill(getpid(), kServingFailed); });
     if (!device.Start()) {
         std::fprintf(stderr,
                      "pelmora-virtual-chip: %s\n"
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string node = device.WaitForHidrawNode(std::chrono::seconds(3));
-    GiveNodeToSudoUser(node);
+    GiveToSudoUser(node);
     std::printf("Virtual chip %04x:%04x with a %s EEPROM (%u bytes) on %s\n", options->vid, options->pid,
                 TypeName(size), size, node.empty() ? "(no hidraw node yet)" : node.c_str());
     if (!device.RealTime()) {
@@ -125,8 +126,13 @@ int main(int argc, char** argv)
     int signal = 0;
     sigwait(&signals, &signal);
     device.Unplug();
+    const bool failed = signal == kServingFailed;
+    if (failed) std::fprintf(stderr, "pelmora-virtual-chip: %s\n", device.Error().c_str());
 
-    if (options->file.empty()) return 0;
-    std::lock_guard guard(device.Lock());
-    return Save(options->file, chip.Eeprom());
+    int result = failed ? 1 : 0;
+    if (!options->file.empty()) {
+        std::lock_guard guard(device.Lock());
+        result |= Save(options->file, chip.Eeprom());
+    }
+    return result;
 }

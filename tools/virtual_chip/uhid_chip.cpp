@@ -113,8 +113,8 @@ bool AnswerUhidEvent(const uhid_event& event, const ReportHandlers& handlers, uh
     }
 }
 
-UhidChip::UhidChip(UhidIdentity identity, ReportHandlers handlers)
-    : identity_(std::move(identity)), handlers_(std::move(handlers))
+UhidChip::UhidChip(UhidIdentity identity, ReportHandlers handlers, std::string uhidPath)
+    : identity_(std::move(identity)), handlers_(std::move(handlers)), uhidPath_(std::move(uhidPath))
 {
     if (identity_.uniq.empty()) {
         static std::atomic<int> counter{0};
@@ -136,24 +136,53 @@ UhidChip::~UhidChip()
 
 bool UhidChip::Start()
 {
-    fd_ = open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    // A second serving thread would replace a running one, which ends the
+    // process; and one object stands for one device.
+    if (started_) {
+        SetError("the virtual device was started before; one device per object");
+        return false;
+    }
+    started_ = true;
+    fd_ = open(uhidPath_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
-        error_ = ErrnoText("/dev/uhid");
+        SetError(ErrnoText(uhidPath_));
         return false;
     }
     stopFd_ = eventfd(0, EFD_CLOEXEC);
     if (stopFd_ < 0) {
-        error_ = ErrnoText("eventfd");
+        SetError(ErrnoText("eventfd"));
         return false;
     }
     // The serving thread takes its priority before the device exists: a
     // client that finds the node at once must not outrun a thread that has
-    // not started yet.
+    // not started yet. It reads no event before the device exists.
     std::promise<void> ready;
+    std::promise<bool> created;
     auto started = ready.get_future();
-    thread_ = std::thread([this, &ready] { Serve(ready); });
+    thread_ = std::thread([this, &ready, go = created.get_future()]() mutable { Serve(ready, std::move(go)); });
     started.wait();
-    return Create();
+    const bool ok = Create();
+    created.set_value(ok);
+    return ok;
+}
+
+std::string UhidChip::Error() const
+{
+    std::lock_guard guard(errorLock_);
+    return error_;
+}
+
+void UhidChip::SetError(std::string why)
+{
+    std::lock_guard guard(errorLock_);
+    error_ = std::move(why);
+}
+
+void UhidChip::StopServing(std::string why)
+{
+    Destroy();
+    SetError(why + "; the device was unplugged");
+    if (servingFailed_) servingFailed_(Error());
 }
 
 bool UhidChip::Create()
@@ -169,7 +198,7 @@ bool UhidChip::Create()
     create.vendor = identity_.vid;
     create.product = identity_.pid;
     if (!WriteEvent(fd_, event)) {
-        error_ = ErrnoText("creating the uhid device");
+        SetError(ErrnoText("creating the uhid device"));
         return false;
     }
     plugged_ = true;
@@ -218,25 +247,26 @@ std::string UhidChip::WaitForHidrawNode(std::chrono::milliseconds timeout)
     }
 }
 
-void UhidChip::Serve(std::promise<void>& ready)
+void UhidChip::Serve(std::promise<void>& ready, std::future<bool> created)
 {
     sched_param param{};
     param.sched_priority = kServingPriority;
     realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
     ready.set_value();
+    if (!created.get()) return;
 
     uhid_event event{}, reply{};
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            return;
+            return StopServing(ErrnoText("waiting for events on " + uhidPath_));
         }
         if (fds[1].revents) return;
-        if (read(fd_, &event, sizeof event) <= 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return;
-        }
+        const ssize_t got = read(fd_, &event, sizeof event);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got < 0) return StopServing(ErrnoText("reading " + uhidPath_));
+        if (got == 0) return StopServing(uhidPath_ + ": no more events (end of file)");
         bool isReport = event.type == UHID_OUTPUT || event.type == UHID_GET_REPORT;
         if (isReport && unplugAt_ >= 0 && served_ >= unplugAt_) {
             unplugAt_ = -1;

@@ -48,15 +48,22 @@ bool AnswerUhidEvent(const uhid_event& event, const ReportHandlers& handlers, uh
 
 class UhidChip {
 public:
-    UhidChip(UhidIdentity identity, ReportHandlers handlers);
+    // uhidPath: the kernel's uhid node; tests give a stand-in.
+    UhidChip(UhidIdentity identity, ReportHandlers handlers, std::string uhidPath = "/dev/uhid");
     ~UhidChip();  // removes the device
     UhidChip(const UhidChip&) = delete;
     UhidChip& operator=(const UhidChip&) = delete;
 
-    // Opens /dev/uhid, creates the device and starts serving it. On failure
-    // returns false and leaves the cause (with errno text) in Error().
+    // Opens the uhid node, creates the device and starts serving it. On
+    // failure returns false and leaves the cause (with errno text) in
+    // Error(). One device per object: a second call is refused the same way.
     bool Start();
-    const std::string& Error() const { return error_; }
+    // Why Start failed, or why serving stopped on its own (a failed wait for
+    // or read of the kernel's events; the device is unplugged then).
+    std::string Error() const;
+    // Called on the serving thread when serving stops on its own, after the
+    // device was unplugged, with Error()'s text. Set it before Start.
+    void OnServingFailed(std::function<void(const std::string& why)> handler) { servingFailed_ = std::move(handler); }
 
     // The /dev/hidrawN node the kernel made for the device. The node appears
     // a little after creation, so this waits for it; "" on time-out.
@@ -82,13 +89,21 @@ public:
     std::mutex& Lock() { return lock_; }
 
 private:
-    void Serve(std::promise<void>& ready);
+    // Serves once `created` says the device exists.
+    void Serve(std::promise<void>& ready, std::future<bool> created);
     bool Create();
     void Destroy();  // serving thread or after it stopped
+    void SetError(std::string why);
+    // The serving thread cannot go on: unplug, keep the cause, tell.
+    void StopServing(std::string why);
 
     UhidIdentity identity_;
     ReportHandlers handlers_;
+    std::string uhidPath_;
+    std::function<void(const std::string&)> servingFailed_;
+    mutable std::mutex errorLock_;
     std::string error_;
+    bool started_ = false;
     int fd_ = -1;
     int stopFd_ = -1;
     std::thread thread_;
