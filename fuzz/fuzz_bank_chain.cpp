@@ -13,6 +13,7 @@
 
 #include "fuzz/quiet_services.h"
 #include "image/defaults.h"
+#include "image/header_layout.h"
 #include "image/image_model.h"
 
 namespace {
@@ -53,12 +54,11 @@ struct EventLog : ImageObserver {
 };
 
 // What a failed add from the AGC/IR box leaves: the state before, with the
-// EQ bank index (bits 0-6 of header byte 142) following the unchanged chain.
+// EQ bank index (bits 0-6 of its header byte) following the unchanged chain.
 ChainState WithEqBankIndex(ChainState state)
 {
-    constexpr unsigned kEqBankIndexByte = 142;
-    const unsigned index = state.EqRegionOffset() / 16;
-    state.image[kEqBankIndexByte] = static_cast<std::uint8_t>((state.image[kEqBankIndexByte] & 0x80) | (index & 0x7F));
+    std::uint8_t& byte = state.image[header::kEqBankIndex];
+    byte = static_cast<std::uint8_t>((byte & 0x80) | ((state.EqRegionOffset() / 16) & 0x7F));
     return state;
 }
 

@@ -6,6 +6,7 @@
 
 #include "image/codecs.h"
 #include "image/defaults.h"
+#include "image/header_layout.h"
 
 namespace pelmora {
 
@@ -151,15 +152,17 @@ bool ImageModel::WriteI2cBank(int k, const I2cInitBank& in)
 
 bool ImageModel::ConfirmWriteFormat()
 {
-    constexpr std::uint8_t kFormatTag = 0xC7;
-    constexpr std::uint8_t kFormatType = 6;
-    if (state_.image[0] == kFormatTag && state_.image[1] >> 4 == kFormatType)
+    constexpr std::uint8_t kDeviceTag = 0xC7;
+    constexpr std::uint8_t kDeviceType = 6;  // in the high nibble
+    std::uint8_t& tag = state_.image[header::kFormatTag];
+    std::uint8_t& flags = state_.image[header::kFormatFlags];
+    if (tag == kDeviceTag && flags >> 4 == kDeviceType)
         return true;
     switch (services_.MessageBox(nullptr, "Data format does not match the device type!\nConvert format when write data?",
                                  Buttons::YesNoCancel)) {
     case Answer::Yes:
-        state_.image[0] = kFormatTag;
-        state_.image[1] = static_cast<std::uint8_t>(kFormatType << 4 | (state_.image[1] & 0x0F));
+        tag = kDeviceTag;
+        flags = static_cast<std::uint8_t>(kDeviceType << 4 | (flags & 0x0F));
         Notify(false, true);
         return true;
     case Answer::No:
