@@ -25,7 +25,9 @@ InstanceLock::InstanceLock(const std::string& name, const std::string& folder)
     std::string suffix;
     const std::string dir = folder.empty() ? DefaultFolder(&suffix) : folder;
     path_ = dir + "/" + name + suffix + ".lock";
-    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // O_NOFOLLOW: a link planted at this name in a shared folder must not
+    // make us create or lock a file elsewhere.
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     // Without a lock file there is no way to tell; run rather than refuse.
     acquired_ = fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }

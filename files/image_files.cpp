@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace pelmora {
@@ -21,23 +23,27 @@ constexpr const char* kTooShort = "File length is only %d bytes, the remaining %
 
 std::optional<std::vector<char>> ReadWholeFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO that has no writer must not wait for one; the
+    // check below then turns it away with every other file that is not regular.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxImageFileBytes) {
         ::close(fd);
         return std::nullopt;
     }
     std::vector<char> bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[8192];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got == 0)
             break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        if (got < 0 && errno == EINTR)
+            continue;
+        // A file that grows past the cap while it is read fails as well.
+        if (got < 0 || bytes.size() + static_cast<std::size_t>(got) > kMaxImageFileBytes) {
             ::close(fd);
             return std::nullopt;
         }
@@ -66,36 +72,107 @@ bool WriteAll(int fd, const char* data, std::size_t length)
     return true;
 }
 
-// The mode a newly created file would get, or the mode of the file replaced.
-mode_t TargetMode(const std::string& path)
+// The file a path names once symbolic links in its last part are followed,
+// so that a save writes the file a link points to and keeps the link. A
+// dangling link names the file it would create; nullopt for a loop of links.
+std::optional<std::string> FollowLinks(std::string path)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
-        return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    constexpr int kMaxHops = 40;  // as many as the kernel follows
+    for (int hop = 0; hop < kMaxHops; ++hop) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+            return std::nullopt;  // gone or changed while we looked
+        target.resize(static_cast<std::size_t>(length));
+        if (target.empty() || target[0] != '/') {
+            // A relative link is relative to the folder that holds it.
+            const auto slash = path.rfind('/');
+            target.insert(0, slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+        }
+        path = std::move(target);
+    }
+    return std::nullopt;
 }
 
-int ReplaceFile(const std::string& path, std::string_view content)
+struct TempFile {
+    std::string path;
+    int fd = -1;
+    int error = 0;  // errno when fd < 0
+};
+
+// A new file beside `path` with a name no other file has. It is created with
+// `mode`, from which the kernel takes away the bits of the user's umask.
+TempFile CreateFileBeside(const std::string& path, mode_t mode)
 {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    static constexpr char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kNameChars - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = path + ".";
+        for (int i = 0; i < 6; ++i)
+            name += kNameChars[pick(random)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return {name, fd, 0};
+        if (errno != EEXIST)
+            return {{}, -1, errno};
+    }
+    return {{}, -1, EEXIST};
+}
+
+// Writes an existing regular file over its old contents. Used only where no
+// file can be created beside it; a failure part way leaves a damaged file,
+// and says so.
+WriteResult WriteInPlace(const std::string& path, std::string_view content)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return kWriteCannotCreate;
+        return WriteResult::CannotCreate;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return WriteResult::CannotCreate;
+    }
     bool ok = WriteAll(fd, content.data(), content.size());
-    ok = ok && ::fchmod(fd, TargetMode(path)) == 0;
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
+    return ok ? WriteResult::Ok : WriteResult::Failed;
+}
+
+WriteResult ReplaceFile(const std::string& requested, std::string_view content)
+{
+    const auto path = FollowLinks(requested);
+    if (!path)
+        return WriteResult::CannotCreate;
+    struct stat target;
+    const bool exists = ::stat(path->c_str(), &target) == 0;
+    // A new file gets the mode of any newly created file; a replaced file
+    // keeps its own, set once the content is in (0600 until then).
+    TempFile temp = CreateFileBeside(*path, exists ? 0600 : 0666);
+    if (temp.fd < 0) {
+        // A folder the user may not write can still hold a file the user may.
+        if (exists && S_ISREG(target.st_mode) && (temp.error == EACCES || temp.error == EPERM))
+            return WriteInPlace(*path, content);
+        return WriteResult::CannotCreate;
+    }
+    bool ok = WriteAll(temp.fd, content.data(), content.size());
+    if (exists)
+        ok = ok && ::fchmod(temp.fd, target.st_mode & 07777) == 0;
+    ok = ok && ::fsync(temp.fd) == 0;
+    ok = (::close(temp.fd) == 0) && ok;
     if (!ok) {
-        ::unlink(temp.c_str());
-        return kWriteFailed;
+        ::unlink(temp.path.c_str());
+        return WriteResult::Failed;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return kWriteCannotReplace;
+    if (::rename(temp.path.c_str(), path->c_str()) != 0) {
+        ::unlink(temp.path.c_str());
+        return WriteResult::CannotReplace;
     }
-    return kWriteOk;
+    return WriteResult::Ok;
 }
 
 }  // namespace
@@ -171,12 +248,12 @@ std::string FormatHexImage(const std::uint8_t* data, unsigned size)
     return text;
 }
 
-int WriteBinFile(const std::string& path, const std::uint8_t* data, unsigned size)
+WriteResult WriteBinFile(const std::string& path, const std::uint8_t* data, unsigned size)
 {
     return ReplaceFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
-int WriteHexFile(const std::string& path, const std::uint8_t* data, unsigned size)
+WriteResult WriteHexFile(const std::string& path, const std::uint8_t* data, unsigned size)
 {
     return ReplaceFile(path, FormatHexImage(data, size));
 }

@@ -3,6 +3,7 @@
 // number of meaningful bytes of the 2048-byte buffer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace pelmora {
 // Readers: 0 on success, 1 when the file cannot be opened (buffer untouched)
 // or, for .hex, its content is not valid. A successful read first fills the
 // whole buffer with 0xFF; length warnings go to a box over the main window.
+// Only regular files are read, and none longer than kMaxImageFileBytes: a
+// FIFO, a device such as /dev/zero or a huge file fails at once with 1
+// instead of hanging or filling the memory.
+constexpr std::size_t kMaxImageFileBytes = std::size_t{16} << 20;  // an image is at most 2048 bytes
 int ReadBinFile(const std::string& path, RomImageBytes& buffer, unsigned size, UserServices& services);
 int ReadHexFile(const std::string& path, RomImageBytes& buffer, unsigned size, UserServices& services);
 
@@ -21,17 +26,20 @@ int ReadHexFile(const std::string& path, RomImageBytes& buffer, unsigned size, U
 // CR, LF, space and tab ignored anywhere. Same results as ReadHexFile.
 int ParseHexImage(std::string_view text, RomImageBytes& buffer, unsigned size, UserServices& services);
 
-// Writers: 0 on success. The target is replaced only by a complete file (a
-// temporary file in the same folder is renamed over it), so a failure never
-// leaves a truncated file behind.
-enum WriteResult : int {
-    kWriteOk = 0,
-    kWriteCannotCreate = 1,  // the temporary file cannot be created
-    kWriteFailed = 2,        // writing or flushing failed
-    kWriteCannotReplace = 3, // the target cannot be replaced
+// Writers. A symbolic link is followed: the file it points to is written and
+// the link stays. In a folder the user may write, the target is replaced
+// only by a complete file (a temporary file beside it is renamed over it), so
+// a failure never leaves a truncated file behind; a new file gets the mode
+// the user's umask gives, a replaced one keeps its mode. In a folder the user
+// may not write, an existing file the user may write is written in place.
+enum class WriteResult : int {
+    Ok = 0,
+    CannotCreate = 1,   // neither a temporary file nor the target can be opened for writing
+    Failed = 2,         // writing or flushing failed
+    CannotReplace = 3,  // the target cannot be replaced
 };
-int WriteBinFile(const std::string& path, const std::uint8_t* data, unsigned size);
-int WriteHexFile(const std::string& path, const std::uint8_t* data, unsigned size);
+WriteResult WriteBinFile(const std::string& path, const std::uint8_t* data, unsigned size);
+WriteResult WriteHexFile(const std::string& path, const std::uint8_t* data, unsigned size);
 
 // The .hex text of `size` bytes: "%02X\r\n" per byte.
 std::string FormatHexImage(const std::uint8_t* data, unsigned size);

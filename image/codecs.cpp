@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "image/header_layout.h"
+
 namespace pelmora::codec {
 
 namespace {
@@ -22,91 +24,91 @@ void PutBits(u8& byte, unsigned mask, unsigned value)
     byte = static_cast<u8>((byte & ~mask) | (value & mask));
 }
 
-constexpr int kVolumes = 13;  // bytes 13-15: a 24-bit word of three 6-bit volumes
-
 }  // namespace
+
+using namespace header;
 
 void DecodeGenericSetting(const u8* h, GenericSetting& out)
 {
-    out.FormatTag = h[0];
-    out.FormatType = h[1] >> 4;
-    out.ProductStringControl = Bit(h[1], 0);
-    out.SerialNumberControl = Bit(h[1], 1);
-    out.ManufacturerStringControl = Bit(h[1], 2);
-    out.SelectorUnit = Bit(h[2], 3);
-    out.MicBoostControl = Bit(h[2], 4);
-    out.MicBoostDefault = Bit(h[2], 5);
+    out.FormatTag = h[kFormatTag];
+    out.FormatType = h[kFormatFlags] >> 4;
+    out.ProductStringControl = Bit(h[kFormatFlags], 0);
+    out.SerialNumberControl = Bit(h[kFormatFlags], 1);
+    out.ManufacturerStringControl = Bit(h[kFormatFlags], 2);
+    out.SelectorUnit = Bit(h[kAudioFlags], 3);
+    out.MicBoostControl = Bit(h[kAudioFlags], 4);
+    out.MicBoostDefault = Bit(h[kAudioFlags], 5);
     const unsigned w = h[kVolumes] | (h[kVolumes + 1] << 8) | (h[kVolumes + 2] << 16);
     out.PlayVolumeDefault = (w >> 6) & 0x3F;
     out.RecordVolumeDefault = (w >> 12) & 0x3F;
     out.MixerVolumeDefault = (w >> 18) & 0x3F;
-    out.UsbVid = static_cast<std::uint16_t>(h[24] | (h[25] << 8));
-    out.UsbPid = static_cast<std::uint16_t>(h[26] | (h[27] << 8));
-    std::copy_n(h + 28, 6, out.SerialNumber.begin());
-    std::copy_n(h + 34, 28, out.ProductString.begin());
-    std::copy_n(h + 62, 28, out.ManufacturerString.begin());
-    out.I2cAddress = h[135] >> 1;
-    out.EqExtendEnable = Bit(h[141], 0);
-    out.Flag8DBit1 = Bit(h[141], 1);
-    out.EqBankIndex = h[142] & 0x7F;
-    out.ExternalInitialEnable = Bit(h[143], 4);
-    out.AdcHpfRChannel = Bit(h[181], 3);
-    out.AdcHpfLChannel = Bit(h[181], 4);
-    out.MaxPowerGain0 = h[161] & 0x3F;
-    out.MaxPowerGain1 = h[201] & 0x3F;
-    std::copy_n(h + 248, 8, out.UserDefineInfo.begin());
+    out.UsbVid = static_cast<std::uint16_t>(h[kUsbVid] | (h[kUsbVid + 1] << 8));
+    out.UsbPid = static_cast<std::uint16_t>(h[kUsbPid] | (h[kUsbPid + 1] << 8));
+    std::copy_n(h + kSerialNumber, out.SerialNumber.size(), out.SerialNumber.begin());
+    std::copy_n(h + kProductString, out.ProductString.size(), out.ProductString.begin());
+    std::copy_n(h + kManufacturerString, out.ManufacturerString.size(), out.ManufacturerString.begin());
+    out.I2cAddress = h[kI2cAddress] >> 1;
+    out.EqExtendEnable = Bit(h[kEqFlags], 0);
+    out.Flag8DBit1 = Bit(h[kEqFlags], 1);
+    out.EqBankIndex = h[kEqBankIndex] & 0x7F;
+    out.ExternalInitialEnable = Bit(h[kChainFlags], 4);
+    out.AdcHpfRChannel = Bit(h[kAdcHighPass], 3);
+    out.AdcHpfLChannel = Bit(h[kAdcHighPass], 4);
+    out.MaxPowerGain0 = h[kPowerGain0] & 0x3F;
+    out.MaxPowerGain1 = h[kPowerGain1] & 0x3F;
+    std::copy_n(h + kUserDefineInfo, out.UserDefineInfo.size(), out.UserDefineInfo.begin());
 }
 
 void EncodeGenericSetting(u8* h, const GenericSetting& in)
 {
-    h[0] = in.FormatTag;
-    PutBits(h[1], 0xF0, in.FormatType << 4);
-    PutBit(h[1], 0, in.ProductStringControl);
-    PutBit(h[1], 1, in.SerialNumberControl);
-    PutBit(h[1], 2, in.ManufacturerStringControl);
-    PutBit(h[2], 3, in.SelectorUnit);
-    PutBit(h[2], 4, in.MicBoostControl);
-    PutBit(h[2], 5, in.MicBoostDefault);
-    PutBits(h[13], 0xC0, in.PlayVolumeDefault << 6);
-    PutBits(h[14], 0x0F, in.PlayVolumeDefault >> 2);
-    PutBits(h[14], 0xF0, in.RecordVolumeDefault << 4);
-    PutBits(h[15], 0x03, in.RecordVolumeDefault >> 4);
-    PutBits(h[15], 0xFC, in.MixerVolumeDefault << 2);
-    h[24] = in.UsbVid & 0xFF;
-    h[25] = in.UsbVid >> 8;
-    h[26] = in.UsbPid & 0xFF;
-    h[27] = in.UsbPid >> 8;
-    std::copy_n(in.SerialNumber.begin(), 6, h + 28);
-    std::copy_n(in.ProductString.begin(), 28, h + 34);
-    std::copy_n(in.ManufacturerString.begin(), 28, h + 62);
-    PutBits(h[135], 0xFE, in.I2cAddress << 1);
-    PutBit(h[141], 0, in.EqExtendEnable);
-    PutBit(h[141], 1, in.Flag8DBit1);
-    PutBits(h[142], 0x7F, in.EqBankIndex);
-    PutBit(h[143], 4, in.ExternalInitialEnable);
-    PutBit(h[181], 3, in.AdcHpfRChannel);
-    PutBit(h[181], 4, in.AdcHpfLChannel);
-    PutBits(h[161], 0x3F, in.MaxPowerGain0);
-    PutBits(h[201], 0x3F, in.MaxPowerGain1);
-    std::copy_n(in.UserDefineInfo.begin(), 8, h + 248);
+    h[kFormatTag] = in.FormatTag;
+    PutBits(h[kFormatFlags], 0xF0, in.FormatType << 4);
+    PutBit(h[kFormatFlags], 0, in.ProductStringControl);
+    PutBit(h[kFormatFlags], 1, in.SerialNumberControl);
+    PutBit(h[kFormatFlags], 2, in.ManufacturerStringControl);
+    PutBit(h[kAudioFlags], 3, in.SelectorUnit);
+    PutBit(h[kAudioFlags], 4, in.MicBoostControl);
+    PutBit(h[kAudioFlags], 5, in.MicBoostDefault);
+    PutBits(h[kVolumes], 0xC0, in.PlayVolumeDefault << 6);
+    PutBits(h[kVolumes + 1], 0x0F, in.PlayVolumeDefault >> 2);
+    PutBits(h[kVolumes + 1], 0xF0, in.RecordVolumeDefault << 4);
+    PutBits(h[kVolumes + 2], 0x03, in.RecordVolumeDefault >> 4);
+    PutBits(h[kVolumes + 2], 0xFC, in.MixerVolumeDefault << 2);
+    h[kUsbVid] = in.UsbVid & 0xFF;
+    h[kUsbVid + 1] = in.UsbVid >> 8;
+    h[kUsbPid] = in.UsbPid & 0xFF;
+    h[kUsbPid + 1] = in.UsbPid >> 8;
+    std::copy(in.SerialNumber.begin(), in.SerialNumber.end(), h + kSerialNumber);
+    std::copy(in.ProductString.begin(), in.ProductString.end(), h + kProductString);
+    std::copy(in.ManufacturerString.begin(), in.ManufacturerString.end(), h + kManufacturerString);
+    PutBits(h[kI2cAddress], 0xFE, in.I2cAddress << 1);
+    PutBit(h[kEqFlags], 0, in.EqExtendEnable);
+    PutBit(h[kEqFlags], 1, in.Flag8DBit1);
+    PutBits(h[kEqBankIndex], 0x7F, in.EqBankIndex);
+    PutBit(h[kChainFlags], 4, in.ExternalInitialEnable);
+    PutBit(h[kAdcHighPass], 3, in.AdcHpfRChannel);
+    PutBit(h[kAdcHighPass], 4, in.AdcHpfLChannel);
+    PutBits(h[kPowerGain0], 0x3F, in.MaxPowerGain0);
+    PutBits(h[kPowerGain1], 0x3F, in.MaxPowerGain1);
+    std::copy(in.UserDefineInfo.begin(), in.UserDefineInfo.end(), h + kUserDefineInfo);
 }
 
 void DecodeThreeDSetting(const u8* h, ThreeDSetting& out)
 {
-    out.FlagA1Bit7 = Bit(h[161], 7);
-    out.Fbm = Bit(h[161], 6);
-    out.LeftAlpha = h[231] >> 4;
-    out.LeftBeta = h[231] & 0x0F;
-    out.RightAlpha = h[232] >> 4;
-    out.RightBeta = h[232] & 0x0F;
+    out.FlagA1Bit7 = Bit(h[kPowerGain0], 7);
+    out.Fbm = Bit(h[kPowerGain0], 6);
+    out.LeftAlpha = h[kThreeDLeft] >> 4;
+    out.LeftBeta = h[kThreeDLeft] & 0x0F;
+    out.RightAlpha = h[kThreeDRight] >> 4;
+    out.RightBeta = h[kThreeDRight] & 0x0F;
 }
 
 void EncodeThreeDSetting(u8* h, const ThreeDSetting& in)
 {
-    PutBit(h[161], 7, in.FlagA1Bit7);
-    PutBit(h[161], 6, in.Fbm);
-    h[231] = static_cast<u8>(((in.LeftAlpha << 4) & 0xFF) | (in.LeftBeta & 0x0F));
-    h[232] = static_cast<u8>(((in.RightAlpha << 4) & 0xFF) | (in.RightBeta & 0x0F));
+    PutBit(h[kPowerGain0], 7, in.FlagA1Bit7);
+    PutBit(h[kPowerGain0], 6, in.Fbm);
+    h[kThreeDLeft] = static_cast<u8>(((in.LeftAlpha << 4) & 0xFF) | (in.LeftBeta & 0x0F));
+    h[kThreeDRight] = static_cast<u8>(((in.RightAlpha << 4) & 0xFF) | (in.RightBeta & 0x0F));
 }
 
 void DecodeEqBank(const u8* s, EqBank& out)

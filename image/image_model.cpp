@@ -6,12 +6,13 @@
 
 #include "image/codecs.h"
 #include "image/defaults.h"
+#include "image/header_layout.h"
 
 namespace pelmora {
 
 ImageModel::ImageModel(UserServices& services) : services_(services)
 {
-    image_.fill(0xFF);
+    state_.image.fill(0xFF);
 }
 
 unsigned ImageModel::RomSizeOf(int eepromType)
@@ -28,27 +29,27 @@ unsigned ImageModel::GetRomSize() const { return RomSizeOf(eepromType_); }
 
 void ImageModel::ResetToDefaultImage()
 {
-    image_.fill(0xFF);
+    state_.image.fill(0xFF);
     LoadDefaultImage();
 }
 
 void ImageModel::LoadDefaultImage()
 {
-    std::copy(DefaultHeader.begin(), DefaultHeader.end(), image_.begin());
+    std::copy(DefaultHeader.begin(), DefaultHeader.end(), state_.image.begin());
 }
 
 // --- record codecs -----------------------------------------------------------
 
-void ImageModel::DecodeGenericSetting(GenericSetting& out) const { codec::DecodeGenericSetting(image_.data(), out); }
+void ImageModel::DecodeGenericSetting(GenericSetting& out) const { codec::DecodeGenericSetting(state_.image.data(), out); }
 void ImageModel::EncodeGenericSetting(const GenericSetting& in)
 {
-    codec::EncodeGenericSetting(image_.data(), in);
+    codec::EncodeGenericSetting(state_.image.data(), in);
     Notify(false, false);
 }
-void ImageModel::DecodeThreeDSetting(ThreeDSetting& out) const { codec::DecodeThreeDSetting(image_.data(), out); }
+void ImageModel::DecodeThreeDSetting(ThreeDSetting& out) const { codec::DecodeThreeDSetting(state_.image.data(), out); }
 void ImageModel::EncodeThreeDSetting(const ThreeDSetting& in)
 {
-    codec::EncodeThreeDSetting(image_.data(), in);
+    codec::EncodeThreeDSetting(state_.image.data(), in);
     Notify(false, false);
 }
 
@@ -73,12 +74,12 @@ bool OnBlock(Byte* block, void (*codecFunction)(Byte*, Record&), Record& record)
 
 const std::uint8_t* ImageModel::BlockAt(unsigned offset, unsigned length) const
 {
-    return BlockInsideRom(offset, length) ? image_.data() + offset : nullptr;
+    return BlockInsideRom(offset, length) ? state_.image.data() + offset : nullptr;
 }
 
 std::uint8_t* ImageModel::BlockAt(unsigned offset, unsigned length)
 {
-    return BlockInsideRom(offset, length) ? image_.data() + offset : nullptr;
+    return BlockInsideRom(offset, length) ? state_.image.data() + offset : nullptr;
 }
 
 bool ImageModel::BytesWritten(bool done)
@@ -132,17 +133,17 @@ bool ImageModel::WriteIrKeyCodes(const IrKeyCodes& in)
 
 bool ImageModel::ReadI2cBank(int k, I2cInitBank& out) const
 {
-    if (k < 0 || k >= i2cBankCount_ || !BlockInsideRom(I2cBankOffset(k), kChainBlockBytes))
+    if (k < 0 || k >= state_.i2cBankCount || !BlockInsideRom(I2cBankOffset(k), kChainBlockBytes))
         return false;
-    std::copy_n(image_.begin() + I2cBankOffset(k), kChainBlockBytes, out.begin());
+    std::copy_n(state_.image.begin() + I2cBankOffset(k), kChainBlockBytes, out.begin());
     return true;
 }
 
 bool ImageModel::WriteI2cBank(int k, const I2cInitBank& in)
 {
-    if (k < 0 || k >= i2cBankCount_ || !BlockInsideRom(I2cBankOffset(k), kChainBlockBytes))
+    if (k < 0 || k >= state_.i2cBankCount || !BlockInsideRom(I2cBankOffset(k), kChainBlockBytes))
         return false;
-    std::copy(in.begin(), in.end(), image_.begin() + I2cBankOffset(k));
+    std::copy(in.begin(), in.end(), state_.image.begin() + I2cBankOffset(k));
     Notify(false, false);
     return true;
 }
@@ -151,15 +152,17 @@ bool ImageModel::WriteI2cBank(int k, const I2cInitBank& in)
 
 bool ImageModel::ConfirmWriteFormat()
 {
-    constexpr std::uint8_t kFormatTag = 0xC7;
-    constexpr std::uint8_t kFormatType = 6;
-    if (image_[0] == kFormatTag && image_[1] >> 4 == kFormatType)
+    constexpr std::uint8_t kDeviceTag = 0xC7;
+    constexpr std::uint8_t kDeviceType = 6;  // in the high nibble
+    std::uint8_t& tag = state_.image[header::kFormatTag];
+    std::uint8_t& flags = state_.image[header::kFormatFlags];
+    if (tag == kDeviceTag && flags >> 4 == kDeviceType)
         return true;
     switch (services_.MessageBox(nullptr, "Data format does not match the device type!\nConvert format when write data?",
                                  Buttons::YesNoCancel)) {
     case Answer::Yes:
-        image_[0] = kFormatTag;
-        image_[1] = static_cast<std::uint8_t>(kFormatType << 4 | (image_[1] & 0x0F));
+        tag = kDeviceTag;
+        flags = static_cast<std::uint8_t>(kDeviceType << 4 | (flags & 0x0F));
         Notify(false, true);
         return true;
     case Answer::No:
@@ -171,39 +174,30 @@ bool ImageModel::ConfirmWriteFormat()
 
 // --- bank chain ----------------------------------------------------------------
 
-unsigned ImageModel::I2cBankOffset(int k) const { return kHeaderBytes + kChainBlockBytes * static_cast<unsigned>(k); }
-
-unsigned ImageModel::AgcIrBankOffset() const { return I2cBankOffset(i2cBankCount_); }
-
-unsigned ImageModel::EqRegionOffset() const
-{
-    return AgcIrBankOffset() + (agcIrBankPresent_ ? kChainBlockBytes : 0);
-}
-
 void ImageModel::ScanBankChain()
 {
     GenericSetting header;
     DecodeGenericSetting(header);
     const unsigned romSize = GetRomSize();
-    agcIrBankPresent_ = header.ExternalInitialEnable != 0;
+    state_.agcIrBankPresent = header.ExternalInitialEnable != 0;
 
     int banks = 0;
-    if (agcIrBankPresent_) {
+    if (state_.agcIrBankPresent) {
         // Blocks without the end flag are I2C initial banks; the first block
         // with it is the AGC/IR bank, which ends the chain.
         for (unsigned p = kHeaderBytes; p < romSize; p += kChainBlockBytes) {
-            if (image_[p + 31] & 0x80)
+            if (state_.image[p + 31] & 0x80)
                 break;
             ++banks;
         }
     }
-    i2cBankCount_ = banks;
+    state_.i2cBankCount = banks;
 
     int slots = 0;
     if (header.EqExtendEnable) {
         for (unsigned q = EqRegionOffset(); q + kEqSlotBytes <= romSize; q += kEqSlotBytes) {
             EqBank slot;
-            codec::DecodeEqBank(image_.data() + q, slot);
+            codec::DecodeEqBank(state_.image.data() + q, slot);
             if (slot.SlotState == 0xFF)
                 continue;
             ++slots;
@@ -211,7 +205,7 @@ void ImageModel::ScanBankChain()
                 break;
         }
     }
-    eqBankCount_ = slots;
+    state_.eqBankCount = slots;
 }
 
 std::unique_ptr<std::uint8_t[]> ImageModel::AllocateWorkingCopy(std::size_t bytes)
@@ -219,9 +213,25 @@ std::unique_ptr<std::uint8_t[]> ImageModel::AllocateWorkingCopy(std::size_t byte
     return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes]);
 }
 
+int ImageModel::InsertBlock(unsigned offset)
+{
+    if (InsertBlockInto(state_.image, offset) != 0)
+        return 1;
+    Notify(false, false);
+    return 0;
+}
+
+int ImageModel::DeleteBlock(unsigned offset, unsigned length)
+{
+    if (DeleteBlockFrom(state_.image, offset, length) != 0)
+        return 1;
+    Notify(false, false);
+    return 0;
+}
+
 // Bytes of the range that lie beyond the EEPROM are left out of the shift, so
 // a chain that a loaded image claims past the end cannot move foreign bytes.
-int ImageModel::InsertBlock(unsigned offset)
+int ImageModel::InsertBlockInto(RomImageBytes& image, unsigned offset)
 {
     const unsigned size = GetRomSize();
     auto copy = AllocateWorkingCopy(size);
@@ -231,19 +241,18 @@ int ImageModel::InsertBlock(unsigned offset)
     }
     std::memset(copy.get(), 0, size);
     if (offset >= size) {
-        std::memcpy(copy.get(), image_.data(), size);
+        std::memcpy(copy.get(), image.data(), size);
     } else {
-        std::memcpy(copy.get(), image_.data(), offset);
+        std::memcpy(copy.get(), image.data(), offset);
         if (offset + kChainBlockBytes < size)
-            std::memcpy(copy.get() + offset + kChainBlockBytes, image_.data() + offset,
+            std::memcpy(copy.get() + offset + kChainBlockBytes, image.data() + offset,
                         size - offset - kChainBlockBytes);
     }
-    std::memcpy(image_.data(), copy.get(), size);
-    Notify(false, false);
+    std::memcpy(image.data(), copy.get(), size);
     return 0;
 }
 
-int ImageModel::DeleteBlock(unsigned offset, unsigned length)
+int ImageModel::DeleteBlockFrom(RomImageBytes& image, unsigned offset, unsigned length)
 {
     const unsigned size = GetRomSize();
     auto copy = AllocateWorkingCopy(size);
@@ -252,35 +261,14 @@ int ImageModel::DeleteBlock(unsigned offset, unsigned length)
         return 1;
     }
     std::memset(copy.get(), 0xFF, size);
-    std::memcpy(copy.get(), image_.data(), std::min(offset, size));
+    std::memcpy(copy.get(), image.data(), std::min(offset, size));
     if (offset < size && length < size - offset)
-        std::memcpy(copy.get() + offset, image_.data() + offset + length, size - offset - length);
-    std::memcpy(image_.data(), copy.get(), size);
-    Notify(false, false);
+        std::memcpy(copy.get() + offset, image.data() + offset + length, size - offset - length);
+    std::memcpy(image.data(), copy.get(), size);
     return 0;
 }
 
-// --- editing steps ---------------------------------------------------------------
-
-bool ImageModel::HasRoomFor(Owner page, unsigned bytesNeeded)
-{
-    if (bytesNeeded <= GetRomSize())
-        return true;
-    services_.MessageBox(page, "Rom size is not enough!");
-    return false;
-}
-
-bool ImageModel::SetHeaderFlag(HeaderFlag flag, bool on)
-{
-    GenericSetting header;
-    DecodeGenericSetting(header);
-    std::int32_t& field = flag == HeaderFlag::ExternalInitialEnable ? header.ExternalInitialEnable : header.EqExtendEnable;
-    if ((field != 0) == on)
-        return false;
-    field = on;
-    EncodeGenericSetting(header);
-    return true;
-}
+// --- observers ---------------------------------------------------------------------
 
 void ImageModel::AddObserver(ImageObserver* observer)
 {
@@ -293,38 +281,8 @@ void ImageModel::RemoveObserver(ImageObserver* observer)
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-// Gathers the news of one editing step, so that observers hear of the
-// finished step once and never see it half done.
-class ImageModel::StepScope {
-public:
-    explicit StepScope(ImageModel& model) : model_(model) { ++model_.stepDepth_; }
-    ~StepScope()
-    {
-        if (--model_.stepDepth_ == 0)
-            model_.Flush();
-    }
-    StepScope(const StepScope&) = delete;
-    StepScope& operator=(const StepScope&) = delete;
-
-private:
-    ImageModel& model_;
-};
-
 void ImageModel::Notify(bool chain, bool header)
 {
-    pendingChain_ = pendingChain_ || chain;
-    pendingHeader_ = pendingHeader_ || header;
-    pendingBytes_ = true;
-    if (stepDepth_ == 0)
-        Flush();
-}
-
-void ImageModel::Flush()
-{
-    if (!pendingBytes_)
-        return;
-    const bool chain = pendingChain_, header = pendingHeader_;
-    pendingChain_ = pendingHeader_ = pendingBytes_ = false;
     // A copy: an observer may add or remove observers while it is told.
     const std::vector<ImageObserver*> observers = observers_;
     if (chain)
@@ -337,134 +295,179 @@ void ImageModel::Flush()
         o->BytesChanged();
 }
 
-void ImageModel::FinishChainChange()
+// --- editing steps ---------------------------------------------------------------
+
+namespace {
+
+// Sets or clears a header flag of `image` when it differs; true when it changed.
+bool SetHeaderFlag(RomImageBytes& image, HeaderFlag flag, bool on)
 {
     GenericSetting header;
-    DecodeGenericSetting(header);
-    header.EqBankIndex = static_cast<std::uint8_t>(EqRegionOffset() / 16);
-    EncodeGenericSetting(header);  // only bits 0-6 reach the header
-    Notify(true, true);
+    codec::DecodeGenericSetting(image.data(), header);
+    std::int32_t& field = flag == HeaderFlag::ExternalInitialEnable ? header.ExternalInitialEnable : header.EqExtendEnable;
+    if ((field != 0) == on)
+        return false;
+    field = on;
+    codec::EncodeGenericSetting(image.data(), header);
+    return true;
+}
+
+// EqBankIndex := EqRegionOffset() / 16; only bits 0-6 reach the header.
+void StoreEqBankIndex(ChainState& state)
+{
+    GenericSetting header;
+    codec::DecodeGenericSetting(state.image.data(), header);
+    header.EqBankIndex = static_cast<std::uint8_t>(state.EqRegionOffset() / 16);
+    codec::EncodeGenericSetting(state.image.data(), header);
+}
+
+}  // namespace
+
+bool ImageModel::HasRoomFor(Owner page, unsigned bytesNeeded)
+{
+    if (bytesNeeded <= GetRomSize())
+        return true;
+    services_.MessageBox(page, "Rom size is not enough!");
+    return false;
+}
+
+void ImageModel::Commit(const ChainState& draft, bool header)
+{
+    state_ = draft;
+    Notify(true, header);
+}
+
+void ImageModel::CommitChainChange(ChainState& draft)
+{
+    StoreEqBankIndex(draft);
+    Commit(draft, true);
 }
 
 void ImageModel::UpdateEqBankIndex()
 {
-    GenericSetting header;
-    DecodeGenericSetting(header);
-    header.EqBankIndex = static_cast<std::uint8_t>(EqRegionOffset() / 16);
-    EncodeGenericSetting(header);  // only bits 0-6 reach the header
+    StoreEqBankIndex(state_);
     Notify(false, true);
+}
+
+int ImageModel::InsertAgcIrBank(ChainState& draft)
+{
+    const unsigned offset = draft.AgcIrBankOffset();
+    if (InsertBlockInto(draft.image, offset) != 0)
+        return 1;
+    draft.agcIrBankPresent = true;
+    if (BlockInsideRom(offset, kChainBlockBytes)) {
+        std::uint8_t* bank = draft.image.data() + offset;
+        codec::EncodeAgcIrSetting(bank, DefaultAgcIrSetting);
+        codec::EncodeAgcSetting(bank, DefaultAgcSetting);
+        codec::WriteIrKeyCodes(bank, DefaultIrKeyCodes(DefaultAgcIrSetting.IrMode));
+    }
+    SetHeaderFlag(draft.image, HeaderFlag::ExternalInitialEnable, true);
+    return 0;
 }
 
 int ImageModel::AddI2cBank(Owner page, const I2cInitBank& bank)
 {
-    const StepScope step(*this);
+    const int k = state_.i2cBankCount;
     // Room for the header, the banks, the new one, the AGC/IR bank (counted
     // whether or not it exists yet) and the EQ slots.
-    const unsigned needed = 320 + 32u * i2cBankCount_ + 16u * eqBankCount_;
+    const unsigned needed = 320 + 32u * k + 16u * state_.eqBankCount;
     if (!HasRoomFor(page, needed))
         return 1;
-    // The first bank brings the AGC/IR bank that closes the chain. It goes in
-    // first, so that a failed shift never leaves banks without it; the new
-    // bank then goes in front of it, which gives the same image.
-    if (!agcIrBankPresent_ && AddAgcIrBank(page) != 0) {
-        services_.MessageBox(page, Format("Add I2C Initial Bank%d fail!", i2cBankCount_));
+    // The new bank goes behind the existing ones, in front of the AGC/IR
+    // bank; the first bank brings the AGC/IR bank that closes the chain.
+    // Either shift failing fails this one step, with this step's box only.
+    ChainState draft = state_;
+    const unsigned offset = draft.AgcIrBankOffset();
+    bool done = InsertBlockInto(draft.image, offset) == 0;
+    if (done) {
+        std::copy(bank.begin(), bank.end(), draft.image.begin() + offset);
+        ++draft.i2cBankCount;
+        done = draft.agcIrBankPresent || InsertAgcIrBank(draft) == 0;
+    }
+    if (!done) {
+        services_.MessageBox(page, Format("Add I2C Initial Bank%d fail!", k));
         return 1;
     }
-    const unsigned offset = AgcIrBankOffset();
-    if (InsertBlock(offset) != 0) {
-        services_.MessageBox(page, Format("Add I2C Initial Bank%d fail!", i2cBankCount_));
-        FinishChainChange();
-        return 1;
-    }
-    std::copy(bank.begin(), bank.end(), image_.begin() + offset);
-    ++i2cBankCount_;
-    SetHeaderFlag(HeaderFlag::ExternalInitialEnable, true);
-    FinishChainChange();
+    SetHeaderFlag(draft.image, HeaderFlag::ExternalInitialEnable, true);
+    CommitChainChange(draft);
     return 0;
 }
 
 int ImageModel::RemoveI2cBank(Owner page, int k)
 {
-    const StepScope step(*this);
     (void)page;  // a failed shift has shown its own box
-    if (k < 0 || k >= i2cBankCount_)
+    if (k < 0 || k >= state_.i2cBankCount)
         return 1;
-    if (DeleteBlock(I2cBankOffset(k), kChainBlockBytes) != 0)
+    ChainState draft = state_;
+    if (DeleteBlockFrom(draft.image, draft.I2cBankOffset(k), kChainBlockBytes) != 0)
         return 1;
-    --i2cBankCount_;
-    if (i2cBankCount_ == 0 && !agcIrBankPresent_)
-        SetHeaderFlag(HeaderFlag::ExternalInitialEnable, false);
-    FinishChainChange();
-    return 0;
-}
-
-int ImageModel::AddAgcIrBank(Owner page)
-{
-    if (InsertBlock(AgcIrBankOffset()) != 0) {
-        services_.MessageBox(page, "Add AGCIR Bank fail!");
-        return 1;
-    }
-    agcIrBankPresent_ = true;
-    EncodeAgcIrSetting(DefaultAgcIrSetting);
-    EncodeAgcSetting(DefaultAgcSetting);
-    WriteIrKeyCodes(DefaultIrKeyCodes(DefaultAgcIrSetting.IrMode));
-    SetHeaderFlag(HeaderFlag::ExternalInitialEnable, true);
+    --draft.i2cBankCount;
+    if (draft.i2cBankCount == 0 && !draft.agcIrBankPresent)
+        SetHeaderFlag(draft.image, HeaderFlag::ExternalInitialEnable, false);
+    CommitChainChange(draft);
     return 0;
 }
 
 int ImageModel::AddAgcIrBankFromBox(Owner page)
 {
-    const StepScope step(*this);
-    const unsigned needed =
-        288 + 32u * i2cBankCount_ + 16u * eqBankCount_ + (agcIrBankPresent_ ? kChainBlockBytes : 0);
+    const unsigned needed = 288 + 32u * state_.i2cBankCount + 16u * state_.eqBankCount +
+                            (state_.agcIrBankPresent ? kChainBlockBytes : 0);
     if (!HasRoomFor(page, needed))
         return 1;
-    const int result = AddAgcIrBank(page);
-    FinishChainChange();
-    return result;
+    ChainState draft = state_;
+    if (InsertAgcIrBank(draft) != 0) {
+        services_.MessageBox(page, "Add AGCIR Bank fail!");
+        // The box's step stores the EQ bank index whether or not the bank
+        // went in: the chain is unchanged, so the index describes it.
+        UpdateEqBankIndex();
+        return 1;
+    }
+    CommitChainChange(draft);
+    return 0;
 }
 
 int ImageModel::RemoveAgcIrBank(Owner page)
 {
-    const StepScope step(*this);
-    if (!agcIrBankPresent_ || i2cBankCount_ > 0)
+    if (!state_.agcIrBankPresent || state_.i2cBankCount > 0)
         return 1;  // the box is disabled while I2C initial banks exist
-    if (DeleteBlock(AgcIrBankOffset(), kChainBlockBytes) != 0) {
+    ChainState draft = state_;
+    if (DeleteBlockFrom(draft.image, draft.AgcIrBankOffset(), kChainBlockBytes) != 0) {
         services_.MessageBox(page, "Remove AGCIR Bank fail!");
         return 1;
     }
-    agcIrBankPresent_ = false;
-    SetHeaderFlag(HeaderFlag::ExternalInitialEnable, false);
-    FinishChainChange();
+    draft.agcIrBankPresent = false;
+    SetHeaderFlag(draft.image, HeaderFlag::ExternalInitialEnable, false);
+    CommitChainChange(draft);
     return 0;
 }
 
 int ImageModel::AddEqSlot(Owner page, const EqBank& bank)
 {
-    const StepScope step(*this);
-    const unsigned offset = EqRegionOffset() + 16u * eqBankCount_;
+    const unsigned offset = EqRegionOffset() + 16u * state_.eqBankCount;
     if (!HasRoomFor(page, offset + kEqSlotBytes))
         return 1;
-    std::fill_n(image_.begin() + offset, kEqSlotBytes, 0);
-    EncodeEqBank(offset, bank);
-    ++eqBankCount_;
-    const bool header = SetHeaderFlag(HeaderFlag::EqExtendEnable, true);
-    Notify(true, header);
+    // The slot is appended behind the used ones: no shift, so nothing fails.
+    ChainState draft = state_;
+    std::fill_n(draft.image.begin() + offset, kEqSlotBytes, 0);
+    codec::EncodeEqBank(draft.image.data() + offset, bank);
+    ++draft.eqBankCount;
+    const bool header = SetHeaderFlag(draft.image, HeaderFlag::EqExtendEnable, true);
+    Commit(draft, header);
     return 0;
 }
 
 int ImageModel::RemoveEqSlot(Owner page, int j)
 {
-    const StepScope step(*this);
-    if (j < 0 || j >= eqBankCount_)
+    if (j < 0 || j >= state_.eqBankCount)
         return 1;
-    if (DeleteBlock(EqRegionOffset() + 16u * j, kEqSlotBytes) != 0) {
+    ChainState draft = state_;
+    if (DeleteBlockFrom(draft.image, draft.EqRegionOffset() + 16u * j, kEqSlotBytes) != 0) {
         services_.MessageBox(page, Format("Remove EQ Extend Bank%d fail!", j));
         return 1;
     }
-    --eqBankCount_;
-    const bool header = eqBankCount_ == 0 && SetHeaderFlag(HeaderFlag::EqExtendEnable, false);
-    Notify(true, header);
+    --draft.eqBankCount;
+    const bool header = draft.eqBankCount == 0 && SetHeaderFlag(draft.image, HeaderFlag::EqExtendEnable, false);
+    Commit(draft, header);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/user_services.h"
+#include "image/chain_state.h"
 #include "image/records.h"
 
 namespace pelmora {
@@ -44,8 +45,10 @@ public:
     void RemoveObserver(ImageObserver* observer);
 
     // --- image and size -------------------------------------------------
-    RomImageBytes& RomImage() { return image_; }
-    const RomImageBytes& RomImage() const { return image_; }
+    RomImageBytes& RomImage() { return state_.image; }
+    const RomImageBytes& RomImage() const { return state_.image; }
+    // The image with its chain counts, as one value (tests compare it whole).
+    const ChainState& State() const { return state_; }
     int EepromType() const { return eepromType_; }
     // Changes only the size; the bytes stay. Callers rescan afterwards.
     void SetEepromType(int type) { eepromType_ = type; }
@@ -78,12 +81,12 @@ public:
     bool AgcIrBankInsideRom() const;
 
     // --- bank chain -------------------------------------------------------
-    bool AgcIrBankPresent() const { return agcIrBankPresent_; }
-    int I2cBankCount() const { return i2cBankCount_; }
-    int EqBankCount() const { return eqBankCount_; }
-    unsigned I2cBankOffset(int k) const;
-    unsigned AgcIrBankOffset() const;
-    unsigned EqRegionOffset() const;
+    bool AgcIrBankPresent() const { return state_.agcIrBankPresent; }
+    int I2cBankCount() const { return state_.i2cBankCount; }
+    int EqBankCount() const { return state_.eqBankCount; }
+    unsigned I2cBankOffset(int k) const { return state_.I2cBankOffset(k); }
+    unsigned AgcIrBankOffset() const { return state_.AgcIrBankOffset(); }
+    unsigned EqRegionOffset() const { return state_.EqRegionOffset(); }
 
     void ScanBankChain();
     // Shift the EEPROM part of the image (bytes below GetRomSize()). Return
@@ -92,11 +95,15 @@ public:
     int DeleteBlock(unsigned offset, unsigned length);
 
     // --- editing steps: 0 done, 1 refused or failed (its box was shown) ----
-    // Boxes of a step are owned by `page`.
+    // Boxes of a step are owned by `page`. Each step is all-or-nothing: it
+    // completes, or it leaves the image, the counts, the header flags and
+    // the EQ bank index as they were and tells the observers nothing. The
+    // one exception is the AGC/IR box's add (see there).
     int AddI2cBank(Owner page, const I2cInitBank& bank);
     int RemoveI2cBank(Owner page, int k);
     // From the "AGC/IR Bank Existed " box: capacity rule, the bank, then the
-    // EQ bank index and the dump.
+    // EQ bank index and the dump. When the bank cannot be added the box's
+    // step still stores the EQ bank index of the unchanged chain.
     int AddAgcIrBankFromBox(Owner page);
     int RemoveAgcIrBank(Owner page);
     int AddEqSlot(Owner page, const EqBank& bank);
@@ -121,34 +128,28 @@ private:
     // The block's bytes when it lies inside the EEPROM, else nullptr.
     const std::uint8_t* BlockAt(unsigned offset, unsigned length) const;
     std::uint8_t* BlockAt(unsigned offset, unsigned length);
-    // The AGC/IR bank with its defaults at AgcIrBankOffset(), without the
-    // capacity rule; on failure "Add AGCIR Bank fail!" and the box unchecked.
-    int AddAgcIrBank(Owner page);
+    // The shifts on any copy of the image: 0, or 1 after "Out of memory"
+    // with the bytes unchanged.
+    int InsertBlockInto(RomImageBytes& image, unsigned offset);
+    int DeleteBlockFrom(RomImageBytes& image, unsigned offset, unsigned length);
+    // The AGC/IR bank with its defaults at the draft's AgcIrBankOffset(),
+    // without the capacity rule and without a box of its own.
+    int InsertAgcIrBank(ChainState& draft);
     bool HasRoomFor(Owner page, unsigned bytesNeeded);
-    // Sets or clears a header flag when it differs; true when it changed.
-    bool SetHeaderFlag(HeaderFlag flag, bool on);
+    // A completed step: the draft becomes the model, then everyone is told.
+    void Commit(const ChainState& draft, bool header);
+    // After the chain moved: the draft's EQ bank index follows it.
+    void CommitChainChange(ChainState& draft);
     // Tells the observers: the chain (when it moved), the header (when it
-    // changed) and always the bytes, in this order. Inside a step the news
-    // is gathered and told once when the step ends.
+    // changed) and always the bytes, in this order.
     void Notify(bool chain, bool header);
-    void Flush();
     // An encoder that ran tells the observers; returns `done`.
     bool BytesWritten(bool done);
-    class StepScope;
-    friend class StepScope;
-    // After the chain moved: the EQ bank index is recomputed, then everyone
-    // is told.
-    void FinishChainChange();
 
     UserServices& services_;
     std::vector<ImageObserver*> observers_;
-    int stepDepth_ = 0;
-    bool pendingChain_ = false, pendingHeader_ = false, pendingBytes_ = false;
-    RomImageBytes image_{};
+    ChainState state_;
     int eepromType_ = 0;
-    bool agcIrBankPresent_ = false;
-    int i2cBankCount_ = 0;
-    int eqBankCount_ = 0;
 };
 
 }  // namespace pelmora

@@ -50,9 +50,30 @@ std::u16string_view View(const QString& text)
 
 QLabel* Label(const char* text, QWidget* parent) { return new QLabel(QString::fromUtf8(text), parent); }
 
+// Every check box of the page with the record field it shows. The boxes, their
+// handlers and the showing all come from this one table, so no box can be
+// without its field.
+struct Switch {
+    int id;
+    const char* caption;
+    std::int32_t GenericSetting::*field;
+};
+constexpr std::array<Switch, 6> kEnableSwitches = {{
+    {kProductStringControl, "Product String Control", &GenericSetting::ProductStringControl},
+    {kSerialNumberControl, "Serial Number Control", &GenericSetting::SerialNumberControl},
+    {kManufacturerStringControl, "Manufacturer String Control", &GenericSetting::ManufacturerStringControl},
+    {kSelectorUnit, "Selector Unit", &GenericSetting::SelectorUnit},
+    {kMicBoostControl, "MIC Boost Control", &GenericSetting::MicBoostControl},
+    {kMicBoostDefault, "MIC Boost default", &GenericSetting::MicBoostDefault},
+}};
+constexpr std::array<Switch, 2> kFilterSwitches = {{
+    {kAdcHpfR, "R Channel", &GenericSetting::AdcHpfRChannel},
+    {kAdcHpfL, "L Channel", &GenericSetting::AdcHpfLChannel},
+}};
+
 }  // namespace
 
-CDlgGeneric::CDlgGeneric(PageContext& context, QWidget* parent) : CPageDlg(context, 129, parent)
+CDlgGeneric::CDlgGeneric(PageContext& context, QWidget* parent) : CPageDlg(context, parent)
 {
     BuildControls();
     DiscardEnterAndEscape();
@@ -69,23 +90,19 @@ void CDlgGeneric::BuildControls()
     auto* left = new QVBoxLayout;
     auto* enables = new QGroupBox("Check For Enable", this);
     auto* enableList = new QVBoxLayout(enables);
-    const std::pair<int, const char*> checks[] = {
-        {kProductStringControl, "Product String Control"}, {kSerialNumberControl, "Serial Number Control"},
-        {kManufacturerStringControl, "Manufacturer String Control"}, {kSelectorUnit, "Selector Unit"},
-        {kMicBoostControl, "MIC Boost Control"}, {kMicBoostDefault, "MIC Boost default"}};
-    for (const auto& [id, caption] : checks) {
-        auto* box = new QCheckBox(caption, enables);
-        SetControlId(box, id);
-        enableList->addWidget(box);
-    }
+    const auto addSwitch = [this](const Switch& item, QWidget* group, QBoxLayout* layout) {
+        auto* box = new QCheckBox(item.caption, group);
+        SetControlId(box, item.id);
+        layout->addWidget(box);
+        switches_.push_back({box, item.field});
+    };
+    for (const Switch& item : kEnableSwitches)
+        addSwitch(item, enables, enableList);
     left->addWidget(enables);
     auto* filter = new QGroupBox("ADC High Pass Filter", this);
     auto* filterRow = new QHBoxLayout(filter);
-    for (const auto& [id, caption] : {std::pair{kAdcHpfR, "R Channel"}, std::pair{kAdcHpfL, "L Channel"}}) {
-        auto* box = new QCheckBox(caption, filter);
-        SetControlId(box, id);
-        filterRow->addWidget(box);
-    }
+    for (const Switch& item : kFilterSwitches)
+        addSwitch(item, filter, filterRow);
     left->addWidget(filter);
     // Carried by the page but never shown: the header flags they name are
     // kept by the bank pages.
@@ -191,11 +208,8 @@ void CDlgGeneric::OnInitDialog()
     for (int i = 0; i < kTrackBars; ++i)
         trackBars_[static_cast<std::size_t>(i)]->SetRange(i < kGain0Bar ? 1 : 0, 63);
 
-    for (int id : {kProductStringControl, kSerialNumberControl, kManufacturerStringControl, kSelectorUnit,
-                   kMicBoostControl, kMicBoostDefault, kAdcHpfR, kAdcHpfL}) {
-        connect(findControl<QCheckBox>(this, id), &QCheckBox::clicked, this,
-                [this, id](bool checked) { OnCheckBoxClicked(id, checked); });
-    }
+    for (const BoundSwitch& item : switches_)
+        connect(item.box, &QCheckBox::clicked, this, [this, field = item.field](bool checked) { OnCheckBoxClicked(field, checked); });
     for (int i = 0; i < kTrackBars; ++i)
         connect(trackBars_[static_cast<std::size_t>(i)], &CTrackBar::drawn, this, [this, i] { OnNMCustomdrawTrackBar(i); });
     for (int id : {kVid, kPid, kEqBankIndex, kI2cAddress, kSerialNumber, kUserDefineInfo})
@@ -213,11 +227,10 @@ void CDlgGeneric::DecodeGenericSetting() { Context().Model().DecodeGenericSettin
 
 void CDlgGeneric::ShowGenericSetting()
 {
-    for (int id : {kProductStringControl, kSerialNumberControl, kManufacturerStringControl, kSelectorUnit,
-                   kMicBoostControl, kMicBoostDefault, kAdcHpfR, kAdcHpfL})
-        findControl<QCheckBox>(this, id)->setChecked(*CheckField(id) != 0);
+    for (const BoundSwitch& item : switches_)
+        item.box->setChecked(setting_.*item.field != 0);
     for (int i = 0; i < kTrackBars; ++i)
-        trackBars_[static_cast<std::size_t>(i)]->SetPos(*TrackBarField(i));
+        trackBars_[static_cast<std::size_t>(i)]->SetPos(TrackBarField(i));
     valueLabels_[kGain0Bar]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain0) - kGainOffset));
     valueLabels_[kGain1Bar]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain1) - kGainOffset));
 
@@ -253,35 +266,20 @@ void CDlgGeneric::Commit()
     Context().Model().EncodeGenericSetting(setting_);
 }
 
-std::int32_t* CDlgGeneric::CheckField(int id)
-{
-    switch (id) {
-    case kProductStringControl: return &setting_.ProductStringControl;
-    case kSerialNumberControl: return &setting_.SerialNumberControl;
-    case kManufacturerStringControl: return &setting_.ManufacturerStringControl;
-    case kSelectorUnit: return &setting_.SelectorUnit;
-    case kMicBoostControl: return &setting_.MicBoostControl;
-    case kMicBoostDefault: return &setting_.MicBoostDefault;
-    case kAdcHpfR: return &setting_.AdcHpfRChannel;
-    case kAdcHpfL: return &setting_.AdcHpfLChannel;
-    default: return nullptr;
-    }
-}
-
-std::uint8_t* CDlgGeneric::TrackBarField(int which)
+std::uint8_t& CDlgGeneric::TrackBarField(int which)
 {
     switch (which) {
-    case kPlayBar: return &setting_.PlayVolumeDefault;
-    case kRecordBar: return &setting_.RecordVolumeDefault;
-    case kMixerBar: return &setting_.MixerVolumeDefault;
-    case kGain0Bar: return &setting_.MaxPowerGain0;
-    default: return &setting_.MaxPowerGain1;
+    case kPlayBar: return setting_.PlayVolumeDefault;
+    case kRecordBar: return setting_.RecordVolumeDefault;
+    case kMixerBar: return setting_.MixerVolumeDefault;
+    case kGain0Bar: return setting_.MaxPowerGain0;
+    default: return setting_.MaxPowerGain1;
     }
 }
 
-void CDlgGeneric::OnCheckBoxClicked(int id, bool checked)
+void CDlgGeneric::OnCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked)
 {
-    *CheckField(id) = checked ? 1 : 0;
+    setting_.*field = checked ? 1 : 0;
     Commit();
 }
 
@@ -293,7 +291,7 @@ void CDlgGeneric::OnNMCustomdrawTrackBar(int which)
     const int position = trackBars_[static_cast<std::size_t>(which)]->value();
     QLabel* label = valueLabels_[static_cast<std::size_t>(which)];
     label->setText(which < kGain0Bar ? QString::number(position) : QString("%1 dB").arg(position - kGainOffset));
-    std::uint8_t& field = *TrackBarField(which);
+    std::uint8_t& field = TrackBarField(which);
     if (field == position)
         return;
     field = static_cast<std::uint8_t>(position);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "image/records.h"
 #include "pages/page_dlg.h"
@@ -41,16 +42,22 @@ private:
     void BuildControls();
     void Commit();
 
-    void OnCheckBoxClicked(int id, bool checked);
+    void OnCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked);
     void OnNMCustomdrawTrackBar(int which);
     void OnEnChangeHexField(int id);
     void OnEnChangeString(int id);
 
-    std::int32_t* CheckField(int id);
-    std::uint8_t* TrackBarField(int which);
+    std::uint8_t& TrackBarField(int which);
     QLineEdit* Edit(int id) const;
 
+    // A check box and the record field it shows.
+    struct BoundSwitch {
+        QCheckBox* box;
+        std::int32_t GenericSetting::*field;
+    };
+
     GenericSetting setting_;
+    std::vector<BoundSwitch> switches_;
     std::array<CTrackBar*, kTrackBars> trackBars_{};
     std::array<QLabel*, kTrackBars> valueLabels_{};
 };

@@ -164,9 +164,9 @@ void CDlgWriteRom::WriteToFile(bool hex)
     }
     const unsigned size = Context().Model().GetRomSize();
     const std::uint8_t* data = Context().Model().RomImage().data();
-    const int result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
-    if (result != 0)
-        Context().SetStatusText(Format("Write data to file fail!(%d)", result));
+    const WriteResult result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
+    if (result != WriteResult::Ok)
+        Context().SetStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
     else
         Context().SetStatusText("Write data to file success");
 }

@@ -21,9 +21,6 @@ class CPageDlg : public QWidget, public ImageObserver, public OwnerWindow {
 public:
     // The page listens to the model from here until it is destroyed.
     CPageDlg(PageContext& context, QWidget* parent);
-    // The same; the number (a dialog template's, which nothing reads) is
-    // still passed by the Generic page and goes once it is not.
-    CPageDlg(PageContext& context, int, QWidget* parent) : CPageDlg(context, parent) {}
     ~CPageDlg() override;
 
     // The main window calls it on every page in index order, after the

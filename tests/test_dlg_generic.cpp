@@ -241,6 +241,34 @@ TEST_F(GenericTest, CheckBoxesStoreTheirFlag)
     EXPECT_EQ(Header().AdcHpfRChannel, 0);
 }
 
+// Each box shows and toggles its own header bit and no other byte; the two
+// hidden boxes have no field of their own and change nothing.
+TEST_F(GenericTest, EveryCheckBoxTogglesOnlyItsOwnBit)
+{
+    struct Case {
+        int id;
+        unsigned byte;
+        int bit;
+    };
+    const Case cases[] = {{1005, 1, 0}, {1006, 1, 1}, {1007, 1, 2}, {1008, 2, 3},
+                          {1009, 2, 4}, {1010, 2, 5}, {1016, 181, 3}, {1017, 181, 4}};
+    for (const auto& c : cases) {
+        auto* box = Control<QCheckBox>(c.id);
+        EXPECT_EQ(box->isChecked(), ((Image()[c.byte] >> c.bit) & 1) != 0) << c.id;
+        for (int round = 0; round < 2; ++round) {
+            auto expected = Image();
+            expected[c.byte] ^= static_cast<std::uint8_t>(1u << c.bit);
+            box->click();
+            EXPECT_EQ(Image(), expected) << c.id;
+            EXPECT_EQ(box->isChecked(), ((Image()[c.byte] >> c.bit) & 1) != 0) << c.id;
+        }
+    }
+    const auto before = Image();
+    Control<QCheckBox>(1148)->click();
+    Control<QCheckBox>(1146)->click();
+    EXPECT_EQ(Image(), before);
+}
+
 TEST_F(GenericTest, EveryChangeIsInTheDumpAtOnce)
 {
     Type(kProductString, "Zz");

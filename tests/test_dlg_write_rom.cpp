@@ -108,7 +108,7 @@ TEST_F(WriteRomTest, AFailedFileWriteIsReportedWithItsCode)
 {
     services.fileChoices.push_back(Path("no/such/folder/out.bin"));
     Write(CDlgWriteRom::kToBinFile);
-    EXPECT_EQ(dlg->StatusText(), QString("Write data to file fail!(%1)").arg(kWriteCannotCreate));
+    EXPECT_EQ(dlg->StatusText(), QString("Write data to file fail!(%1)").arg(static_cast<int>(WriteResult::CannotCreate)));
 }
 
 TEST_F(WriteRomTest, IdEditsFollowTheTargetAndRejectWrongCharacters)

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 
 #include "files/image_files.h"
 #include "image/defaults.h"
@@ -97,6 +102,38 @@ TEST_F(ImageFilesTest, UnreadableFilesLeaveTheBufferUntouched)
     EXPECT_TRUE(services.boxes.empty());
 }
 
+// Only regular files are read: a FIFO without a writer would block the
+// reader forever, /dev/zero would fill the memory. Both, and a file far
+// larger than any image, fail at once like a file that cannot be opened.
+TEST_F(ImageFilesTest, NonRegularAndHugeFilesFailAtOnce)
+{
+    const auto fifo = (dir / "pipe.bin").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto huge = (dir / "huge.bin").string();
+    std::ofstream(huge, std::ios::binary).close();
+    fs::resize_file(huge, kMaxImageFileBytes + 1);  // sparse: costs no disk
+    const auto before = buffer;
+    ::alarm(20);  // a reader that hangs ends the test program instead of the run
+    for (const std::string& path : {fifo, std::string("/dev/zero"), huge}) {
+        EXPECT_EQ(ReadBinFile(path, buffer, 256, services), 1) << path;
+        EXPECT_EQ(ReadHexFile(path, buffer, 256, services), 1) << path;
+    }
+    ::alarm(0);
+    EXPECT_EQ(buffer, before);
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(ImageFilesTest, AFileUpToTheCapIsRead)
+{
+    const auto path = (dir / "big.bin").string();
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, kMaxImageFileBytes);
+    ASSERT_EQ(ReadBinFile(path, buffer, 256, services), 0);
+    EXPECT_EQ(services.Texts(),
+              std::vector<std::string>{"File length is greater than 256 bytes, read only the first 256 bytes!"});
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 256, [](auto b) { return b == 0; }));
+}
+
 struct HexCase {
     const char* name;
     std::string text;
@@ -158,7 +195,7 @@ TEST_F(ImageFilesTest, HexWriterRoundTripsTheDefaultImage)
     image.fill(0xFF);
     std::copy(DefaultHeader.begin(), DefaultHeader.end(), image.begin());
     const auto path = (dir / "out.hex").string();
-    ASSERT_EQ(WriteHexFile(path, image.data(), 256), 0);
+    ASSERT_EQ(WriteHexFile(path, image.data(), 256), WriteResult::Ok);
     const auto text = Slurp(path);
     EXPECT_EQ(text.size(), 1024u);
     EXPECT_EQ(text.substr(0, 8), "C7\r\n61\r\n");
@@ -173,7 +210,7 @@ TEST_F(ImageFilesTest, BinWriterWritesExactlyTheEepromSizeAndReplaces)
     for (unsigned i = 0; i < kImageBytes; ++i)
         image[i] = static_cast<std::uint8_t>(i ^ 0x3C);
     const auto path = Write("out.bin", std::string(4000, 'x'));
-    ASSERT_EQ(WriteBinFile(path, image.data(), 512), 0);
+    ASSERT_EQ(WriteBinFile(path, image.data(), 512), WriteResult::Ok);
     const auto content = Slurp(path);
     ASSERT_EQ(content.size(), 512u);
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 512, reinterpret_cast<const std::uint8_t*>(content.data())));
@@ -184,28 +221,16 @@ TEST_F(ImageFilesTest, BinWriterWritesExactlyTheEepromSizeAndReplaces)
 TEST_F(ImageFilesTest, FailedWritesReportAndKeepTheOldFile)
 {
     RomImageBytes image{};
-    // A folder that cannot take a new file.
-    const auto locked = dir / "locked";
-    fs::create_directories(locked);
-    const auto oldPath = (locked / "old.bin").string();
-    std::ofstream(oldPath, std::ios::binary) << "previous";
-    ::chmod(locked.c_str(), 0555);
-    if (::access(locked.c_str(), W_OK) == 0) {
-        // root ignores permission bits; a missing folder still cannot take a file
-        EXPECT_EQ(WriteBinFile((dir / "no" / "such.bin").string(), image.data(), 256), kWriteCannotCreate);
-        EXPECT_EQ(WriteHexFile((dir / "no" / "such.hex").string(), image.data(), 256), kWriteCannotCreate);
-    } else {
-        EXPECT_EQ(WriteBinFile(oldPath, image.data(), 256), kWriteCannotCreate);
-        EXPECT_EQ(WriteHexFile(oldPath, image.data(), 256), kWriteCannotCreate);
-        EXPECT_EQ(Slurp(oldPath), "previous");
-    }
-    ::chmod(locked.c_str(), 0755);
+    // A folder that does not exist cannot take a file. (A folder the user
+    // may not write: FolderTheUserMayNotWrite below.)
+    EXPECT_EQ(WriteBinFile((dir / "no" / "such.bin").string(), image.data(), 256), WriteResult::CannotCreate);
+    EXPECT_EQ(WriteHexFile((dir / "no" / "such.hex").string(), image.data(), 256), WriteResult::CannotCreate);
     // A target that is a folder cannot be replaced; nothing is left behind.
     const auto target = dir / "target.bin";
     fs::create_directories(target / "inside");
-    EXPECT_EQ(WriteBinFile(target.string(), image.data(), 256), kWriteCannotReplace);
+    EXPECT_EQ(WriteBinFile(target.string(), image.data(), 256), WriteResult::CannotReplace);
     EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(ImageFilesTest, AWriteThatRunsOutOfSpaceFailsAndKeepsTheOldFile)
@@ -219,12 +244,194 @@ TEST_F(ImageFilesTest, AWriteThatRunsOutOfSpaceFailsAndKeepsTheOldFile)
     struct rlimit small = saved;
     small.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int result = WriteHexFile(path, image.data(), 256);
+    const WriteResult result = WriteHexFile(path, image.data(), 256);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(result, kWriteFailed);
+    EXPECT_EQ(result, WriteResult::Failed);
     EXPECT_EQ(Slurp(path), "previous");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// --- saving over links, modes and folders the user may not write ----------------
+
+struct LinkCase {
+    const char* name;
+    // Builds the links in `dir` and returns {path saved to, file expected to be written}.
+    std::function<std::pair<fs::path, fs::path>(const fs::path& dir)> build;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveOverLink : public ImageFilesTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(SaveOverLink, WritesTheFileItPointsToAndKeepsTheLink)
+{
+    const auto [saved, written] = GetParam().build(dir);
+    const fs::path link = fs::read_symlink(saved);
+    RomImageBytes image;
+    image.fill(0x42);
+    ASSERT_EQ(WriteBinFile(saved.string(), image.data(), 256), WriteResult::Ok);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(saved)));
+    EXPECT_EQ(fs::read_symlink(saved), link);
+    EXPECT_EQ(Slurp(written.string()), std::string(256, '\x42'));
+    ASSERT_EQ(WriteHexFile(saved.string(), image.data(), 2), WriteResult::Ok);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(saved)));
+    EXPECT_EQ(Slurp(written.string()), "42\r\n42\r\n");
+    // no temporary file stays behind, here or beside the file written
+    for (const auto& folder : {dir, dir / "other"})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".bin."), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SaveOverLink, ::testing::Values(
+    LinkCase{"Relative", [](const fs::path& d) {
+        fs::create_directories(d / "other");
+        std::ofstream(d / "real.bin") << "previous";
+        fs::create_symlink("real.bin", d / "link.bin");
+        return std::pair{d / "link.bin", d / "real.bin"};
+    }},
+    LinkCase{"RelativeIntoAnotherFolder", [](const fs::path& d) {
+        fs::create_directories(d / "other");
+        std::ofstream(d / "other" / "real.bin") << "previous";
+        fs::create_symlink("other/real.bin", d / "link.bin");
+        return std::pair{d / "link.bin", d / "other" / "real.bin"};
+    }},
+    LinkCase{"AbsoluteChainOfTwo", [](const fs::path& d) {
+        fs::create_directories(d / "other");
+        std::ofstream(d / "other" / "real.bin") << "previous";
+        fs::create_symlink(d / "other" / "real.bin", d / "other" / "middle.bin");
+        fs::create_symlink(d / "other" / "middle.bin", d / "link.bin");
+        return std::pair{d / "link.bin", d / "other" / "real.bin"};
+    }},
+    LinkCase{"DanglingCreatesItsTarget", [](const fs::path& d) {
+        fs::create_directories(d / "other");
+        fs::create_symlink("other/new.bin", d / "link.bin");
+        return std::pair{d / "link.bin", d / "other" / "new.bin"};
+    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageFilesTest, ALoopOfLinksIsNotReplaced)
+{
+    fs::create_symlink("b.bin", dir / "a.bin");
+    fs::create_symlink("a.bin", dir / "b.bin");
+    RomImageBytes image{};
+    EXPECT_EQ(WriteBinFile((dir / "a.bin").string(), image.data(), 256), WriteResult::CannotCreate);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "a.bin")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "b.bin")));
+}
+
+TEST_F(ImageFilesTest, ANewFileFollowsTheUmaskAndAReplacedFileKeepsItsMode)
+{
+    const mode_t saved = ::umask(027);
+    RomImageBytes image{};
+    const auto fresh = dir / "new.bin";
+    const auto old = Write("old.hex", "previous");
+    ::chmod(old.c_str(), 0604);
+    const WriteResult first = WriteBinFile(fresh.string(), image.data(), 256);
+    const WriteResult second = WriteHexFile(old, image.data(), 256);
+    const mode_t during = ::umask(saved);
+    EXPECT_EQ(during, 027);  // the writers leave the process's umask alone
+    ASSERT_EQ(first, WriteResult::Ok);
+    ASSERT_EQ(second, WriteResult::Ok);
+    struct stat st;
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat(old.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// Runs `action` as a user who may not write `folder`, and returns what it
+// returned. Root may write anywhere, so as root the action runs in a child
+// process that has become nobody; otherwise here, with the folder read-only.
+// nullopt when the child cannot drop its privileges.
+std::optional<std::vector<WriteResult>> RunAsUserWhoMayNotWrite(const fs::path& folder,
+                                                                const std::function<std::vector<WriteResult>()>& action)
+{
+    if (::geteuid() != 0) {
+        ::chmod(folder.c_str(), 0555);
+        auto results = action();
+        ::chmod(folder.c_str(), 0755);
+        return results;
+    }
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        const auto results = action();
+        const auto bytes = static_cast<ssize_t>(results.size() * sizeof(WriteResult));
+        ::_exit(::write(pipeFds[1], results.data(), static_cast<std::size_t>(bytes)) == bytes ? 0 : 3);
+    }
+    ::close(pipeFds[1]);
+    std::vector<WriteResult> results;
+    WriteResult one;
+    while (::read(pipeFds[0], &one, sizeof one) == static_cast<ssize_t>(sizeof one))
+        results.push_back(one);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return results;
+}
+
+TEST_F(ImageFilesTest, FolderTheUserMayNotWrite)
+{
+    // The folder belongs to someone else (or is read-only); "mine" files the
+    // user may write, "theirs" not.
+    const auto folder = dir / "locked";
+    fs::create_directories(folder);
+    const auto mine = Write("locked/mine.bin", std::string(4000, 'p'));
+    const auto mineHex = Write("locked/mine.hex", "previous");
+    const auto theirs = Write("locked/theirs.bin", "previous");
+    const auto fresh = (folder / "new.bin").string();
+    ::chmod(theirs.c_str(), 0444);
+    if (::geteuid() == 0) {
+        ::chown(mine.c_str(), 65534, 65534);
+        ::chown(mineHex.c_str(), 65534, 65534);
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(mine.c_str(), &before), 0);
+    RomImageBytes image;
+    image.fill(0x6B);
+
+    const auto results = RunAsUserWhoMayNotWrite(folder, [&] {
+        std::vector<WriteResult> r;
+        r.push_back(WriteBinFile(mine, image.data(), 256));
+        r.push_back(WriteBinFile(theirs, image.data(), 256));
+        r.push_back(WriteBinFile(fresh, image.data(), 256));
+        // A write in place that fails part way (as on a full disk) says so.
+        struct rlimit small = {100, RLIM_INFINITY};
+        struct rlimit saved;
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        r.push_back(WriteHexFile(mineHex, image.data(), 256));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        return r;
+    });
+    if (!results)
+        GTEST_SKIP() << "cannot run as a user without write access to the folder (dropping to uid 65534 failed)";
+    ASSERT_EQ(results->size(), 4u);
+
+    // A file the user may write is written in place: same file, new content.
+    EXPECT_EQ((*results)[0], WriteResult::Ok);
+    struct stat after;
+    ASSERT_EQ(::stat(mine.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Slurp(mine), std::string(256, '\x6B'));
+    // A file the user may not write, and a new file, cannot be had.
+    EXPECT_EQ((*results)[1], WriteResult::CannotCreate);
+    EXPECT_EQ(Slurp(theirs), "previous");
+    EXPECT_EQ((*results)[2], WriteResult::CannotCreate);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ((*results)[3], WriteResult::Failed);
+    // nothing else appeared in the folder
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }
 
 }  // namespace

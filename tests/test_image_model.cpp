@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -332,49 +333,125 @@ TEST_F(ImageModelTest, FailedShiftsLeaveCountsFlagsAndImage)
     model.ScanBankChain();
     ASSERT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 0);
     ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
-    const auto before = model.RomImage();
+    const ChainState before = model.State();
     const OwnerWindow page;
     model.outOfMemory = true;
     services.boxes.clear();
+    observer.events.clear();
     EXPECT_EQ(model.AddI2cBank(&page, DefaultI2cInitBank), 1);
     EXPECT_EQ(model.RemoveI2cBank(&page, 0), 1);
     EXPECT_EQ(model.RemoveEqSlot(&page, 0), 1);
-    EXPECT_EQ(model.RomImage(), before);
+    EXPECT_EQ(model.State(), before);
     EXPECT_EQ(model.I2cBankCount(), 1);
     EXPECT_EQ(model.EqBankCount(), 1);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Add I2C Initial Bank1 fail!", "Out of memory",
                                                           "Out of memory", "Remove EQ Extend Bank0 fail!"}));
+    EXPECT_EQ(observer.events, "");  // a failed step tells nothing
 }
+
+// Every shift of a step that cannot have its working memory fails the whole
+// step: image (the EQ bank index in byte 142 included), counts and flags stay
+// as they were, only the step's own boxes are shown and nobody is told.
+struct FailedStepCase {
+    const char* name;
+    bool chain;      // the image holds a chain (AGC/IR bank present)
+    int i2cBanks;    // I2C initial banks in it
+    int copiesGiven; // working copies that succeed before memory runs out
+    std::function<int(TestModel&, Owner)> step;
+    std::vector<std::string> texts;
+};
+void PrintTo(const FailedStepCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedStep : public ImageModelTest, public ::testing::WithParamInterface<FailedStepCase> {};
+
+TEST_P(FailedStep, LeavesTheModelAsItWas)
+{
+    const FailedStepCase& c = GetParam();
+    model.SetEepromType(k24C08);
+    FillPattern(1024, 2048);  // past the EEPROM
+    model.ScanBankChain();
+    if (c.chain) {
+        ASSERT_EQ(model.AddAgcIrBankFromBox(nullptr), 0);
+    }
+    for (int k = 0; k < c.i2cBanks; ++k) {
+        I2cInitBank bank = DefaultI2cInitBank;
+        bank[0] = static_cast<std::uint8_t>(0x40 + k);
+        ASSERT_EQ(model.AddI2cBank(nullptr, bank), 0);
+    }
+    ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
+    ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
+    // As a loaded image may have it: an EQ bank index that does not follow
+    // the chain, and bit 7 set. A failed step must not rewrite it.
+    model.RomImage()[142] = 0x80 | 0x33;
+    const ChainState before = model.State();
+    services.boxes.clear();
+    observer.events.clear();
+    model.copiesBeforeShortage = c.copiesGiven;
+    const OwnerWindow page;
+    EXPECT_EQ(c.step(model, &page), 1);
+    EXPECT_EQ(model.State(), before);
+    EXPECT_EQ(services.Texts(), c.texts);
+    for (const auto& box : services.boxes)
+        EXPECT_EQ(box.owner, box.text == "Out of memory" ? nullptr : &page) << box.text;
+    EXPECT_EQ(observer.events, "");
+}
+
+const auto addI2c = [](TestModel& m, Owner o) { return m.AddI2cBank(o, DefaultI2cInitBank); };
+const auto removeFirstI2c = [](TestModel& m, Owner o) { return m.RemoveI2cBank(o, 0); };
+const auto removeLastI2c = [](TestModel& m, Owner o) { return m.RemoveI2cBank(o, m.I2cBankCount() - 1); };
+const auto removeAgcIr = [](TestModel& m, Owner o) { return m.RemoveAgcIrBank(o); };
+const auto removeSlot1 = [](TestModel& m, Owner o) { return m.RemoveEqSlot(o, 1); };
+
+INSTANTIATE_TEST_SUITE_P(Shifts, FailedStep, ::testing::Values(
+    // The first bank needs two shifts (its own, then the AGC/IR bank's);
+    // either failing shows this step's box only.
+    FailedStepCase{"FirstI2cBankFirstShift", false, 0, 0, addI2c, {"Out of memory", "Add I2C Initial Bank0 fail!"}},
+    FailedStepCase{"FirstI2cBankSecondShift", false, 0, 1, addI2c, {"Out of memory", "Add I2C Initial Bank0 fail!"}},
+    FailedStepCase{"FirstI2cBankBehindAnAgcIrBank", true, 0, 0, addI2c, {"Out of memory", "Add I2C Initial Bank0 fail!"}},
+    FailedStepCase{"LaterI2cBank", true, 2, 0, addI2c, {"Out of memory", "Add I2C Initial Bank2 fail!"}},
+    FailedStepCase{"RemoveFirstI2cBank", true, 2, 0, removeFirstI2c, {"Out of memory"}},
+    FailedStepCase{"RemoveOnlyI2cBank", true, 1, 0, removeLastI2c, {"Out of memory"}},
+    FailedStepCase{"RemoveAgcIrBank", true, 0, 0, removeAgcIr, {"Out of memory", "Remove AGCIR Bank fail!"}},
+    FailedStepCase{"RemoveEqSlotBehindTheChain", true, 1, 0, removeSlot1, {"Out of memory", "Remove EQ Extend Bank1 fail!"}},
+    FailedStepCase{"RemoveEqSlotWithoutChain", false, 0, 0, removeSlot1, {"Out of memory", "Remove EQ Extend Bank1 fail!"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageModelTest, FirstI2cBankWithoutMemoryChangesNothing)
 {
     model.SetEepromType(k24C04);
     model.ScanBankChain();
-    const auto before = model.RomImage();
+    const ChainState before = model.State();
+    observer.events.clear();
     model.outOfMemory = true;
     EXPECT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 1);
-    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Add AGCIR Bank fail!",
-                                                          "Add I2C Initial Bank0 fail!"}));
-    EXPECT_EQ(model.RomImage(), before);
+    // Only this step's box: the AGC/IR bank it would bring is no step of the user's.
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Add I2C Initial Bank0 fail!"}));
+    EXPECT_EQ(model.State(), before);
     EXPECT_EQ(model.I2cBankCount(), 0);
     EXPECT_FALSE(model.AgcIrBankPresent());
-    EXPECT_FALSE(model.AgcIrBankPresent());
+    EXPECT_EQ(Header().ExternalInitialEnable, 0);
+    EXPECT_EQ(observer.events, "");
 }
 
-TEST_F(ImageModelTest, FirstI2cBankThatFailsHalfWayLeavesAConsistentChain)
+TEST_F(ImageModelTest, FirstI2cBankThatFailsHalfWayChangesNothing)
 {
-    // The AGC/IR bank gets its working copy, the I2C bank does not.
+    // The I2C bank gets its working copy, the AGC/IR bank that must close
+    // the chain does not: the step fails as a whole.
     model.SetEepromType(k24C04);
     model.ScanBankChain();
+    const ChainState before = model.State();
+    observer.events.clear();
     model.copiesBeforeShortage = 1;
     EXPECT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 1);
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Add I2C Initial Bank0 fail!"}));
+    EXPECT_EQ(model.State(), before);
     EXPECT_EQ(model.I2cBankCount(), 0);
-    EXPECT_TRUE(model.AgcIrBankPresent());
-    EXPECT_EQ(Header().ExternalInitialEnable, 1);
-    EXPECT_EQ(Header().EqBankIndex, 288 / 16);
-    EXPECT_TRUE(model.AgcIrBankPresent());
+    EXPECT_FALSE(model.AgcIrBankPresent());
+    EXPECT_EQ(Header().ExternalInitialEnable, 0);
+    EXPECT_EQ(Header().EqBankIndex, 0x10);
+    EXPECT_EQ(observer.events, "");
     model.ScanBankChain();
-    EXPECT_TRUE(model.AgcIrBankPresent());
+    EXPECT_FALSE(model.AgcIrBankPresent());
     EXPECT_EQ(model.I2cBankCount(), 0);
 }
 
@@ -382,16 +459,30 @@ TEST_F(ImageModelTest, FailedAgcIrBankStepsResetTheBox)
 {
     model.SetEepromType(k24C04);
     model.ScanBankChain();
+    ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
+    model.RomImage()[142] = 0x80 | 0x33;  // an index that does not follow the chain
+    ChainState expected = model.State();
+    expected.image[142] = 0x80 | 0x10;  // the unchanged chain's index, bit 7 kept
+    observer.events.clear();
     model.outOfMemory = true;
     EXPECT_EQ(model.AddAgcIrBankFromBox(nullptr), 1);
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Add AGCIR Bank fail!"}));
     EXPECT_FALSE(model.AgcIrBankPresent());
     EXPECT_EQ(Header().ExternalInitialEnable, 0);
+    // The box's own step stores the EQ bank index even when it fails, and
+    // says so; nothing else changes.
+    EXPECT_EQ(model.State(), expected);
+    EXPECT_EQ(observer.events, "HB");
     model.outOfMemory = false;
     ASSERT_EQ(model.AddAgcIrBankFromBox(nullptr), 0);
+    const ChainState before = model.State();
     model.outOfMemory = true;
     services.boxes.clear();
+    observer.events.clear();
     EXPECT_EQ(model.RemoveAgcIrBank(nullptr), 1);
     EXPECT_TRUE(model.AgcIrBankPresent());
+    EXPECT_EQ(model.State(), before);
+    EXPECT_EQ(observer.events, "");
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{"Out of memory", "Remove AGCIR Bank fail!"}));
 }
 

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include "app/about_dlg.h"
 #include "pages/control_ids.h"
 #include "files/image_files.h"
@@ -163,6 +165,9 @@ struct FailCase {
     bool refreshed;
 };
 
+// As content: the file is a FIFO without a writer, which must not block the load.
+constexpr const char* kFifo = "<fifo>";
+
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadFailureTest : public LoadTest, public ::testing::WithParamInterface<FailCase> {};
@@ -185,7 +190,9 @@ TEST_P(LoadFailureTest, LeavesImageCountsAndPagesAsTheyWere)
         Control<QLineEdit>(1004)->setText("typed, not committed");
     }
 
-    if (c.content)
+    if (c.content == kFifo)
+        ASSERT_EQ(::mkfifo(Path(c.file).c_str(), 0600), 0);
+    else if (c.content)
         WriteFile(c.file, c.content);
     LoadFile(c.file ? std::optional<std::string>(Path(c.file)) : std::nullopt);
 
@@ -204,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"BinMissing", "missing.bin", nullptr, "Loading data from bin file fail!(1)", false},
                       FailCase{"HexMissing", "missing.hex", nullptr, "Loading data from hex file fail!(1)", false},
                       FailCase{"HexInvalid", "bad.hex", "C7 61 FC 0x12", "Loading data from hex file fail!(1)", false},
-                      FailCase{"HexOddDigits", "odd.hex", "C7A", "Loading data from hex file fail!(1)", false}),
+                      FailCase{"HexOddDigits", "odd.hex", "C7A", "Loading data from hex file fail!(1)", false},
+                      FailCase{"BinIsAFifo", "pipe.bin", kFifo, "Loading data from bin file fail!(1)", false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LoadTest, ShortFileWarnsAndStillLoads)

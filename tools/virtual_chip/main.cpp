@@ -49,8 +49,8 @@ void GiveToSudoUser(const std::string& path)
 
 int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
 {
-    int result = WriteBinFile(path, eeprom.data(), static_cast<unsigned>(eeprom.size()));
-    if (result != kWriteOk) {
+    int result = static_cast<int>(WriteBinFile(path, eeprom.data(), static_cast<unsigned>(eeprom.size())));
+    if (result != static_cast<int>(WriteResult::Ok)) {
         std::fprintf(stderr, "pelmora-virtual-chip: could not save the EEPROM to %s (code %d)\n",
                      path.c_str(), result);
         return 1;
