@@ -59,7 +59,8 @@ void CDlgIRMode0::BuildControls()
             QLineEdit* low = NewKeyEdit(kMode0Code1Low[key], 1, name + " Code1 low digit");
             // The high digit shows the whole byte, which may take two digits;
             // the user types one.
-            LimitTyping(high, 1);
+            if (owner)
+                LimitTyping(high, 1);
             grid->addWidget(NewLabel(this, kIrKeyLabels[key], code0), row + 1, 0, Qt::AlignRight);
             grid->addWidget(code0, row + 1, 1);
             grid->addWidget(high, row + 1, 2);
@@ -96,8 +97,8 @@ void CDlgIRMode0::ShowCodes()
     SetEditText(Edit(kMode0Code0[0]), HexText(b[0], 2));
     SetEditText(Edit(kMode0Code0[kSecondGroup]), HexText(b[10], 2));
     // The whole byte: a b1 of 16 or more shows two digits.
-    SetEditText(Edit(kMode0Code1High[0]), HexText(b[1], 1));
-    SetEditText(Edit(kMode0Code1High[kSecondGroup]), HexText(b[11], 1));
+    ShowBeyondLimit(Edit(kMode0Code1High[0]), HexText(b[1], 1));
+    ShowBeyondLimit(Edit(kMode0Code1High[kSecondGroup]), HexText(b[11], 1));
     for (int key = 0; key < kKeys; ++key) {
         const unsigned digit = (b[static_cast<std::size_t>(LowDigitByte(key))] >> LowDigitShift(key)) & 0x0F;
         SetEditText(Edit(kMode0Code1Low[key]), HexText(digit, 1));

@@ -1,9 +1,10 @@
 #include "pages/page_widgets.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
-#include <QValidator>
 
 #include "widgets/controls.h"
 
@@ -42,20 +43,25 @@ QLabel* NewLabel(QWidget* parent, const QString& text, QWidget* buddy)
 }
 
 namespace {
+constexpr const char* kTypingLimit = "typingLimit";
+}
 
-// Text set from code is not validated; typing, pasting and cutting are.
-class TypingLimit : public QValidator {
-public:
-    TypingLimit(int chars, QObject* parent) : QValidator(parent), chars_(chars) {}
-    State validate(QString& text, int&) const override { return text.size() <= chars_ ? Acceptable : Invalid; }
+void LimitTyping(QLineEdit* edit, int chars)
+{
+    edit->setProperty(kTypingLimit, chars);
+    edit->setMaxLength(chars);
+    // Once the user has changed the text, the limit closes in on it again.
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, chars](const QString& text) {
+        edit->setMaxLength(std::max<int>(chars, static_cast<int>(text.size())));
+    });
+}
 
-private:
-    int chars_;
-};
-
-}  // namespace
-
-void LimitTyping(QLineEdit* edit, int chars) { edit->setValidator(new TypingLimit(chars, edit)); }
+void ShowBeyondLimit(QLineEdit* edit, const QString& text)
+{
+    const int limit = edit->property(kTypingLimit).toInt();
+    edit->setMaxLength(std::max<int>(limit, static_cast<int>(text.size())));
+    SetEditText(edit, text);
+}
 
 QLabel* NewHexSuffix(QWidget* parent) { return new QLabel("h", parent); }
 

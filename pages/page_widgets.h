@@ -28,8 +28,10 @@ QLabel* NewLabel(QWidget* parent, const QString& text, QWidget* buddy = nullptr)
 QLabel* NewHexSuffix(QWidget* parent);
 
 // Limits what the user can type into an edit to `chars` characters, while
-// code may still show a longer text (QLineEdit's own limit would cut it).
+// code may still show a longer text through ShowBeyondLimit (QLineEdit's own
+// limit would cut it). A longer text shown can be shortened, not lengthened.
 void LimitTyping(QLineEdit* edit, int chars);
+void ShowBeyondLimit(QLineEdit* edit, const QString& text);
 
 // The width of `chars` characters of the widget's font plus the frame of an
 // edit: room for a field's longest text without clipping.
