@@ -9,7 +9,9 @@
 
 #include "pages/control_ids.h"
 #include "widgets/controls.h"
+#include "pages/dlg_agc_ir_opt.h"
 #include "pages/dlg_generic.h"
+#include "pages/dlg_i2c_initial.h"
 #include "pages/dlg_write_rom.h"
 
 namespace pelmora {
@@ -64,6 +66,8 @@ CPageDlg* CMyTabCtrl::CreatePage(int index)
 {
     switch (index) {
     case kGeneric: return new CDlgGeneric(context_, area_);
+    case kI2cInitial: return new CDlgI2CInitial(context_, area_);
+    case kAgcIrOption: return new CDlgAGCIROpt(context_, area_);
     case kWriteRom: return new CDlgWriteRom(context_, area_);
     default: return nullptr;  // pages still to come
     }

@@ -471,4 +471,6 @@ int ImageModel::RemoveEqSlot(Owner page, int j)
     return 0;
 }
 
+bool ImageModel::AgcIrBankInRom() const { return agcIrBankPresent_ && AgcIrBankInsideRom(); }
+
 }  // namespace pelmora

@@ -119,6 +119,11 @@ public:
     // observers hear of it.
     void UpdateEqBankIndex();
 
+    // True when the image holds the AGC/IR bank and its 32 bytes lie inside
+    // the EEPROM: only then do the AGC/IR views read and write it. A bank
+    // that a smaller EEPROM type leaves beyond the end is shown as absent.
+    bool AgcIrBankInRom() const;
+
 protected:
     // The scratch buffer of a shift; nullptr when memory is short.
     virtual std::unique_ptr<std::uint8_t[]> AllocateWorkingCopy(std::size_t bytes);

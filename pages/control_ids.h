@@ -31,18 +31,57 @@ namespace eq_gain {
 
 // I2C Initial page.
 namespace i2c_initial {
+enum : int {
+    kEndFlag = 1034, kBankList = 1040, kAdd = 1041, kRemove = 1042, kWriteCycleTime = 1045,
+    kSlaveAddress = 1046, kModify = 1067,
+};
+// Register write i of the bank: its address edit and its data edit.
+inline constexpr int kRegAddr[15] = {1043, 1047, 1049, 1051, 1053, 1055, 1057, 1059,
+                                     1061, 1063, 1065, 1069, 1071, 1073, 1075};
+inline constexpr int kRegData[15] = {1044, 1048, 1050, 1052, 1054, 1056, 1058, 1060,
+                                     1062, 1064, 1066, 1070, 1072, 1074, 1076};
 }  // namespace i2c_initial
 
 // AGC/IR Option page.
 namespace agc_ir {
+enum : int {
+    kAgcSetEnable = 1101, kIrEnable = 1102, k24Key = 1103, k16Key = 1104, k8Key = 1105,
+    kAgcSetting = 1106, kMode0 = 1158, kMode1 = 1159, kMode3 = 1160, kGpoTogNum = 1161,
+    kGpoNum = 1162, kCustomCode0 = 1163, kCustomCode1 = 1164, kBankExisted = 1167,
+};
 }  // namespace agc_ir
 
 // AGC Setting dialog.
 namespace agc_setting {
+enum : int {
+    kAgcMax = 1108, kAgcErr = 1109, kVadMode0 = 1110, kVadMode1 = 1111, kVadMuteMode = 1112,
+    kAgcVad = 1113, kAgcTax = 1114, kAgcGainMax = 1115, kAgcGainDef = 1116, kAgcHoldMax = 1117,
+    kAgcHoldMin = 1118, kAgcActUpStep = 1119, kAgcActDnStep = 1120, kAgcAdcGain = 1121,
+    kCancel = 1122, kAgcEnMode = 1138, kAgcMaxMode = 1139, kAgcAdGainMode = 1140,
+    kAgcAdGainBoost = 1141, kOk = 1142,
+};
 }  // namespace agc_setting
 
 // The IR key-code dialogs.
 namespace ir_keys {
+enum : int { kCancel = 1116, kMode0Ok = 1126, kMode1Ok = 1128, kMode3Ok = 1137 };
+// 24 keys: Code0, the high and the low digit of Code1, by key.
+inline constexpr int kMode0Code0[24] = {1162, 1163, 1165, 1166, 1167, 1168, 1169, 1170, 1171, 1172, 1173, 1174,
+                                        1211, 1212, 1213, 1214, 1215, 1216, 1217, 1218, 1219, 1220, 1221, 1222};
+inline constexpr int kMode0Code1High[24] = {1175, 1176, 1177, 1178, 1179, 1180, 1181, 1182,
+                                            1183, 1184, 1185, 1186, 1223, 1224, 1225, 1226,
+                                            1227, 1228, 1229, 1230, 1231, 1232, 1233, 1234};
+inline constexpr int kMode0Code1Low[24] = {1199, 1200, 1201, 1202, 1203, 1204, 1205, 1206,
+                                           1207, 1208, 1209, 1210, 1235, 1236, 1237, 1238,
+                                           1239, 1240, 1241, 1242, 1243, 1244, 1245, 1246};
+// 16 keys: Code0 and its complement, by key.
+inline constexpr int kMode1Code0[16] = {1129, 1130, 1131, 1132, 1133, 1134, 1135, 1136,
+                                        1069, 1071, 1073, 1096, 1075, 1077, 1079, 1081};
+inline constexpr int kMode1Code1[16] = {1144, 1137, 1138, 1139, 1140, 1141, 1142, 1143,
+                                        1070, 1072, 1074, 1097, 1076, 1078, 1080, 1082};
+// 8 keys: the "Code1" (odd byte) and "Code2" (even byte) edits, by key.
+inline constexpr int kMode3Code1[8] = {1051, 1053, 1055, 1057, 1059, 1061, 1063, 1065};
+inline constexpr int kMode3Code2[8] = {1052, 1054, 1056, 1058, 1060, 1062, 1064, 1066};
 }  // namespace ir_keys
 
 // 3D Option page.

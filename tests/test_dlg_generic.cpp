@@ -272,7 +272,7 @@ TEST_F(GenericTest, EveryCheckBoxTogglesOnlyItsOwnBit)
 TEST_F(GenericTest, EveryChangeIsInTheDumpAtOnce)
 {
     Type(kProductString, "Zz");
-    const QString dump = findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText();
+    const QString dump = PageControl<QPlainTextEdit>(kWriteRomPage, 1105)->toPlainText();
     EXPECT_TRUE(dump.contains("0020  00 00 5a 7a 00 00 ")) << dump.toStdString();
 }
 
@@ -313,6 +313,10 @@ TEST_P(ShowKeepsBytesTest, LoadingAndShowingEveryPageKeepsTheImage)
     std::string expected = bytes;
     if (zeroVolume)
         expected[13] = static_cast<char>(expected[13] | 0x40);  // play volume 1
+    // An AGC/IR bank (the header may claim the chain) is shown with its last
+    // byte stored as 0xFF.
+    if (dlg->Model().AgcIrBankInRom())
+        expected[dlg->Model().AgcIrBankOffset() + 31] = '\xFF';
     EXPECT_EQ(std::string(Image().begin(), Image().begin() + 512), expected);
     EXPECT_TRUE(services.boxes.empty());
 }

@@ -31,7 +31,7 @@ class DumpTest : public DlgFixture, public ::testing::WithParamInterface<DumpCas
 TEST_P(DumpTest, HeaderLineThenOneRowPerSixteenBytes)
 {
     Start("[SETTING]\nI2CTypeIndex=" + std::to_string(GetParam().eepromType) + "\n");
-    const QString dump = Control<QPlainTextEdit>(kDump)->toPlainText();
+    const QString dump = PageControl<QPlainTextEdit>(kWriteRomPage, kDump)->toPlainText();
     const QStringList lines = dump.split('\n');
     ASSERT_EQ(lines.size(), 2 + GetParam().rows);
     EXPECT_EQ(lines[0], "Index 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f ");
@@ -62,7 +62,7 @@ protected:
     void Write(int target)
     {
         ChooseItem(Control<QComboBox>(kWriteTo), target);
-        Control<QPushButton>(kWrite)->click();
+        PageControl<QPushButton>(kWriteRomPage, kWrite)->click();
     }
 
     std::string ReadFile(const std::string& path)
@@ -78,7 +78,7 @@ TEST_F(WriteRomTest, DumpFollowsAnImageChangeAtOnce)
 {
     Image()[0x1F3] = 0x42;
     dlg->RefreshDumpIfOpen();
-    EXPECT_TRUE(Control<QPlainTextEdit>(kDump)->toPlainText().contains("01f0  ff ff ff 42 ff"));
+    EXPECT_TRUE(PageControl<QPlainTextEdit>(kWriteRomPage, kDump)->toPlainText().contains("01f0  ff ff ff 42 ff"));
 }
 
 TEST_F(WriteRomTest, BinAndHexFilesGetTheEepromBytes)
@@ -141,7 +141,7 @@ protected:
     void WriteToChip()
     {
         ChooseItem(Control<QComboBox>(kWriteTo), CDlgWriteRom::kToEeprom);
-        Control<QPushButton>(kWrite)->click();
+        PageControl<QPushButton>(kWriteRomPage, kWrite)->click();
     }
 
     bool ChipHoldsImage(unsigned size)
@@ -288,7 +288,7 @@ TEST_F(WriteEepromTest, UsesThePagesOwnIdsAndNoChoiceMeansTheEeprom)
     PasteOver(pid, "1234");
     PasteOver(vid, "abcd");
     Control<QComboBox>(kWriteTo)->setCurrentIndex(-1);
-    Control<QPushButton>(kWrite)->click();
+    PageControl<QPushButton>(kWriteRomPage, kWrite)->click();
     EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
     EXPECT_TRUE(ChipHoldsImage(512));
     EXPECT_EQ(dlg->ReadPid(), 0x161B);
@@ -307,7 +307,7 @@ TEST_F(WriteEepromTest, ConvertingTheFormatMarkSticksAndTheDumpFollows)
     EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
     EXPECT_EQ(Image()[0], 0xC7);
     EXPECT_EQ(Image()[1], 0x61);
-    EXPECT_TRUE(Control<QPlainTextEdit>(kDump)->toPlainText().contains("0000  c7 61 "));
+    EXPECT_TRUE(PageControl<QPlainTextEdit>(kWriteRomPage, kDump)->toPlainText().contains("0000  c7 61 "));
     // The Generic page's next commit keeps the converted mark.
     qobject_cast<QAbstractButton*>(Control(1006))->click();
     EXPECT_EQ(Image()[0], 0xC7);

@@ -631,3 +631,46 @@ INSTANTIATE_TEST_SUITE_P(Marks, FormatQuestion, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The AGC/IR views read and write the bank only while it exists and lies
+// inside the EEPROM; an encoder alone would write into whatever lies at its
+// offset (the EQ slots of an image without the bank).
+struct BankInRomCase {
+    const char* name;
+    int eepromType;
+    bool externalInitial;
+    bool withEndFlag;  // the first block behind the header ends the chain
+    bool inRom;
+};
+void PrintTo(const BankInRomCase& c, std::ostream* out) { *out << c.name; }
+
+class AgcIrBankInRom : public ImageModelTest, public ::testing::WithParamInterface<BankInRomCase> {};
+
+TEST_P(AgcIrBankInRom, OnlyAnExistingBankInsideTheEepromCounts)
+{
+    const BankInRomCase c = GetParam();
+    model.SetEepromType(c.eepromType);
+    SetHeaderFlags(c.externalInitial, false);
+    std::fill(model.RomImage().begin() + 256, model.RomImage().end(), c.withEndFlag ? 0xFF : 0x00);
+    model.ScanBankChain();
+    EXPECT_EQ(model.AgcIrBankInRom(), c.inRom);
+    // The same answer before and after an edit that brings the bank in.
+    if (!c.externalInitial && c.eepromType != k24C02) {
+        ASSERT_EQ(model.AddAgcIrBankFromBox(nullptr), 0);
+        EXPECT_TRUE(model.AgcIrBankInRom());
+        ASSERT_EQ(model.RemoveAgcIrBank(nullptr), 0);
+        EXPECT_FALSE(model.AgcIrBankInRom());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AgcIrBankInRom, ::testing::Values(
+    BankInRomCase{"NoChain", k24C04, false, true, false},
+    BankInRomCase{"BankAt256", k24C04, true, true, true},
+    BankInRomCase{"BankPastTheEndOfA24C02", k24C02, true, true, false},
+    BankInRomCase{"NoEndFlagPutsTheBankAtRomSize", k24C04, true, false, false},
+    BankInRomCase{"NoChainOn24C02", k24C02, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -62,7 +62,8 @@ TEST_F(TabCtrlTest, OtherButtonsAndTheKeyboardDoNotSwitchThePage)
     EXPECT_TRUE(Shown(CMyTabCtrl::kGeneric));
 
     strip->setFocus();
-    QTest::keyClick(strip, Qt::Key_Right);
+    for (int t = 1; t < strip->count(); ++t)  // on to the last tab
+        QTest::keyClick(strip, Qt::Key_Right);
     QTest::keyClick(strip, Qt::Key_End);
     EXPECT_EQ(strip->currentIndex(), TabOf(CMyTabCtrl::kWriteRom));  // the strip moved ...
     EXPECT_TRUE(Shown(CMyTabCtrl::kGeneric));                        // ... the page did not

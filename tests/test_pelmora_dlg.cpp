@@ -127,7 +127,7 @@ protected:
     }
 
     QString ProductShown() { return Control<QLineEdit>(1004)->text(); }
-    QString Dump() { return findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText(); }
+    QString Dump() { return PageControl<QPlainTextEdit>(kWriteRomPage, 1105)->toPlainText(); }
 };
 
 TEST_F(LoadTest, BinFileLoadsAndRefreshesThePages)
@@ -269,11 +269,11 @@ TEST_F(DlgFixture, EepromTypeChangesTheSizeNotTheBytes)
     auto* combo = Control<QComboBox>(kI2cSelect);
     ChooseItem(combo, 0);
     EXPECT_EQ(dlg->Model().GetRomSize(), 256u);
-    EXPECT_EQ(findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText().count('\n'), 2 + 15);
+    EXPECT_EQ(PageControl<QPlainTextEdit>(kWriteRomPage, 1105)->toPlainText().count('\n'), 2 + 15);
     ChooseItem(combo, 1);
     EXPECT_EQ(dlg->Model().GetRomSize(), 512u);
     EXPECT_EQ(Image()[300], 0x5A);
-    EXPECT_TRUE(findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText().contains("0120  ff ff ff ff ff ff ff ff ff ff ff ff 5a "));
+    EXPECT_TRUE(PageControl<QPlainTextEdit>(kWriteRomPage, 1105)->toPlainText().contains("0120  ff ff ff ff ff ff ff ff ff ff ff ff 5a "));
 }
 
 // --- the window ------------------------------------------------------------------
@@ -402,14 +402,14 @@ TEST_F(EepromLoadTest, AFailureHalfWayLeavesImageCountsAndPagesAsTheyWere)
     backend.Attach(chip, kPid, kVid);
     chip.FailFromReport(200);
     const RomImageBytes before = Image();
-    const QString dumpBefore = findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText();
+    const QString dumpBefore = PageControl<QPlainTextEdit>(kWriteRomPage, 1105)->toPlainText();
     LoadFromEeprom();
     EXPECT_TRUE(dlg->StatusText().startsWith("Loading data from EEPROM fail!(")) << dlg->StatusText().toStdString();
     EXPECT_NE(dlg->StatusText(), "Loading data from EEPROM fail!(0)");
     EXPECT_FALSE(services.boxes.empty());  // the HID error box
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(Control<QLineEdit>(1004)->text(), "USB PnP Audio Device");
-    EXPECT_EQ(findControl<QPlainTextEdit>(dlg.get(), 1105)->toPlainText(), dumpBefore);
+    EXPECT_EQ(PageControl<QPlainTextEdit>(kWriteRomPage, 1105)->toPlainText(), dumpBefore);
     EXPECT_EQ(backend.OpenHandles(), 0);
 }
 

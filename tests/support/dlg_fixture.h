@@ -73,6 +73,17 @@ protected:
         return control;
     }
 
+    // A control of one page. Numbers repeat across windows (the AGC/IR page
+    // has a 1105 and a 1106 of its own), so a page's controls are looked up
+    // under that page.
+    template <typename T = QWidget>
+    T* PageControl(int page, int id) const
+    {
+        T* control = findControl<T>(dlg->TabCtrl().Page(page), id);
+        EXPECT_NE(control, nullptr) << "page " << page << ", control " << id;
+        return control;
+    }
+
     RomImageBytes& Image() { return dlg->Model().RomImage(); }
 
     GenericSetting Header() const
