@@ -11,6 +11,8 @@
 #include "widgets/controls.h"
 #include "pages/dlg_generic.h"
 #include "pages/dlg_write_rom.h"
+#include "pages/dlg_eq_gain.h"
+#include "pages/dlg_3d_opt.h"
 
 namespace pelmora {
 
@@ -75,6 +77,8 @@ CPageDlg* CMyTabCtrl::CreatePage(int index)
     switch (index) {
     case kGeneric: return new CDlgGeneric(context_, area_);
     case kWriteRom: return new CDlgWriteRom(context_, area_);
+    case kEqGain: return new CDlgEQGain(context_, area_);
+    case kThreeDOption: return new CDlg3DOpt(context_, area_);
     default: return nullptr;  // pages still to come
     }
 }

@@ -59,7 +59,8 @@ TEST_F(TabCtrlTest, OtherButtonsAndTheKeyboardDoNotSwitchThePage)
     EXPECT_TRUE(Shown(CMyTabCtrl::kGeneric));
 
     strip->setFocus();
-    QTest::keyClick(strip, Qt::Key_Right);
+    for (int tab = 1; tab < strip->count(); ++tab)  // to the last tab, however many there are
+        QTest::keyClick(strip, Qt::Key_Right);
     QTest::keyClick(strip, Qt::Key_End);
     EXPECT_EQ(strip->currentIndex(), TabOf(CMyTabCtrl::kWriteRom));  // the strip moved ...
     EXPECT_TRUE(Shown(CMyTabCtrl::kGeneric));                        // ... the page did not
