@@ -95,8 +95,11 @@ void CDlg3DOpt::BuildControls()
     header("R Channel", 5, 3);
     header("Indep.", 9, 1);
     header("Inv.", 10, 1);
+    grid->setColumnMinimumWidth(9, 60);
+    grid->setColumnMinimumWidth(10, 60);
     grid->setColumnMinimumWidth(4, 16);
     grid->setColumnMinimumWidth(8, 16);
+    grid->setColumnStretch(11, 1);  // spare width goes to the right
 
     struct Row {
         const char* symbol;
@@ -113,7 +116,15 @@ void CDlg3DOpt::BuildControls()
             const BarSpec& spec = kBarSpecs[b];
             auto* bar = new CTrackBar(this);
             bar->setMinimumWidth(170);
+            bar->setMaximumWidth(300);
             bar->setPageStep(1);
+            bar->setTickPosition(QSlider::TicksBelow);
+            bar->setTickInterval(1);
+            // No filled groove: on the reversed left bars it would grow as
+            // the value falls.
+            QPalette plain = bar->palette();
+            plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
+            bar->setPalette(plain);
             named(bar, spec.id, Text(spec.left ? "L Channel " : "R Channel ") + Text(row.symbol));
             const int column = spec.left ? 1 : 5;
             grid->addWidget(new QLabel(spec.left ? "15" : "0", this), r, column, Qt::AlignRight);

@@ -127,6 +127,11 @@ void CDlgEQGain::BuildControls()
         bar->setInvertedControls(true);    // Up moves the handle up
         bar->setPageStep(64);
         bar->setMinimumHeight(kBarHeight);
+        // No filled groove: it would run from the top down to the handle,
+        // more fill for less gain.
+        QPalette plain = bar->palette();
+        plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
+        bar->setPalette(plain);
         named(bar, kGain0 + k, kBandNames[k]);
         bars->addWidget(bar, 1, k + 1, Qt::AlignHCenter);
 
