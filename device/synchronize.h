@@ -35,8 +35,8 @@ public:
 
     bool IsOpen() const { return device_ != nullptr; }
 
-    // Opens the device and sets the mode bit. On failure its box ("... 
-    // Synchronize mode disable!") and no handle; false.
+    // Opens the device and sets the mode bit. On failure a box that names the
+    // step and says the mode is off, and no handle; false.
     bool Start(std::uint16_t pid, std::uint16_t vid);
     // Clears the mode bit and closes the handle; true also when none is open.
     // On failure its box, the handle stays open; false.
@@ -123,7 +123,11 @@ public:
     int MirrorChannels(Channel moved, bool coupled, const ThreeDSetting& setting);
 
 private:
-    void ForgetSent() override { left_.reset(), right_.reset(); }
+    void ForgetSent() override
+    {
+        left_.reset();
+        right_.reset();
+    }
     int WriteChannel(Channel channel, std::uint8_t value);
 
     std::optional<std::uint8_t> left_, right_;

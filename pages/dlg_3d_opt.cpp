@@ -147,7 +147,10 @@ QCheckBox* CDlg3DOpt::Box(int id) const { return findControl<QCheckBox>(const_ca
 
 void CDlg3DOpt::OnInitDialog()
 {
-    alphaIndep_ = true, alphaInv_ = false, betaIndep_ = true, betaInv_ = false;
+    alphaIndep_ = true;
+    alphaInv_ = false;
+    betaIndep_ = true;
+    betaInv_ = false;
     fbmNormalColor_ = Qt::black;
     for (CxShadeButton* button : {fbm_, reset_}) {
         button->SetTextColor(fbmNormalColor_);

@@ -18,7 +18,8 @@ ChipAccess Sel(std::uint16_t a) { return {K::Select, a, 0, false}; }
 ChipAccess Wr(std::uint16_t a, std::uint8_t v) { return {K::Write, a, v, false}; }
 ChipAccess Rd(std::uint16_t a, std::uint8_t v) { return {K::Read, a, v, false}; }
 
-const Owner kPage = reinterpret_cast<Owner>(0x1234);
+const int kPageTag = 0;  // stands for the page that owns the boxes
+const Owner kPage = &kPageTag;
 const std::string kHidGone = "HidD_SetOutputReport Failed! \nError code: 0x00000013";  // ENODEV
 
 class SyncTest : public SimulatedDeviceTest {

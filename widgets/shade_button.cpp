@@ -54,16 +54,16 @@ void CxShadeButton::paintEvent(QPaintEvent*)
 
     QLinearGradient gradient(face.topLeft(), face.bottomLeft());
     gradient.setColorAt(0.0, FaceTop());
-    gradient.setColorAt(0.5, mid_);
+    gradient.setColorAt(0.5, SunkenLook() ? mid_.darker(110) : mid_);
     gradient.setColorAt(1.0, FaceBottom());
     painter.setBrush(isEnabled() ? QBrush(gradient) : QBrush(mid_));
     painter.setPen(palette().color(QPalette::Shadow));
     painter.drawRoundedRect(face, kRadius, kRadius);
 
-    // A checked button stays pressed in: a darker inner edge along the top.
+    // A checked button stays pressed in: a shadow along the top inner edge.
     if (SunkenLook()) {
-        painter.setPen(QPen(dark_.darker(120), 1));
-        painter.drawLine(face.topLeft() + QPointF(kRadius, 1), face.topRight() + QPointF(-kRadius, 1));
+        painter.setPen(QPen(dark_.darker(125), 2));
+        painter.drawLine(face.topLeft() + QPointF(kRadius, 1.5), face.topRight() + QPointF(-kRadius, 1.5));
     }
 
     painter.setPen(isEnabled() ? textColor_ : palette().color(QPalette::Disabled, QPalette::ButtonText));

@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::uint16_t kVid = 0x0c76;
 constexpr std::uint16_t kPid = 0x161b;
-const Owner kPage = reinterpret_cast<Owner>(0x5a5a);
+const int kPageTag = 0;  // stands for the page that owns the boxes
+const Owner kPage = &kPageTag;
 
 struct NoPauses : Sleeper {
     void Sleep(std::chrono::milliseconds) override {}
