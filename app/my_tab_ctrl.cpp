@@ -13,6 +13,8 @@
 #include "pages/dlg_generic.h"
 #include "pages/dlg_i2c_initial.h"
 #include "pages/dlg_write_rom.h"
+#include "pages/dlg_eq_gain.h"
+#include "pages/dlg_3d_opt.h"
 
 namespace pelmora {
 
@@ -69,6 +71,8 @@ CPageDlg* CMyTabCtrl::CreatePage(int index)
     case kI2cInitial: return new CDlgI2CInitial(context_, area_);
     case kAgcIrOption: return new CDlgAGCIROpt(context_, area_);
     case kWriteRom: return new CDlgWriteRom(context_, area_);
+    case kEqGain: return new CDlgEQGain(context_, area_);
+    case kThreeDOption: return new CDlg3DOpt(context_, area_);
     default: return nullptr;  // pages still to come
     }
 }

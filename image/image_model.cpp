@@ -471,6 +471,6 @@ int ImageModel::RemoveEqSlot(Owner page, int j)
     return 0;
 }
 
-bool ImageModel::AgcIrBankInRom() const { return agcIrBankPresent_ && AgcIrBankInsideRom(); }
+bool ImageModel::AgcIrBankInRom() const { return state_.agcIrBankPresent && AgcIrBankInsideRom(); }
 
 }  // namespace pelmora

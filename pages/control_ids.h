@@ -27,6 +27,13 @@ enum : int {
 
 // EQ Gain page.
 namespace eq_gain {
+enum : int {
+    kGain0 = 1029, kGain1 = 1030, kGain2 = 1031, kGain3 = 1032, kGain4 = 1033,  // 60Hz .. 12KHz
+    kSynchronize = 1035, kEqBypass = 1036, kThreeDEnable = 1037, kThreeDLedEnable = 1038, kEqLedEnable = 1039,
+    kBankList = 1048, kAdd = 1049, kRemove = 1050, kModify = 1051, kEqBankEnd = 1099,
+    kGainText0 = 1150, kGainText1 = 1151, kGainText2 = 1152, kGainText3 = 1153, kGainText4 = 1154,
+    kReset = 1155,
+};
 }  // namespace eq_gain
 
 // I2C Initial page.
@@ -86,6 +93,10 @@ inline constexpr int kMode3Code2[8] = {1052, 1054, 1056, 1058, 1060, 1062, 1064,
 
 // 3D Option page.
 namespace three_d {
+enum : int {
+    kLeftAlpha = 1028, kBetaIndep = 1102, kSynchronize = 1168, kReset = 1169, kRightAlpha = 1170,
+    kAlphaIndep = 1171, kAlphaInv = 1172, kBetaInv = 1173, kLeftBeta = 1174, kRightBeta = 1175, kFbm = 1176,
+};
 }  // namespace three_d
 
 namespace write_rom {

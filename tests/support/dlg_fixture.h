@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <fstream>
 #include <memory>
 
@@ -82,6 +83,19 @@ protected:
         T* control = findControl<T>(dlg->TabCtrl().Page(page), id);
         EXPECT_NE(control, nullptr) << "page " << page << ", control " << id;
         return control;
+    }
+
+    // A paint pass of a control as the user's screen makes it: the window is
+    // shown with the control's page on top, then the control repaints at once.
+    // (A hidden page paints nothing, not even through QWidget::grab.)
+    void PaintPass(int page, QWidget* control)
+    {
+        if (dlg->TabCtrl().CurrentPage() != page || !dlg->isVisible()) {
+            dlg->show();
+            dlg->TabCtrl().SelectPage(page);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        }
+        control->repaint();
     }
 
     RomImageBytes& Image() { return dlg->Model().RomImage(); }

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "widgets/shade_button.h"
+
+using namespace pelmora;
+
+namespace {
+
+QImage Render(CxShadeButton& button)
+{
+    button.resize(100, 40);
+    return button.grab().toImage();
+}
+
+int Brightness(QRgb pixel) { return qGray(pixel); }
+
+TEST(ShadeButton, FaceRunsFromTheLightToTheDarkButtonColour)
+{
+    CxShadeButton button("Reset");
+    const QColor base = button.palette().color(QPalette::Button);
+    EXPECT_GT(button.FaceTop().lightness(), base.lightness());
+    EXPECT_LT(button.FaceBottom().lightness(), base.lightness());
+
+    const QImage face = Render(button);
+    // Beside the text, near the top and the bottom of the face.
+    const int top = Brightness(face.pixel(6, 4));
+    const int bottom = Brightness(face.pixel(6, face.height() - 5));
+    EXPECT_GT(top, bottom);
+}
+
+TEST(ShadeButton, ACheckedButtonLooksPressedIn)
+{
+    CxShadeButton button("FBM");
+    button.setCheckable(true);
+    const QImage up = Render(button);
+    button.click();
+    EXPECT_TRUE(button.isChecked());
+    EXPECT_EQ(button.FaceTop(), button.palette().color(QPalette::Button).darker(118));
+    const QImage down = Render(button);
+    EXPECT_LT(Brightness(down.pixel(6, 4)), Brightness(up.pixel(6, 4)));
+    button.click();
+    EXPECT_FALSE(button.isChecked());
+}
+
+TEST(ShadeButton, DrawsItsTextInItsOwnColour)
+{
+    CxShadeButton button("FBM");
+    EXPECT_EQ(button.TextColor(), button.palette().color(QPalette::ButtonText));
+    button.SetTextColor(QColor(255, 0, 0));
+    EXPECT_EQ(button.TextColor(), QColor(255, 0, 0));
+    const QImage image = Render(button);
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_GT(red, 5);  // the letters
+}
+
+TEST(ShadeButton, ClicksLikeAPushButton)
+{
+    CxShadeButton button("Reset");
+    QSignalSpy clicked(&button, &QPushButton::clicked);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicked.count(), 2);
+    EXPECT_GE(button.sizeHint().width(), button.fontMetrics().horizontalAdvance("Reset"));
+}
+
+TEST(ShadeButton, SetShadeFollowsThePalette)
+{
+    CxShadeButton button("Reset");
+    QPalette palette = button.palette();
+    palette.setColor(QPalette::Button, QColor(40, 80, 160));
+    button.setPalette(palette);
+    button.SetShade();
+    EXPECT_EQ(button.FaceTop(), QColor(40, 80, 160).lighter(118));
+    EXPECT_EQ(button.FaceBottom(), QColor(40, 80, 160).darker(118));
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "widgets/shade_button.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+namespace pelmora {
+
+namespace {
+
+constexpr int kRadius = 3;
+constexpr int kPadding = 10;  // each side of the text
+
+}  // namespace
+
+CxShadeButton::CxShadeButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+{
+    textColor_ = palette().color(QPalette::ButtonText);
+    SetShade();
+}
+
+void CxShadeButton::SetShade()
+{
+    const QPalette& p = palette();
+    mid_ = p.color(QPalette::Button);
+    light_ = mid_.lighter(118);
+    dark_ = mid_.darker(118);
+    update();
+}
+
+void CxShadeButton::SetTextColor(const QColor& color)
+{
+    textColor_ = color;
+    update();
+}
+
+QColor CxShadeButton::FaceTop() const { return SunkenLook() ? dark_ : light_; }
+QColor CxShadeButton::FaceBottom() const { return SunkenLook() ? light_ : dark_; }
+
+QSize CxShadeButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int width = metrics.horizontalAdvance(text()) + 2 * kPadding;
+    const int height = metrics.height() + 12;
+    return QSize(std::max(width, 64), height);
+}
+
+void CxShadeButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+
+    QLinearGradient gradient(face.topLeft(), face.bottomLeft());
+    gradient.setColorAt(0.0, FaceTop());
+    gradient.setColorAt(0.5, SunkenLook() ? mid_.darker(110) : mid_);
+    gradient.setColorAt(1.0, FaceBottom());
+    painter.setBrush(isEnabled() ? QBrush(gradient) : QBrush(mid_));
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.drawRoundedRect(face, kRadius, kRadius);
+
+    // A checked button stays pressed in: a shadow along the top inner edge.
+    if (SunkenLook()) {
+        painter.setPen(QPen(dark_.darker(125), 2));
+        painter.drawLine(face.topLeft() + QPointF(kRadius, 1.5), face.topRight() + QPointF(-kRadius, 1.5));
+    }
+
+    painter.setPen(isEnabled() ? textColor_ : palette().color(QPalette::Disabled, QPalette::ButtonText));
+    painter.setFont(font());
+    const QRect textRect = rect().translated(SunkenLook() ? 1 : 0, SunkenLook() ? 1 : 0);
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(3, 3, -3, -3);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+}  // namespace pelmora

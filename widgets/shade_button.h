@@ -1,0 +1,38 @@
+// A small shaded push button of our own: a vertical gradient face taken from
+// the palette's button colours, a text colour of its choosing, and the
+// checkable state of QPushButton (a checked button looks pressed in).
+#pragma once
+
+#include <QColor>
+#include <QPushButton>
+
+namespace pelmora {
+
+class CxShadeButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit CxShadeButton(const QString& text, QWidget* parent = nullptr);
+
+    // The default shading: the gradient runs from the palette's light button
+    // colour to its dark one (reversed while pressed or checked).
+    void SetShade();
+    void SetTextColor(const QColor& color);
+    QColor TextColor() const { return textColor_; }
+
+    // The two ends of the face's gradient as drawn now (top, bottom).
+    QColor FaceTop() const;
+    QColor FaceBottom() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool SunkenLook() const { return isDown() || isChecked(); }
+
+    QColor textColor_;
+    QColor light_, mid_, dark_;
+};
+
+}  // namespace pelmora
