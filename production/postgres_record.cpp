@@ -168,7 +168,11 @@ private:
 
 Expected<int> PostgresRecord::ReadVersion()
 {
-    auto has = Run("SELECT to_regclass('pelmora_schema') IS NOT NULL");
+    // A plain query of the catalog, read with the statement's snapshot: a
+    // name lookup (to_regclass) may answer from the session's cache and miss
+    // a table another station created while this one waited for the lock.
+    auto has = Run("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables"
+                   " WHERE tablename = 'pelmora_schema' AND schemaname = current_schema())");
     if (!has->Ok() || has->Rows() != 1)
         return Fail("Cannot read the schema");
     if (!has->Bool(0, 0))
