@@ -1,5 +1,8 @@
 #include "production/gang_burner.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -75,6 +78,18 @@ private:
     std::string text_;
     int percent_ = -1;
 };
+
+// Ctrl+C (and a stop by SIGTERM) is for the thread that watches and waits:
+// delivered to a chip's thread it would interrupt a report under way
+// (EINTR) and fail that chip instead of letting it finish.
+void LeaveStopSignalsToOtherThreads()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 
 bool SameChip(const ChipTarget& a, const ChipTarget& b)
 {
@@ -155,7 +170,10 @@ bool GangSession::Start(const ChipTarget& target)
         return false;
     ReapFinishedThreads();
     busy_.push_back(target);
-    threads_.emplace_back([this, target] { Finished(Burn(target)); });
+    threads_.emplace_back([this, target] {
+        LeaveStopSignalsToOtherThreads();
+        Finished(Burn(target));
+    });
     return true;
 }
 

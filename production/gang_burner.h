@@ -94,7 +94,8 @@ public:
     // The SHA-256 of the image's EEPROM bytes, as recorded with each burn.
     const std::string& ImageHash() const { return imageHash_; }
 
-    // Burns the chip on a thread of its own. False when the session is not
+    // Burns the chip on a thread of its own, which leaves SIGINT and SIGTERM
+    // to the program's other threads. False when the session is not
     // prepared or that node or USB device is being burned already.
     bool Start(const ChipTarget& target);
     // Until every chip started has finished.

@@ -3,9 +3,15 @@
 // open) failing alone, and every result in the production record.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <set>
+#include <thread>
 
 #include "image/codecs.h"
 #include "production/image_hash.h"
@@ -305,6 +311,50 @@ TEST_F(GangTest, AChipUnderWayIsNotStartedAgainByNodeOrByPort)
     EXPECT_TRUE(session.Start(targets[0]));
     session.Wait();
     EXPECT_EQ(Burns().size(), 3u);
+}
+
+std::atomic<bool> gSigintOnMainThread{false};
+std::atomic<int> gSigints{0};
+pthread_t gMainThread;
+void CountSigint(int)
+{
+    gSigintOnMainThread = pthread_equal(pthread_self(), gMainThread) != 0;
+    ++gSigints;
+}
+
+TEST_F(GangTest, CtrlCIsLeftToTheWaitingThreadSoNoChipIsInterrupted)
+{
+    SimulatedStation station(3);
+    GateSleeper gate;
+    GangSession session(station.backend, *record, gate, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    for (const ChipTarget& target : station.Targets())
+        ASSERT_TRUE(session.Start(target));
+    gate.WaitForSleepers(3);
+
+    struct sigaction action {}, previous{};
+    action.sa_handler = CountSigint;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &action, &previous), 0);
+    gMainThread = pthread_self();
+    // With this thread closed to it, only a chip's thread could take the
+    // signal now; none may, so it waits for this thread.
+    sigset_t sigint;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
+    kill(getpid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gSigints.load(), 0) << "a chip's thread took Ctrl+C";
+    pthread_sigmask(SIG_UNBLOCK, &sigint, nullptr);
+    EXPECT_EQ(gSigints.load(), 1);
+    EXPECT_TRUE(gSigintOnMainThread.load());
+    sigaction(SIGINT, &previous, nullptr);
+
+    gate.Open();
+    session.Wait();
+    for (const ChipReport& report : session.Reports())
+        EXPECT_TRUE(report.ok) << report.message;
 }
 
 TEST_F(GangTest, TargetsAreOnePerChipOrTheNodesGiven)
