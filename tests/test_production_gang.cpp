@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "device/hidapi_backend.h"
 #include "image/codecs.h"
 #include "production/image_hash.h"
 #include "production/sqlite_record.h"
@@ -399,6 +400,76 @@ TEST_F(GangTest, TheObserverHearsEachChipStartProgressAndFinish)
         EXPECT_EQ(steps[100], std::make_pair(std::string("Load data from EEPROM......0%"), 0));
         EXPECT_EQ(steps.back().second, 99);
     }
+}
+
+// A backend of the kind that only opens by IDs: the gang cannot pick its
+// chips there, and each chip says so instead of burning some other chip.
+class IdsOnlyBackend : public HidBackend {
+public:
+    explicit IdsOnlyBackend(HidBackend& inner) : inner_(inner) {}
+    std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
+    {
+        return inner_.Open(pid, vid, whyNot);
+    }
+    std::vector<HidDeviceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override
+    {
+        return inner_.Enumerate(vid, pid);
+    }
+
+private:
+    HidBackend& inner_;
+};
+
+TEST_F(GangTest, ABackendThatCannotOpenByNodeBurnsNothing)
+{
+    SimulatedStation station(1);
+    IdsOnlyBackend idsOnly(station.backend);
+    GangSession session(idsOnly, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    const auto reports = BurnAll(session, SelectTargets(idsOnly, 0x0C76, 0x161B));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].resultCode, 1);
+    EXPECT_NE(reports[0].message.find(station.Node(0) + ": this backend opens devices by their IDs only"),
+              std::string::npos)
+        << reports[0].message;
+    EXPECT_EQ(station.Chip(0).ReportCount(), 0);
+}
+
+TEST(NodeBackends, HidapiSaysWhyANodeWillNotOpen)
+{
+    HidapiBackend backend;
+    std::string whyNot;
+    EXPECT_EQ(backend.OpenPath("/dev/hidraw-that-is-not-there", &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "/dev/hidraw-that-is-not-there: No such file or directory");
+    // No chip with these IDs here: an empty list, not an error.
+    EXPECT_TRUE(backend.Enumerate(0xFFFE, 0xFFFE).empty());
+}
+
+TEST(NodeBackends, TheSimulatedBackendListsAndOpensByNode)
+{
+    SimulatedChip chip, other;
+    SimulatedHidBackend backend;
+    const std::string node = backend.Attach(chip, 0x161B, 0x0C76);
+    const std::string second = backend.Attach(chip, 0x161B, 0x0C76);
+    backend.Attach(other, 0x161C, 0x0C76);
+    const std::vector<HidDeviceInfo> found = backend.Enumerate(0x0C76, 0x161B);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, node);
+    EXPECT_EQ(found[1].path, second);
+    EXPECT_EQ(found[0].usbPath, found[1].usbPath) << "one chip, one port";
+    EXPECT_EQ(found[0].vid, 0x0C76);
+    EXPECT_EQ(found[0].pid, 0x161B);
+
+    std::string whyNot;
+    EXPECT_NE(backend.OpenPath(node, &whyNot), nullptr);
+    EXPECT_EQ(backend.OpenPath("/dev/hidraw9", &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "/dev/hidraw9: No such file or directory");
+    backend.RefuseOpen(chip, EACCES);
+    EXPECT_EQ(backend.OpenPath(second, &whyNot), nullptr);
+    EXPECT_EQ(whyNot, second + ": Permission denied");
+    backend.Detach(chip);
+    EXPECT_EQ(backend.OpenPath(node, &whyNot), nullptr);
+    EXPECT_TRUE(backend.Enumerate(0x0C76, 0x161B).empty());
 }
 
 // A record that fails where a test says, around a real one.
