@@ -8,8 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
+#include "device/hidraw_sysfs.h"
 #include "device/report_descriptor.h"
 
 namespace pelmora {
@@ -176,6 +178,66 @@ std::unique_ptr<HidDevice> HidapiBackend::Open(std::uint16_t pid, std::uint16_t 
     if (!opened && whyNot != nullptr)
         *whyNot = firstFailure;
     return opened;
+}
+
+// --- by node, for programs that drive many chips -----------------------------
+
+namespace {
+
+// hidapi hands out wide strings; the rest of the program speaks UTF-8.
+std::string Utf8(const wchar_t* text)
+{
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) {
+        const auto c = static_cast<std::uint32_t>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<HidDeviceInfo> HidapiBackend::Enumerate(std::uint16_t vid, std::uint16_t pid)
+{
+    std::vector<HidDeviceInfo> found;
+    hid_device_info* devices = hid_enumerate(vid, pid);
+    for (hid_device_info* info = devices; info != nullptr; info = info->next) {
+        // As in Open: ID 0 means "any" to hidapi, but the IDs are matched exactly.
+        if (info->vendor_id != vid || info->product_id != pid || info->path == nullptr)
+            continue;
+        found.push_back({info->path, info->vendor_id, info->product_id, Utf8(info->manufacturer_string),
+                         Utf8(info->product_string), Utf8(info->serial_number), UsbPathOfHidraw(info->path)});
+    }
+    hid_free_enumeration(devices);
+    return found;
+}
+
+std::unique_ptr<HidDevice> HidapiBackend::OpenPath(const std::string& path, std::string* whyNot)
+{
+    // Threads of a gang open their chips at once; hidapi keeps its last
+    // open error in one process-wide string, so opens take turns.
+    static std::mutex openMutex;
+    const std::lock_guard lock(openMutex);
+    errno = 0;
+    if (hid_device* handle = hid_open_path(path.c_str()))
+        return std::make_unique<HidapiDevice>(handle, path);
+    if (whyNot != nullptr)
+        *whyNot = WhyNotOpened(path.c_str(), errno);
+    return nullptr;
 }
 
 }  // namespace pelmora

@@ -11,6 +11,10 @@ packages=(
   fonts-wqy-microhei
   qemu-system-x86 busybox-static cpio xz-utils
   dpkg-dev desktop-file-utils appstream
+  # Production lines (production/): the record in SQLite or in PostgreSQL
+  # through libpq, the PostgreSQL server for the tests' throwaway server,
+  # libudev for burn --watch, nlohmann/json for JSON lines.
+  libsqlite3-dev libpq-dev postgresql libudev-dev nlohmann-json3-dev
 )
 
 missing=()

@@ -11,7 +11,8 @@ using Counters = SimulatedHidBackend::Counters;
 
 class SimulatedDevice : public HidDevice {
 public:
-    SimulatedDevice(SimulatedChip& chip, SimulatedHidBackend::Lengths lengths, std::shared_ptr<bool> plugged,
+    SimulatedDevice(SimulatedChip& chip, SimulatedHidBackend::Lengths lengths,
+                    std::shared_ptr<std::atomic<bool>> plugged,
                     std::shared_ptr<Counters> counters)
         : chip_(chip), lengths_(lengths), plugged_(std::move(plugged)), counters_(std::move(counters))
     {
@@ -62,7 +63,7 @@ private:
 
     SimulatedChip& chip_;
     SimulatedHidBackend::Lengths lengths_;
-    std::shared_ptr<bool> plugged_;
+    std::shared_ptr<std::atomic<bool>> plugged_;
     std::shared_ptr<Counters> counters_;
     std::uint32_t lastError_ = 0;
 };
@@ -73,13 +74,20 @@ SimulatedHidBackend::SimulatedHidBackend() : counters_(std::make_shared<Counters
 
 std::string SimulatedHidBackend::Attach(SimulatedChip& chip, std::uint16_t pid, std::uint16_t vid, Lengths lengths)
 {
-    std::string node = "/dev/hidraw" + std::to_string(nextNode_++);
-    interfaces_.push_back({&chip, pid, vid, lengths, node, 0, std::make_shared<bool>(true)});
+    const std::lock_guard lock(mutex_);
+    std::string node = "/dev/hidraw" + std::to_string(nextNode_);
+    std::string usbPath = "sim-" + std::to_string(nextNode_);
+    for (const Interface& i : interfaces_)
+        if (i.chip == &chip)
+            usbPath = i.usbPath;
+    ++nextNode_;
+    interfaces_.push_back({&chip, pid, vid, lengths, node, 0, std::make_shared<std::atomic<bool>>(true), usbPath});
     return node;
 }
 
 void SimulatedHidBackend::Detach(const SimulatedChip& chip)
 {
+    const std::lock_guard lock(mutex_);
     std::erase_if(interfaces_, [&](const Interface& i) {
         if (i.chip == &chip)
             *i.plugged = false;
@@ -89,24 +97,60 @@ void SimulatedHidBackend::Detach(const SimulatedChip& chip)
 
 void SimulatedHidBackend::RefuseOpen(const SimulatedChip& chip, int error)
 {
+    const std::lock_guard lock(mutex_);
     for (Interface& i : interfaces_)
         if (i.chip == &chip)
             i.refuseWith = error;
 }
 
+std::unique_ptr<HidDevice> SimulatedHidBackend::OpenInterface(const Interface& i, std::string& firstFailure)
+{
+    if (i.refuseWith == 0)
+        return std::make_unique<SimulatedDevice>(*i.chip, i.lengths, i.plugged, counters_);
+    if (firstFailure.empty())
+        firstFailure = i.node + ": " + std::strerror(i.refuseWith);
+    return nullptr;
+}
+
 std::unique_ptr<HidDevice> SimulatedHidBackend::Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot)
 {
+    const std::lock_guard lock(mutex_);
     std::string firstFailure;
     for (const Interface& i : interfaces_) {
         if (i.pid != pid || i.vid != vid)
             continue;
-        if (i.refuseWith == 0)
-            return std::make_unique<SimulatedDevice>(*i.chip, i.lengths, i.plugged, counters_);
-        if (firstFailure.empty())
-            firstFailure = i.node + ": " + std::strerror(i.refuseWith);
+        if (auto device = OpenInterface(i, firstFailure))
+            return device;
     }
     if (whyNot != nullptr)
         *whyNot = firstFailure;
+    return nullptr;
+}
+
+std::vector<HidDeviceInfo> SimulatedHidBackend::Enumerate(std::uint16_t vid, std::uint16_t pid)
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<HidDeviceInfo> found;
+    for (const Interface& i : interfaces_)
+        if (i.pid == pid && i.vid == vid)
+            found.push_back({i.node, i.vid, i.pid, "Simulated", "Simulated chip", "", i.usbPath});
+    return found;
+}
+
+std::unique_ptr<HidDevice> SimulatedHidBackend::OpenPath(const std::string& path, std::string* whyNot)
+{
+    const std::lock_guard lock(mutex_);
+    std::string failure = path + ": " + std::strerror(ENOENT);
+    for (const Interface& i : interfaces_) {
+        if (i.node != path)
+            continue;
+        failure.clear();
+        if (auto device = OpenInterface(i, failure))
+            return device;
+        break;
+    }
+    if (whyNot != nullptr)
+        *whyNot = failure;
     return nullptr;
 }
 

@@ -2,9 +2,13 @@
 // attached chip answers to its product and vendor ID with the report lengths
 // given. It counts opens and closes, so tests can prove a handle was closed,
 // and can make a chip exist but refuse to open, as a node without access does.
+// Several threads may open, use and unplug chips at once (one thread per
+// chip: a SimulatedChip itself is not thread-safe).
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,7 +28,8 @@ public:
 
     // Serves `chip` (which must outlive the handles opened on it) under the
     // IDs; interfaces are found in the order they were attached. Returns the
-    // node name it goes by, "/dev/hidrawN".
+    // node name it goes by, "/dev/hidrawN". Every interface of one chip
+    // hangs on the same USB path, "sim-N".
     std::string Attach(SimulatedChip& chip, std::uint16_t pid, std::uint16_t vid, Lengths lengths);
     std::string Attach(SimulatedChip& chip, std::uint16_t pid, std::uint16_t vid)
     {
@@ -36,6 +41,8 @@ public:
     void RefuseOpen(const SimulatedChip& chip, int error);
 
     std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override;
+    std::vector<HidDeviceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override;
+    std::unique_ptr<HidDevice> OpenPath(const std::string& path, std::string* whyNot) override;
 
     int Opens() const { return counters_->opens; }
     int Closes() const { return counters_->closes; }
@@ -43,8 +50,8 @@ public:
 
     // Shared with the handles, which may outlive the backend.
     struct Counters {
-        int opens = 0;
-        int closes = 0;
+        std::atomic<int> opens = 0;
+        std::atomic<int> closes = 0;
     };
 
 private:
@@ -54,9 +61,13 @@ private:
         Lengths lengths;
         std::string node;
         int refuseWith = 0;
-        std::shared_ptr<bool> plugged;
+        std::shared_ptr<std::atomic<bool>> plugged;
+        std::string usbPath;
     };
 
+    std::unique_ptr<HidDevice> OpenInterface(const Interface& i, std::string& firstFailure);
+
+    mutable std::mutex mutex_;  // guards interfaces_ and nextNode_
     std::vector<Interface> interfaces_;
     std::shared_ptr<Counters> counters_;
     int nextNode_ = 0;

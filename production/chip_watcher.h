@@ -1,0 +1,93 @@
+// Waiting for chips being plugged in, for `burn --watch`: the kernel's device
+// events through a libudev monitor, no polling. The wait ends when a
+// StopSignal is raised, which a SIGINT handler may do.
+//
+// The seam for tests is ArrivalSource: WatchForChips works on any source
+// with a file descriptor to wait on; UdevHidrawMonitor is the real one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "production/expected.h"
+
+struct udev;
+struct udev_monitor;
+
+namespace pelmora::production {
+
+// A hidraw node that appeared.
+struct HidrawArrival {
+    std::string node;  // "/dev/hidrawN"
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    std::string usbPath;
+};
+
+// Raised once, from any thread or from a signal handler; seen through a
+// file descriptor that becomes readable, so a wait in poll() ends at once.
+class StopSignal {
+public:
+    StopSignal();
+    ~StopSignal();
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+
+    // Async-signal-safe: an atomic store and one write().
+    void Request() noexcept;
+    bool Requested() const noexcept { return requested_.load(); }
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::atomic<bool> requested_{false};
+};
+
+class ArrivalSource {
+public:
+    virtual ~ArrivalSource() = default;
+    // Readable when Receive has something to say.
+    virtual int Fd() const = 0;
+    // The next event if it is an arrival of a hidraw node; nothing for any
+    // other event (or none).
+    virtual std::optional<HidrawArrival> Receive() = 0;
+};
+
+class UdevHidrawMonitor : public ArrivalSource {
+public:
+    // Udev: events after udev's rules have run, so the node already has its
+    // owner and mode (a desktop or a station with udevd). Kernel: the
+    // kernel's own events, for a system without udevd.
+    enum class Events { Udev, Kernel };
+
+    // Listening starts here: create the monitor before listing the chips
+    // already attached, and none falls between the two.
+    static Expected<std::unique_ptr<UdevHidrawMonitor>> Create(Events events = Events::Udev);
+    ~UdevHidrawMonitor() override;
+
+    int Fd() const override;
+    std::optional<HidrawArrival> Receive() override;
+
+private:
+    UdevHidrawMonitor(::udev* udev, ::udev_monitor* monitor) : udev_(udev), monitor_(monitor) {}
+    ::udev* udev_;
+    ::udev_monitor* monitor_;
+};
+
+// Calls onArrival for every node with the IDs that arrives, until `stop` is
+// raised; returns at once when it already is. An error when the wait itself
+// fails.
+Status WatchForChips(ArrivalSource& source, StopSignal& stop, std::uint16_t vid, std::uint16_t pid,
+                     const std::function<void(const HidrawArrival&)>& onArrival);
+
+// The HID_ID of a HID device's uevent, "0003:00000C76:0000161B" (bus,
+// vendor, product): the vendor and product IDs.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseHidId(std::string_view hidId);
+
+}  // namespace pelmora::production

@@ -1,0 +1,313 @@
+#include "production/gang_burner.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "common/user_services.h"
+#include "device/chip_link.h"
+#include "production/image_hash.h"
+
+namespace pelmora::production {
+
+namespace {
+
+constexpr std::uint8_t kFormatTag = 0xC7;
+constexpr std::uint8_t kFormatType = 6;
+constexpr unsigned kBlockBytes = 256;
+
+// A backend that opens one node whatever IDs it is asked for: the chip link
+// opens "the device" through it, and the device is the gang's chip.
+class NodeBackend : public HidBackend {
+public:
+    NodeBackend(HidBackend& inner, std::string path) : inner_(inner), path_(std::move(path)) {}
+    std::unique_ptr<HidDevice> Open(std::uint16_t, std::uint16_t, std::string* whyNot) override
+    {
+        return inner_.OpenPath(path_, whyNot);
+    }
+
+private:
+    HidBackend& inner_;
+    std::string path_;
+};
+
+// Boxes a chip's link would show, kept for its report: nobody is there to
+// read a box, and a question is answered Cancel.
+class ChipServices : public UserServices {
+public:
+    Answer MessageBox(Owner, std::string_view text, Buttons buttons) override
+    {
+        if (!texts.empty())
+            texts += "; ";
+        texts += text;
+        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+    }
+    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
+    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
+    {
+        return std::nullopt;
+    }
+
+    std::string texts;
+};
+
+// The link's status line for one chip, handed on when the percentage moves.
+class ChipStatus : public StatusSink {
+public:
+    ChipStatus(const ChipTarget& target, GangObserver& observer, std::mutex& mutex)
+        : target_(target), observer_(observer), mutex_(mutex)
+    {
+    }
+    void SetStatusText(std::string_view text) override { text_ = text; }
+    void SetProgress(int percent) override
+    {
+        if (percent == percent_)
+            return;
+        percent_ = percent;
+        const std::lock_guard lock(mutex_);
+        observer_.ChipProgress(target_, text_, percent);
+    }
+
+private:
+    const ChipTarget& target_;
+    GangObserver& observer_;
+    std::mutex& mutex_;
+    std::string text_;
+    int percent_ = -1;
+};
+
+// Ctrl+C (and a stop by SIGTERM) is for the thread that watches and waits:
+// delivered to a chip's thread it would interrupt a report under way
+// (EINTR) and fail that chip instead of letting it finish.
+void LeaveStopSignalsToOtherThreads()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+bool SameChip(const ChipTarget& a, const ChipTarget& b)
+{
+    return a.path == b.path || (!a.usbPath.empty() && a.usbPath == b.usbPath);
+}
+
+std::string FailedStep(const ChipLink::VerifiedWrite& result)
+{
+    if (result.code != 0)
+        return result.readingBack ? "read-back" : "write";
+    return result.same ? "" : "compare";
+}
+
+}  // namespace
+
+std::vector<ChipTarget> SelectTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t pid,
+                                      const std::vector<std::string>& paths)
+{
+    const std::vector<HidDeviceInfo> found = backend.Enumerate(vid, pid);
+    std::vector<ChipTarget> targets;
+    auto add = [&](const ChipTarget& target) {
+        if (std::none_of(targets.begin(), targets.end(), [&](const ChipTarget& t) { return SameChip(t, target); }))
+            targets.push_back(target);
+    };
+    if (paths.empty()) {
+        for (const HidDeviceInfo& info : found)
+            add({info.path, info.usbPath});
+        return targets;
+    }
+    for (const std::string& path : paths) {
+        const auto info = std::find_if(found.begin(), found.end(), [&](const HidDeviceInfo& i) { return i.path == path; });
+        add({path, info != found.end() ? info->usbPath : std::string()});
+    }
+    return targets;
+}
+
+GangSession::GangSession(HidBackend& backend, ProductionRecord& record, Sleeper& sleeper, GangObserver& observer)
+    : backend_(backend), record_(record), sleeper_(sleeper), observer_(observer)
+{
+}
+
+GangSession::~GangSession() { Wait(); }
+
+Status GangSession::Prepare(const GangJob& job)
+{
+    if (job.romSize < kBlockBytes || job.romSize > kImageBytes || job.romSize % kBlockBytes != 0)
+        return Error{"The EEPROM size must be 256, 512, 1024 or 2048 bytes, not " + std::to_string(job.romSize) + "."};
+    if (job.image[0] != kFormatTag || job.image[1] >> 4 != kFormatType)
+        return Error{Format("The image does not carry the chip's format mark (its first two bytes are %02X %02X, "
+                            "not C7 6x); no chip was burned.",
+                            job.image[0], job.image[1])};
+    std::optional<std::int64_t> seriesId;
+    if (job.serials) {
+        const std::lock_guard lock(recordMutex_);
+        Expected<SeriesInfo> series = record_.FindOrCreateSeries(*job.serials);
+        if (!series)
+            return Error{series.error()};
+        if (series->next > kLastSerial)
+            return Error{"The serial series " + FormatSerial(series->start) + " step " + std::to_string(series->step) +
+                         " is used up: no serial number is left in it."};
+        seriesId = series->id;
+    }
+    const std::lock_guard lock(mutex_);
+    if (!busy_.empty())
+        return Error{"A gang cannot change its job while chips are being burned."};
+    job_ = job;
+    seriesId_ = seriesId;
+    imageHash_ = Sha256Hex(std::span(job.image.data(), job.romSize));
+    host_ = job.host.empty() ? HostName() : job.host;
+    prepared_ = true;
+    return Done{};
+}
+
+bool GangSession::Start(const ChipTarget& target)
+{
+    const std::lock_guard lock(mutex_);
+    if (!prepared_ || std::any_of(busy_.begin(), busy_.end(), [&](const ChipTarget& t) { return SameChip(t, target); }))
+        return false;
+    ReapFinishedThreads();
+    busy_.push_back(target);
+    threads_.emplace_back([this, target] {
+        LeaveStopSignalsToOtherThreads();
+        Finished(Burn(target));
+    });
+    return true;
+}
+
+// A watching station runs for a shift: threads of chips long done are
+// joined as new ones start (they have handed in their report and are
+// about to return, so the join is short).
+void GangSession::ReapFinishedThreads()
+{
+    for (const std::thread::id id : finishedThreads_) {
+        const auto thread = std::find_if(threads_.begin(), threads_.end(),
+                                         [&](const std::thread& t) { return t.get_id() == id; });
+        if (thread != threads_.end()) {
+            thread->join();
+            threads_.erase(thread);
+        }
+    }
+    finishedThreads_.clear();
+}
+
+void GangSession::Wait()
+{
+    // Joined outside the lock: a finishing chip takes it to hand in its report.
+    while (true) {
+        std::list<std::thread> threads;
+        {
+            const std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        if (threads.empty())
+            return;
+        for (std::thread& thread : threads)
+            thread.join();
+        const std::lock_guard lock(mutex_);
+        finishedThreads_.clear();
+    }
+}
+
+std::size_t GangSession::Running() const
+{
+    const std::lock_guard lock(mutex_);
+    return busy_.size();
+}
+
+std::vector<ChipReport> GangSession::Reports() const
+{
+    const std::lock_guard lock(mutex_);
+    return reports_;
+}
+
+ChipReport GangSession::Burn(const ChipTarget& target)
+{
+    BurnStart start{std::chrono::system_clock::now(), host_, target.path, target.usbPath, imageHash_, seriesId_};
+    Expected<Reservation> reservation = Error{};
+    {
+        const std::lock_guard lock(recordMutex_);
+        reservation = record_.Reserve(start);
+    }
+    if (!reservation) {
+        ChipReport report;
+        report.target = target;
+        report.failedStep = "reserve";
+        report.message = reservation.error();
+        return report;
+    }
+    return BurnReserved(target, *reservation);
+}
+
+ChipReport GangSession::BurnReserved(const ChipTarget& target, const Reservation& reservation)
+{
+    const auto began = std::chrono::steady_clock::now();
+    ChipReport report;
+    report.target = target;
+    report.burnId = reservation.burnId;
+    report.serial = reservation.serial;
+
+    RomImageBytes image = job_.image;
+    if (reservation.serial)
+        WriteSerial(image, *reservation.serial);
+    {
+        const std::lock_guard lock(observerMutex_);
+        observer_.ChipStarted(target, reservation.serial);
+    }
+
+    NodeBackend node(backend_, target.path);
+    ChipServices services;
+    ChipStatus status(target, observer_, observerMutex_);
+    ChipLink link(node, services, status, sleeper_);
+    const ChipLink::VerifiedWrite result = link.WriteAndVerify(0, 0, std::span(image.data(), job_.romSize));
+
+    report.failedStep = FailedStep(result);
+    report.ok = report.failedStep.empty();
+    report.resultCode = result.code;
+    report.verified = result.readingBack && result.code == 0 && result.same;
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    report.message = services.texts;
+    if (report.failedStep == "compare")
+        report.message = "Data compare fail!";
+    RecordResult(report);
+    return report;
+}
+
+void GangSession::RecordResult(ChipReport& report)
+{
+    const BurnEnd end{report.ok, report.failedStep, report.resultCode, report.verified, report.seconds};
+    Status recorded = Error{};
+    {
+        const std::lock_guard lock(recordMutex_);
+        recorded = record_.Finish(report.burnId, end);
+    }
+    report.recorded = recorded.ok();
+    if (!recorded)
+        report.message += (report.message.empty() ? "" : "; ") + recorded.error();
+}
+
+void GangSession::Finished(const ChipReport& report)
+{
+    {
+        const std::lock_guard lock(observerMutex_);
+        observer_.ChipFinished(report);
+    }
+    const std::lock_guard lock(mutex_);
+    reports_.push_back(report);
+    finishedThreads_.push_back(std::this_thread::get_id());
+    std::erase_if(busy_, [&](const ChipTarget& t) { return t.path == report.target.path; });
+}
+
+std::vector<ChipReport> BurnAll(GangSession& session, const std::vector<ChipTarget>& targets)
+{
+    const std::size_t before = session.Reports().size();
+    for (const ChipTarget& target : targets)
+        session.Start(target);
+    session.Wait();
+    const std::vector<ChipReport> all = session.Reports();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
+}
+
+}  // namespace pelmora::production

@@ -1,0 +1,137 @@
+// The gang engine: one image burned into many chips at once, one thread and
+// one chip link each (a link's register cache is its own), every chip with
+// the next serial number of a series. Each chip's serial is reserved in the
+// production record before the chip is touched, and its result is recorded
+// after; a chip that fails, pulled out or otherwise, fails alone.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "device/hid_device.h"
+#include "device/sleeper.h"
+#include "image/records.h"
+#include "production/expected.h"
+#include "production/production_record.h"
+
+namespace pelmora::production {
+
+// One chip of the gang: its hidraw node and the USB port it hangs on.
+struct ChipTarget {
+    std::string path;
+    std::string usbPath;
+};
+
+// The chips to burn: the interfaces at `paths` when some are given, else
+// every interface with the IDs. A chip with several interfaces of these IDs
+// is burned once, through the first one listed, as a single-chip write
+// would open it.
+std::vector<ChipTarget> SelectTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t pid,
+                                      const std::vector<std::string>& paths = {});
+
+struct GangJob {
+    RomImageBytes image{};
+    unsigned romSize = 2048;  // the EEPROM size: the bytes written and compared
+    std::optional<SeriesSpec> serials;
+    std::string host;  // empty: this machine's name
+};
+
+struct ChipReport {
+    ChipTarget target;
+    std::int64_t burnId = 0;  // 0: nothing could be reserved
+    std::optional<Serial> serial;
+    bool ok = false;
+    // "reserve" (the chip was not touched), "write", "read-back", "compare".
+    std::string failedStep;
+    int resultCode = 0;  // the transfer's code
+    bool verified = false;
+    double seconds = 0;
+    bool recorded = false;  // the result is in the production record
+    std::string message;    // what went wrong, in the link's and the record's words
+};
+
+// Told what the chips do. Calls come from the chips' threads, one at a time
+// for the whole gang, so an observer needs no lock of its own.
+class GangObserver {
+public:
+    virtual ~GangObserver() = default;
+    virtual void ChipStarted(const ChipTarget& target, const std::optional<Serial>& serial)
+    {
+        (void)target;
+        (void)serial;
+    }
+    // The transfer's progress text; told when the percentage changes.
+    virtual void ChipProgress(const ChipTarget& target, std::string_view text, int percent)
+    {
+        (void)target;
+        (void)text;
+        (void)percent;
+    }
+    virtual void ChipFinished(const ChipReport& report) { (void)report; }
+};
+
+class GangSession {
+public:
+    // The backend must open interfaces by path (HidBackend::OpenPath); the
+    // sleeper is shared by the chips' threads (RealSleeper() is).
+    GangSession(HidBackend& backend, ProductionRecord& record, Sleeper& sleeper, GangObserver& observer);
+    // Waits for the chips under way.
+    ~GangSession();
+    GangSession(const GangSession&) = delete;
+    GangSession& operator=(const GangSession&) = delete;
+
+    // Checks the job and finds or creates its serial series. An image whose
+    // format mark is not the chip's is refused: a production line has nobody
+    // to answer the question the window asks.
+    Status Prepare(const GangJob& job);
+    // The SHA-256 of the image's EEPROM bytes, as recorded with each burn.
+    const std::string& ImageHash() const { return imageHash_; }
+
+    // Burns the chip on a thread of its own, which leaves SIGINT and SIGTERM
+    // to the program's other threads. False when the session is not
+    // prepared or that node or USB device is being burned already.
+    bool Start(const ChipTarget& target);
+    // Until every chip started has finished.
+    void Wait();
+    std::size_t Running() const;
+    // The reports of the chips finished so far, in the order they finished.
+    std::vector<ChipReport> Reports() const;
+
+private:
+    ChipReport Burn(const ChipTarget& target);
+    ChipReport BurnReserved(const ChipTarget& target, const Reservation& reservation);
+    void Finished(const ChipReport& report);
+    void RecordResult(ChipReport& report);
+    void ReapFinishedThreads();  // under mutex_
+
+    HidBackend& backend_;
+    ProductionRecord& record_;
+    Sleeper& sleeper_;
+    GangObserver& observer_;
+
+    bool prepared_ = false;
+    GangJob job_;
+    std::optional<std::int64_t> seriesId_;
+    std::string imageHash_;
+    std::string host_;
+
+    mutable std::mutex mutex_;  // busy_, reports_, threads_, finishedThreads_
+    std::mutex recordMutex_;    // the record serves one thread at a time
+    std::mutex observerMutex_;  // observers are told one thing at a time
+    std::vector<ChipTarget> busy_;
+    std::vector<ChipReport> reports_;
+    std::list<std::thread> threads_;
+    std::vector<std::thread::id> finishedThreads_;
+};
+
+// Starts every target and waits; the reports in the order the chips finished.
+std::vector<ChipReport> BurnAll(GangSession& session, const std::vector<ChipTarget>& targets);
+
+}  // namespace pelmora::production

@@ -1,0 +1,383 @@
+#include "production/postgres_record.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "production/schema.h"
+
+namespace pelmora::production {
+
+namespace {
+
+const std::vector<std::vector<const char*>>& MigrationSteps()
+{
+    static const std::vector<std::vector<const char*>> steps = {
+        {
+            "CREATE TABLE pelmora_schema (version INTEGER NOT NULL)",
+            "INSERT INTO pelmora_schema (version) VALUES (0)",
+            "CREATE TABLE serial_series ("
+            " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+            " start_serial BIGINT NOT NULL,"
+            " step BIGINT NOT NULL CHECK (step > 0),"
+            " next_serial BIGINT NOT NULL,"
+            " created_at TIMESTAMPTZ NOT NULL,"
+            " UNIQUE (start_serial, step))",
+            "CREATE TABLE burns ("
+            " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+            " burned_at TIMESTAMPTZ NOT NULL,"
+            " host TEXT NOT NULL,"
+            " hidraw_node TEXT NOT NULL,"
+            " usb_path TEXT NOT NULL,"
+            " series_id BIGINT REFERENCES serial_series (id),"
+            " serial BIGINT UNIQUE,"
+            " image_hash TEXT NOT NULL,"
+            " result TEXT NOT NULL CHECK (result IN ('reserved', 'ok', 'failed')),"
+            " failed_step TEXT NOT NULL DEFAULT '',"
+            " result_code INTEGER,"
+            " verified BOOLEAN NOT NULL DEFAULT FALSE,"
+            " seconds DOUBLE PRECISION)",
+        },
+        {
+            "CREATE INDEX burns_by_time ON burns (burned_at)",
+            "CREATE INDEX burns_by_result ON burns (result, burned_at)",
+        },
+    };
+    return steps;
+}
+
+// Schema changes of several stations starting at once take turns on this
+// lock; the number is arbitrary but fixed.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(8093474513355383394)";
+
+// A serial handed out twice is refused by the unique index; a station that
+// loses such a race tries again.
+constexpr const char* kUniqueViolation = "23505";
+constexpr int kReserveAttempts = 5;
+
+// The result of one statement, freed when it goes.
+class Result {
+public:
+    explicit Result(PGresult* result) : result_(result) {}
+    ~Result() { PQclear(result_); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    bool Ok() const
+    {
+        const ExecStatusType status = PQresultStatus(result_);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+    std::string State() const
+    {
+        const char* state = PQresultErrorField(result_, PG_DIAG_SQLSTATE);
+        return state != nullptr ? state : "";
+    }
+    int Rows() const { return PQntuples(result_); }
+    bool IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+    std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
+    std::int64_t Int(int row, int column) const { return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10); }
+    double Real(int row, int column) const { return std::strtod(PQgetvalue(result_, row, column), nullptr); }
+    bool Bool(int row, int column) const { return Text(row, column) == "t"; }
+    int Affected() const { return std::atoi(PQcmdTuples(result_)); }
+
+private:
+    PGresult* result_;
+};
+
+// Parameters in text form; an empty optional is SQL NULL.
+using Params = std::vector<std::optional<std::string>>;
+
+template <typename T>
+std::optional<std::string> Param(const std::optional<T>& value)
+{
+    return value ? std::optional<std::string>(std::to_string(*value)) : std::nullopt;
+}
+std::optional<std::string> Param(std::int64_t value) { return std::to_string(value); }
+std::optional<std::string> Param(std::uint64_t value) { return std::to_string(value); }
+
+class PostgresRecord : public ProductionRecord {
+public:
+    PostgresRecord(PGconn* connection, std::string uri) : connection_(connection), uri_(std::move(uri)) {}
+    ~PostgresRecord() override { PQfinish(connection_); }
+    PostgresRecord(const PostgresRecord&) = delete;
+    PostgresRecord& operator=(const PostgresRecord&) = delete;
+
+    std::string Describe() const override { return RedactUri(uri_); }
+
+    Status Prepare(int schemaVersion);
+
+    Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& spec) override;
+    Expected<std::vector<SeriesInfo>> ListSeries() override;
+    Expected<Reservation> Reserve(const BurnStart& start) override;
+    Status Finish(std::int64_t burnId, const BurnEnd& end) override;
+    Expected<std::vector<BurnRecord>> Query(const BurnFilter& filter) override;
+
+private:
+    std::unique_ptr<Result> Run(const char* sql, const Params& params = {})
+    {
+        std::vector<const char*> values;
+        for (const auto& param : params)
+            values.push_back(param ? param->c_str() : nullptr);
+        return std::make_unique<Result>(PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr,
+                                                     values.data(), nullptr, nullptr, 0));
+    }
+    Error Fail(const std::string& what) const
+    {
+        std::string why = PQerrorMessage(connection_);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+            why.pop_back();
+        return Error{RedactSecrets(what + " in the production record " + Describe() + ": " + why, uri_)};
+    }
+    bool Exec(const char* sql) { return Run(sql)->Ok(); }
+    Expected<int> ReadVersion();
+    Expected<Reservation> TryReserve(const BurnStart& start, bool& raceLost);
+
+    PGconn* connection_;
+    std::string uri_;
+};
+
+// A transaction that rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(PGconn* connection) : connection_(connection) {}
+    ~Transaction()
+    {
+        if (open_)
+            PQclear(PQexec(connection_, "ROLLBACK"));
+    }
+    bool Begin()
+    {
+        Result begin(PQexec(connection_, "BEGIN"));
+        open_ = begin.Ok();
+        return open_;
+    }
+    bool Commit()
+    {
+        Result commit(PQexec(connection_, "COMMIT"));
+        open_ = false;  // a failed COMMIT has ended the transaction as well
+        return commit.Ok();
+    }
+
+private:
+    PGconn* connection_;
+    bool open_ = false;
+};
+
+Expected<int> PostgresRecord::ReadVersion()
+{
+    // A plain query of the catalog, read with the statement's snapshot: a
+    // name lookup (to_regclass) may answer from the session's cache and miss
+    // a table another station created while this one waited for the lock.
+    auto has = Run("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables"
+                   " WHERE tablename = 'pelmora_schema' AND schemaname = current_schema())");
+    if (!has->Ok() || has->Rows() != 1)
+        return Fail("Cannot read the schema");
+    if (!has->Bool(0, 0))
+        return 0;
+    auto version = Run("SELECT max(version) FROM pelmora_schema");
+    if (!version->Ok() || version->Rows() != 1)
+        return Fail("Cannot read the schema version");
+    return static_cast<int>(version->Int(0, 0));
+}
+
+Status PostgresRecord::Prepare(int schemaVersion)
+{
+    Expected<int> found = ReadVersion();
+    if (!found)
+        return Error{found.error()};
+    if (*found > kSchemaVersion)
+        return Error{NewerSchemaMessage(Describe(), *found, kSchemaVersion)};
+    if (*found >= schemaVersion)
+        return Done{};
+
+    Transaction transaction(connection_);
+    if (!transaction.Begin() || !Exec(kSchemaLock))
+        return Fail("Cannot lock the record to update its schema");
+    found = ReadVersion();
+    if (!found)
+        return Error{found.error()};
+    if (*found > kSchemaVersion)
+        return Error{NewerSchemaMessage(Describe(), *found, kSchemaVersion)};
+    const auto& steps = MigrationSteps();
+    for (int version = *found; version < schemaVersion; ++version)
+        for (const char* sql : steps[static_cast<std::size_t>(version)])
+            if (!Exec(sql))
+                return Fail("Cannot update the schema to version " + std::to_string(version + 1));
+    if (*found < schemaVersion && !Run("UPDATE pelmora_schema SET version = $1", {Param(std::int64_t{schemaVersion})})->Ok())
+        return Fail("Cannot record the schema version");
+    if (!transaction.Commit())
+        return Fail("Cannot commit the schema");
+    return Done{};
+}
+
+Expected<SeriesInfo> PostgresRecord::FindOrCreateSeries(const SeriesSpec& spec)
+{
+    if (spec.step == 0 || spec.step > kLastSerial || spec.start > kLastSerial)
+        return Error{"A serial series needs a start of at most 12 hex digits and a step from 1 to " +
+                     std::to_string(kLastSerial) + "."};
+    const Params key = {Param(std::uint64_t{spec.start}), Param(std::uint64_t{spec.step})};
+    auto insert = Run("INSERT INTO serial_series (start_serial, step, next_serial, created_at)"
+                      " VALUES ($1, $2, $1, now()) ON CONFLICT (start_serial, step) DO NOTHING",
+                      key);
+    if (!insert->Ok())
+        return Fail("Cannot create the serial series");
+    auto find = Run("SELECT id, start_serial, step, next_serial FROM serial_series WHERE start_serial = $1 AND step = $2",
+                    key);
+    if (!find->Ok() || find->Rows() != 1)
+        return Fail("Cannot read the serial series");
+    return SeriesInfo{find->Int(0, 0), static_cast<Serial>(find->Int(0, 1)), static_cast<std::uint64_t>(find->Int(0, 2)),
+                      static_cast<std::uint64_t>(find->Int(0, 3))};
+}
+
+Expected<std::vector<SeriesInfo>> PostgresRecord::ListSeries()
+{
+    auto rows = Run("SELECT id, start_serial, step, next_serial FROM serial_series ORDER BY id");
+    if (!rows->Ok())
+        return Fail("Cannot read the serial series");
+    std::vector<SeriesInfo> series;
+    for (int r = 0; r < rows->Rows(); ++r)
+        series.push_back({rows->Int(r, 0), static_cast<Serial>(rows->Int(r, 1)),
+                          static_cast<std::uint64_t>(rows->Int(r, 2)), static_cast<std::uint64_t>(rows->Int(r, 3))});
+    return series;
+}
+
+Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& raceLost)
+{
+    raceLost = false;
+    Transaction transaction(connection_);
+    if (!transaction.Begin())
+        return Fail("Cannot begin a reservation");
+    std::optional<Serial> serial;
+    if (start.seriesId) {
+        // The row lock makes every other station wait here until COMMIT.
+        auto series = Run("SELECT next_serial, step, start_serial FROM serial_series WHERE id = $1 FOR UPDATE",
+                          {Param(*start.seriesId)});
+        if (!series->Ok() || series->Rows() != 1)
+            return Fail("Cannot lock serial series " + std::to_string(*start.seriesId));
+        auto next = static_cast<std::uint64_t>(series->Int(0, 0));
+        const auto step = static_cast<std::uint64_t>(series->Int(0, 1));
+        const std::string name = FormatSerial(static_cast<Serial>(series->Int(0, 2))) + " step " + std::to_string(step);
+        for (int skipped = 0;; ++skipped, next += step) {
+            if (next > kLastSerial)
+                return Error{UsedUpMessage(name)};
+            if (skipped == kMaxSkippedSerials)
+                return Error{"The serial series " + name + " runs through serials that other series handed out."};
+            auto taken = Run("SELECT 1 FROM burns WHERE serial = $1", {Param(std::uint64_t{next})});
+            if (!taken->Ok())
+                return Fail("Cannot check a serial");
+            if (taken->Rows() == 0)
+                break;
+        }
+        if (!Run("UPDATE serial_series SET next_serial = $1 WHERE id = $2",
+                 {Param(std::uint64_t{next + step}), Param(*start.seriesId)})
+                 ->Ok())
+            return Fail("Cannot advance the serial series");
+        serial = next;
+    }
+    auto insert = Run("INSERT INTO burns (burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result)"
+                      " VALUES ($1::timestamptz, $2, $3, $4, $5, $6, $7, 'reserved') RETURNING id",
+                      {FormatUtc(start.time), start.host, start.hidrawNode, start.usbPath, Param(start.seriesId),
+                       Param(serial), start.imageHash});
+    if (!insert->Ok() || insert->Rows() != 1) {
+        raceLost = insert->State() == kUniqueViolation;
+        return Fail("Cannot record the reservation");
+    }
+    const std::int64_t id = insert->Int(0, 0);
+    if (!transaction.Commit())
+        return Fail("Cannot commit the reservation");
+    return Reservation{id, serial};
+}
+
+Expected<Reservation> PostgresRecord::Reserve(const BurnStart& start)
+{
+    for (int attempt = 1;; ++attempt) {
+        bool raceLost = false;
+        Expected<Reservation> reservation = TryReserve(start, raceLost);
+        if (reservation || !raceLost || attempt == kReserveAttempts)
+            return reservation;
+    }
+}
+
+Status PostgresRecord::Finish(std::int64_t burnId, const BurnEnd& end)
+{
+    auto update = Run("UPDATE burns SET result = $1, failed_step = $2, result_code = $3, verified = $4, seconds = $5"
+                      " WHERE id = $6 AND result = 'reserved'",
+                      {std::string(ToText(end.ok ? BurnResult::Ok : BurnResult::Failed)),
+                       end.ok ? std::string() : end.failedStep, std::to_string(end.resultCode),
+                       std::string(end.verified ? "true" : "false"), std::to_string(end.seconds), Param(burnId)});
+    if (!update->Ok())
+        return Fail("Cannot record the result of burn " + std::to_string(burnId));
+    if (update->Affected() != 1)
+        return Error{"Cannot record the result of burn " + std::to_string(burnId) + " in the production record " +
+                     Describe() + ": it is not awaiting a result"};
+    return Done{};
+}
+
+Expected<std::vector<BurnRecord>> PostgresRecord::Query(const BurnFilter& filter)
+{
+    auto rows = Run("SELECT id, to_char(burned_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), host,"
+                    " hidraw_node, usb_path, series_id, serial, image_hash, result, failed_step, result_code,"
+                    " verified, seconds FROM burns"
+                    " WHERE ($1::bigint IS NULL OR serial = $1::bigint) AND ($2::text IS NULL OR result = $2::text)"
+                    " AND ($3::timestamptz IS NULL OR burned_at >= $3::timestamptz)"
+                    " AND ($4::timestamptz IS NULL OR burned_at < $4::timestamptz)"
+                    " ORDER BY id",
+                    {Param(filter.serial),
+                     filter.result ? std::optional<std::string>(std::string(ToText(*filter.result))) : std::nullopt,
+                     filter.from ? std::optional<std::string>(FormatUtc(*filter.from)) : std::nullopt,
+                     filter.until ? std::optional<std::string>(FormatUtc(*filter.until)) : std::nullopt});
+    if (!rows->Ok())
+        return Fail("Cannot read the burns");
+    std::vector<BurnRecord> burns;
+    for (int r = 0; r < rows->Rows(); ++r) {
+        BurnRecord burn;
+        burn.id = rows->Int(r, 0);
+        burn.time = ParseUtc(rows->Text(r, 1)).value_or(TimePoint{});
+        burn.host = rows->Text(r, 2);
+        burn.hidrawNode = rows->Text(r, 3);
+        burn.usbPath = rows->Text(r, 4);
+        if (!rows->IsNull(r, 5))
+            burn.seriesId = rows->Int(r, 5);
+        if (!rows->IsNull(r, 6))
+            burn.serial = static_cast<Serial>(rows->Int(r, 6));
+        burn.imageHash = rows->Text(r, 7);
+        burn.result = ParseBurnResult(rows->Text(r, 8)).value_or(BurnResult::Reserved);
+        burn.failedStep = rows->Text(r, 9);
+        if (!rows->IsNull(r, 10))
+            burn.resultCode = static_cast<int>(rows->Int(r, 10));
+        burn.verified = rows->Bool(r, 11);
+        if (!rows->IsNull(r, 12))
+            burn.seconds = rows->Real(r, 12);
+        burns.push_back(std::move(burn));
+    }
+    return burns;
+}
+
+// Notices ("relation already exists", ...) are not the user's business.
+void IgnoreNotice(void*, const char*) {}
+
+}  // namespace
+
+Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string& uri, int schemaVersion)
+{
+    PGconn* connection = PQconnectdb(uri.c_str());
+    if (connection == nullptr)
+        return Error{"Cannot connect to the production record " + RedactUri(uri) + ": out of memory"};
+    if (PQstatus(connection) != CONNECTION_OK) {
+        std::string why = PQerrorMessage(connection);
+        PQfinish(connection);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+            why.pop_back();
+        return Error{RedactSecrets("Cannot connect to the production record " + RedactUri(uri) + ": " + why, uri)};
+    }
+    PQsetNoticeProcessor(connection, IgnoreNotice, nullptr);
+    auto record = std::make_unique<PostgresRecord>(connection, uri);
+    if (Status prepared = record->Prepare(schemaVersion); !prepared)
+        return Error{prepared.error()};
+    return std::unique_ptr<ProductionRecord>(std::move(record));
+}
+
+}  // namespace pelmora::production

@@ -1,0 +1,275 @@
+#include "production/production_record.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "production/postgres_record.h"
+#include "production/sqlite_record.h"
+
+namespace pelmora::production {
+
+std::string_view ToText(BurnResult result)
+{
+    switch (result) {
+    case BurnResult::Reserved: return "reserved";
+    case BurnResult::Ok: return "ok";
+    case BurnResult::Failed: return "failed";
+    }
+    return "reserved";
+}
+
+std::optional<BurnResult> ParseBurnResult(std::string_view text)
+{
+    for (const BurnResult result : {BurnResult::Reserved, BurnResult::Ok, BurnResult::Failed})
+        if (ToText(result) == text)
+            return result;
+    return std::nullopt;
+}
+
+// --- where the record lives ---------------------------------------------------
+
+bool IsPostgresUri(std::string_view where)
+{
+    return where.starts_with("postgresql://") || where.starts_with("postgres://");
+}
+
+std::string DefaultRecordPath()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::filesystem::path base;
+    if (state != nullptr && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] == '\0') {
+            const passwd* user = getpwuid(getuid());
+            home = user != nullptr ? user->pw_dir : "/";
+        }
+        base = std::filesystem::path(home) / ".local" / "state";
+    }
+    return (base / "pelmora" / "production.db").string();
+}
+
+Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::string& where)
+{
+    if (IsPostgresUri(where))
+        return OpenPostgresRecord(where);
+    if (!where.empty())
+        return OpenSqliteRecord(where);
+    const std::string path = DefaultRecordPath();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    if (error)
+        return Error{"Cannot create the folder of the production record " + path + ": " + error.message()};
+    return OpenSqliteRecord(path);
+}
+
+// --- passwords stay out of every message -----------------------------------------
+
+namespace {
+
+constexpr std::string_view kHidden = "***";
+
+// The user part of the URI's authority as [begin, end), or nothing.
+std::optional<std::pair<std::size_t, std::size_t>> UserInfo(std::string_view uri)
+{
+    const std::size_t scheme = uri.find("://");
+    if (scheme == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t begin = scheme + 3;
+    const std::size_t authorityEnd = uri.find_first_of("/?#", begin);
+    const std::string_view authority = uri.substr(begin, authorityEnd == std::string_view::npos
+                                                             ? std::string_view::npos : authorityEnd - begin);
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return std::make_pair(begin, begin + at);
+}
+
+// The value of every password=... query parameter as [begin, end).
+std::vector<std::pair<std::size_t, std::size_t>> PasswordParameters(std::string_view uri)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    std::size_t query = uri.find('?');
+    while (query != std::string_view::npos) {
+        const std::size_t start = query + 1;
+        const std::size_t end = std::min(uri.find_first_of("&#", start), uri.size());
+        const std::string_view parameter = uri.substr(start, end - start);
+        if (parameter.starts_with("password="))
+            found.emplace_back(start + 9, end);
+        query = end < uri.size() && uri[end] == '&' ? end : std::string_view::npos;
+    }
+    return found;
+}
+
+std::string PercentDecoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const std::string hex(text.substr(i + 1, 2));
+            char* end = nullptr;
+            const long value = std::strtol(hex.c_str(), &end, 16);
+            if (hex.size() == 2 && end == hex.c_str() + 2) {
+                out += static_cast<char>(value);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// Every password the URI carries, as written.
+std::vector<std::string> Passwords(std::string_view uri)
+{
+    std::vector<std::string> passwords;
+    if (const auto user = UserInfo(uri)) {
+        const std::string_view info = uri.substr(user->first, user->second - user->first);
+        const std::size_t colon = info.find(':');
+        if (colon != std::string_view::npos && colon + 1 < info.size())
+            passwords.emplace_back(info.substr(colon + 1));
+    }
+    for (const auto& [begin, end] : PasswordParameters(uri))
+        if (end > begin)
+            passwords.emplace_back(uri.substr(begin, end - begin));
+    return passwords;
+}
+
+void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
+{
+    if (what.empty())
+        return;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+std::string RedactUri(std::string_view uri)
+{
+    std::string out(uri);
+    // Back to front, so that earlier offsets stay valid.
+    auto parameters = PasswordParameters(uri);
+    for (auto it = parameters.rbegin(); it != parameters.rend(); ++it)
+        out.replace(it->first, it->second - it->first, kHidden);
+    if (const auto user = UserInfo(uri)) {
+        const std::string_view info = uri.substr(user->first, user->second - user->first);
+        const std::size_t colon = info.find(':');
+        if (colon != std::string_view::npos)
+            out.replace(user->first + colon + 1, info.size() - colon - 1, kHidden);
+    }
+    return out;
+}
+
+std::string RedactSecrets(std::string text, std::string_view uri)
+{
+    ReplaceAll(text, uri, RedactUri(uri));
+    for (const std::string& password : Passwords(uri)) {
+        ReplaceAll(text, password, kHidden);
+        ReplaceAll(text, PercentDecoded(password), kHidden);
+    }
+    return text;
+}
+
+// --- time -------------------------------------------------------------------------
+
+std::string FormatUtc(TimePoint time)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    const int millis = static_cast<int>(ms - static_cast<long long>(seconds) * 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+    return text;
+}
+
+namespace {
+
+// Reads `digits` decimal digits at `at`; false when they are not there.
+bool Digits(std::string_view text, std::size_t& at, int digits, int& value)
+{
+    if (at + static_cast<std::size_t>(digits) > text.size())
+        return false;
+    value = 0;
+    for (int i = 0; i < digits; ++i, ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+bool Expect(std::string_view text, std::size_t& at, char c)
+{
+    if (at >= text.size() || text[at] != c)
+        return false;
+    ++at;
+    return true;
+}
+
+}  // namespace
+
+std::optional<TimePoint> ParseUtc(std::string_view text)
+{
+    std::size_t at = 0;
+    std::tm parts{};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+    if (!Digits(text, at, 4, year) || !Expect(text, at, '-') || !Digits(text, at, 2, month) ||
+        !Expect(text, at, '-') || !Digits(text, at, 2, day))
+        return std::nullopt;
+    if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
+        ++at;
+        if (!Digits(text, at, 2, hour) || !Expect(text, at, ':') || !Digits(text, at, 2, minute))
+            return std::nullopt;
+        if (at < text.size() && text[at] == ':') {
+            ++at;
+            if (!Digits(text, at, 2, second))
+                return std::nullopt;
+            if (at < text.size() && text[at] == '.') {
+                ++at;
+                if (!Digits(text, at, 3, millis))
+                    return std::nullopt;
+            }
+        }
+        if (at < text.size() && text[at] == 'Z')
+            ++at;
+    }
+    if (at != text.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 59)
+        return std::nullopt;
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    const std::time_t seconds = timegm(&parts);
+    // timegm carries 31 February into March; such a day does not exist.
+    std::tm back{};
+    gmtime_r(&seconds, &back);
+    if (back.tm_mday != day)
+        return std::nullopt;
+    return TimePoint(std::chrono::seconds(seconds)) + std::chrono::milliseconds(millis);
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "localhost";
+    return name;
+}
+
+}  // namespace pelmora::production

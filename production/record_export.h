@@ -1,0 +1,32 @@
+// The production record as `log` shows and exports it, and the gang's events
+// as `burn --json` prints them: CSV with a header line, JSON lines (one
+// object a line) and a table for a terminal.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <vector>
+
+#include "production/gang_burner.h"
+#include "production/production_record.h"
+
+namespace pelmora::production {
+
+// Keys: time, host, hidraw_node, usb_path, serial (12 hex digits or null),
+// spoiled, image_hash, result, failed_step, result_code, verified, seconds,
+// id, series_id. Absent values are null.
+nlohmann::json ToJson(const BurnRecord& burn);
+// Keys: event "finished", path, usb_path, burn_id, serial, ok, failed_step,
+// result_code, verified, seconds, recorded, message.
+nlohmann::json ToJson(const ChipReport& report);
+
+// The CSV columns, in order, as in the header line.
+const std::vector<std::string>& CsvColumns();
+// RFC 4180: a header line, CR LF line ends, fields quoted where needed.
+void WriteCsv(std::ostream& out, const std::vector<BurnRecord>& burns);
+void WriteJsonLines(std::ostream& out, const std::vector<BurnRecord>& burns);
+// Aligned columns for a person: time, serial, result, node, USB path, seconds.
+void WriteTable(std::ostream& out, const std::vector<BurnRecord>& burns);
+
+}  // namespace pelmora::production

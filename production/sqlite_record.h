@@ -1,0 +1,19 @@
+// The production record in an SQLite file: one station. Reservations take
+// the file's write lock at once (BEGIN IMMEDIATE), so a second process on the
+// station waits for it instead of reading a serial that is being handed out.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "production/production_record.h"
+
+namespace pelmora::production {
+
+// Creates the file and its schema when needed, migrates an older schema and
+// refuses, untouched, a file of a newer version or an SQLite file that holds
+// other tables. `schemaVersion` is for tests that build an old record.
+Expected<std::unique_ptr<ProductionRecord>> OpenSqliteRecord(const std::string& path,
+                                                             int schemaVersion = kSchemaVersion);
+
+}  // namespace pelmora::production

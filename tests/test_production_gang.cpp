@@ -1,0 +1,536 @@
+// The gang engine on simulated chips: every chip burned and verified on its
+// own thread with its own serial, a chip that fails (pulled out, refusing to
+// open) failing alone, and every result in the production record.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <set>
+#include <thread>
+
+#include "device/hidapi_backend.h"
+#include "image/codecs.h"
+#include "production/image_hash.h"
+#include "production/sqlite_record.h"
+#include "support/gang_fixture.h"
+#include "support/production_stores.h"
+#include "support/stand_ins.h"
+
+using namespace pelmora;
+using namespace pelmora::production;
+using namespace pelmora::test;
+
+namespace {
+
+const std::string kUnplugged = "Failed! \nError code: 0x00000013";  // ENODEV
+
+class GangTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = OpenSqliteRecord(store.where);
+        ASSERT_TRUE(opened) << opened.error();
+        record = std::move(*opened);
+        job.image = ProductionImage();
+        job.romSize = 2048;
+        job.host = "station-7";
+    }
+
+    // The image a chip should hold: the job's, with `serial` when given.
+    RomImageBytes Expected(std::optional<Serial> serial) const
+    {
+        RomImageBytes image = job.image;
+        if (serial)
+            WriteSerial(image, *serial);
+        return image;
+    }
+    static bool Holds(SimulatedChip& chip, const RomImageBytes& image, unsigned size)
+    {
+        return std::equal(image.begin(), image.begin() + size, chip.Eeprom().begin());
+    }
+    std::vector<BurnRecord> Burns()
+    {
+        auto burns = record->Query({});
+        EXPECT_TRUE(burns) << burns.error();
+        return burns ? *burns : std::vector<BurnRecord>{};
+    }
+
+    FreshStore store{Store::Sqlite};
+    std::unique_ptr<ProductionRecord> record;
+    NoSleep sleeper;
+    RecordingGangObserver observer;
+    GangJob job;
+};
+
+TEST_F(GangTest, EveryChipGetsTheNextSerialIsVerifiedAndRecorded)
+{
+    SimulatedStation station(8);
+    job.serials = SeriesSpec{0xA0, 3};
+    GangSession session(station.backend, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+
+    const std::vector<ChipReport> reports = BurnAll(session, station.Targets());
+
+    ASSERT_EQ(reports.size(), 8u);
+    std::set<Serial> serials;
+    for (const ChipReport& report : reports) {
+        EXPECT_TRUE(report.ok) << report.target.path << ": " << report.message;
+        EXPECT_TRUE(report.verified);
+        EXPECT_TRUE(report.recorded);
+        EXPECT_EQ(report.resultCode, 0);
+        ASSERT_TRUE(report.serial);
+        serials.insert(*report.serial);
+        EXPECT_TRUE(Holds(station.ChipAt(report.target.path), Expected(report.serial), 2048)) << report.target.path;
+    }
+    EXPECT_EQ(serials, (std::set<Serial>{0xA0, 0xA3, 0xA6, 0xA9, 0xAC, 0xAF, 0xB2, 0xB5}));
+
+    const std::vector<BurnRecord> burns = Burns();
+    ASSERT_EQ(burns.size(), 8u);
+    const std::string hash = Sha256Hex(std::span(job.image.data(), 2048));
+    for (const BurnRecord& burn : burns) {
+        EXPECT_EQ(burn.result, BurnResult::Ok);
+        EXPECT_TRUE(burn.verified);
+        EXPECT_EQ(burn.host, "station-7");
+        EXPECT_EQ(burn.imageHash, hash);
+        EXPECT_EQ(burn.usbPath.rfind("sim-", 0), 0u) << burn.usbPath;
+        EXPECT_EQ(burn.resultCode, 0);
+        EXPECT_GE(burn.seconds.value(), 0.0);
+    }
+}
+
+TEST_F(GangTest, APulledChipFailsAloneWhileTheOthersFinishAndAreRecorded)
+{
+    SimulatedStation station(5);
+    job.serials = SeriesSpec{0x1000, 1};
+    const std::string pulled = station.Node(2);
+    observer.onProgress = [&](const ChipTarget& target, int percent) {
+        if (target.path == pulled && percent >= 30)
+            station.backend.Detach(station.Chip(2));
+    };
+    GangSession session(station.backend, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+
+    const std::vector<ChipReport> reports = BurnAll(session, station.Targets());
+
+    ASSERT_EQ(reports.size(), 5u);
+    std::optional<Serial> spoiled;
+    for (const ChipReport& report : reports) {
+        if (report.target.path == pulled) {
+            EXPECT_FALSE(report.ok);
+            EXPECT_EQ(report.failedStep, "write");
+            EXPECT_EQ(report.resultCode, 10);  // the idle wait after a write command
+            EXPECT_NE(report.message.find(kUnplugged), std::string::npos) << report.message;
+            EXPECT_TRUE(report.recorded);
+            spoiled = report.serial;
+        } else {
+            EXPECT_TRUE(report.ok) << report.target.path << ": " << report.message;
+            EXPECT_TRUE(Holds(station.ChipAt(report.target.path), Expected(report.serial), 2048));
+        }
+    }
+    ASSERT_TRUE(spoiled);
+    for (const BurnRecord& burn : Burns()) {
+        const bool isPulled = burn.hidrawNode == pulled;
+        EXPECT_EQ(burn.result, isPulled ? BurnResult::Failed : BurnResult::Ok) << burn.hidrawNode;
+        EXPECT_EQ(burn.SerialSpoiled(), isPulled);
+        if (isPulled) {
+            EXPECT_EQ(burn.serial, spoiled);
+            EXPECT_EQ(burn.failedStep, "write");
+        }
+    }
+    // A chip plugged in next never gets the spoiled serial back.
+    SimulatedChip fresh;
+    const std::string node = station.backend.Attach(fresh, 0x161B, 0x0C76);
+    const auto more = BurnAll(session, {{node, "sim-new"}});
+    ASSERT_EQ(more.size(), 1u);
+    EXPECT_TRUE(more[0].ok) << more[0].message;
+    EXPECT_EQ(more[0].serial, 0x1005u);
+    EXPECT_NE(more[0].serial, spoiled);
+}
+
+TEST_F(GangTest, WithoutASeriesEachChipKeepsTheImagesSerial)
+{
+    SimulatedStation station(2);
+    WriteSerial(job.image, 0x0000DEADBEEF);
+    GangSession session(station.backend, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    for (const ChipReport& report : BurnAll(session, station.Targets())) {
+        EXPECT_TRUE(report.ok) << report.message;
+        EXPECT_EQ(report.serial, std::nullopt);
+        EXPECT_TRUE(Holds(station.ChipAt(report.target.path), job.image, 2048));
+    }
+    for (const BurnRecord& burn : Burns())
+        EXPECT_EQ(burn.serial, std::nullopt);
+}
+
+TEST_F(GangTest, TheEepromSizeBoundsTheWriteAndTheCompare)
+{
+    SimulatedStation station(2, 256);
+    job.romSize = 256;
+    job.serials = SeriesSpec{1, 1};
+    GangSession session(station.backend, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    for (const ChipReport& report : BurnAll(session, station.Targets())) {
+        EXPECT_TRUE(report.ok) << report.message;
+        EXPECT_TRUE(Holds(station.ChipAt(report.target.path), Expected(report.serial), 256));
+    }
+    EXPECT_EQ(session.ImageHash(), Sha256Hex(std::span(job.image.data(), 256)));
+}
+
+TEST_F(GangTest, AJobIsCheckedBeforeAnyChipIsTouched)
+{
+    SimulatedStation station(1);
+    GangSession session(station.backend, *record, sleeper, observer);
+    EXPECT_FALSE(session.Start(station.Targets()[0])) << "not prepared";
+
+    struct Case {
+        const char* name;
+        std::function<void(GangJob&)> spoil;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"format tag", [](GangJob& j) { j.image[0] = 0xC6; }, "format mark (its first two bytes are C6 61"},
+        {"format type", [](GangJob& j) { j.image[1] = 0x51; }, "format mark (its first two bytes are C7 51"},
+        {"size", [](GangJob& j) { j.romSize = 300; }, "must be 256, 512, 1024 or 2048 bytes, not 300"},
+        {"size zero", [](GangJob& j) { j.romSize = 0; }, "not 0"},
+        {"series", [](GangJob& j) { j.serials = SeriesSpec{0, 0}; }, "step from 1"},
+        {"the last serial", [](GangJob& j) { j.serials = SeriesSpec{kLastSerial, kLastSerial}; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        GangJob bad = job;
+        c.spoil(bad);
+        const Status prepared = session.Prepare(bad);
+        if (c.says == nullptr) {
+            EXPECT_TRUE(prepared) << c.name;  // one serial is left: the last one
+            continue;
+        }
+        ASSERT_FALSE(prepared) << c.name;
+        EXPECT_NE(prepared.error().find(c.says), std::string::npos) << c.name << ": " << prepared.error();
+    }
+    EXPECT_EQ(station.Chip(0).ReportCount(), 0);
+}
+
+TEST_F(GangTest, ASeriesThatIsUsedUpIsRefusedAtPrepare)
+{
+    job.serials = SeriesSpec{kLastSerial, 1};
+    SimulatedStation station(2);
+    GangSession session(station.backend, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    const auto reports = BurnAll(session, station.Targets());
+    ASSERT_EQ(reports.size(), 2u);
+    // The last serial went to one chip; the other chip was not touched.
+    const ChipReport& refused = reports[0].ok ? reports[1] : reports[0];
+    EXPECT_EQ(refused.failedStep, "reserve");
+    EXPECT_NE(refused.message.find("used up"), std::string::npos) << refused.message;
+    EXPECT_EQ(station.ChipAt(refused.target.path).ReportCount(), 0);
+
+    const Status again = session.Prepare(job);
+    ASSERT_FALSE(again);
+    EXPECT_NE(again.error().find("used up"), std::string::npos) << again.error();
+}
+
+TEST_F(GangTest, AChipThatWillNotOpenSpoilsItsSerialAndSaysWhy)
+{
+    SimulatedStation station(2);
+    station.backend.RefuseOpen(station.Chip(0), EACCES);
+    job.serials = SeriesSpec{0x20, 1};
+    GangSession session(station.backend, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    ASSERT_TRUE(session.Start(station.Targets()[0]));
+    session.Wait();
+    ASSERT_TRUE(session.Start(station.Targets()[1]));
+    session.Wait();
+
+    const auto reports = session.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].failedStep, "write");
+    EXPECT_EQ(reports[0].resultCode, 1);
+    EXPECT_NE(reports[0].message.find("Can not open the device!"), std::string::npos) << reports[0].message;
+    EXPECT_NE(reports[0].message.find(station.Node(0) + ": Permission denied"), std::string::npos);
+    EXPECT_EQ(reports[0].serial, 0x20u);
+    EXPECT_TRUE(reports[1].ok);
+    EXPECT_EQ(reports[1].serial, 0x21u);
+    EXPECT_TRUE(Burns()[0].SerialSpoiled());
+}
+
+// Holds every chip inside its first pause until released.
+class GateSleeper : public Sleeper {
+public:
+    void Sleep(std::chrono::milliseconds) override
+    {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    void WaitForSleepers(int n)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ >= n; });
+    }
+    void Open()
+    {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+TEST_F(GangTest, AChipUnderWayIsNotStartedAgainByNodeOrByPort)
+{
+    SimulatedStation station(2);
+    // A second interface of chip 0: same USB path, another node.
+    const std::string secondNode = station.backend.Attach(station.Chip(0), 0x161B, 0x0C76);
+    GateSleeper gate;
+    GangSession session(station.backend, *record, gate, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    const std::vector<ChipTarget> targets = station.Targets();
+    ASSERT_EQ(targets.size(), 2u) << "one target per chip";
+
+    ASSERT_TRUE(session.Start(targets[0]));
+    gate.WaitForSleepers(1);
+    EXPECT_EQ(session.Running(), 1u);
+    EXPECT_FALSE(session.Start(targets[0]));
+    EXPECT_FALSE(session.Start({secondNode, targets[0].usbPath}));
+    EXPECT_TRUE(session.Start(targets[1]));
+    gate.Open();
+    session.Wait();
+
+    EXPECT_EQ(session.Running(), 0u);
+    EXPECT_EQ(session.Reports().size(), 2u);
+    // Done, the same chip may be burned again (a new chip in the same port).
+    EXPECT_TRUE(session.Start(targets[0]));
+    session.Wait();
+    EXPECT_EQ(Burns().size(), 3u);
+}
+
+std::atomic<bool> gSigintOnMainThread{false};
+std::atomic<int> gSigints{0};
+pthread_t gMainThread;
+void CountSigint(int)
+{
+    gSigintOnMainThread = pthread_equal(pthread_self(), gMainThread) != 0;
+    ++gSigints;
+}
+
+TEST_F(GangTest, CtrlCIsLeftToTheWaitingThreadSoNoChipIsInterrupted)
+{
+    SimulatedStation station(3);
+    GateSleeper gate;
+    GangSession session(station.backend, *record, gate, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    for (const ChipTarget& target : station.Targets())
+        ASSERT_TRUE(session.Start(target));
+    gate.WaitForSleepers(3);
+
+    struct sigaction action {}, previous{};
+    action.sa_handler = CountSigint;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &action, &previous), 0);
+    gMainThread = pthread_self();
+    // With this thread closed to it, only a chip's thread could take the
+    // signal now; none may, so it waits for this thread.
+    sigset_t sigint;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
+    kill(getpid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gSigints.load(), 0) << "a chip's thread took Ctrl+C";
+    pthread_sigmask(SIG_UNBLOCK, &sigint, nullptr);
+    EXPECT_EQ(gSigints.load(), 1);
+    EXPECT_TRUE(gSigintOnMainThread.load());
+    sigaction(SIGINT, &previous, nullptr);
+
+    gate.Open();
+    session.Wait();
+    for (const ChipReport& report : session.Reports())
+        EXPECT_TRUE(report.ok) << report.message;
+}
+
+TEST_F(GangTest, TargetsAreOnePerChipOrTheNodesGiven)
+{
+    SimulatedStation station(2);
+    station.backend.Attach(station.Chip(0), 0x161B, 0x0C76);
+    SimulatedChip stranger;
+    station.backend.Attach(stranger, 0x1234, 0x0C76);
+
+    const std::vector<ChipTarget> all = station.Targets();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].path, station.Node(0));
+    EXPECT_EQ(all[1].path, station.Node(1));
+    EXPECT_NE(all[0].usbPath, all[1].usbPath);
+
+    const std::vector<ChipTarget> given =
+        SelectTargets(station.backend, 0x0C76, 0x161B, {station.Node(1), "/dev/hidraw77", station.Node(1)});
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[0].path, station.Node(1));
+    EXPECT_EQ(given[0].usbPath, all[1].usbPath);
+    EXPECT_EQ(given[1].path, "/dev/hidraw77");
+    EXPECT_EQ(given[1].usbPath, "");
+}
+
+TEST_F(GangTest, TheObserverHearsEachChipStartProgressAndFinish)
+{
+    SimulatedStation station(3);
+    job.serials = SeriesSpec{0x300, 1};
+    GangSession session(station.backend, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    BurnAll(session, station.Targets());
+
+    ASSERT_EQ(observer.started.size(), 3u);
+    ASSERT_EQ(observer.finished.size(), 3u);
+    for (const ChipReport& report : observer.finished) {
+        EXPECT_EQ(observer.started.at(report.target.path), report.serial);
+        const auto& steps = observer.progress.at(report.target.path);
+        // 0..99 % writing, then 0..99 % reading back, each percentage once.
+        ASSERT_EQ(steps.size(), 200u) << report.target.path;
+        EXPECT_EQ(steps.front(), std::make_pair(std::string("Writing data to EEPROM......0%"), 0));
+        EXPECT_EQ(steps[99].second, 99);
+        EXPECT_EQ(steps[100], std::make_pair(std::string("Load data from EEPROM......0%"), 0));
+        EXPECT_EQ(steps.back().second, 99);
+    }
+}
+
+// A backend of the kind that only opens by IDs: the gang cannot pick its
+// chips there, and each chip says so instead of burning some other chip.
+class IdsOnlyBackend : public HidBackend {
+public:
+    explicit IdsOnlyBackend(HidBackend& inner) : inner_(inner) {}
+    std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
+    {
+        return inner_.Open(pid, vid, whyNot);
+    }
+    std::vector<HidDeviceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override
+    {
+        return inner_.Enumerate(vid, pid);
+    }
+
+private:
+    HidBackend& inner_;
+};
+
+TEST_F(GangTest, ABackendThatCannotOpenByNodeBurnsNothing)
+{
+    SimulatedStation station(1);
+    IdsOnlyBackend idsOnly(station.backend);
+    GangSession session(idsOnly, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    const auto reports = BurnAll(session, SelectTargets(idsOnly, 0x0C76, 0x161B));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].resultCode, 1);
+    EXPECT_NE(reports[0].message.find(station.Node(0) + ": this backend opens devices by their IDs only"),
+              std::string::npos)
+        << reports[0].message;
+    EXPECT_EQ(station.Chip(0).ReportCount(), 0);
+}
+
+TEST(NodeBackends, HidapiSaysWhyANodeWillNotOpen)
+{
+    HidapiBackend backend;
+    std::string whyNot;
+    EXPECT_EQ(backend.OpenPath("/dev/hidraw-that-is-not-there", &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "/dev/hidraw-that-is-not-there: No such file or directory");
+    // No chip with these IDs here: an empty list, not an error.
+    EXPECT_TRUE(backend.Enumerate(0xFFFE, 0xFFFE).empty());
+}
+
+TEST(NodeBackends, TheSimulatedBackendListsAndOpensByNode)
+{
+    SimulatedChip chip, other;
+    SimulatedHidBackend backend;
+    const std::string node = backend.Attach(chip, 0x161B, 0x0C76);
+    const std::string second = backend.Attach(chip, 0x161B, 0x0C76);
+    backend.Attach(other, 0x161C, 0x0C76);
+    const std::vector<HidDeviceInfo> found = backend.Enumerate(0x0C76, 0x161B);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, node);
+    EXPECT_EQ(found[1].path, second);
+    EXPECT_EQ(found[0].usbPath, found[1].usbPath) << "one chip, one port";
+    EXPECT_EQ(found[0].vid, 0x0C76);
+    EXPECT_EQ(found[0].pid, 0x161B);
+
+    std::string whyNot;
+    EXPECT_NE(backend.OpenPath(node, &whyNot), nullptr);
+    EXPECT_EQ(backend.OpenPath("/dev/hidraw9", &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "/dev/hidraw9: No such file or directory");
+    backend.RefuseOpen(chip, EACCES);
+    EXPECT_EQ(backend.OpenPath(second, &whyNot), nullptr);
+    EXPECT_EQ(whyNot, second + ": Permission denied");
+    backend.Detach(chip);
+    EXPECT_EQ(backend.OpenPath(node, &whyNot), nullptr);
+    EXPECT_TRUE(backend.Enumerate(0x0C76, 0x161B).empty());
+}
+
+// A record that fails where a test says, around a real one.
+class FailingRecord : public ProductionRecord {
+public:
+    explicit FailingRecord(ProductionRecord& inner) : inner_(inner) {}
+    std::string Describe() const override { return "failing"; }
+    Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& spec) override { return inner_.FindOrCreateSeries(spec); }
+    Expected<std::vector<SeriesInfo>> ListSeries() override { return inner_.ListSeries(); }
+    Expected<Reservation> Reserve(const BurnStart& start) override
+    {
+        if (failReserve)
+            return Error{"the disk is full"};
+        return inner_.Reserve(start);
+    }
+    Status Finish(std::int64_t burnId, const BurnEnd& end) override
+    {
+        if (failFinish)
+            return Error{"the connection dropped"};
+        return inner_.Finish(burnId, end);
+    }
+    Expected<std::vector<BurnRecord>> Query(const BurnFilter& filter) override { return inner_.Query(filter); }
+
+    bool failReserve = false;
+    bool failFinish = false;
+
+private:
+    ProductionRecord& inner_;
+};
+
+TEST_F(GangTest, AChipWhoseSerialCannotBeReservedIsNotTouched)
+{
+    SimulatedStation station(1);
+    FailingRecord failing(*record);
+    failing.failReserve = true;
+    job.serials = SeriesSpec{5, 1};
+    GangSession session(station.backend, failing, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    const auto reports = BurnAll(session, station.Targets());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].ok);
+    EXPECT_EQ(reports[0].failedStep, "reserve");
+    EXPECT_EQ(reports[0].burnId, 0);
+    EXPECT_EQ(reports[0].message, "the disk is full");
+    EXPECT_EQ(station.Chip(0).ReportCount(), 0);
+    EXPECT_TRUE(observer.started.empty());
+}
+
+TEST_F(GangTest, AResultThatCannotBeRecordedIsSaid)
+{
+    SimulatedStation station(1);
+    FailingRecord failing(*record);
+    failing.failFinish = true;
+    GangSession session(station.backend, failing, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    const auto reports = BurnAll(session, station.Targets());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].ok);
+    EXPECT_FALSE(reports[0].recorded);
+    EXPECT_NE(reports[0].message.find("the connection dropped"), std::string::npos);
+    EXPECT_EQ(Burns()[0].result, BurnResult::Reserved);
+}
+
+}  // namespace

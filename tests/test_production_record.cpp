@@ -1,0 +1,399 @@
+// The production record on both stores: serial series, reservations, results,
+// the queries of `log`, and the schema's creation, migration and the refusal
+// of a newer one.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "production/postgres_record.h"
+#include "production/production_record.h"
+#include "production/sqlite_record.h"
+#include "support/production_stores.h"
+
+using namespace pelmora;
+using namespace pelmora::production;
+using namespace pelmora::test;
+
+namespace {
+
+const TimePoint kDay = TimePoint(std::chrono::seconds(1714521600));  // 2024-05-01 00:00 UTC
+
+BurnStart StartAt(TimePoint time, std::optional<std::int64_t> seriesId = std::nullopt,
+                  const std::string& node = "/dev/hidraw3")
+{
+    return {time, "station-1", node, "1-1.2", "abc123", seriesId};
+}
+
+class RecordTest : public ::testing::TestWithParam<Store> {
+protected:
+    void SetUp() override
+    {
+        PELMORA_NEED_STORE(GetParam());
+        store = std::make_unique<FreshStore>(GetParam());
+    }
+
+    Expected<std::unique_ptr<ProductionRecord>> TryOpen(int version = kSchemaVersion)
+    {
+        return GetParam() == Store::Sqlite ? OpenSqliteRecord(store->where, version)
+                                           : OpenPostgresRecord(store->where, version);
+    }
+    std::unique_ptr<ProductionRecord> Open(int version = kSchemaVersion)
+    {
+        auto record = TryOpen(version);
+        EXPECT_TRUE(record) << record.error();
+        return record ? std::move(*record) : nullptr;
+    }
+
+    // Plain SQL on the store, beside the record; the error text or "".
+    std::string Sql(const std::string& sql)
+    {
+        if (GetParam() == Store::Postgres)
+            return ThrowawayPostgres::Shared().Exec(store->where, sql);
+        sqlite3* db = nullptr;
+        sqlite3_open(store->where.c_str(), &db);
+        char* error = nullptr;
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        const std::string text = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        return text;
+    }
+    std::string Scalar(const std::string& sql)
+    {
+        if (GetParam() == Store::Postgres)
+            return ThrowawayPostgres::Shared().Scalar(store->where, sql);
+        sqlite3* db = nullptr;
+        sqlite3_open(store->where.c_str(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        std::string value;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
+            sqlite3_column_text(stmt, 0) != nullptr)
+            value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return value;
+    }
+    std::string IndexCount()
+    {
+        return Scalar(GetParam() == Store::Sqlite
+                          ? "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'burns_by_%'"
+                          : "SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'burns_by_%'");
+    }
+
+    std::unique_ptr<FreshStore> store;
+};
+
+TEST_P(RecordTest, SeriesAreFoundByStartAndStepOrCreated)
+{
+    auto record = Open();
+    ASSERT_TRUE(record);
+    const auto first = record->FindOrCreateSeries({0x1000, 1});
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->start, 0x1000u);
+    EXPECT_EQ(first->next, 0x1000u);
+    const auto again = record->FindOrCreateSeries({0x1000, 1});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, first->id);
+    const auto otherStep = record->FindOrCreateSeries({0x1000, 2});
+    ASSERT_TRUE(otherStep);
+    EXPECT_NE(otherStep->id, first->id);
+    const auto all = record->ListSeries();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 2u);
+}
+
+TEST_P(RecordTest, SeriesOutsideSixBytesOrWithoutStepAreRefused)
+{
+    auto record = Open();
+    ASSERT_TRUE(record);
+    const SeriesSpec bad[] = {{0, 0}, {kLastSerial + 1, 1}, {0, kLastSerial + 1}};
+    for (const SeriesSpec& spec : bad)
+        EXPECT_FALSE(record->FindOrCreateSeries(spec)) << spec.start << " step " << spec.step;
+    EXPECT_EQ(record->ListSeries()->size(), 0u);
+}
+
+TEST_P(RecordTest, ReservationsWalkTheSeriesAndSkipSerialsAnotherSeriesHolds)
+{
+    auto record = Open();
+    ASSERT_TRUE(record);
+    const auto evens = record->FindOrCreateSeries({0x10, 2});
+    const auto ones = record->FindOrCreateSeries({0x12, 1});
+    ASSERT_TRUE(evens && ones);
+    std::vector<Serial> handedOut;
+    for (int i = 0; i < 3; ++i) {
+        const auto reservation = record->Reserve(StartAt(kDay, evens->id));
+        ASSERT_TRUE(reservation) << reservation.error();
+        handedOut.push_back(reservation->serial.value());
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto reservation = record->Reserve(StartAt(kDay, ones->id));
+        ASSERT_TRUE(reservation) << reservation.error();
+        handedOut.push_back(reservation->serial.value());
+    }
+    // 0x12 and 0x14 belong to the first series already.
+    EXPECT_EQ(handedOut, (std::vector<Serial>{0x10, 0x12, 0x14, 0x13, 0x15, 0x16}));
+}
+
+TEST_P(RecordTest, AReservationHoldsItsBurnUntilTheResultComesOnce)
+{
+    auto record = Open();
+    ASSERT_TRUE(record);
+    const auto series = record->FindOrCreateSeries({0xABC, 1});
+    const auto withSerial = record->Reserve(StartAt(kDay + std::chrono::milliseconds(1500), series->id));
+    const auto without = record->Reserve(StartAt(kDay, std::nullopt, "/dev/hidraw4"));
+    ASSERT_TRUE(withSerial && without);
+    EXPECT_EQ(without->serial, std::nullopt);
+
+    auto burns = record->Query({});
+    ASSERT_TRUE(burns);
+    ASSERT_EQ(burns->size(), 2u);
+    const BurnRecord& reserved = (*burns)[0];
+    EXPECT_EQ(reserved.result, BurnResult::Reserved);
+    EXPECT_EQ(reserved.serial, 0xABCu);
+    EXPECT_EQ(reserved.time, kDay + std::chrono::milliseconds(1500));
+    EXPECT_EQ(reserved.host, "station-1");
+    EXPECT_EQ(reserved.hidrawNode, "/dev/hidraw3");
+    EXPECT_EQ(reserved.usbPath, "1-1.2");
+    EXPECT_EQ(reserved.imageHash, "abc123");
+    EXPECT_EQ(reserved.seriesId, series->id);
+    EXPECT_EQ(reserved.resultCode, std::nullopt);
+    EXPECT_EQ(reserved.seconds, std::nullopt);
+
+    ASSERT_TRUE(record->Finish(withSerial->burnId, {true, "", 0, true, 4.25}));
+    ASSERT_TRUE(record->Finish(without->burnId, {false, "read-back", 13, false, 1.5}));
+    // A result is final.
+    EXPECT_FALSE(record->Finish(withSerial->burnId, {false, "write", 10, false, 1}));
+
+    burns = record->Query({});
+    ASSERT_EQ(burns->size(), 2u);
+    EXPECT_EQ((*burns)[0].result, BurnResult::Ok);
+    EXPECT_TRUE((*burns)[0].verified);
+    EXPECT_EQ((*burns)[0].resultCode, 0);
+    EXPECT_DOUBLE_EQ((*burns)[0].seconds.value(), 4.25);
+    EXPECT_EQ((*burns)[0].failedStep, "");
+    EXPECT_EQ((*burns)[1].result, BurnResult::Failed);
+    EXPECT_EQ((*burns)[1].failedStep, "read-back");
+    EXPECT_EQ((*burns)[1].resultCode, 13);
+    EXPECT_FALSE((*burns)[1].verified);
+    EXPECT_FALSE((*burns)[1].SerialSpoiled());  // no serial to spoil
+}
+
+TEST_P(RecordTest, QueriesFilterBySerialResultAndTime)
+{
+    auto record = Open();
+    ASSERT_TRUE(record);
+    const auto series = record->FindOrCreateSeries({0x100, 1});
+    // Burn k at k hours past midnight with serial 0x100 + k; results ok, failed, reserved, ok.
+    const BurnEnd ends[] = {{true, "", 0, true, 4}, {false, "write", 10, false, 2}};
+    for (int k = 0; k < 4; ++k) {
+        const auto reservation = record->Reserve(StartAt(kDay + std::chrono::hours(k), series->id));
+        ASSERT_TRUE(reservation);
+        if (k != 2) {
+            ASSERT_TRUE(record->Finish(reservation->burnId, ends[k == 1 ? 1 : 0]));
+        }
+    }
+    struct Case {
+        const char* name;
+        BurnFilter filter;
+        std::vector<Serial> serials;
+    };
+    const Case cases[] = {
+        {"all", {}, {0x100, 0x101, 0x102, 0x103}},
+        {"serial", {0x102, {}, {}, {}}, {0x102}},
+        {"unknown serial", {0x999, {}, {}, {}}, {}},
+        {"ok", {{}, BurnResult::Ok, {}, {}}, {0x100, 0x103}},
+        {"failed", {{}, BurnResult::Failed, {}, {}}, {0x101}},
+        {"reserved", {{}, BurnResult::Reserved, {}, {}}, {0x102}},
+        {"from, included", {{}, {}, kDay + std::chrono::hours(1), {}}, {0x101, 0x102, 0x103}},
+        {"until, excluded", {{}, {}, {}, kDay + std::chrono::hours(1)}, {0x100}},
+        {"window", {{}, {}, kDay + std::chrono::minutes(30), kDay + std::chrono::minutes(150)}, {0x101, 0x102}},
+        {"window and result", {{}, BurnResult::Ok, kDay + std::chrono::minutes(30), {}}, {0x103}},
+        {"serial outside window", {0x100, {}, kDay + std::chrono::hours(1), {}}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto burns = record->Query(c.filter);
+        ASSERT_TRUE(burns) << c.name << ": " << burns.error();
+        std::vector<Serial> serials;
+        for (const BurnRecord& burn : *burns)
+            serials.push_back(burn.serial.value());
+        EXPECT_EQ(serials, c.serials) << c.name;
+    }
+}
+
+TEST_P(RecordTest, AUsedUpSeriesIsRefusedWithoutARow)
+{
+    auto record = Open();
+    ASSERT_TRUE(record);
+    const auto series = record->FindOrCreateSeries({kLastSerial - 1, 1});
+    ASSERT_TRUE(record->Reserve(StartAt(kDay, series->id)));
+    ASSERT_TRUE(record->Reserve(StartAt(kDay, series->id)));
+    const auto third = record->Reserve(StartAt(kDay, series->id));
+    ASSERT_FALSE(third);
+    EXPECT_NE(third.error().find("used up"), std::string::npos) << third.error();
+    EXPECT_EQ(record->Query({})->size(), 2u);
+}
+
+TEST_P(RecordTest, AReopenedRecordGoesOnWhereItStopped)
+{
+    std::int64_t seriesId = 0;
+    {
+        auto record = Open();
+        ASSERT_TRUE(record);
+        seriesId = record->FindOrCreateSeries({0x500, 5})->id;
+        ASSERT_EQ(record->Reserve(StartAt(kDay, seriesId))->serial, 0x500u);
+    }
+    auto record = Open();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->FindOrCreateSeries({0x500, 5})->id, seriesId);
+    EXPECT_EQ(record->Reserve(StartAt(kDay, seriesId))->serial, 0x505u);
+}
+
+TEST_P(RecordTest, ANewerSchemaIsRefusedAndLeftUntouched)
+{
+    {
+        auto record = Open();
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(record->Reserve(StartAt(kDay, record->FindOrCreateSeries({1, 1})->id)));
+    }
+    ASSERT_EQ(Sql("UPDATE pelmora_schema SET version = 7"), "");
+    std::string bytesBefore;
+    if (GetParam() == Store::Sqlite) {
+        std::ifstream file(store->where, std::ios::binary);
+        bytesBefore.assign(std::istreambuf_iterator<char>(file), {});
+    }
+
+    const auto refused = TryOpen();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("schema version 7, newer than this program knows (2)"), std::string::npos)
+        << refused.error();
+    EXPECT_NE(refused.error().find("left untouched"), std::string::npos);
+
+    EXPECT_EQ(Scalar("SELECT version FROM pelmora_schema"), "7");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM burns"), "1");
+    if (GetParam() == Store::Sqlite) {
+        std::ifstream file(store->where, std::ios::binary);
+        const std::string bytesAfter(std::istreambuf_iterator<char>(file), {});
+        EXPECT_EQ(bytesAfter, bytesBefore);
+    }
+}
+
+TEST_P(RecordTest, AnOlderSchemaIsMigratedWithItsData)
+{
+    {
+        auto old = Open(1);
+        ASSERT_TRUE(old);
+        ASSERT_TRUE(old->Reserve(StartAt(kDay, old->FindOrCreateSeries({0x77, 1})->id)));
+    }
+    EXPECT_EQ(Scalar("SELECT version FROM pelmora_schema"), "1");
+    EXPECT_EQ(IndexCount(), "0");
+
+    auto record = Open();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(Scalar("SELECT version FROM pelmora_schema"), "2");
+    EXPECT_EQ(IndexCount(), "2");
+    const auto burns = record->Query({});
+    ASSERT_EQ(burns->size(), 1u);
+    EXPECT_EQ((*burns)[0].serial, 0x77u);
+    EXPECT_EQ(record->Reserve(StartAt(kDay, record->FindOrCreateSeries({0x77, 1})->id))->serial, 0x78u);
+}
+
+TEST_P(RecordTest, ANewRecordStartsAtTheCurrentVersion)
+{
+    auto record = Open();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(Scalar("SELECT version FROM pelmora_schema"), std::to_string(kSchemaVersion));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM pelmora_schema"), "1");
+    // Opening again changes nothing.
+    record.reset();
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(Scalar("SELECT count(*) FROM pelmora_schema"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RecordTest, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName);
+
+// --- SQLite alone -------------------------------------------------------------------
+
+TEST(SqliteRecord, AnotherProgramsDatabaseIsRefusedUntouched)
+{
+    FreshStore store(Store::Sqlite);
+    sqlite3* db = nullptr;
+    sqlite3_open(store.where.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE invoices (id INTEGER)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    const auto refused = OpenSqliteRecord(store.where);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("not a production record"), std::string::npos) << refused.error();
+
+    sqlite3_open(store.where.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+TEST(SqliteRecord, AFileThatIsNoDatabaseIsRefusedUntouched)
+{
+    FreshStore store(Store::Sqlite);
+    const std::string text = "this is a text file, not a database, and it is long enough to have a header\n";
+    std::ofstream(store.where) << text;
+    const auto refused = OpenSqliteRecord(store.where);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find(store.where), std::string::npos) << refused.error();
+    std::ifstream file(store.where);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), text);
+}
+
+TEST(SqliteRecord, TheDefaultPlaceIsMadeWhenMissing)
+{
+    FreshStore store(Store::Sqlite);
+    const std::string state = store.where + ".state";
+    std::filesystem::remove_all(state);
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string keep = saved ? saved : "";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    auto record = OpenProductionRecord("");
+    saved ? setenv("XDG_STATE_HOME", keep.c_str(), 1) : unsetenv("XDG_STATE_HOME");
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ((*record)->Describe(), state + "/pelmora/production.db");
+    EXPECT_TRUE(std::filesystem::exists(state + "/pelmora/production.db"));
+    record->reset();
+    std::filesystem::remove_all(state);
+}
+
+// --- PostgreSQL alone ---------------------------------------------------------------
+
+TEST(PostgresRecord, APasswordIsNeverShown)
+{
+    PELMORA_NEED_POSTGRES();
+    const std::string password = "Zq7%40secret";  // "Zq7@secret", percent-encoded in the URI
+    FreshStore store(Store::Postgres, password);
+    ASSERT_NE(store.where.find(password), std::string::npos);
+
+    auto record = OpenProductionRecord(store.where);
+    ASSERT_TRUE(record) << record.error();
+    const std::string shown = (*record)->Describe();
+    EXPECT_EQ(shown.find("Zq7"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("postgres:***@"), std::string::npos) << shown;
+
+    // Errors from the server and from the connection name the URI too.
+    std::string wrongDatabase = store.where;
+    wrongDatabase.replace(wrongDatabase.find("/record_"), 8, "/missing_");
+    const auto refused = OpenProductionRecord(wrongDatabase);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().find("Zq7"), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("missing_"), std::string::npos) << refused.error();
+
+    const auto noServer = OpenProductionRecord("postgresql://line:Zq7secret@/db?host=/nonexistent-socket-dir");
+    ASSERT_FALSE(noServer);
+    EXPECT_EQ(noServer.error().find("Zq7"), std::string::npos) << noServer.error();
+    EXPECT_NE(noServer.error().find("postgresql://line:***@/db"), std::string::npos) << noServer.error();
+}
+
+}  // namespace
