@@ -9,4 +9,9 @@ std::unique_ptr<HidDevice> OpenDevice(HidBackend& backend, std::uint16_t pid, st
     return backend.Open(pid, vid, whyNot);
 }
 
+std::string OpenFailureAdvice(const std::string& whyNot)
+{
+    return whyNot + ". To give your desktop user access, install the udev rule (see README) and re-plug the chip.";
+}
+
 }  // namespace pelmora

@@ -8,8 +8,20 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pelmora {
+
+// One attached HID interface, as `pelmora-cli list` shows it.
+struct HidInterfaceInfo {
+    std::string node;  // "/dev/hidraw3"
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    std::string manufacturer, product, serial;
+    std::string usbPath;      // the USB port and interface, "1-2.3:1.0"; empty when not on USB
+    bool accessible = false;  // this user may open it for reading and writing
+    std::string whyNot;       // when not: the node and the cause, as the window's box says it
+};
 
 class HidDevice {
 public:
@@ -31,7 +43,27 @@ public:
     // reading and writing; nullptr when none. When a matching interface
     // exists but cannot be opened, *whyNot names the node and the cause.
     virtual std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) = 0;
+
+    // The attached interfaces with the IDs (0 for either ID: any), in
+    // enumeration order; a backend that cannot enumerate has none.
+    virtual std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid)
+    {
+        (void)vid, (void)pid;
+        return {};
+    }
+    // The interface at `node` ("/dev/hidraw3"), whatever its IDs; nullptr
+    // when it is not there or will not open (*whyNot then says why).
+    virtual std::unique_ptr<HidDevice> OpenPath(const std::string& node, std::string* whyNot)
+    {
+        if (whyNot != nullptr)
+            *whyNot = node + ": opening by path is not supported here";
+        return nullptr;
+    }
 };
+
+// What the "Can not open the device!" box adds after the node and cause of
+// an interface that would not open: how to get access.
+std::string OpenFailureAdvice(const std::string& whyNot);
 
 // Opens through `backend`; *whyNot is cleared first, so it is empty unless
 // a matching interface refused to open.

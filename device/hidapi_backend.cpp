@@ -143,3 +143,104 @@ std::unique_ptr<HidDevice> HidapiBackend::Open(std::uint16_t pid, std::uint16_t 
 }
 
 }  // namespace pelmora
+
+// --- enumeration and opening by node, for pelmora-cli --------------------------
+
+#include <climits>
+#include <cstdlib>
+
+namespace pelmora {
+
+namespace {
+
+std::string Utf8(const wchar_t* text)
+{
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) {
+        const auto c = static_cast<std::uint32_t>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x110000) {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Opens the node as the device link would, only to learn whether it can.
+bool MayOpen(const std::string& node, std::string& whyNot)
+{
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    whyNot = node + ": " + std::strerror(errno);
+    return false;
+}
+
+}  // namespace
+
+std::string UsbPathOfNode(const std::string& devicePath)
+{
+    const std::string descriptor = ReportDescriptorPath(devicePath);
+    if (descriptor.empty())
+        return {};
+    char resolved[PATH_MAX];
+    const std::string device = descriptor.substr(0, descriptor.rfind('/'));
+    if (::realpath(device.c_str(), resolved) == nullptr)
+        return {};
+    // .../usb1/1-2/1-2:1.0/0003:0C76:161B.0005: the USB interface is the
+    // parent of the HID device, named PORT:CONFIG.INTERFACE.
+    std::string path = resolved;
+    path = path.substr(0, path.rfind('/'));
+    const std::string parent = path.substr(path.rfind('/') + 1);
+    const auto colon = parent.find(':');
+    if (colon == std::string::npos || parent.find('-') > colon || parent.find('.', colon) == std::string::npos)
+        return {};
+    return parent;
+}
+
+std::vector<HidInterfaceInfo> HidapiBackend::Enumerate(std::uint16_t vid, std::uint16_t pid)
+{
+    std::vector<HidInterfaceInfo> interfaces;
+    hid_device_info* devices = hid_enumerate(vid, pid);
+    for (hid_device_info* info = devices; info != nullptr; info = info->next) {
+        if (info->path == nullptr)
+            continue;
+        HidInterfaceInfo entry;
+        entry.node = info->path;
+        entry.vid = info->vendor_id;
+        entry.pid = info->product_id;
+        entry.manufacturer = Utf8(info->manufacturer_string);
+        entry.product = Utf8(info->product_string);
+        entry.serial = Utf8(info->serial_number);
+        entry.usbPath = UsbPathOfNode(entry.node);
+        entry.accessible = MayOpen(entry.node, entry.whyNot);
+        interfaces.push_back(std::move(entry));
+    }
+    hid_free_enumeration(devices);
+    return interfaces;
+}
+
+std::unique_ptr<HidDevice> HidapiBackend::OpenPath(const std::string& node, std::string* whyNot)
+{
+    errno = 0;
+    if (hid_device* handle = hid_open_path(node.c_str()))
+        return std::make_unique<HidapiDevice>(handle, node);
+    if (whyNot != nullptr)
+        *whyNot = WhyNotOpened(node.c_str(), errno);
+    return nullptr;
+}
+
+}  // namespace pelmora

@@ -13,7 +13,13 @@ namespace pelmora {
 class HidapiBackend : public HidBackend {
 public:
     std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override;
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override;
+    std::unique_ptr<HidDevice> OpenPath(const std::string& node, std::string* whyNot) override;
 };
+
+// "/dev/hidraw3" -> its USB port and interface ("1-2.3:1.0") from sysfs;
+// empty for a node that is not on USB.
+std::string UsbPathOfNode(const std::string& devicePath);
 
 // "/dev/hidraw3" -> "/sys/class/hidraw/hidraw3/device/report_descriptor";
 // empty for a path that is not a hidraw node.

@@ -6,6 +6,7 @@
 
 #include "image/codecs.h"
 #include "image/defaults.h"
+#include "image/format_mark.h"
 
 namespace pelmora {
 
@@ -151,15 +152,12 @@ bool ImageModel::WriteI2cBank(int k, const I2cInitBank& in)
 
 bool ImageModel::ConfirmWriteFormat()
 {
-    constexpr std::uint8_t kFormatTag = 0xC7;
-    constexpr std::uint8_t kFormatType = 6;
-    if (image_[0] == kFormatTag && image_[1] >> 4 == kFormatType)
+    if (HasDeviceFormatMark(image_))
         return true;
     switch (services_.MessageBox(nullptr, "Data format does not match the device type!\nConvert format when write data?",
                                  Buttons::YesNoCancel)) {
     case Answer::Yes:
-        image_[0] = kFormatTag;
-        image_[1] = static_cast<std::uint8_t>(kFormatType << 4 | (image_[1] & 0x0F));
+        ConvertToDeviceFormat(image_);
         Notify(false, true);
         return true;
     case Answer::No:

@@ -74,7 +74,7 @@ SimulatedHidBackend::SimulatedHidBackend() : counters_(std::make_shared<Counters
 std::string SimulatedHidBackend::Attach(SimulatedChip& chip, std::uint16_t pid, std::uint16_t vid, Lengths lengths)
 {
     std::string node = "/dev/hidraw" + std::to_string(nextNode_++);
-    interfaces_.push_back({&chip, pid, vid, lengths, node, 0, std::make_shared<bool>(true)});
+    interfaces_.push_back({&chip, pid, vid, lengths, node, 0, std::make_shared<bool>(true), {}, {}, {}, {}});
     return node;
 }
 
@@ -107,6 +107,55 @@ std::unique_ptr<HidDevice> SimulatedHidBackend::Open(std::uint16_t pid, std::uin
     }
     if (whyNot != nullptr)
         *whyNot = firstFailure;
+    return nullptr;
+}
+
+void SimulatedHidBackend::Describe(const SimulatedChip& chip, const std::string& manufacturer,
+                                   const std::string& product, const std::string& serial, const std::string& usbPath)
+{
+    for (Interface& i : interfaces_) {
+        if (i.chip != &chip)
+            continue;
+        i.manufacturer = manufacturer;
+        i.product = product;
+        i.serial = serial;
+        i.usbPath = usbPath;
+    }
+}
+
+std::unique_ptr<HidDevice> SimulatedHidBackend::OpenInterface(const Interface& i)
+{
+    return std::make_unique<SimulatedDevice>(*i.chip, i.lengths, i.plugged, counters_);
+}
+
+std::vector<HidInterfaceInfo> SimulatedHidBackend::Enumerate(std::uint16_t vid, std::uint16_t pid)
+{
+    std::vector<HidInterfaceInfo> found;
+    for (const Interface& i : interfaces_) {
+        if ((vid != 0 && i.vid != vid) || (pid != 0 && i.pid != pid))
+            continue;
+        HidInterfaceInfo info{i.node, i.vid, i.pid, i.manufacturer, i.product, i.serial, i.usbPath,
+                              i.refuseWith == 0, {}};
+        if (!info.accessible)
+            info.whyNot = i.node + ": " + std::strerror(i.refuseWith);
+        found.push_back(std::move(info));
+    }
+    return found;
+}
+
+std::unique_ptr<HidDevice> SimulatedHidBackend::OpenPath(const std::string& node, std::string* whyNot)
+{
+    for (const Interface& i : interfaces_) {
+        if (i.node != node)
+            continue;
+        if (i.refuseWith == 0)
+            return OpenInterface(i);
+        if (whyNot != nullptr)
+            *whyNot = i.node + ": " + std::strerror(i.refuseWith);
+        return nullptr;
+    }
+    if (whyNot != nullptr)
+        *whyNot = node + ": " + std::strerror(ENOENT);
     return nullptr;
 }
 
