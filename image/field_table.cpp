@@ -175,8 +175,8 @@ std::vector<FieldDef> HeaderFields()
     const R r = R::Generic;
     using G = GenericSetting;
     return {
-        Carried(Number(s, r, "FormatTag", D::Hex, Scalar<&G::FormatTag>(), "", Bits(0, 0, 8))),
-        Carried(Number(s, r, "FormatType", D::Hex, Scalar<&G::FormatType>(), "", Bits(1, 4, 4))),
+        Carried(Number(s, r, "FormatTag", D::Hex, Scalar<&G::FormatTag>(), "format mark, 0xc7 for this chip", Bits(0, 0, 8))),
+        Carried(Number(s, r, "FormatType", D::Hex, Scalar<&G::FormatType>(), "format type, 6 for this chip", Bits(1, 4, 4))),
         Flag(s, r, "ProductStringControl", Scalar<&G::ProductStringControl>(), "Product String Control", 1, 0),
         Flag(s, r, "SerialNumberControl", Scalar<&G::SerialNumberControl>(), "Serial Number Control", 1, 1),
         Flag(s, r, "ManufacturerStringControl", Scalar<&G::ManufacturerStringControl>(),
@@ -201,10 +201,11 @@ std::vector<FieldDef> HeaderFields()
         Run(s, r, "ManufacturerString", FieldKind::Text, ByteArray<&G::ManufacturerString>(),
             "Manufacturer String:", 62, 28),
         Number(s, r, "I2cAddress", D::Hex, Scalar<&G::I2cAddress>(), "I2C Address:", Bits(135, 1, 7)),
-        Carried(Flag(s, r, "EqExtendEnable", Scalar<&G::EqExtendEnable>(), "", 141, 0)),
-        Carried(Flag(s, r, "Flag8DBit1", Scalar<&G::Flag8DBit1>(), "", 141, 1)),
+        Carried(Flag(s, r, "EqExtendEnable", Scalar<&G::EqExtendEnable>(), "the EQ slots exist", 141, 0)),
+        Carried(Flag(s, r, "Flag8DBit1", Scalar<&G::Flag8DBit1>(), "carried, no control", 141, 1)),
         Carried(Number(s, r, "EqBankIndex", D::Hex, Scalar<&G::EqBankIndex>(), "EQ Bank Index:", Bits(142, 0, 7))),
-        Carried(Flag(s, r, "ExternalInitialEnable", Scalar<&G::ExternalInitialEnable>(), "", 143, 4)),
+        Carried(Flag(s, r, "ExternalInitialEnable", Scalar<&G::ExternalInitialEnable>(),
+                     "the I2C banks and the AGC/IR bank exist", 143, 4)),
         Flag(s, r, "AdcHpfRChannel", Scalar<&G::AdcHpfRChannel>(), "ADC High Pass Filter, R Channel", 181, 3),
         Flag(s, r, "AdcHpfLChannel", Scalar<&G::AdcHpfLChannel>(), "ADC High Pass Filter, L Channel", 181, 4),
         Number(s, r, "MaxPowerGain0", D::Decimal, Scalar<&G::MaxPowerGain0>(),
@@ -222,7 +223,7 @@ std::vector<FieldDef> ThreeDFields()
     const R r = R::ThreeD;
     using T = ThreeDSetting;
     return {
-        Carried(Flag(s, r, "FlagA1Bit7", Scalar<&T::FlagA1Bit7>(), "", 161, 7)),
+        Carried(Flag(s, r, "FlagA1Bit7", Scalar<&T::FlagA1Bit7>(), "carried, no control", 161, 7)),
         Flag(s, r, "Fbm", Scalar<&T::Fbm>(), "FBM", 161, 6),
         Number(s, r, "LeftAlpha", D::Decimal, Scalar<&T::LeftAlpha>(), "alpha, L Channel", Bits(231, 4, 4)),
         Number(s, r, "LeftBeta", D::Decimal, Scalar<&T::LeftBeta>(), "beta, L Channel", Bits(231, 0, 4)),
@@ -262,8 +263,8 @@ std::vector<FieldDef> AgcIrFields()
         Number(s, r, "IrMode", D::Decimal, Scalar<&A::IrMode>(), "IR mode: 0 24 keys, 1 16 keys, 3 8 keys",
                Bits(30, 1, 2)),
         Flag(s, r, "IrEnable", Scalar<&A::IrEnable>(), "IR Enable", 30, 0),
-        Carried(Number(s, r, "TailCode", D::Hex, Scalar<&A::TailCode>(), "", Bits(31, 0, 7))),
-        Carried(Flag(s, r, "ChainEnd", Scalar<&A::ChainEnd>(), "", 31, 7)),
+        Carried(Number(s, r, "TailCode", D::Hex, Scalar<&A::TailCode>(), "the window writes 0x7f", Bits(31, 0, 7))),
+        Carried(Flag(s, r, "ChainEnd", Scalar<&A::ChainEnd>(), "ends the chain of 32-byte banks", 31, 7)),
     };
     fields[5].gap = 2;
     for (int i = 0; i < 16; ++i)

@@ -70,7 +70,7 @@ struct FieldDef {
     std::uint32_t maximum;
     std::uint32_t gap;             // a value inside the range that no control gives (IrMode 2), or above it
     bool editable;                 // a page edits it (false: kept by the chain steps or carried)
-    std::string_view label;        // the window's caption, when it shows the field
+    std::string_view label;        // the window's caption of the field, else what it means
     FieldAccess access;
 };
 
