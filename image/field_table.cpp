@@ -26,20 +26,13 @@ struct MemberOf<Member> {
     using Type = Type_;
 };
 
-// A plain member; flags read as 0 or 1 whatever the record holds.
+// A plain member.
 template <auto Member>
 FieldAccess Scalar()
 {
     using Record = typename MemberOf<Member>::Record;
     using Type = typename MemberOf<Member>::Type;
-    return {[](const void* r, int) -> std::uint64_t {
-                const Type value = static_cast<const Record*>(r)->*Member;
-                if constexpr (std::is_same_v<Type, std::int32_t>)
-                    return value != 0 ? 1 : 0;
-                else
-                    return value;
-            },
-            [](void* r, int, std::uint64_t value) { static_cast<Record*>(r)->*Member = static_cast<Type>(value); },
+    return {[](void* r, int, std::uint64_t value) { static_cast<Record*>(r)->*Member = static_cast<Type>(value); },
             nullptr};
 }
 
@@ -48,10 +41,7 @@ template <auto Member>
 FieldAccess ArrayElement()
 {
     using Record = typename MemberOf<Member>::Record;
-    return {[](const void* r, int e) -> std::uint64_t {
-                return (static_cast<const Record*>(r)->*Member)[static_cast<std::size_t>(e)];
-            },
-            [](void* r, int e, std::uint64_t value) {
+    return {[](void* r, int e, std::uint64_t value) {
                 auto& array = static_cast<Record*>(r)->*Member;
                 array[static_cast<std::size_t>(e)] = static_cast<std::remove_reference_t<decltype(array[0])>>(value);
             },
@@ -63,7 +53,7 @@ template <auto Member>
 FieldAccess ByteArray()
 {
     using Record = typename MemberOf<Member>::Record;
-    return {nullptr, nullptr, [](void* r) -> std::span<std::uint8_t> { return static_cast<Record*>(r)->*Member; }};
+    return {nullptr, [](void* r) -> std::span<std::uint8_t> { return static_cast<Record*>(r)->*Member; }};
 }
 
 // The 32-byte I2C initial bank record is the bank's bytes themselves.
@@ -72,8 +62,7 @@ unsigned InitRegDataByte(int e) { return 2u * static_cast<unsigned>(e) + 1; }
 
 FieldAccess InitRegAddr()
 {
-    return {[](const void* r, int e) -> std::uint64_t { return (*static_cast<const I2cInitBank*>(r))[InitRegAddrByte(e)]; },
-            [](void* r, int e, std::uint64_t v) {
+    return {[](void* r, int e, std::uint64_t v) {
                 (*static_cast<I2cInitBank*>(r))[InitRegAddrByte(e)] = static_cast<std::uint8_t>(v);
             },
             nullptr};
@@ -81,8 +70,7 @@ FieldAccess InitRegAddr()
 
 FieldAccess InitRegData()
 {
-    return {[](const void* r, int e) -> std::uint64_t { return (*static_cast<const I2cInitBank*>(r))[InitRegDataByte(e)]; },
-            [](void* r, int e, std::uint64_t v) {
+    return {[](void* r, int e, std::uint64_t v) {
                 (*static_cast<I2cInitBank*>(r))[InitRegDataByte(e)] = static_cast<std::uint8_t>(v);
             },
             nullptr};
@@ -90,16 +78,14 @@ FieldAccess InitRegData()
 
 FieldAccess WriteCycleTime()
 {
-    return {[](const void* r, int) -> std::uint64_t { return (*static_cast<const I2cInitBank*>(r))[30]; },
-            [](void* r, int, std::uint64_t v) { (*static_cast<I2cInitBank*>(r))[30] = static_cast<std::uint8_t>(v); },
+    return {[](void* r, int, std::uint64_t v) { (*static_cast<I2cInitBank*>(r))[30] = static_cast<std::uint8_t>(v); },
             nullptr};
 }
 
 // Bits 0-6 of byte 31; bit 7 is the chain's end flag and stays.
 FieldAccess SlaveAddress()
 {
-    return {[](const void* r, int) -> std::uint64_t { return (*static_cast<const I2cInitBank*>(r))[31] & 0x7F; },
-            [](void* r, int, std::uint64_t v) {
+    return {[](void* r, int, std::uint64_t v) {
                 std::uint8_t& byte = (*static_cast<I2cInitBank*>(r))[31];
                 byte = static_cast<std::uint8_t>((byte & 0x80) | (v & 0x7F));
             },
@@ -108,10 +94,7 @@ FieldAccess SlaveAddress()
 
 FieldAccess IrKeyCode()
 {
-    return {[](const void* r, int e) -> std::uint64_t {
-                return (*static_cast<const IrKeyCodes*>(r))[static_cast<std::size_t>(e)];
-            },
-            [](void* r, int e, std::uint64_t v) {
+    return {[](void* r, int e, std::uint64_t v) {
                 (*static_cast<IrKeyCodes*>(r))[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(v);
             },
             nullptr};

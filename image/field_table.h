@@ -48,10 +48,9 @@ struct BitSpan {
 };
 
 // How to reach the field inside its record (the struct a page edits). A
-// Number or Flag reads and writes a value; Bytes and Text give the bytes.
+// Number or Flag is set to a value; Bytes and Text give their bytes.
 // `element` is the field's index in its array, or -1.
 struct FieldAccess {
-    std::uint64_t (*get)(const void* record, int element) = nullptr;
     void (*set)(void* record, int element, std::uint64_t value) = nullptr;
     std::span<std::uint8_t> (*bytes)(void* record) = nullptr;
 };
