@@ -49,29 +49,33 @@ void Line(std::ostringstream& out, const std::string& assignment, std::string_vi
     out << '\n';
 }
 
-// The fields of one block; the elements of an array go on one line.
+// The fields of one block; the elements of an array go on one line, where
+// its first element stands.
 void WriteBlock(std::ostringstream& out, const std::vector<const FieldValue*>& values)
 {
-    for (std::size_t i = 0; i < values.size();) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
         const FieldDef& field = *values[i]->path.field;
         if (field.element < 0) {
             Line(out, std::string(field.name) + " = " + values[i]->Text(), field.label);
-            ++i;
             continue;
         }
+        if (field.element != 0)
+            continue;  // written with element 0
         std::string list = std::string(field.name) + " = [";
         std::string labels;
-        std::size_t j = i;
-        for (; j < values.size() && values[j]->path.field->name == field.name; ++j) {
+        int last = 0;
+        for (std::size_t j = i; j < values.size(); ++j) {
+            const FieldDef& element = *values[j]->path.field;
+            if (element.name != field.name)
+                continue;
             list += (j == i ? "" : ", ") + values[j]->Text();
-            if (field.section == FieldSection::EqBank)  // the bands
-                labels += (j == i ? "" : ", ") + std::string(values[j]->path.field->label);
+            if (element.section == FieldSection::EqBank)  // the bands
+                labels += (j == i ? "" : ", ") + std::string(element.label);
+            last = element.element;
         }
-        const int last = values[j - 1]->path.field->element;
         if (labels.empty() && !field.label.empty())
             labels = std::string(field.label) + " 0.." + std::to_string(last);
         Line(out, list + "]", labels);
-        i = j;
     }
 }
 
@@ -427,8 +431,14 @@ EncodedConfig EncodeConfig(std::string_view text, const std::string& sourceName,
     }
     std::string error, where;
     auto image = BuildImage(description, error, where);
-    if (!image)
-        return Failure(sourceName, reader.LineOfName(where), where, error);
+    if (!image) {
+        // A header flag the config left out stands where the blocks that need it do.
+        int line = reader.LineOfName(where);
+        for (const char* block : {"i2c_bank[0]", "agc_ir", "agc", "eq_bank[0]"})
+            if (line == 0)
+                line = reader.LineOfName(block);
+        return Failure(sourceName, line, where, error);
+    }
     EncodedConfig result;
     result.image = image;
     result.eepromType = description.eepromType;

@@ -103,7 +103,7 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
         if (!path)
             UsageError(name + "=" + text + ": " + why);
         const auto value = ParseFieldValue(*path, text, why);
-        if (!value)
+        if (!value || !CheckFieldValue(*value, why))
             UsageError(name + "=" + text + ": " + why);
         const ImageLayout layout = ScanLayout(model.RomImage(), model.EepromType());
         if (!layout.Has(path->field->section, path->bank))

@@ -92,7 +92,8 @@ int RunCli(int argc, char** argv, CliEnvironment& env)
     app.require_subcommand(1);
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
         std::string text = std::string("pelmora-cli: ") + e.what() + "\n";
-        const std::string name = failed->get_parent() != nullptr ? " " + failed->get_name() : "";
+        const auto chosen = failed->get_subcommands();
+        const std::string name = chosen.empty() ? "" : " " + chosen.front()->get_name();
         return text + "Run 'pelmora-cli" + name + " --help' for more.\n";
     });
 

@@ -165,10 +165,9 @@ std::optional<FieldValue> ParseFieldValue(const FieldPath& path, std::string_vie
     return std::nullopt;
 }
 
-bool SetFieldThroughModel(ImageModel& model, const FieldValue& value, std::string& error)
+bool CheckFieldValue(const FieldValue& value, std::string& error)
 {
-    const FieldPath& path = value.path;
-    const FieldDef& field = *path.field;
+    const FieldDef& field = *value.path.field;
     if (!field.editable) {
         error = "no page edits this field (the window keeps it itself); change it in a config and encode it";
         return false;
@@ -177,6 +176,15 @@ bool SetFieldThroughModel(ImageModel& model, const FieldValue& value, std::strin
         error = FormatFieldNumber(field, value.number) + " is out of range (" + FieldRangeText(field) + ")";
         return false;
     }
+    return true;
+}
+
+bool SetFieldThroughModel(ImageModel& model, const FieldValue& value, std::string& error)
+{
+    const FieldPath& path = value.path;
+    const FieldDef& field = *path.field;
+    if (!CheckFieldValue(value, error))
+        return false;
     const ImageLayout layout = ScanLayout(model.RomImage(), model.EepromType());
     if (!layout.Has(field.section, path.bank)) {
         error = NoBlock(path);

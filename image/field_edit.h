@@ -17,6 +17,10 @@ namespace pelmora {
 // kind; `why` says what was expected.
 std::optional<FieldValue> ParseFieldValue(const FieldPath& path, std::string_view text, std::string& why);
 
+// Whether a page edits the field and accepts the value; false with the
+// reason otherwise.
+bool CheckFieldValue(const FieldValue& value, std::string& error);
+
 // Sets the field in `model` (whose chain has been scanned). False, with
 // the reason, when no page edits the field, the value lies outside the
 // range the pages accept, or the block does not exist; the image may then

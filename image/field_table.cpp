@@ -220,12 +220,12 @@ std::vector<FieldDef> I2cBankFields()
     const S s = S::I2cBank;
     const R r = R::I2cInitBank;
     std::vector<FieldDef> fields;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 15; ++i)
         fields.push_back(Element(
             Number(s, r, "InitRegAddr", D::Hex, InitRegAddr(), "Init Reg Addr", Bits(InitRegAddrByte(i), 0, 8)), i));
+    for (int i = 0; i < 15; ++i)
         fields.push_back(Element(
             Number(s, r, "InitRegData", D::Hex, InitRegData(), "Init Reg Data", Bits(InitRegDataByte(i), 0, 8)), i));
-    }
     fields.push_back(Number(s, r, "WriteCycleTime", D::Hex, WriteCycleTime(), "Write Cycle Time:", Bits(30, 0, 8)));
     fields.push_back(Number(s, r, "SlaveAddress", D::Hex, SlaveAddress(), "Slave Address:", Bits(31, 0, 7)));
     return fields;
