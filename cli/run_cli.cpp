@@ -87,7 +87,6 @@ std::string CliSettingsPath(const std::string& executablePath)
 int RunCli(int argc, char** argv, CliEnvironment& env)
 {
     CLI::App app(kDescription, "pelmora-cli");
-    app.footer(kFooter);
     app.set_version_flag("--version", kVersion);
     app.require_subcommand(1);
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
@@ -227,6 +226,9 @@ int RunCli(int argc, char** argv, CliEnvironment& env)
     AddFormat(diffCmd, diffFormat, "the files' format (default: by extension or content)");
     diffCmd->add_flag("--json", diff.json, json);
     diffCmd->footer("Exit status 0 when they are equal, 1 when they differ.");
+
+    // Set last: a subcommand would take it over as its own footer.
+    app.footer(kFooter);
 
     try {
         app.parse(argc, argv);
