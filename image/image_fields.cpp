@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 #include <set>
 
 #include "image/codecs.h"
@@ -256,11 +257,22 @@ std::optional<RomImageBytes> BuildImage(const ImageDescription& description, std
         if (offset >= layout.romSize)
             return fail("raw", "offset " + HexOffset(offset) + " is past the end of the EEPROM (" + size + ")");
 
+    // The header flags and the EQ bank index that a description leaves out
+    // follow its blocks, as the window's chain steps keep them.
+    std::vector<FieldValue> fields = description.fields;
+    const auto defaultFrom = [&](const char* name, const std::function<std::uint64_t()>& value) {
+        if (std::none_of(fields.begin(), fields.end(), [&](const FieldValue& v) { return v.path.Text() == name; }))
+            fields.push_back(FieldValue{*FindField(name), value(), {}});
+    };
+    defaultFrom("header.ExternalInitialEnable", [&] { return layout.i2cBanks > 0 || layout.agcIrBank ? 1 : 0; });
+    defaultFrom("header.EqExtendEnable", [&] { return layout.eqSlots > 0 ? 1 : 0; });
+
     // The header decides whether the chain exists, whatever the caller
     // guessed; its bytes do not depend on the layout.
     GenericSetting header;
-    codec::DecodeGenericSetting(FieldsOverBase(layout, description.fields, description.raw).data(), header);
+    codec::DecodeGenericSetting(FieldsOverBase(layout, fields, description.raw).data(), header);
     layout.chainFlag = header.ExternalInitialEnable != 0;
+    defaultFrom("header.EqBankIndex", [&] { return (layout.EqRegionOffset() / 16) & 0x7F; });
 
     for (const auto& [section, bank] : BlocksOf(layout)) {
         const unsigned offset = layout.BlockOffset(section, bank);
@@ -269,7 +281,7 @@ std::optional<RomImageBytes> BuildImage(const ImageDescription& description, std
                                                       EepromTypeName(description.eepromType) + " (" + size + ")");
     }
 
-    const RomImageBytes image = FieldsOverBase(layout, description.fields, description.raw);
+    const RomImageBytes image = FieldsOverBase(layout, fields, description.raw);
 
     // The image must read back with the blocks it was built with; otherwise
     // the window and the chip would see other banks than the config shows.

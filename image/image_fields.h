@@ -64,8 +64,10 @@ ImageDescription DescribeImage(const RomImageBytes& image, int eepromType);
 // `slotStates` gives each EQ slot's SlotState (0 when missing).
 RomImageBytes BaseImage(const ImageLayout& layout, const std::vector<std::uint8_t>& slotStates);
 
-// Builds the image: base, raw bytes, then every field given (fields not
-// given keep the base's bits). Nothing when the description does not hold
+// Builds the image: base, raw bytes, then every field given. Fields not
+// given keep the base's bits, except the header's ExternalInitialEnable,
+// EqExtendEnable and EqBankIndex, which then follow the blocks as the
+// window's chain steps keep them. Nothing when the description does not hold
 // together; `error` then says why and `where` names the field or block
 // ("header.ExternalInitialEnable", "eq_bank[2]", "raw").
 std::optional<RomImageBytes> BuildImage(const ImageDescription& description, std::string& error, std::string& where);

@@ -218,8 +218,11 @@ TEST_F(CliFiles, MalformedConfigsNameTheLineAndTheField)
          "3: header.ExternalInitialEnable: is false, but the config has I2C initial banks"},
         {"chain flag without the bank", "eeprom = \"24C04\"\n[header]\nExternalInitialEnable = true\n",
          "3: header.ExternalInitialEnable: is true, so the chain must hold the AGC/IR bank"},
-        {"EQ slots without their flag", "eeprom = \"24C04\"\n[[eq_bank]]\n",
-         "2: header.EqExtendEnable: is false, but the config has EQ slots"},
+        {"EQ slots without their flag", "eeprom = \"24C04\"\n[header]\nEqExtendEnable = false\n[[eq_bank]]\n",
+         "3: header.EqExtendEnable: is false, but the config has EQ slots"},
+        {"EQ slots, the flag left out and the chain's flag false",
+         "eeprom = \"24C04\"\n[header]\nExternalInitialEnable = false\n[agc_ir]\n",
+         "3: header.ExternalInitialEnable: is false"},
         {"banks past the end", "eeprom = \"24C02\"\n[header]\nEqExtendEnable = true\n[[eq_bank]]\n",
          "4: eq_bank[0]: the block at 0x0100 does not fit the 24C02 (256 bytes)"},
         {"raw past the end", "eeprom = \"24C02\"\n[raw]\n0x0100 = 1\n", "3: raw.0x0100: offset 0x0100 is past the end"},
@@ -236,6 +239,27 @@ TEST_F(CliFiles, MalformedConfigsNameTheLineAndTheField)
         EXPECT_NE(r.err.find(Path("c.toml") + ":" + c.error), std::string::npos) << r.err;
         EXPECT_FALSE(Exists("o.bin"));
     }
+}
+
+// The flags and the EQ bank index a config leaves out follow its blocks.
+TEST_F(CliFiles, AConfigWithBlocksButNoFlagsGetsTheFlagsTheWindowWouldSet)
+{
+    WriteFile("c.toml", "eeprom = \"24C04\"\n[[i2c_bank]]\n[agc_ir]\n[[eq_bank]]\n");
+    const CliResult r = Run({"encode", Path("c.toml"), "-o", Path("o.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string image = ReadFile("o.bin");
+    EXPECT_EQ(static_cast<std::uint8_t>(image[143]) & 0x10, 0x10);  // ExternalInitialEnable
+    EXPECT_EQ(static_cast<std::uint8_t>(image[141]) & 0x01, 0x01);  // EqExtendEnable
+    EXPECT_EQ(static_cast<std::uint8_t>(image[142]) & 0x7F, 0x14);  // EqBankIndex: slots at 0x140
+    // What the window makes of the same: one bank, the AGC/IR bank, one slot.
+    RecordingServices services;
+    ImageModel model(services);
+    model.ResetToDefaultImage();
+    model.SetEepromType(1);
+    model.ScanBankChain();
+    model.AddI2cBank(nullptr, DefaultI2cInitBank);
+    model.AddEqSlot(nullptr, DefaultEqBank);
+    EXPECT_EQ(image, Bytes(model.RomImage(), 512));
 }
 
 TEST_F(CliFiles, AShortConfigTakesTheDefaultsForWhatItLeavesOut)
