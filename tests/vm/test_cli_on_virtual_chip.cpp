@@ -95,7 +95,8 @@ TEST(CliOnVirtualChip, ListWriteWithBackupVerifyAndDiff)
     EXPECT_NE(write.output.find("Write data to EEPROM success!"), std::string::npos) << write.output;
     {
         std::lock_guard<std::mutex> lock(chip.device->Lock());
-        EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.chip.Eeprom().begin()));
+        const auto& eeprom = chip.chip.Eeprom();
+        EXPECT_EQ(std::string(eeprom.begin(), eeprom.begin() + 512), image);
     }
     std::vector<std::filesystem::path> backups;
     for (const auto& entry : std::filesystem::directory_iterator("/tmp/cli-state/pelmora/backups"))
