@@ -12,17 +12,15 @@
 
 namespace pelmora {
 
-// One HID interface as an enumeration finds it. usbPath names the USB port
-// chain the device hangs on ("1-1.2"): the same for every interface of one
-// device, and stable when a chip is swapped in the same port.
-struct HidDeviceInfo {
-    std::string path;  // "/dev/hidrawN"
+// One attached HID interface, as `pelmora-cli list` shows it.
+struct HidInterfaceInfo {
+    std::string node;  // "/dev/hidraw3"
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
-    std::string manufacturer;
-    std::string product;
-    std::string serial;
-    std::string usbPath;
+    std::string manufacturer, product, serial;
+    std::string usbPath;      // the USB port and interface, "1-2.3:1.0"; empty when not on USB
+    bool accessible = false;  // this user may open it for reading and writing
+    std::string whyNot;       // when not: the node and the cause, as the window's box says it
 };
 
 class HidDevice {
@@ -46,14 +44,26 @@ public:
     // exists but cannot be opened, *whyNot names the node and the cause.
     virtual std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) = 0;
 
-    // Programs that drive many chips at once pick each interface by its
-    // node. The interfaces with exactly these IDs, in enumeration order
-    // (none by default: a backend that cannot list gives none).
-    virtual std::vector<HidDeviceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid);
-    // The interface at `path`, opened for reading and writing; nullptr and
-    // *whyNot (the node and the cause) when it will not open.
-    virtual std::unique_ptr<HidDevice> OpenPath(const std::string& path, std::string* whyNot);
+    // The attached interfaces with the IDs (0 for either ID: any), in
+    // enumeration order; a backend that cannot enumerate has none.
+    virtual std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid)
+    {
+        (void)vid, (void)pid;
+        return {};
+    }
+    // The interface at `node` ("/dev/hidraw3"), whatever its IDs; nullptr
+    // when it is not there or will not open (*whyNot then says why).
+    virtual std::unique_ptr<HidDevice> OpenPath(const std::string& node, std::string* whyNot)
+    {
+        if (whyNot != nullptr)
+            *whyNot = node + ": this backend opens devices by their IDs only";
+        return nullptr;
+    }
 };
+
+// What the "Can not open the device!" box adds after the node and cause of
+// an interface that would not open: how to get access.
+std::string OpenFailureAdvice(const std::string& whyNot);
 
 // Opens through `backend`; *whyNot is cleared first, so it is empty unless
 // a matching interface refused to open.

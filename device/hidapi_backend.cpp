@@ -199,7 +199,7 @@ std::string Utf8(const wchar_t* text)
             out += static_cast<char>(0xE0 | (c >> 12));
             out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
+        } else if (c < 0x110000) {
             out += static_cast<char>(0xF0 | (c >> 18));
             out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
             out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
@@ -209,34 +209,53 @@ std::string Utf8(const wchar_t* text)
     return out;
 }
 
-}  // namespace
-
-std::vector<HidDeviceInfo> HidapiBackend::Enumerate(std::uint16_t vid, std::uint16_t pid)
+// Opens the node as the device link would, only to learn whether it can.
+bool MayOpen(const std::string& node, std::string& whyNot)
 {
-    std::vector<HidDeviceInfo> found;
-    hid_device_info* devices = hid_enumerate(vid, pid);
-    for (hid_device_info* info = devices; info != nullptr; info = info->next) {
-        // As in Open: ID 0 means "any" to hidapi, but the IDs are matched exactly.
-        if (info->vendor_id != vid || info->product_id != pid || info->path == nullptr)
-            continue;
-        found.push_back({info->path, info->vendor_id, info->product_id, Utf8(info->manufacturer_string),
-                         Utf8(info->product_string), Utf8(info->serial_number), UsbPathOfHidraw(info->path)});
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
     }
-    hid_free_enumeration(devices);
-    return found;
+    whyNot = node + ": " + std::strerror(errno);
+    return false;
 }
 
-std::unique_ptr<HidDevice> HidapiBackend::OpenPath(const std::string& path, std::string* whyNot)
+}  // namespace
+
+std::vector<HidInterfaceInfo> HidapiBackend::Enumerate(std::uint16_t vid, std::uint16_t pid)
+{
+    std::vector<HidInterfaceInfo> interfaces;
+    hid_device_info* devices = hid_enumerate(vid, pid);
+    for (hid_device_info* info = devices; info != nullptr; info = info->next) {
+        if (info->path == nullptr)
+            continue;
+        HidInterfaceInfo entry;
+        entry.node = info->path;
+        entry.vid = info->vendor_id;
+        entry.pid = info->product_id;
+        entry.manufacturer = Utf8(info->manufacturer_string);
+        entry.product = Utf8(info->product_string);
+        entry.serial = Utf8(info->serial_number);
+        entry.usbPath = UsbPathOfHidraw(entry.node);
+        entry.accessible = MayOpen(entry.node, entry.whyNot);
+        interfaces.push_back(std::move(entry));
+    }
+    hid_free_enumeration(devices);
+    return interfaces;
+}
+
+std::unique_ptr<HidDevice> HidapiBackend::OpenPath(const std::string& node, std::string* whyNot)
 {
     // Threads of a gang open their chips at once; hidapi keeps its last
     // open error in one process-wide string, so opens take turns.
     static std::mutex openMutex;
     const std::lock_guard lock(openMutex);
     errno = 0;
-    if (hid_device* handle = hid_open_path(path.c_str()))
-        return std::make_unique<HidapiDevice>(handle, path);
+    if (hid_device* handle = hid_open_path(node.c_str()))
+        return std::make_unique<HidapiDevice>(handle, node);
     if (whyNot != nullptr)
-        *whyNot = WhyNotOpened(path.c_str(), errno);
+        *whyNot = WhyNotOpened(node.c_str(), errno);
     return nullptr;
 }
 

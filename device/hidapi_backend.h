@@ -15,8 +15,8 @@ namespace pelmora {
 class HidapiBackend : public HidBackend {
 public:
     std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override;
-    std::vector<HidDeviceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override;
-    std::unique_ptr<HidDevice> OpenPath(const std::string& path, std::string* whyNot) override;
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override;
+    std::unique_ptr<HidDevice> OpenPath(const std::string& node, std::string* whyNot) override;
 };
 
 // hidapi's process-wide state, set up once at start-up and released at exit:

@@ -6,6 +6,7 @@
 
 #include "image/codecs.h"
 #include "image/defaults.h"
+#include "image/format_mark.h"
 #include "image/header_layout.h"
 
 namespace pelmora {
@@ -152,17 +153,12 @@ bool ImageModel::WriteI2cBank(int k, const I2cInitBank& in)
 
 bool ImageModel::ConfirmWriteFormat()
 {
-    constexpr std::uint8_t kDeviceTag = 0xC7;
-    constexpr std::uint8_t kDeviceType = 6;  // in the high nibble
-    std::uint8_t& tag = state_.image[header::kFormatTag];
-    std::uint8_t& flags = state_.image[header::kFormatFlags];
-    if (tag == kDeviceTag && flags >> 4 == kDeviceType)
+    if (HasDeviceFormatMark(state_.image))
         return true;
     switch (services_.MessageBox(nullptr, "Data format does not match the device type!\nConvert format when write data?",
                                  Buttons::YesNoCancel)) {
     case Answer::Yes:
-        tag = kDeviceTag;
-        flags = static_cast<std::uint8_t>(kDeviceType << 4 | (flags & 0x0F));
+        ConvertToDeviceFormat(state_.image);
         Notify(false, true);
         return true;
     case Answer::No:

@@ -25,6 +25,7 @@ done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for path in ./usr/bin/pelmora ./usr/bin/pelmora-virtual-chip \
+            ./usr/bin/pelmora-cli ./usr/share/man/man1/pelmora-cli.1.gz \
             ./usr/share/applications/dev.pelmora.Pelmora.desktop \
             ./usr/share/metainfo/dev.pelmora.Pelmora.metainfo.xml \
             ./usr/share/icons/hicolor/scalable/apps/pelmora.svg \
@@ -39,4 +40,19 @@ if grep -v '^\./usr' <<<"$contents" | grep -qv '^\./$'; then fail "files outside
 # The installed files validate as installed.
 dpkg-deb -x "$deb" "$out/root"
 desktop-file-validate "$out/root/usr/share/applications/dev.pelmora.Pelmora.desktop" || fail "installed desktop entry"
+# The man page reads as one: its name, every subcommand, made from --help.
+man=$(gzip -dc "$out/root/usr/share/man/man1/pelmora-cli.1.gz")
+grep -q '^\.TH PELMORA-CLI "1"' <<<"$man" || fail "man page header"
+for sub in list read write verify dump decode encode set diff; do
+  grep -q "^\.SS $sub\$" <<<"$man" || fail "man page lacks $sub"
+done
+grep -q 'Usage: pelmora-cli set \[OPTIONS\] FILE FIELD=VALUE' <<<"$man" || fail "man page lacks the help texts"
+# The package's program is the one that runs: it answers --version.
+"$out/root/usr/bin/pelmora-cli" --version | grep -q '^pelmora-cli 1.9.2019.916$' || fail "pelmora-cli --version"
+
+# cmake --install puts the same two files in place (staged, so that the
+# machine's own udev is left alone).
+(cd "$build" && DESTDIR="$out/staged" cmake --install . --prefix /usr >/dev/null) || fail "cmake --install"
+[[ -x $out/staged/usr/bin/pelmora-cli ]] || fail "cmake --install lacks bin/pelmora-cli"
+[[ -s $out/staged/usr/share/man/man1/pelmora-cli.1.gz ]] || fail "cmake --install lacks the man page"
 echo "package ok"

@@ -15,6 +15,7 @@
 #include "widgets/fonts.h"
 #include "device/chip_link.h"
 #include "files/image_files.h"
+#include "image/dump_text.h"
 #include "widgets/hex_field.h"
 
 namespace pelmora {
@@ -29,18 +30,7 @@ QString Hex(unsigned value, int digits) { return QString("%1").arg(value, digits
 
 QString FormatDump(const RomImageBytes& image, unsigned size)
 {
-    QString text;
-    text.reserve(static_cast<qsizetype>(8 + 48 + size * 3 + size / 16 * 7));
-    text += "Index ";
-    for (unsigned column = 0; column < 16; ++column)
-        text += Hex(column, 2) + ' ';
-    text += '\n';
-    for (unsigned i = 0; i < size && i < image.size(); ++i) {
-        if (i % 16 == 0)
-            text += '\n' + Hex(i, 4) + "  ";
-        text += Hex(image[i], 2) + ' ';
-    }
-    return text;
+    return QString::fromStdString(DumpText(image, size));
 }
 
 CDlgWriteRom::CDlgWriteRom(PageContext& context, QWidget* parent) : CPageDlg(context, parent)

@@ -108,19 +108,19 @@ std::string FailedStep(const ChipLink::VerifiedWrite& result)
 std::vector<ChipTarget> SelectTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t pid,
                                       const std::vector<std::string>& paths)
 {
-    const std::vector<HidDeviceInfo> found = backend.Enumerate(vid, pid);
+    const std::vector<HidInterfaceInfo> found = backend.Enumerate(vid, pid);
     std::vector<ChipTarget> targets;
     auto add = [&](const ChipTarget& target) {
         if (std::none_of(targets.begin(), targets.end(), [&](const ChipTarget& t) { return SameChip(t, target); }))
             targets.push_back(target);
     };
     if (paths.empty()) {
-        for (const HidDeviceInfo& info : found)
-            add({info.path, info.usbPath});
+        for (const HidInterfaceInfo& info : found)
+            add({info.node, info.usbPath});
         return targets;
     }
     for (const std::string& path : paths) {
-        const auto info = std::find_if(found.begin(), found.end(), [&](const HidDeviceInfo& i) { return i.path == path; });
+        const auto info = std::find_if(found.begin(), found.end(), [&](const HidInterfaceInfo& i) { return i.node == path; });
         add({path, info != found.end() ? info->usbPath : std::string()});
     }
     return targets;

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev libhidapi-dev
+  libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   fonts-wqy-microhei

@@ -81,7 +81,7 @@ std::string SimulatedHidBackend::Attach(SimulatedChip& chip, std::uint16_t pid, 
         if (i.chip == &chip)
             usbPath = i.usbPath;
     ++nextNode_;
-    interfaces_.push_back({&chip, pid, vid, lengths, node, 0, std::make_shared<std::atomic<bool>>(true), usbPath});
+    interfaces_.push_back({&chip, pid, vid, lengths, node, 0, std::make_shared<std::atomic<bool>>(true), usbPath, {}, {}, {}});
     return node;
 }
 
@@ -127,22 +127,42 @@ std::unique_ptr<HidDevice> SimulatedHidBackend::Open(std::uint16_t pid, std::uin
     return nullptr;
 }
 
-std::vector<HidDeviceInfo> SimulatedHidBackend::Enumerate(std::uint16_t vid, std::uint16_t pid)
+void SimulatedHidBackend::Describe(const SimulatedChip& chip, const std::string& manufacturer,
+                                   const std::string& product, const std::string& serial, const std::string& usbPath)
 {
     const std::lock_guard lock(mutex_);
-    std::vector<HidDeviceInfo> found;
-    for (const Interface& i : interfaces_)
-        if (i.pid == pid && i.vid == vid)
-            found.push_back({i.node, i.vid, i.pid, "Simulated", "Simulated chip", "", i.usbPath});
+    for (Interface& i : interfaces_) {
+        if (i.chip != &chip)
+            continue;
+        i.manufacturer = manufacturer;
+        i.product = product;
+        i.serial = serial;
+        i.usbPath = usbPath;
+    }
+}
+
+std::vector<HidInterfaceInfo> SimulatedHidBackend::Enumerate(std::uint16_t vid, std::uint16_t pid)
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<HidInterfaceInfo> found;
+    for (const Interface& i : interfaces_) {
+        if ((vid != 0 && i.vid != vid) || (pid != 0 && i.pid != pid))
+            continue;
+        HidInterfaceInfo info{i.node, i.vid, i.pid, i.manufacturer, i.product, i.serial, i.usbPath,
+                              i.refuseWith == 0, {}};
+        if (!info.accessible)
+            info.whyNot = i.node + ": " + std::strerror(i.refuseWith);
+        found.push_back(std::move(info));
+    }
     return found;
 }
 
-std::unique_ptr<HidDevice> SimulatedHidBackend::OpenPath(const std::string& path, std::string* whyNot)
+std::unique_ptr<HidDevice> SimulatedHidBackend::OpenPath(const std::string& node, std::string* whyNot)
 {
     const std::lock_guard lock(mutex_);
-    std::string failure = path + ": " + std::strerror(ENOENT);
+    std::string failure = node + ": " + std::strerror(ENOENT);
     for (const Interface& i : interfaces_) {
-        if (i.node != path)
+        if (i.node != node)
             continue;
         failure.clear();
         if (auto device = OpenInterface(i, failure))

@@ -41,8 +41,11 @@ public:
     void RefuseOpen(const SimulatedChip& chip, int error);
 
     std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override;
-    std::vector<HidDeviceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override;
-    std::unique_ptr<HidDevice> OpenPath(const std::string& path, std::string* whyNot) override;
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override;
+    std::unique_ptr<HidDevice> OpenPath(const std::string& node, std::string* whyNot) override;
+    // The USB strings and port path that enumeration reports for `chip`.
+    void Describe(const SimulatedChip& chip, const std::string& manufacturer, const std::string& product,
+                  const std::string& serial, const std::string& usbPath);
 
     int Opens() const { return counters_->opens; }
     int Closes() const { return counters_->closes; }
@@ -63,6 +66,7 @@ private:
         int refuseWith = 0;
         std::shared_ptr<std::atomic<bool>> plugged;
         std::string usbPath;
+        std::string manufacturer, product, serial;
     };
 
     std::unique_ptr<HidDevice> OpenInterface(const Interface& i, std::string& firstFailure);

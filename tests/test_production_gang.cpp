@@ -411,7 +411,7 @@ public:
     {
         return inner_.Open(pid, vid, whyNot);
     }
-    std::vector<HidDeviceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override
     {
         return inner_.Enumerate(vid, pid);
     }
@@ -452,10 +452,10 @@ TEST(NodeBackends, TheSimulatedBackendListsAndOpensByNode)
     const std::string node = backend.Attach(chip, 0x161B, 0x0C76);
     const std::string second = backend.Attach(chip, 0x161B, 0x0C76);
     backend.Attach(other, 0x161C, 0x0C76);
-    const std::vector<HidDeviceInfo> found = backend.Enumerate(0x0C76, 0x161B);
+    const std::vector<HidInterfaceInfo> found = backend.Enumerate(0x0C76, 0x161B);
     ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].path, node);
-    EXPECT_EQ(found[1].path, second);
+    EXPECT_EQ(found[0].node, node);
+    EXPECT_EQ(found[1].node, second);
     EXPECT_EQ(found[0].usbPath, found[1].usbPath) << "one chip, one port";
     EXPECT_EQ(found[0].vid, 0x0C76);
     EXPECT_EQ(found[0].pid, 0x161B);

@@ -1,0 +1,32 @@
+// Reaching the chip from the command line: which interface the options
+// name, and reading its EEPROM.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/cli_io.h"
+#include "cli/commands.h"
+
+namespace pelmora::cli {
+
+struct ChipTarget {
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    std::optional<std::string> node;  // --path: this node, whatever its IDs
+    std::string Name() const;         // "0c76:161b" or the node
+};
+
+// "0c76:161b" (hex, "0x" allowed); UsageError otherwise.
+std::pair<std::uint16_t, std::uint16_t> ParseVidPid(const std::string& text);
+
+// --path, else --device, else the settings file's IDs: the read pair, or
+// the write pair for writing (as the window's load and write do).
+ChipTarget ChooseTarget(const CliEnvironment& env, const DeviceOptions& options, bool forWrite);
+
+// The chip's EEPROM, `eepromType`'s size of it; fails with the window's
+// status text after the boxes of the device link.
+RomImageBytes ReadChip(CliEnvironment& env, Console& console, const ChipTarget& target, int eepromType);
+
+}  // namespace pelmora::cli

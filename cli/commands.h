@@ -1,0 +1,94 @@
+// The subcommands, each behind a plain function on its options, which
+// RunCli fills from the command line. They fail with CliFailure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.h"
+
+namespace pelmora::cli {
+
+// Which chip: --device VID:PID (else the settings file's IDs) or --path NODE.
+struct DeviceOptions {
+    std::optional<std::string> device;
+    std::optional<std::string> path;
+};
+
+struct ListOptions {
+    std::optional<std::string> device;
+    bool all = false;
+    bool json = false;
+};
+
+struct ReadOptions {
+    DeviceOptions chip;
+    std::string output;
+    std::optional<std::string> type, format;
+    bool json = false;
+};
+
+struct WriteOptions {
+    DeviceOptions chip;
+    std::string file;
+    std::optional<std::string> type, format, backup;
+    bool noBackup = false;
+    bool convertFormat = false;
+    bool json = false;
+};
+
+struct VerifyOptions {
+    DeviceOptions chip;
+    std::string file;
+    std::optional<std::string> type, format;
+    bool json = false;
+};
+
+struct DumpOptions {
+    std::string file;
+    std::optional<std::string> type, format;
+    bool json = false;
+};
+
+struct DecodeOptions {
+    std::string file;
+    std::string output = "-";
+    std::optional<std::string> type, format;
+    bool json = false;
+};
+
+struct EncodeOptions {
+    std::string config;
+    std::string output;
+    std::optional<std::string> type, format;
+    bool json = false;
+};
+
+struct SetOptions {
+    std::string file;
+    std::vector<std::string> assignments;
+    std::optional<std::string> output, type, format;
+    bool json = false;
+};
+
+struct DiffOptions {
+    std::string a;
+    std::optional<std::string> b;
+    bool againstDevice = false;  // --device given, with or without IDs
+    DeviceOptions chip;
+    std::optional<std::string> type, format;
+    bool json = false;
+};
+
+int RunList(CliEnvironment& env, const ListOptions& options);
+int RunRead(CliEnvironment& env, const ReadOptions& options);
+int RunWrite(CliEnvironment& env, const WriteOptions& options);
+int RunVerify(CliEnvironment& env, const VerifyOptions& options);
+int RunDump(CliEnvironment& env, const DumpOptions& options);
+int RunDecode(CliEnvironment& env, const DecodeOptions& options);
+int RunEncode(CliEnvironment& env, const EncodeOptions& options);
+int RunSet(CliEnvironment& env, const SetOptions& options);
+int RunDiff(CliEnvironment& env, const DiffOptions& options);
+
+}  // namespace pelmora::cli

@@ -1,0 +1,295 @@
+#include <charconv>
+#include <span>
+
+#include "cli/backup.h"
+#include "cli/chip_access.h"
+#include "cli/config_json.h"
+#include "device/chip_link.h"
+#include "image/format_mark.h"
+#include "image/image_fields.h"
+#include "image/image_model.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+// --path: every open goes to the one node, whatever IDs the link asks for.
+class NodeBackend : public HidBackend {
+public:
+    NodeBackend(HidBackend& inner, std::string node) : inner_(inner), node_(std::move(node)) {}
+    std::unique_ptr<HidDevice> Open(std::uint16_t, std::uint16_t, std::string* whyNot) override
+    {
+        return inner_.OpenPath(node_, whyNot);
+    }
+
+private:
+    HidBackend& inner_;
+    std::string node_;
+};
+
+// A link on the backend the target needs, for one command.
+class Link {
+public:
+    Link(CliEnvironment& env, Console& console, const ChipTarget& target)
+        : nodeBackend_(env.backend, target.node.value_or("")),
+          link_(target.node ? static_cast<HidBackend&>(nodeBackend_) : env.backend, console, console, env.sleeper)
+    {
+    }
+    ChipLink& operator*() { return link_; }
+    ChipLink* operator->() { return &link_; }
+
+private:
+    NodeBackend nodeBackend_;
+    ChipLink link_;
+};
+
+std::optional<std::uint16_t> ParseId(std::string_view text)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.empty() || text.size() > 4 || error != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+std::string Ids(std::uint16_t vid, std::uint16_t pid) { return Format("%04x:%04x", vid, pid); }
+
+int TypeFor(const CliEnvironment& env, const std::optional<std::string>& type)
+{
+    return type ? ParseTypeName(*type) : LoadSettings(env).I2CTypeIndex;
+}
+
+void PrintInterface(std::ostream& out, const HidInterfaceInfo& i)
+{
+    out << i.node << "  " << Ids(i.vid, i.pid) << '\n';
+    out << "  manufacturer: " << i.manufacturer << '\n';
+    out << "  product:      " << i.product << '\n';
+    out << "  serial:       " << i.serial << '\n';
+    out << "  usb path:     " << (i.usbPath.empty() ? "-" : i.usbPath) << '\n';
+    out << "  access:       " << (i.accessible ? "yes" : "no: " + OpenFailureAdvice(i.whyNot)) << '\n';
+}
+
+}  // namespace
+
+std::string ChipTarget::Name() const { return node ? *node : Ids(vid, pid); }
+
+std::pair<std::uint16_t, std::uint16_t> ParseVidPid(const std::string& text)
+{
+    const auto colon = text.find(':');
+    const auto vid = colon == std::string::npos ? std::nullopt : ParseId(std::string_view(text).substr(0, colon));
+    const auto pid = colon == std::string::npos ? std::nullopt : ParseId(std::string_view(text).substr(colon + 1));
+    if (!vid || !pid)
+        UsageError("--device: \"" + text + "\" is not VID:PID in hex, e.g. 0c76:161b");
+    return {*vid, *pid};
+}
+
+ChipTarget ChooseTarget(const CliEnvironment& env, const DeviceOptions& options, bool forWrite)
+{
+    ChipTarget target;
+    if (options.path && options.device)
+        UsageError("--device and --path name the chip twice; give one");
+    if (options.path) {
+        target.node = *options.path;
+        return target;
+    }
+    if (options.device) {
+        std::tie(target.vid, target.pid) = ParseVidPid(*options.device);
+        return target;
+    }
+    const Settings settings = LoadSettings(env);
+    target.vid = forWrite ? settings.WriteDeviceVID : settings.ReadDeviceVID;
+    target.pid = forWrite ? settings.WriteDevicePID : settings.ReadDevicePID;
+    return target;
+}
+
+RomImageBytes ReadChip(CliEnvironment& env, Console& console, const ChipTarget& target, int eepromType)
+{
+    Link link(env, console, target);
+    RomImageBytes eeprom{};
+    const int code = link->ReadEeprom(target.pid, target.vid, eeprom, ImageModel::RomSizeOf(eepromType));
+    console.EndProgress();
+    if (code != 0)
+        Fail(Format("Loading data from EEPROM fail!(%d)", code));
+    return eeprom;
+}
+
+// --- list ------------------------------------------------------------------------
+
+int RunList(CliEnvironment& env, const ListOptions& options)
+{
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> ids;
+    if (options.all) {
+        ids.emplace_back(0, 0);
+    } else if (options.device) {
+        ids.push_back(ParseVidPid(*options.device));
+    } else {
+        const Settings s = LoadSettings(env);
+        ids.emplace_back(s.ReadDeviceVID, s.ReadDevicePID);
+        if (s.WriteDeviceVID != s.ReadDeviceVID || s.WriteDevicePID != s.ReadDevicePID)
+            ids.emplace_back(s.WriteDeviceVID, s.WriteDevicePID);
+    }
+    std::vector<HidInterfaceInfo> found;
+    for (const auto& [vid, pid] : ids)
+        for (HidInterfaceInfo& info : env.backend.Enumerate(vid, pid))
+            found.push_back(std::move(info));
+
+    if (options.json) {
+        Json list = Json::array();
+        for (const HidInterfaceInfo& i : found)
+            list.push_back({{"node", i.node},
+                            {"vid", Format("%04x", i.vid)},
+                            {"pid", Format("%04x", i.pid)},
+                            {"manufacturer", i.manufacturer},
+                            {"product", i.product},
+                            {"serial", i.serial},
+                            {"usb_path", i.usbPath},
+                            {"accessible", i.accessible},
+                            {"why_not", i.accessible ? Json(nullptr) : Json(OpenFailureAdvice(i.whyNot))}});
+        env.out << list.dump(2) << '\n';
+    } else {
+        for (const HidInterfaceInfo& i : found)
+            PrintInterface(env.out, i);
+    }
+    if (found.empty()) {
+        std::string wanted;
+        for (const auto& [vid, pid] : ids)
+            wanted += (wanted.empty() ? "" : " or ") + Ids(vid, pid);
+        Console(env).Note(options.all ? "no HID interface is attached" : "no interface with " + wanted + " is attached");
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+// --- read ------------------------------------------------------------------------
+
+int RunRead(CliEnvironment& env, const ReadOptions& options)
+{
+    if (options.json && options.output == "-")
+        UsageError("--json prints on stdout, so the image needs -o FILE");
+    Console console(env);
+    const ChipTarget target = ChooseTarget(env, options.chip, false);
+    const int type = TypeFor(env, options.type);
+    const ImageFormat format = OutputFormat(options.format, options.output);
+    const RomImageBytes eeprom = ReadChip(env, console, target, type);
+    SaveImage(env, options.output, format, eeprom, type);
+
+    const unsigned size = ImageModel::RomSizeOf(type);
+    if (options.json)
+        env.out << Json{{"device", target.Name()}, {"eeprom", EepromTypeName(type)}, {"bytes", size},
+                        {"output", options.output}}
+                       .dump(2)
+                << '\n';
+    else if (options.output != "-")
+        env.out << "read " << size << " bytes (" << EepromTypeName(type) << ") from " << target.Name() << " into "
+                << options.output << '\n';
+    return kExitOk;
+}
+
+// --- write -----------------------------------------------------------------------
+
+int RunWrite(CliEnvironment& env, const WriteOptions& options)
+{
+    if (options.noBackup && options.backup)
+        UsageError("--backup and --no-backup: choose one");
+    Console console(env);
+    const ChipTarget target = ChooseTarget(env, options.chip, true);
+    LoadOptions load;
+    load.format = options.format ? std::optional(ParseFormatName(*options.format)) : std::nullopt;
+    load.type = options.type ? std::optional(ParseTypeName(*options.type)) : std::nullopt;
+    load.fallbackType = LoadSettings(env).I2CTypeIndex;
+    LoadedImage image = LoadImage(env, console, options.file, load);
+    const unsigned size = ImageModel::RomSizeOf(image.eepromType);
+
+    // The window's format question, answered by the command line.
+    if (!HasDeviceFormatMark(image.bytes)) {
+        const std::string mark = Format("%02x %02x", image.bytes[0], image.bytes[1]);
+        if (!options.convertFormat)
+            Fail("Data format does not match the device type! The image starts " + mark +
+                 ", the chip needs c7 6x (FormatTag 0xc7, FormatType 6); --convert-format sets them. "
+                 "Nothing was written.");
+        ConvertToDeviceFormat(image.bytes);
+        console.Note("converted the format mark: " + mark + " -> " +
+                     Format("%02x %02x", image.bytes[0], image.bytes[1]));
+    }
+
+    std::optional<std::string> backup;
+    if (!options.noBackup) {
+        const RomImageBytes old = [&] {
+            try {
+                return ReadChip(env, console, target, image.eepromType);
+            } catch (const CliFailure& failure) {
+                Fail(failure.text + "; the EEPROM could not be read for its backup, so nothing was written "
+                                    "(--no-backup writes without one)");
+            }
+        }();
+        try {
+            backup = SaveBackup(env, options.backup, old, image.eepromType);
+        } catch (const CliFailure& failure) {
+            Fail(failure.text + "; nothing was written");
+        }
+        if (!options.json)
+            console.Note("the EEPROM's contents before the write are saved in " + *backup);
+    }
+
+    Link link(env, console, target);
+    const ChipLink::VerifiedWrite result =
+        link->WriteAndVerify(target.pid, target.vid, std::span<const std::uint8_t>(image.bytes).first(size));
+    console.EndProgress();
+    if (result.code != 0 || !result.same) {
+        std::string text = result.code == 0     ? std::string("Data compare fail!")
+                           : result.readingBack ? Format("Load data to EEPROM fail!(%d)", result.code)
+                                                : Format("Write data to EEPROM fail!(%d)", result.code);
+        if (backup)
+            text += "; what the EEPROM held before is in " + *backup;
+        Fail(text);
+    }
+    if (options.json) {
+        env.out << Json{{"device", target.Name()},
+                        {"eeprom", EepromTypeName(image.eepromType)},
+                        {"bytes", size},
+                        {"verified", true},
+                        {"backup", backup ? Json(*backup) : Json(nullptr)}}
+                       .dump(2)
+                << '\n';
+    } else {
+        env.out << "Write data to EEPROM success! " << size << " bytes (" << EepromTypeName(image.eepromType)
+                << ") written to " << target.Name() << " and read back the same\n";
+    }
+    return kExitOk;
+}
+
+// --- verify ------------------------------------------------------------------------
+
+int RunVerify(CliEnvironment& env, const VerifyOptions& options)
+{
+    Console console(env);
+    const ChipTarget target = ChooseTarget(env, options.chip, false);
+    LoadOptions load;
+    load.format = options.format ? std::optional(ParseFormatName(*options.format)) : std::nullopt;
+    load.type = options.type ? std::optional(ParseTypeName(*options.type)) : std::nullopt;
+    load.fallbackType = LoadSettings(env).I2CTypeIndex;
+    const LoadedImage file = LoadImage(env, console, options.file, load);
+    const RomImageBytes eeprom = ReadChip(env, console, target, file.eepromType);
+
+    const auto differences =
+        DiffImages(DescribeImage(eeprom, file.eepromType), DescribeImage(file.bytes, file.eepromType));
+    if (options.json) {
+        env.out << Json{{"device", target.Name()},
+                        {"file", options.file},
+                        {"same", differences.empty()},
+                        {"differences", DifferencesJson(differences, "eeprom", "file")}}
+                       .dump(2)
+                << '\n';
+    } else if (differences.empty()) {
+        env.out << "the EEPROM of " << target.Name() << " matches " << file.name << '\n';
+    } else {
+        for (const FieldDifference& d : differences)
+            env.out << d.name << ": EEPROM " << d.a.value_or("(absent)") << ", file " << d.b.value_or("(absent)")
+                    << '\n';
+    }
+    return differences.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace pelmora::cli

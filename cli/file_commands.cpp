@@ -1,0 +1,167 @@
+#include "cli/chip_access.h"
+#include "cli/config_json.h"
+#include "cli/config_toml.h"
+#include "image/dump_text.h"
+#include "image/field_edit.h"
+#include "image/image_fields.h"
+#include "image/image_model.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+LoadOptions LoadOptionsOf(const std::optional<std::string>& format, const std::optional<std::string>& type)
+{
+    LoadOptions load;
+    load.format = format ? std::optional(ParseFormatName(*format)) : std::nullopt;
+    load.type = type ? std::optional(ParseTypeName(*type)) : std::nullopt;
+    return load;
+}
+
+void PrintDifferences(std::ostream& out, const std::vector<FieldDifference>& differences)
+{
+    for (const FieldDifference& d : differences)
+        out << d.name << ": " << d.a.value_or("(absent)") << " -> " << d.b.value_or("(absent)") << '\n';
+}
+
+}  // namespace
+
+// --- dump ------------------------------------------------------------------------
+
+int RunDump(CliEnvironment& env, const DumpOptions& options)
+{
+    Console console(env);
+    const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
+    const unsigned size = ImageModel::RomSizeOf(image.eepromType);
+    const std::string dump = DumpText(image.bytes, size);
+    if (options.json)
+        env.out << Json{{"eeprom", EepromTypeName(image.eepromType)}, {"bytes", size}, {"dump", dump}}.dump(2)
+                << '\n';
+    else
+        env.out << dump << '\n';
+    return kExitOk;
+}
+
+// --- decode and encode -------------------------------------------------------------
+
+int RunDecode(CliEnvironment& env, const DecodeOptions& options)
+{
+    Console console(env);
+    const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
+    const ImageDescription description = DescribeImage(image.bytes, image.eepromType);
+    SaveText(env, options.output,
+             options.json ? DescriptionJson(description).dump(2) + "\n" : ConfigText(description));
+    return kExitOk;
+}
+
+int RunEncode(CliEnvironment& env, const EncodeOptions& options)
+{
+    if (options.json && options.output == "-")
+        UsageError("--json prints on stdout, so the image needs -o FILE");
+    Console console(env);
+    LoadOptions load = LoadOptionsOf(std::nullopt, options.type);
+    load.format = ImageFormat::Config;
+    const LoadedImage image = LoadImage(env, console, options.config, load);
+    const ImageFormat format = OutputFormat(options.format, options.output);
+    SaveImage(env, options.output, format, image.bytes, image.eepromType);
+    const unsigned size = ImageModel::RomSizeOf(image.eepromType);
+    if (options.json)
+        env.out << Json{{"eeprom", EepromTypeName(image.eepromType)}, {"bytes", size}, {"output", options.output}}
+                       .dump(2)
+                << '\n';
+    return kExitOk;
+}
+
+// --- set ---------------------------------------------------------------------------
+
+int RunSet(CliEnvironment& env, const SetOptions& options)
+{
+    const std::string output = options.output.value_or(options.file);
+    if (options.json && output == "-")
+        UsageError("--json prints on stdout, so the image needs -o FILE");
+    Console console(env);
+    const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
+
+    // The same steps as the pages: the model decodes the record, the field
+    // changes, the model encodes it. Every assignment must hold before
+    // anything is written.
+    ImageModel model(console);
+    model.RomImage() = image.bytes;
+    model.SetEepromType(image.eepromType);
+    model.ScanBankChain();
+    struct Change {
+        std::string field, before, after;
+    };
+    std::vector<Change> changes;
+    for (const std::string& assignment : options.assignments) {
+        const auto equals = assignment.find('=');
+        if (equals == std::string::npos)
+            UsageError("\"" + assignment + "\" is not FIELD=VALUE, e.g. header.UsbPid=0x1234");
+        const std::string name = assignment.substr(0, equals), text = assignment.substr(equals + 1);
+        std::string why;
+        const auto path = FindField(name, &why);
+        if (!path)
+            UsageError(name + "=" + text + ": " + why);
+        const auto value = ParseFieldValue(*path, text, why);
+        if (!value || !CheckFieldValue(*value, why))
+            UsageError(name + "=" + text + ": " + why);
+        const ImageLayout layout = ScanLayout(model.RomImage(), model.EepromType());
+        if (!layout.Has(path->field->section, path->bank))
+            Fail(name + "=" + text + ": " + EepromTypeName(image.eepromType) + " image " + image.name +
+                 " has no such block (" + std::to_string(layout.Blocks(path->field->section)) + " of them)");
+        const std::string before = ReadFieldValue(model.RomImage(), layout, *path).Text();
+        if (!SetFieldThroughModel(model, *value, why))
+            UsageError(name + "=" + text + ": " + why);
+        changes.push_back({path->Text(), before, value->Text()});
+    }
+
+    const ImageFormat format = options.format ? ParseFormatName(*options.format)
+                                              : FormatOfPath(output).value_or(image.format);
+    SaveImage(env, output, format, model.RomImage(), image.eepromType);
+
+    if (options.json) {
+        Json list = Json::array();
+        for (const Change& c : changes)
+            list.push_back({{"field", c.field}, {"old", c.before}, {"new", c.after}});
+        env.out << Json{{"output", output}, {"changes", list}}.dump(2) << '\n';
+    } else if (output != "-") {
+        for (const Change& c : changes)
+            env.out << c.field << ": " << c.before << " -> " << c.after << '\n';
+    }
+    return kExitOk;
+}
+
+// --- diff ----------------------------------------------------------------------------
+
+int RunDiff(CliEnvironment& env, const DiffOptions& options)
+{
+    const bool chip = options.againstDevice || options.chip.path;
+    if (chip == options.b.has_value())
+        UsageError(chip ? "compare A with B or with the chip (--device or --path), not both"
+                        : "diff needs B, or --device or --path for the chip");
+    if (options.a == "-" && options.b == "-")
+        UsageError("stdin can be only one of A and B");
+    Console console(env);
+    const LoadOptions load = LoadOptionsOf(options.format, options.type);
+    const LoadedImage a = LoadImage(env, console, options.a, load);
+    LoadedImage b;
+    if (chip) {
+        const ChipTarget target = ChooseTarget(env, options.chip, false);
+        b.bytes = ReadChip(env, console, target, a.eepromType);
+        b.eepromType = a.eepromType;
+        b.name = target.Name();
+    } else {
+        b = LoadImage(env, console, *options.b, load);
+    }
+    const auto differences = DiffImages(DescribeImage(a.bytes, a.eepromType), DescribeImage(b.bytes, b.eepromType));
+    if (options.json)
+        env.out << Json{{"a", a.name}, {"b", b.name}, {"equal", differences.empty()},
+                        {"differences", DifferencesJson(differences, "a", "b")}}
+                       .dump(2)
+                << '\n';
+    else
+        PrintDifferences(env.out, differences);
+    return differences.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace pelmora::cli

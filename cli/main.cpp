@@ -1,0 +1,27 @@
+// pelmora-cli: the command-line face of Pelmora, on the hidapi backend.
+#include <hidapi.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "cli/run_cli.h"
+#include "common/settings_file.h"
+#include "device/hidapi_backend.h"
+
+int main(int argc, char** argv)
+{
+    using namespace pelmora;
+    HidapiBackend backend;
+    cli::CliEnvironment env{backend,
+                            RealSleeper(),
+                            std::cin,
+                            std::cout,
+                            std::cerr,
+                            isatty(STDERR_FILENO) == 1,
+                            cli::CliSettingsPath(ExecutablePath()),
+                            cli::DefaultBackupFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))};
+    const int code = cli::RunCli(argc, argv, env);
+    hid_exit();
+    return code;
+}

@@ -1,0 +1,300 @@
+#include "cli/run_cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/cli_io.h"
+#include "cli/commands.h"
+#include "common/settings_file.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+#define PELMORA_STR2(x) #x
+#define PELMORA_STR(x) PELMORA_STR2(x)
+constexpr const char* kVersion = "pelmora-cli " PELMORA_STR(PELMORA_VERSION_MAJOR) "." PELMORA_STR(
+    PELMORA_VERSION_MINOR) "." PELMORA_STR(PELMORA_VERSION_PATCH) "." PELMORA_STR(PELMORA_VERSION_TWEAK);
+
+constexpr const char* kDescription =
+    "pelmora-cli reads, writes and checks the start-up EEPROM (24C02 to 24C16) of the USB audio\n"
+    "controller chip through its HID interface, and turns EEPROM images into TOML configs and back.\n";
+
+constexpr const char* kFooter =
+    "FILES\n"
+    "  An image is a .bin file (the bytes), a .hex file (one byte per line) or a .toml config\n"
+    "  (see decode); the extension tells which, else --format bin|hex|toml, else the content.\n"
+    "  '-' stands for stdin or stdout.\n"
+    "\n"
+    "DEFAULTS\n"
+    "  The device IDs and the EEPROM type come from pelmora.ini in the folder of the program, as\n"
+    "  the window reads them (section [SETTING]): read, verify, diff and list use\n"
+    "  ReadDeviceVID:ReadDevicePID, write uses WriteDeviceVID:WriteDevicePID (both 0c76:161b\n"
+    "  without the file), and I2CTypeIndex (0-3; 1, a 24C04, without it) is the type when neither\n"
+    "  --type nor the file's own length or config says.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "  0 success; 1 the operation failed, or differences were found; 2 a usage error.\n"
+    "  Errors go to stderr; progress shows on stderr only when it is a terminal. --json on every\n"
+    "  subcommand prints its result as JSON on stdout.\n";
+
+struct Optional {
+    CLI::Option* option = nullptr;
+    std::string value;
+    std::optional<std::string> Get() const
+    {
+        return option != nullptr && option->count() > 0 ? std::optional(value) : std::nullopt;
+    }
+};
+
+void AddType(CLI::App* sub, Optional& type, const char* what)
+{
+    type.option = sub->add_option("--type", type.value, what)->type_name("TYPE");
+}
+
+void AddFormat(CLI::App* sub, Optional& format, const char* what)
+{
+    format.option = sub->add_option("--format", format.value, what)->type_name("bin|hex|toml");
+}
+
+void AddChip(CLI::App* sub, Optional& device, Optional& path, const char* idsFrom)
+{
+    device.option = sub->add_option("--device", device.value,
+                                    std::string("the chip's USB IDs in hex (default: ") + idsFrom + ")")
+                        ->type_name("VID:PID");
+    path.option = sub->add_option("--path", path.value, "the chip's hidraw node, whatever its IDs")
+                      ->type_name("/dev/hidrawN")
+                      ->excludes(device.option);
+}
+
+}  // namespace
+
+std::string DefaultBackupFolder(const char* xdgStateHome, const char* home)
+{
+    if (xdgStateHome != nullptr && xdgStateHome[0] == '/')
+        return std::string(xdgStateHome) + "/pelmora/backups";
+    return std::string(home != nullptr && home[0] != '\0' ? home : "/tmp") + "/.local/state/pelmora/backups";
+}
+
+std::string CliSettingsPath(const std::string& executablePath)
+{
+    const auto slash = executablePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : executablePath.substr(0, slash);
+    return SettingsPathFor(folder + "/pelmora");
+}
+
+int RunCli(int argc, char** argv, CliEnvironment& env)
+{
+    CLI::App app(kDescription, "pelmora-cli");
+    app.set_version_flag("--version", kVersion);
+    app.require_subcommand(1);
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+        std::string text = std::string("pelmora-cli: ") + e.what() + "\n";
+        const auto chosen = failed->get_subcommands();
+        const std::string name = chosen.empty() ? "" : " " + chosen.front()->get_name();
+        return text + "Run 'pelmora-cli" + name + " --help' for more.\n";
+    });
+
+    const char* json = "print the result as JSON on stdout";
+
+    ListOptions list;
+    Optional listDevice;
+    CLI::App* listCmd = app.add_subcommand(
+        "list", "List the attached chips and whether you may open them");
+    listDevice.option = listCmd->add_option("--device", listDevice.value,
+                                            "the USB IDs to look for in hex (default: the settings file's read and "
+                                            "write IDs)")
+                            ->type_name("VID:PID");
+    listCmd->add_flag("--all", list.all, "every HID interface, whatever its IDs")->excludes(listDevice.option);
+    listCmd->add_flag("--json", list.json, json);
+    listCmd->footer("Exit status 1 when no interface is found. An interface you may not open says why and how to "
+                    "get access.");
+
+    ReadOptions read;
+    Optional readDevice, readPath, readType, readFormat;
+    CLI::App* readCmd = app.add_subcommand("read", "Read the EEPROM into a .bin, .hex or config file");
+    readCmd->add_option("-o,--output", read.output, "the file to write ('-': stdout)")->required()->type_name("FILE");
+    AddChip(readCmd, readDevice, readPath, "the settings file's read IDs");
+    AddType(readCmd, readType, "the EEPROM: 24C02, 24C04, 24C08 or 24C16 (default: the settings file's)");
+    AddFormat(readCmd, readFormat, "the output's format (default: by its extension, else bin)");
+    readCmd->add_flag("--json", read.json, json);
+
+    WriteOptions write;
+    Optional writeDevice, writePath, writeType, writeFormat, writeBackup;
+    CLI::App* writeCmd = app.add_subcommand(
+        "write", "Write a file into the EEPROM (after a backup) and read it back");
+    writeCmd->add_option("FILE", write.file, "the image to write ('-': stdin)")->required()->type_name("");
+    AddChip(writeCmd, writeDevice, writePath, "the settings file's write IDs");
+    AddType(writeCmd, writeType,
+            "the EEPROM (default: the file's: its config or its length, else the settings file's)");
+    AddFormat(writeCmd, writeFormat, "the file's format (default: by its extension or content)");
+    writeBackup.option =
+        writeCmd->add_option("--backup", writeBackup.value, "save what the EEPROM held to FILE before writing")
+            ->type_name("FILE");
+    writeCmd->add_flag("--no-backup", write.noBackup, "write without saving what the EEPROM held")
+        ->excludes(writeBackup.option);
+    writeCmd->add_flag("--convert-format", write.convertFormat,
+                       "give an image without the chip's format mark (bytes 0-1: c7 6x) the mark before "
+                       "writing; without it such an image is refused");
+    writeCmd->add_flag("--json", write.json, json);
+    writeCmd->footer("Before writing, the EEPROM's contents are saved under $XDG_STATE_HOME/pelmora/backups/\n"
+                     "(~/.local/state/pelmora/backups/ without it), named by the time and the serial number\n"
+                     "they carry; a failed write leaves the backup in place and names it.");
+
+    VerifyOptions verify;
+    Optional verifyDevice, verifyPath, verifyType, verifyFormat;
+    CLI::App* verifyCmd =
+        app.add_subcommand("verify", "Compare the EEPROM with a file, field by field");
+    verifyCmd->add_option("FILE", verify.file, "the expected image ('-': stdin)")->required()->type_name("");
+    AddChip(verifyCmd, verifyDevice, verifyPath, "the settings file's read IDs");
+    AddType(verifyCmd, verifyType, "the EEPROM (default: the file's, else the settings file's)");
+    AddFormat(verifyCmd, verifyFormat, "the file's format (default: by its extension or content)");
+    verifyCmd->add_flag("--json", verify.json, json);
+
+    DumpOptions dump;
+    Optional dumpType, dumpFormat;
+    CLI::App* dumpCmd = app.add_subcommand("dump", "Print an image as the window's hexadecimal dump");
+    dumpCmd->add_option("FILE", dump.file, "the image ('-': stdin)")->required()->type_name("");
+    AddType(dumpCmd, dumpType, "the EEPROM (default: the file's length or config)");
+    AddFormat(dumpCmd, dumpFormat, "the file's format (default: by its extension or content)");
+    dumpCmd->add_flag("--json", dump.json, json);
+
+    DecodeOptions decode;
+    Optional decodeType, decodeFormat;
+    CLI::App* decodeCmd =
+        app.add_subcommand("decode", "Turn an image into a TOML config that names every field");
+    decodeCmd->add_option("FILE", decode.file, "the image ('-': stdin)")->required()->type_name("");
+    decodeCmd->add_option("-o,--output", decode.output, "where the config goes (default: stdout)")
+        ->type_name("FILE");
+    AddType(decodeCmd, decodeType, "the EEPROM (default: from the file's size: 256, 512, 1024 or 2048 bytes)");
+    AddFormat(decodeCmd, decodeFormat, "the file's format (default: by its extension or content)");
+    decodeCmd->add_flag("--json", decode.json, "the config as JSON instead of TOML");
+    decodeCmd->footer("The config has sections header, three_d, [[i2c_bank]], agc_ir, agc, [[eq_bank]] and raw\n"
+                      "(the bytes no field covers); encode turns it back into the same bytes.\n"
+                      "docs/config-format.md describes every field.");
+
+    EncodeOptions encode;
+    Optional encodeType, encodeFormat;
+    CLI::App* encodeCmd = app.add_subcommand("encode", "Turn a TOML config into an image");
+    encodeCmd->add_option("CONFIG", encode.config, "the config ('-': stdin)")->required()->type_name("");
+    encodeCmd->add_option("-o,--output", encode.output, "the image to write ('-': stdout)")
+        ->required()
+        ->type_name("FILE");
+    AddType(encodeCmd, encodeType, "the EEPROM (default: the config's eeprom)");
+    AddFormat(encodeCmd, encodeFormat, "the output's format (default: by its extension, else bin)");
+    encodeCmd->add_flag("--json", encode.json, json);
+    encodeCmd->footer("A field the config leaves out keeps its default; a malformed config is refused with the\n"
+                      "line and the field at fault, and nothing is written.");
+
+    SetOptions set;
+    Optional setOutput, setType, setFormat;
+    CLI::App* setCmd =
+        app.add_subcommand("set", "Change named fields of an image as the window's pages do");
+    setCmd->add_option("FILE", set.file, "the image to change ('-': stdin)")->required()->type_name("");
+    setCmd->add_option("FIELD=VALUE", set.assignments, "fields and values, e.g. header.UsbPid=0x1234")
+        ->required()
+        ->type_name("");
+    setOutput.option = setCmd->add_option("-o,--output", setOutput.value,
+                                          "where the changed image goes (default: FILE itself; stdout for stdin)")
+                           ->type_name("OUT");
+    AddType(setCmd, setType, "the EEPROM (default: the file's length or config)");
+    AddFormat(setCmd, setFormat, "the output's format (default: by its extension, else the input's)");
+    setCmd->add_flag("--json", set.json, json);
+    setCmd->footer(
+        "FIELD is SECTION.NAME as in a config: header.ProductString, three_d.LeftAlpha,\n"
+        "i2c_bank[0].InitRegAddr[3], agc_ir.IrKeyCodes[2], agc.AgcMax, eq_bank[1].Gain[0].\n"
+        "VALUE: a number (decimal, or hex as 0x1a), true or false, hex digits for SerialNumber and\n"
+        "UserDefineInfo, text for the strings. An unknown field, a value out of the page's range or a\n"
+        "field no page edits is a usage error; a bank the image lacks fails. Nothing is written then.");
+
+    DiffOptions diff;
+    Optional diffDevice, diffPath, diffType, diffFormat, diffB;
+    CLI::App* diffCmd = app.add_subcommand(
+        "diff", "List the fields in which two images, or an image and the chip, differ");
+    diffCmd->add_option("A", diff.a, "the first image or config ('-': stdin)")->required()->type_name("");
+    diffB.option = diffCmd->add_option("B", diffB.value, "the second image or config")->type_name("");
+    diffDevice.option = diffCmd->add_option("--device", diffDevice.value,
+                                            "compare A with the chip (IDs in hex; default: the settings file's "
+                                            "read IDs)")
+                            ->expected(0, 1)
+                            ->type_name("[VID:PID]");
+    diffPath.option = diffCmd->add_option("--path", diffPath.value, "compare A with the chip at this hidraw node")
+                          ->type_name("/dev/hidrawN")
+                          ->excludes(diffDevice.option);
+    AddType(diffCmd, diffType, "the EEPROM of both (default: each file's)");
+    AddFormat(diffCmd, diffFormat, "the files' format (default: by extension or content)");
+    diffCmd->add_flag("--json", diff.json, json);
+    diffCmd->footer("Exit status 0 when they are equal, 1 when they differ.");
+
+    // Set last: a subcommand would take it over as its own footer.
+    app.footer(kFooter);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e, env.out, env.err);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+
+    try {
+        if (app.got_subcommand(listCmd)) {
+            list.device = listDevice.Get();
+            return RunList(env, list);
+        }
+        if (app.got_subcommand(readCmd)) {
+            read.chip = {readDevice.Get(), readPath.Get()};
+            read.type = readType.Get();
+            read.format = readFormat.Get();
+            return RunRead(env, read);
+        }
+        if (app.got_subcommand(writeCmd)) {
+            write.chip = {writeDevice.Get(), writePath.Get()};
+            write.type = writeType.Get();
+            write.format = writeFormat.Get();
+            write.backup = writeBackup.Get();
+            return RunWrite(env, write);
+        }
+        if (app.got_subcommand(verifyCmd)) {
+            verify.chip = {verifyDevice.Get(), verifyPath.Get()};
+            verify.type = verifyType.Get();
+            verify.format = verifyFormat.Get();
+            return RunVerify(env, verify);
+        }
+        if (app.got_subcommand(dumpCmd)) {
+            dump.type = dumpType.Get();
+            dump.format = dumpFormat.Get();
+            return RunDump(env, dump);
+        }
+        if (app.got_subcommand(decodeCmd)) {
+            decode.type = decodeType.Get();
+            decode.format = decodeFormat.Get();
+            return RunDecode(env, decode);
+        }
+        if (app.got_subcommand(encodeCmd)) {
+            encode.type = encodeType.Get();
+            encode.format = encodeFormat.Get();
+            return RunEncode(env, encode);
+        }
+        if (app.got_subcommand(setCmd)) {
+            set.output = setOutput.Get();
+            set.type = setType.Get();
+            set.format = setFormat.Get();
+            return RunSet(env, set);
+        }
+        if (app.got_subcommand(diffCmd)) {
+            diff.b = diffB.Get();
+            diff.againstDevice = diffDevice.option->count() > 0;
+            diff.chip = {diffDevice.value.empty() ? std::nullopt : std::optional(diffDevice.value), diffPath.Get()};
+            diff.type = diffType.Get();
+            diff.format = diffFormat.Get();
+            return RunDiff(env, diff);
+        }
+    } catch (const CliFailure& failure) {
+        env.err << "pelmora-cli: " << failure.text << '\n';
+        return failure.code;
+    }
+    return kExitUsage;
+}
+
+}  // namespace pelmora::cli

@@ -1,0 +1,46 @@
+// pelmora-cli's whole behaviour behind one call, so that tests run it in
+// this process against simulated chips and the program against hidapi.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "device/hid_device.h"
+#include "device/sleeper.h"
+
+namespace pelmora::cli {
+
+// Everything the commands reach outside themselves.
+struct CliEnvironment {
+    HidBackend& backend;
+    Sleeper& sleeper;
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    // Progress is shown only on a terminal.
+    bool stderrIsTerminal = false;
+    // The settings file the device IDs and the EEPROM type default from.
+    std::string settingsPath;
+    // Where `write` keeps what the EEPROM held before it.
+    std::string backupFolder;
+    std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
+};
+
+// Exit codes.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1,  // the operation failed, or differences were found
+    kExitUsage = 2,   // the command line asks for something that cannot be
+};
+
+int RunCli(int argc, char** argv, CliEnvironment& env);
+
+// $XDG_STATE_HOME/pelmora/backups, or ~/.local/state/pelmora/backups.
+std::string DefaultBackupFolder(const char* xdgStateHome, const char* home);
+// pelmora.ini in the folder of the running program: the same file the
+// window reads when both are installed side by side.
+std::string CliSettingsPath(const std::string& executablePath);
+
+}  // namespace pelmora::cli

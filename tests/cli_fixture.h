@@ -1,0 +1,98 @@
+// Runs pelmora-cli in this process, as a user would from a shell, against
+// simulated chips: its stdin, stdout and stderr are strings, its files live
+// in a fresh folder, its clock stands still.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.h"
+#include "image/defaults.h"
+#include "image/records.h"
+#include "sim/simulated_chip.h"
+#include "sim/simulated_hid_backend.h"
+
+namespace pelmora::test {
+
+struct CliResult {
+    int code = -1;
+    std::string out, err;
+};
+
+struct NoPauses : Sleeper {
+    void Sleep(std::chrono::milliseconds) override {}
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    CliTest()
+    {
+        folder = std::filesystem::temp_directory_path() /
+                 ("pelmora-cli-test-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    ~CliTest() override { std::filesystem::remove_all(folder); }
+
+    // pelmora-cli ARGS..., with `input` on stdin.
+    CliResult Run(std::vector<std::string> args, const std::string& input = "")
+    {
+        args.insert(args.begin(), "pelmora-cli");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        cli::CliEnvironment env{*backendInUse, pauses, in, out, err, terminal, Path("pelmora.ini"), Path("backups")};
+        env.clock = [] { return std::chrono::system_clock::from_time_t(1717243200); };  // 2024-06-01 12:00 UTC
+        CliResult result;
+        result.code = cli::RunCli(static_cast<int>(args.size()), argv.data(), env);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    std::string Path(const std::string& name) const { return (folder / name).string(); }
+
+    void WriteFile(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << content;
+    }
+    void WriteImage(const std::string& name, const RomImageBytes& image, unsigned size) const
+    {
+        WriteFile(name, std::string(image.begin(), image.begin() + size));
+    }
+    std::string ReadFile(const std::string& name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+
+    // The default header, then a recognisable pattern.
+    static RomImageBytes SampleImage()
+    {
+        RomImageBytes image;
+        image.fill(0xFF);
+        std::copy(DefaultHeader.begin(), DefaultHeader.end(), image.begin());
+        for (unsigned i = 256; i < image.size(); ++i)
+            image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        return image;
+    }
+
+    std::filesystem::path folder;
+    SimulatedHidBackend backend;
+    HidBackend* backendInUse = &backend;  // a test may serve its chips from another backend
+    NoPauses pauses;
+    bool terminal = false;
+};
+
+}  // namespace pelmora::test

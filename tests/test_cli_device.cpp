@@ -1,0 +1,376 @@
+// read, write and verify against simulated chips.
+#include <algorithm>
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_fixture.h"
+#include "cli/config_toml.h"
+#include "files/image_files.h"
+#include "image/image_fields.h"
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+class CliDevice : public CliTest {
+protected:
+    CliDevice()
+    {
+        backend.Attach(chip, 0x161B, 0x0C76);
+        for (unsigned i = 0; i < chip.Eeprom().size(); ++i)
+            chip.Eeprom()[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        for (unsigned i = 0; i < 6; ++i)  // the old contents' serial number: 0a0b0c0d0e0f
+            chip.Eeprom()[28 + i] = static_cast<std::uint8_t>(0x0a + i);
+    }
+    std::string Eeprom(unsigned size)
+    {
+        return std::string(chip.Eeprom().begin(), chip.Eeprom().begin() + size);
+    }
+    static std::string Bytes(const RomImageBytes& image, unsigned size)
+    {
+        return std::string(image.begin(), image.begin() + size);
+    }
+    std::vector<std::string> Backups() const
+    {
+        std::vector<std::string> names;
+        if (std::filesystem::is_directory(folder / "backups"))
+            for (const auto& e : std::filesystem::directory_iterator(folder / "backups"))
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    SimulatedChip chip{2048};
+};
+
+// --- read ----------------------------------------------------------------------------
+
+TEST_F(CliDevice, ReadPutsTheEepromIntoTheNamedFile)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string ini;
+        unsigned size;
+        const char* file;  // "" for stdout
+        const char* format;
+    };
+    const Case cases[] = {
+        {"settings' type (none: 24C04), .bin", {"read", "-o", Path("a.bin")}, "", 512, "a.bin", "bin"},
+        {"--type", {"read", "--type", "24c16", "-o", Path("a.bin")}, "", 2048, "a.bin", "bin"},
+        {"settings' type", {"read", "-o", Path("a.bin")}, "[SETTING]\nI2CTypeIndex=2\n", 1024, "a.bin", "bin"},
+        {"settings' type out of range is the 256-byte type", {"read", "-o", Path("a.bin")},
+         "[SETTING]\nI2CTypeIndex=9\n", 256, "a.bin", "bin"},
+        {".hex", {"read", "--type", "24C02", "-o", Path("a.hex")}, "", 256, "a.hex", "hex"},
+        {".toml", {"read", "--type", "24C08", "-o", Path("a.toml")}, "", 1024, "a.toml", "toml"},
+        {"--format hex to stdout", {"read", "--format", "hex", "-o", "-"}, "", 512, "", "hex"},
+        {"stdout", {"read", "-o", "-"}, "", 512, "", "bin"},
+        {"by path", {"read", "--path", "/dev/hidraw0", "-o", Path("a.bin")}, "", 512, "a.bin", "bin"},
+        {"settings' read IDs", {"read", "-o", Path("a.bin")}, "[SETTING]\nWriteDevicePID=9999\n", 512, "a.bin", "bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("pelmora.ini", c.ini);
+        std::filesystem::remove(Path("a.bin"));
+        const CliResult r = Run(c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string got = *c.file ? ReadFile(c.file) : r.out;
+        const std::string format = c.format;
+        if (format == "bin")
+            EXPECT_EQ(got, Eeprom(c.size));
+        else if (format == "hex")
+            EXPECT_EQ(got, FormatHexImage(chip.Eeprom().data(), c.size));
+        else {
+            const auto config = cli::EncodeConfig(got, "a.toml", std::nullopt);
+            ASSERT_TRUE(config.image) << config.error;
+            EXPECT_EQ(Bytes(*config.image, c.size), Eeprom(c.size));
+        }
+        if (*c.file) {
+            EXPECT_NE(r.out.find("read " + std::to_string(c.size) + " bytes"), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST_F(CliDevice, ReadFailuresSayWhyAndLeaveNoFile)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::vector<const char*> err;
+    };
+    const Case cases[] = {
+        {"no chip with the IDs", {"read", "--device", "0c76:1620", "-o", Path("a.bin")}, 1,
+         {"Can not open the device!", "Loading data from EEPROM fail!(1)"}},
+        {"no such node", {"read", "--path", "/dev/hidraw7", "-o", Path("a.bin")}, 1,
+         {"Can not open the device!\n/dev/hidraw7: No such file or directory", "fail!(1)"}},
+        {"bad IDs", {"read", "--device", "0c76:1g20", "-o", Path("a.bin")}, 2, {"not VID:PID"}},
+        {"both chips", {"read", "--device", "0c76:161b", "--path", "/dev/hidraw0", "-o", Path("a.bin")}, 2,
+         {"excludes"}},
+        {"bad type", {"read", "--type", "24C32", "-o", Path("a.bin")}, 2, {"--type: \"24C32\""}},
+        {"no output", {"read"}, 2, {"--output is required"}},
+        {"json and stdout", {"read", "--json", "-o", "-"}, 2, {"needs -o FILE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, c.code);
+        for (const char* text : c.err)
+            EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists("a.bin"));
+    }
+}
+
+TEST_F(CliDevice, AChipThatFailsInMidReadLeavesNoFile)
+{
+    chip.FailFromReport(500);
+    const CliResult r = Run({"read", "-o", Path("a.bin")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Loading data from EEPROM fail!("), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists("a.bin"));
+}
+
+TEST_F(CliDevice, ProgressShowsOnlyOnATerminal)
+{
+    Run({"read", "-o", Path("a.bin")});
+    const CliResult quiet = Run({"read", "-o", Path("a.bin")});
+    EXPECT_EQ(quiet.err, "");
+    terminal = true;
+    const CliResult shown = Run({"read", "-o", Path("a.bin")});
+    EXPECT_NE(shown.err.find("\rLoad data from EEPROM......50%"), std::string::npos);
+    EXPECT_EQ(shown.err.back(), '\n');
+    EXPECT_EQ(shown.out.find('%'), std::string::npos);
+}
+
+TEST_F(CliDevice, ReadJson)
+{
+    const CliResult r = Run({"read", "--json", "-o", Path("a.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["device"], "0c76:161b");
+    EXPECT_EQ(json["eeprom"], "24C04");
+    EXPECT_EQ(json["bytes"], 512);
+}
+
+// --- write ---------------------------------------------------------------------------
+
+TEST_F(CliDevice, WriteBurnsTheFileAfterABackupOfTheOldContents)
+{
+    const std::string old = Eeprom(512);
+    RomImageBytes image = SampleImage();
+    std::copy_n(chip.Eeprom().begin() + 28, 6, image.begin() + 28);  // the same serial number
+    WriteImage("new.bin", image, 512);
+    const CliResult r = Run({"write", Path("new.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Eeprom(512), Bytes(image, 512));
+    EXPECT_NE(r.out.find("Write data to EEPROM success!"), std::string::npos) << r.out;
+    ASSERT_EQ(Backups(), std::vector<std::string>{"pelmora-20240601T120000Z-0a0b0c0d0e0f.bin"});
+    EXPECT_EQ(ReadFile("backups/pelmora-20240601T120000Z-0a0b0c0d0e0f.bin"), old);
+    EXPECT_NE(r.err.find("saved in " + Path("backups/pelmora-20240601T120000Z-0a0b0c0d0e0f.bin")),
+              std::string::npos)
+        << r.err;
+
+    // The same second and serial again: a new name, the first backup kept.
+    chip.Eeprom()[40] ^= 0xFF;
+    const std::string second = Eeprom(512);
+    ASSERT_EQ(Run({"write", Path("new.bin")}).code, 0);
+    EXPECT_EQ(Backups().size(), 2u);
+    EXPECT_EQ(ReadFile("backups/pelmora-20240601T120000Z-0a0b0c0d0e0f-2.bin"), second);
+    EXPECT_EQ(ReadFile("backups/pelmora-20240601T120000Z-0a0b0c0d0e0f.bin"), old);
+}
+
+TEST_F(CliDevice, WriteTakesEveryKindOfInput)
+{
+    RomImageBytes image = SampleImage();
+    image[100] = 0x42;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string stdinText;
+        unsigned size;
+    };
+    WriteFile("new.hex", FormatHexImage(image.data(), 1024));
+    WriteFile("new.toml", cli::ConfigText(DescribeImage(image, 3)));
+    WriteImage("odd.img", image, 300);
+    WriteImage("new16.bin", image, 2048);
+    const Case cases[] = {
+        {".hex, type by length", {"write", "--no-backup", Path("new.hex")}, "", 1024},
+        {"config, its type", {"write", "--no-backup", Path("new.toml")}, "", 2048},
+        {"stdin", {"write", "--no-backup", "-"}, Bytes(image, 256), 256},
+        {"stdin hex", {"write", "--no-backup", "--format", "hex", "-"}, FormatHexImage(image.data(), 512), 512},
+        {"other length: the settings' type", {"write", "--no-backup", Path("odd.img")}, "", 512},
+        {"--type", {"write", "--no-backup", "--type", "24C02", Path("new16.bin")}, "", 256},
+        {"--path", {"write", "--no-backup", "--path", "/dev/hidraw0", Path("new.hex")}, "", 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(chip.Eeprom().begin(), chip.Eeprom().end(), 0x00);
+        const CliResult r = Run(c.args, c.stdinText);
+        ASSERT_EQ(r.code, 0) << r.err;
+        RomImageBytes expected = image;
+        if (std::string(c.name).find("other length") != std::string::npos) {
+            std::fill(expected.begin() + 300, expected.end(), 0xFF);  // the .bin reader's padding
+            EXPECT_NE(r.err.find("warning: File length is only 300 bytes, the remaining 212 bytes used to add 0xff"),
+                      std::string::npos)
+                << r.err;
+        }
+        if (std::string(c.name) == "--type") {
+            EXPECT_NE(r.err.find("warning: File length is greater than 256 bytes, read only the first 256 bytes!"),
+                      std::string::npos)
+                << r.err;
+        }
+        EXPECT_EQ(Eeprom(c.size), Bytes(expected, c.size));
+        if (c.size < chip.Eeprom().size()) {
+            EXPECT_EQ(chip.Eeprom()[c.size], 0x00);  // nothing past the type's size
+        }
+    }
+    EXPECT_TRUE(Backups().empty());
+}
+
+TEST_F(CliDevice, AnImageWithoutTheChipsMarkIsRefusedUnlessToldToConvert)
+{
+    RomImageBytes image = SampleImage();
+    image[0] = 0xC6;
+    image[1] = 0x51;
+    WriteImage("new.bin", image, 512);
+    const std::string old = Eeprom(512);
+    const CliResult refused = Run({"write", Path("new.bin")});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("c6 51"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--convert-format"), std::string::npos) << refused.err;
+    EXPECT_EQ(Eeprom(512), old);
+    EXPECT_TRUE(Backups().empty());
+
+    const CliResult converted = Run({"write", "--convert-format", Path("new.bin")});
+    ASSERT_EQ(converted.code, 0) << converted.err;
+    image[0] = 0xC7;
+    image[1] = 0x61;
+    EXPECT_EQ(Eeprom(512), Bytes(image, 512));
+    EXPECT_NE(converted.err.find("c6 51 -> c7 61"), std::string::npos) << converted.err;
+}
+
+TEST_F(CliDevice, AFailedWriteKeepsTheBackupAndNamesIt)
+{
+    const std::string old = Eeprom(512);
+    WriteImage("new.bin", SampleImage(), 512);
+    // A dry read counts the backup's reports; the chip then fails soon after the write began.
+    ASSERT_EQ(Run({"read", "-o", Path("dry.bin")}).code, 0);
+    const long reportsOfARead = chip.ReportCount();
+    chip.FailFromReport(reportsOfARead + 300);
+    const CliResult r = Run({"write", Path("new.bin")});
+    EXPECT_EQ(r.code, 1);
+    ASSERT_EQ(Backups().size(), 1u);
+    const std::string backup = "backups/" + Backups()[0];
+    EXPECT_EQ(ReadFile(backup), old);
+    EXPECT_NE(r.err.find("Write data to EEPROM fail!("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("what the EEPROM held before is in " + Path(backup)), std::string::npos) << r.err;
+}
+
+TEST_F(CliDevice, WriteFailuresAndTheirExitCodes)
+{
+    WriteImage("new.bin", SampleImage(), 512);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> args;
+        int code;
+        const char* err;
+        bool backupKept;
+    };
+    const Case cases[] = {
+        {"no chip: no backup, nothing written", [] {}, {"write", "--device", "0c76:1620", Path("new.bin")}, 1,
+         "could not be read for its backup, so nothing was written", false},
+        {"the read-back differs", [&] { chip.CorruptOnRead(17, 0x01); }, {"write", Path("new.bin")}, 1,
+         "Data compare fail!", true},
+        {"backup folder cannot be made", [&] { WriteFile("backups", "a file in the way"); },
+         {"write", Path("new.bin")}, 1, "cannot make the backup folder", false},
+        {"--backup and --no-backup", [] {}, {"write", "--backup", Path("b.bin"), "--no-backup", Path("new.bin")}, 2,
+         "excludes", false},
+        {"no such file", [] {}, {"write", Path("missing.bin")}, 1, "cannot read", false},
+        {"bad .hex", [&] { WriteFile("bad.hex", "C7 6G"); }, {"write", Path("bad.hex")}, 1, "is not a .hex image",
+         false},
+        {"bad config", [&] { WriteFile("bad.toml", "eeprom = \"24C04\"\n[header]\nUsbPid = true\n"); },
+         {"write", Path("bad.toml")}, 1, "bad.toml:3: header.UsbPid: expected a number", false},
+        {"a config's bytes past a smaller --type",
+         [&] { WriteFile("big.toml", "eeprom = \"24C04\"\n[raw]\n0x0100 = 1\n"); },
+         {"write", "--type", "24C02", Path("big.toml")}, 1, "big.toml:3: raw.0x0100: offset 0x0100 is past the end",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder / "backups");
+        chip.CorruptOnRead(17, 0);
+        const std::string before = Eeprom(512);
+        c.arrange();
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.backupKept) {
+            EXPECT_EQ(Backups().size(), 1u);
+            EXPECT_NE(r.err.find("what the EEPROM held before is in"), std::string::npos) << r.err;
+        } else {
+            EXPECT_TRUE(Backups().empty());
+            EXPECT_EQ(Eeprom(512), before);
+        }
+        std::filesystem::remove_all(Path("backups"));
+    }
+}
+
+TEST_F(CliDevice, WriteBacksUpWhereToldInTheFormatTold)
+{
+    const std::string old = Eeprom(512);
+    WriteImage("new.bin", SampleImage(), 512);
+    const CliResult r = Run({"write", "--json", "--backup", Path("old.hex"), Path("new.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile("old.hex"), FormatHexImage(reinterpret_cast<const std::uint8_t*>(old.data()), 512));
+    EXPECT_TRUE(Backups().empty());
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["backup"], Path("old.hex"));
+    EXPECT_EQ(json["verified"], true);
+    EXPECT_EQ(json["bytes"], 512);
+}
+
+TEST_F(CliDevice, WriteUsesTheSettingsWriteIds)
+{
+    SimulatedChip second(512);
+    backend.Attach(second, 0x1620, 0x0C76);
+    WriteFile("pelmora.ini", "[SETTING]\nWriteDevicePID=1620\n");
+    WriteImage("new.bin", SampleImage(), 512);
+    ASSERT_EQ(Run({"write", "--no-backup", Path("new.bin")}).code, 0);
+    EXPECT_TRUE(std::equal(second.Eeprom().begin(), second.Eeprom().begin() + 512, SampleImage().begin()));
+    EXPECT_NE(Eeprom(512), Bytes(SampleImage(), 512));
+}
+
+// --- verify -------------------------------------------------------------------------
+
+TEST_F(CliDevice, VerifyListsTheFieldsThatDiffer)
+{
+    RomImageBytes image = SampleImage();
+    std::copy_n(image.begin(), 512, chip.Eeprom().begin());
+    WriteImage("same.bin", image, 512);
+    image[26] = 0x20;  // UsbPid 0x1620
+    WriteImage("other.bin", image, 512);
+
+    const CliResult same = Run({"verify", Path("same.bin")});
+    EXPECT_EQ(same.code, 0) << same.err;
+    EXPECT_NE(same.out.find("matches"), std::string::npos);
+
+    const CliResult differs = Run({"verify", Path("other.bin")});
+    EXPECT_EQ(differs.code, 1);
+    EXPECT_EQ(differs.out, "header.UsbPid: EEPROM 0x161b, file 0x1620\n");
+
+    const CliResult json = Run({"verify", "--json", Path("other.bin")});
+    EXPECT_EQ(json.code, 1);
+    const auto parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed["same"], false);
+    EXPECT_EQ(parsed["differences"][0]["field"], "header.UsbPid");
+    EXPECT_EQ(parsed["differences"][0]["eeprom"], "0x161b");
+    EXPECT_EQ(parsed["differences"][0]["file"], "0x1620");
+
+    const CliResult noChip = Run({"verify", "--device", "0c76:1620", Path("same.bin")});
+    EXPECT_EQ(noChip.code, 1);
+    EXPECT_NE(noChip.err.find("Can not open the device!"), std::string::npos);
+}
+
+}  // namespace
