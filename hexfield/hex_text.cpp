@@ -77,4 +77,18 @@ void ParseHexBytes(std::u16string_view text, std::span<std::uint8_t> bytes)
     }
 }
 
+std::optional<std::uint64_t> ParseStrictHex(std::string_view text, std::size_t maxDigits)
+{
+    if (text.empty() || text.size() > maxDigits || text.size() > 16)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const int digit = HexDigitValue(static_cast<unsigned char>(c));
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
 }  // namespace pelmora

@@ -29,6 +29,11 @@ std::uint32_t ParseHexText(std::string_view text);
 std::uint64_t ParseHexText64(std::u16string_view text);
 std::uint64_t ParseHexText64(std::string_view text);
 
+// The value of a text that is nothing but 1 to maxDigits hex digits (no
+// prefix, no spaces); nothing for any other text. For command lines and
+// device names, where a wrong character is an error rather than a 0.
+std::optional<std::uint64_t> ParseStrictHex(std::string_view text, std::size_t maxDigits);
+
 // Bytes in address order from a text of digit pairs: the first pair is the
 // first byte. An odd number of digits gets one 0 in front; bytes the text
 // does not reach are 0, digits beyond the last byte are ignored. Characters

@@ -1,5 +1,7 @@
 #include "production/chip_watcher.h"
 
+#include "hexfield/hex_text.h"
+
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -35,24 +37,10 @@ namespace {
 
 std::optional<std::uint16_t> HexField(std::string_view text)
 {
-    if (text.empty() || text.size() > 8)
+    const auto value = ParseStrictHex(text, 8);
+    if (!value || *value > 0xFFFF)
         return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
-        value = value * 16 + static_cast<std::uint32_t>(digit);
-    }
-    if (value > 0xFFFF)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return static_cast<std::uint16_t>(*value);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "production/serial.h"
 
+#include "hexfield/hex_text.h"
+
 #include <cstdio>
 
 #include "image/codecs.h"
@@ -17,22 +19,10 @@ std::optional<Serial> ParseSerial(std::string_view text)
 {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.remove_prefix(2);
-    if (text.empty() || text.size() > 12)
+    const auto value = ParseStrictHex(text, 12);
+    if (!value)
         return std::nullopt;
-    Serial value = 0;
-    for (const char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
-        value = value * 16 + static_cast<Serial>(digit);
-    }
-    return value;
+    return static_cast<Serial>(*value);
 }
 
 std::array<std::uint8_t, 6> SerialBytes(Serial serial)

@@ -135,3 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{u"0102030405060708aa", {1, 2, 3, 4, 5, 6, 7, 8}}));  // beyond the last byte: ignored
 
 }  // namespace
+
+TEST(ParseStrictHex, OnlyWholeDigitRunsWithinTheLimit)
+{
+    struct Case {
+        const char* text;
+        std::size_t maxDigits;
+        std::optional<std::uint64_t> value;
+    };
+    const Case cases[] = {
+        {"0c76", 4, 0x0C76},       {"C76", 4, 0xC76},          {"ffffffffffff", 12, 0xFFFFFFFFFFFF},
+        {"1234", 3, std::nullopt}, {"", 4, std::nullopt},      {"12 4", 4, std::nullopt},
+        {"0x12", 4, std::nullopt}, {"12g4", 4, std::nullopt},  {"ffffffffffffffff", 16, 0xFFFFFFFFFFFFFFFF},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pelmora::ParseStrictHex(c.text, c.maxDigits), c.value) << c.text;
+}
