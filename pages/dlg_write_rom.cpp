@@ -16,6 +16,7 @@
 #include "device/chip_link.h"
 #include "files/image_files.h"
 #include "widgets/hex_field.h"
+#include "pages/page_widgets.h"
 
 namespace pelmora {
 
@@ -60,6 +61,7 @@ void CDlgWriteRom::BuildControls()
     dump_->setReadOnly(true);
     dump_->setLineWrapMode(QPlainTextEdit::NoWrap);
     dump_->setFont(DumpFont());
+    dump_->setAccessibleName("ROM Dump");
     // Room for a whole row and sixteen of them.
     const QFontMetrics metrics(dump_->font());
     const int rowWidth = metrics.horizontalAdvance(QString(6 + 16 * 3, QChar('0')));
@@ -71,6 +73,7 @@ void CDlgWriteRom::BuildControls()
     target_ = new QComboBox(this);
     SetControlId(target_, kWriteTo);
     writeToLabel->setBuddy(target_);
+    target_->setAccessibleName(AccessibleText(writeToLabel->text()));
     controls->addWidget(writeToLabel);
     controls->addWidget(target_);
     controls->addSpacing(16);
@@ -81,6 +84,7 @@ void CDlgWriteRom::BuildControls()
         SetControlId(edit, id);
         edit->setFixedWidth(idWidth);
         label->setBuddy(edit);
+        edit->setAccessibleName(AccessibleText(caption));
         controls->addWidget(label);
         controls->addWidget(edit);
         return edit;
@@ -91,6 +95,7 @@ void CDlgWriteRom::BuildControls()
     auto* write = new QPushButton("Write", this);
     SetControlId(write, kWrite);
     write->setAutoDefault(false);
+    write->setAccessibleName("Write");
     controls->addWidget(write);
     layout->addLayout(controls);
 
