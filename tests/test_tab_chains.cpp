@@ -108,8 +108,13 @@ TEST_F(TabChainTest, MainStripGoesRowByRowThenToThePages)
     const Stops stops = TabStops(central);
     ASSERT_GT(stops.size(), strip.size() + 1);
     EXPECT_EQ(Stops(stops.begin(), stops.begin() + static_cast<long>(strip.size())), strip);
-    EXPECT_EQ(chain[strip.size()], dlg->TabCtrl().Strip());
-    EXPECT_TRUE(Page(kGenericPage)->isAncestorOf(chain[strip.size() + 1]));
+    QTabBar* tabs = dlg->TabCtrl().Strip();
+    EXPECT_EQ(chain[strip.size()], tabs);
+    // The tab strip's own scroll arrows aside, the shown page comes next.
+    auto next = std::find_if(chain.begin() + static_cast<long>(strip.size()) + 1, chain.end(),
+                             [tabs](QWidget* w) { return !tabs->isAncestorOf(w); });
+    ASSERT_NE(next, chain.end());
+    EXPECT_TRUE(Page(kGenericPage)->isAncestorOf(*next)) << (*next)->metaObject()->className();
 }
 
 TEST_F(TabChainTest, EveryDialogIsCompleteAndNamed)
