@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -86,6 +87,16 @@ bool ShootDialog(QAbstractButton* button, const QDir& out, const char* name)
     return saved;
 }
 
+// The page on top and its tab selected, as a click on the tab leaves them.
+void ShowPage(CPelmoraDlg& dlg, int page)
+{
+    QTabBar* strip = dlg.TabCtrl().Strip();
+    for (int tab = 0; tab < strip->count(); ++tab)
+        if (strip->tabData(tab).toInt() == page)
+            strip->setCurrentIndex(tab);
+    dlg.TabCtrl().SelectPage(page);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -125,14 +136,14 @@ int main(int argc, char** argv)
                           {kThreeDOptionPage, "page_3d_option"},  {kWriteRomPage, "page_show_write_rom"}};
     bool ok = true;
     for (const Shot& shot : pages) {
-        dlg.TabCtrl().SelectPage(shot.page);
+        ShowPage(dlg, shot.page);
         QApplication::processEvents();
         ok = Save(&dlg, out, shot.name) && ok;
     }
 
     using namespace ids::agc_ir;
     QWidget* agcIr = dlg.TabCtrl().Page(kAgcIrOptionPage);
-    dlg.TabCtrl().SelectPage(kAgcIrOptionPage);
+    ShowPage(dlg, kAgcIrOptionPage);
     ok = ShootDialog(findControl<QAbstractButton>(agcIr, kAgcSetting), out, "dialog_agc_setting") && ok;
     const struct {
         int mode;
