@@ -77,6 +77,8 @@ void CPelmoraDlg::BuildControls()
         SetControlId(control, id);
         auto* label = new QLabel(caption, central);
         label->setBuddy(control);
+        // "PID:  0x" reads as "PID" to a screen reader.
+        control->setAccessibleName(QString(caption).section(':', 0, 0).trimmed());
         strip->addWidget(label, row, column, Qt::AlignRight);
         strip->addWidget(control, row, column + 1, 1, span);
     };

@@ -15,6 +15,7 @@
 #include "widgets/hex_field.h"
 #include "hexfield/hex_text.h"
 #include "widgets/fonts.h"
+#include "pages/page_widgets.h"
 
 namespace pelmora {
 
@@ -93,6 +94,7 @@ void CDlgGeneric::BuildControls()
     const auto addSwitch = [this](const Switch& item, QWidget* group, QBoxLayout* layout) {
         auto* box = new QCheckBox(item.caption, group);
         SetControlId(box, item.id);
+        box->setAccessibleName(item.caption);
         layout->addWidget(box);
         switches_.push_back({box, item.field});
     };
@@ -143,6 +145,7 @@ void CDlgGeneric::BuildControls()
         edit->setMinimumWidth(fontMetrics().horizontalAdvance(QString(chars, QChar('W'))));
         auto* label = Label(r.label, this);
         label->setBuddy(edit);
+        edit->setAccessibleName(AccessibleText(label->text()));
         auto* cell = new QHBoxLayout;
         cell->setSpacing(4);
         cell->addWidget(edit);
@@ -184,6 +187,8 @@ void CDlgGeneric::BuildControls()
         }
         auto* bar = new CTrackBar(this);
         SetControlId(bar, b.id);
+        // A bar is named by its own caption, else by its group's.
+        bar->setAccessibleName(b.caption ? b.caption : b.group);
         bar->setMinimumWidth(180);
         auto* value = new QLabel(i < kGain0Bar ? "0" : "", this);
         SetControlId(value, b.labelId);

@@ -17,6 +17,7 @@
 #include "files/image_files.h"
 #include "image/dump_text.h"
 #include "widgets/hex_field.h"
+#include "pages/page_widgets.h"
 
 namespace pelmora {
 
@@ -50,6 +51,7 @@ void CDlgWriteRom::BuildControls()
     dump_->setReadOnly(true);
     dump_->setLineWrapMode(QPlainTextEdit::NoWrap);
     dump_->setFont(DumpFont());
+    dump_->setAccessibleName("ROM Dump");
     // Room for a whole row and sixteen of them.
     const QFontMetrics metrics(dump_->font());
     const int rowWidth = metrics.horizontalAdvance(QString(6 + 16 * 3, QChar('0')));
@@ -61,6 +63,7 @@ void CDlgWriteRom::BuildControls()
     target_ = new QComboBox(this);
     SetControlId(target_, kWriteTo);
     writeToLabel->setBuddy(target_);
+    target_->setAccessibleName(AccessibleText(writeToLabel->text()));
     controls->addWidget(writeToLabel);
     controls->addWidget(target_);
     controls->addSpacing(16);
@@ -71,6 +74,7 @@ void CDlgWriteRom::BuildControls()
         SetControlId(edit, id);
         edit->setFixedWidth(idWidth);
         label->setBuddy(edit);
+        edit->setAccessibleName(AccessibleText(caption));
         controls->addWidget(label);
         controls->addWidget(edit);
         return edit;
@@ -81,6 +85,7 @@ void CDlgWriteRom::BuildControls()
     auto* write = new QPushButton("Write", this);
     SetControlId(write, kWrite);
     write->setAutoDefault(false);
+    write->setAccessibleName("Write");
     controls->addWidget(write);
     layout->addLayout(controls);
 

@@ -1,0 +1,160 @@
+// Takes the README's screenshots: the main window on each of its six pages
+// over an image with content, and the four dialogs of the AGC/IR Option page.
+// Usage: pelmora-screenshots OUTPUT_FOLDER (run it on a desktop-like platform,
+// e.g. under xvfb-run, so that fonts and style are those a user sees).
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+
+#include "app/my_tab_ctrl.h"
+#include "app/pelmora_dlg.h"
+#include "image/defaults.h"
+#include "pages/control_ids.h"
+#include "sim/simulated_hid_backend.h"
+#include "widgets/controls.h"
+
+using namespace pelmora;
+
+namespace {
+
+constexpr int kType24C16 = 3;
+
+// An I2C bank writing `count` registers of a codec at `slave`.
+I2cInitBank CodecBank(std::uint8_t slave, int count, std::uint8_t base)
+{
+    I2cInitBank bank = DefaultI2cInitBank;
+    for (int i = 0; i < count; ++i) {
+        bank[2 * i] = static_cast<std::uint8_t>(base + i);
+        bank[2 * i + 1] = static_cast<std::uint8_t>(0x10 * i + 0x05);
+    }
+    bank[31] = slave;
+    return bank;
+}
+
+EqBank BankWithGains(std::array<std::uint16_t, 5> gains)
+{
+    EqBank bank = DefaultEqBank;
+    bank.Gain = gains;
+    return bank;
+}
+
+// The image a user has after a few edits, made with the model's own steps:
+// two I2C banks (the first brings the AGC/IR bank along) and two EQ banks.
+bool BuildDemoImage(CPelmoraDlg& dlg)
+{
+    ImageModel& model = dlg.Model();
+    bool ok = model.AddI2cBank(&dlg, CodecBank(0x1A, 4, 0x20)) == 0 &&
+              model.AddI2cBank(&dlg, CodecBank(0x34, 6, 0x02)) == 0;
+    if (ok && !model.AgcIrBankPresent())
+        ok = model.AddAgcIrBankFromBox(&dlg) == 0;
+    ok = ok && model.AddEqSlot(&dlg, BankWithGains({0x600, 0x500, 0x400, 0x480, 0x700})) == 0 &&
+         model.AddEqSlot(&dlg, BankWithGains({0x300, 0x380, 0x400, 0x500, 0x5C0})) == 0;
+    dlg.RefreshPages();
+    return ok;
+}
+
+bool Save(QWidget* widget, const QDir& out, const char* name)
+{
+    const QString path = out.filePath(QString(name) + ".png");
+    const bool saved = widget->grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+// Clicks `button` (which opens a modal dialog and waits in it); once the
+// dialog has laid itself out and painted, it is grabbed and cancelled.
+bool ShootDialog(QAbstractButton* button, const QDir& out, const char* name)
+{
+    if (button == nullptr || !button->isEnabled()) {
+        std::printf("FAILED %s: its button is missing or disabled\n", name);
+        return false;
+    }
+    bool saved = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr)
+            return;
+        QApplication::processEvents();
+        saved = Save(dialog, out, name);
+        dialog->close();
+    });
+    button->click();
+    return saved;
+}
+
+// The page on top and its tab selected, as a click on the tab leaves them.
+void ShowPage(CPelmoraDlg& dlg, int page)
+{
+    QTabBar* strip = dlg.TabCtrl().Strip();
+    for (int tab = 0; tab < strip->count(); ++tab)
+        if (strip->tabData(tab).toInt() == page)
+            strip->setCurrentIndex(tab);
+    dlg.TabCtrl().SelectPage(page);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(out.path())) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+    // A settings file of our own (a 24C16) and a simulated HID backend: the
+    // pictures never depend on the machine's settings or its devices.
+    QTemporaryDir folder;
+    const std::string settings = folder.filePath("pelmora.ini").toStdString();
+    std::ofstream(settings) << "[SETTING]\nI2CTypeIndex=" << kType24C16 << "\n";
+    SimulatedHidBackend backend;
+    DlgOptions options;
+    options.backend = &backend;
+    options.settingsPath = settings;
+    CPelmoraDlg dlg(options);
+    dlg.show();
+    if (!BuildDemoImage(dlg)) {
+        std::fprintf(stderr, "the demo image could not be built\n");
+        return 1;
+    }
+
+    struct Shot {
+        int page;
+        const char* name;
+    };
+    const Shot pages[] = {{kGenericPage, "page_generic"},         {kEqGainPage, "page_eq_gain"},
+                          {kI2cInitialPage, "page_i2c_initial"},  {kAgcIrOptionPage, "page_agc_ir_option"},
+                          {kThreeDOptionPage, "page_3d_option"},  {kWriteRomPage, "page_show_write_rom"}};
+    bool ok = true;
+    for (const Shot& shot : pages) {
+        ShowPage(dlg, shot.page);
+        QApplication::processEvents();
+        ok = Save(&dlg, out, shot.name) && ok;
+    }
+
+    using namespace ids::agc_ir;
+    QWidget* agcIr = dlg.TabCtrl().Page(kAgcIrOptionPage);
+    ShowPage(dlg, kAgcIrOptionPage);
+    ok = ShootDialog(findControl<QAbstractButton>(agcIr, kAgcSetting), out, "dialog_agc_setting") && ok;
+    const struct {
+        int mode;
+        int key;
+        const char* name;
+    } keyDialogs[] = {{kMode0, k24Key, "dialog_ir_24_key"}, {kMode1, k16Key, "dialog_ir_16_key"},
+                      {kMode3, k8Key, "dialog_ir_8_key"}};
+    for (const auto& d : keyDialogs) {
+        // Only the key codes of the chosen IR mode can be edited.
+        findControl<QAbstractButton>(agcIr, d.mode)->click();
+        ok = ShootDialog(findControl<QAbstractButton>(agcIr, d.key), out, d.name) && ok;
+    }
+    return ok ? 0 : 1;
+}
