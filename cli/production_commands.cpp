@@ -256,6 +256,7 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
     for (const production::ChipTarget& target : targets)
         session.Start(target);
 
+    bool watchFailed = false;
     if (options.watch) {
         StopSignal stop;
         const StopOnSignals signals(stop);
@@ -269,13 +270,17 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
                 lines.Busy(a.node);
         });
         session.Wait();
-        if (!watched)
+        if (!watched) {
             console.Note("--watch stopped: " + watched.error());
+            watchFailed = true;
+        }
     }
     session.Wait();
 
     const std::vector<ChipReport> reports = session.Reports();
     Summarize(env, lines, options.json, reports);
+    if (watchFailed)
+        return kExitFailed;
     for (const ChipReport& r : reports)
         if (!r.ok || !r.recorded)
             return kExitFailed;
