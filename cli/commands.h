@@ -81,6 +81,25 @@ struct DiffOptions {
     bool json = false;
 };
 
+struct BurnOptions {
+    std::string file;
+    std::optional<std::string> device;
+    std::vector<std::string> paths;
+    std::optional<std::string> type, format;
+    std::optional<std::string> serialStart;
+    std::optional<std::string> serialStep;
+    bool watch = false;
+    std::string db;  // empty: the default record
+    bool json = false;
+};
+
+struct LogOptions {
+    std::optional<std::string> serial, result, from, until;
+    std::string db;
+    bool csv = false;
+    bool json = false;
+};
+
 int RunList(CliEnvironment& env, const ListOptions& options);
 int RunRead(CliEnvironment& env, const ReadOptions& options);
 int RunWrite(CliEnvironment& env, const WriteOptions& options);
@@ -90,5 +109,7 @@ int RunDecode(CliEnvironment& env, const DecodeOptions& options);
 int RunEncode(CliEnvironment& env, const EncodeOptions& options);
 int RunSet(CliEnvironment& env, const SetOptions& options);
 int RunDiff(CliEnvironment& env, const DiffOptions& options);
+int RunBurn(CliEnvironment& env, const BurnOptions& options);
+int RunLog(CliEnvironment& env, const LogOptions& options);
 
 }  // namespace pelmora::cli

@@ -227,6 +227,65 @@ int RunCli(int argc, char** argv, CliEnvironment& env)
     diffCmd->add_flag("--json", diff.json, json);
     diffCmd->footer("Exit status 0 when they are equal, 1 when they differ.");
 
+    BurnOptions burn;
+    Optional burnDevice, burnType, burnFormat, burnStart, burnStep;
+    CLI::App* burnCmd = app.add_subcommand(
+        "burn", "Burn an image into every attached chip at once, each with the next serial number");
+    burnCmd->add_option("FILE", burn.file, "the image to burn, .bin or .hex ('-': stdin)")->required()->type_name("");
+    burnDevice.option = burnCmd->add_option("--device", burnDevice.value,
+                                            "burn every chip with these USB IDs in hex (default: the settings "
+                                            "file's write IDs)")
+                            ->type_name("VID:PID");
+    burnCmd->add_option("--path", burn.paths, "burn only the chip at this hidraw node; may be repeated")
+        ->type_name("/dev/hidrawN")
+        ->excludes(burnDevice.option);
+    AddType(burnCmd, burnType, "the EEPROM (default: the file's length, else the settings file's)");
+    AddFormat(burnCmd, burnFormat, "the file's format (default: by its extension or content)");
+    burnStart.option = burnCmd->add_option("--serial-start", burnStart.value,
+                                           "give each chip the next serial number of the series starting here (up "
+                                           "to 12 hex digits, as the Generic page shows it)")
+                           ->type_name("HEX");
+    burnStep.option = burnCmd->add_option("--serial-step", burnStep.value,
+                                          "the distance between two serial numbers (default 1)")
+                          ->type_name("N")
+                          ->needs(burnStart.option);
+    burnCmd->add_flag("--watch", burn.watch,
+                      "then wait for chips being plugged in and burn each once; Ctrl+C stops after the burns "
+                      "under way");
+    burnCmd->add_option("--db", burn.db,
+                        "the production record: an SQLite file or a postgresql:// URI (default: "
+                        "$XDG_STATE_HOME/pelmora/production.db)")
+        ->type_name("FILE|URI");
+    burnCmd->add_flag("--json", burn.json, "one JSON line per event on stdout instead of lines for people");
+    burnCmd->footer(
+        "Every chip is written on a thread of its own and read back. Its serial number is reserved in\n"
+        "the record before the chip is touched and never handed out again, even when the burn fails\n"
+        "(the serial is spoiled then). Without --serial-start each chip keeps the image's serial.\n"
+        "An image without the chip's format mark (c7 6x) is refused before any chip is touched.\n"
+        "A line per chip as it progresses on a terminal (stderr); its result on stdout.\n"
+        "Exit status 0 when every chip was burned, verified and recorded; 1 otherwise.\n"
+        "docs/production-line.md describes the record.");
+
+    LogOptions log;
+    Optional logSerial, logResult, logFrom, logUntil;
+    CLI::App* logCmd = app.add_subcommand("log", "Show or export the production record of the burns");
+    logSerial.option = logCmd->add_option("--serial", logSerial.value, "only the burn of this serial number")
+                           ->type_name("HEX");
+    logResult.option = logCmd->add_option("--result", logResult.value, "only the burns with this result")
+                           ->type_name("ok|failed|reserved");
+    logFrom.option =
+        logCmd->add_option("--from", logFrom.value, "only the burns begun at this UTC time or later")->type_name("TIME");
+    logUntil.option =
+        logCmd->add_option("--until", logUntil.value, "only the burns begun before this UTC time")->type_name("TIME");
+    logCmd->add_option("--db", log.db,
+                       "the production record: an SQLite file or a postgresql:// URI (default: "
+                       "$XDG_STATE_HOME/pelmora/production.db)")
+        ->type_name("FILE|URI");
+    CLI::Option* logCsv = logCmd->add_flag("--csv", log.csv, "every column as CSV (RFC 4180) with a header line");
+    logCmd->add_flag("--json", log.json, "every column as one JSON object per line")->excludes(logCsv);
+    logCmd->footer("TIME is UTC: 2024-05-01, 2024-05-01T10:30, 2024-05-01 10:30:15, or with .mmm and a Z.\n"
+                   "A failed burn's serial is spoiled: it is never handed out again.");
+
     // Set last: a subcommand would take it over as its own footer.
     app.footer(kFooter);
 
@@ -289,6 +348,21 @@ int RunCli(int argc, char** argv, CliEnvironment& env)
             diff.type = diffType.Get();
             diff.format = diffFormat.Get();
             return RunDiff(env, diff);
+        }
+        if (app.got_subcommand(burnCmd)) {
+            burn.device = burnDevice.Get();
+            burn.type = burnType.Get();
+            burn.format = burnFormat.Get();
+            burn.serialStart = burnStart.Get();
+            burn.serialStep = burnStep.Get();
+            return RunBurn(env, burn);
+        }
+        if (app.got_subcommand(logCmd)) {
+            log.serial = logSerial.Get();
+            log.result = logResult.Get();
+            log.from = logFrom.Get();
+            log.until = logUntil.Get();
+            return RunLog(env, log);
         }
     } catch (const CliFailure& failure) {
         env.err << "pelmora-cli: " << failure.text << '\n';

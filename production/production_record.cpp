@@ -261,6 +261,12 @@ std::optional<TimePoint> ParseUtc(std::string_view text)
     gmtime_r(&seconds, &back);
     if (back.tm_mday != day)
         return std::nullopt;
+    // The clock counts nanoseconds in 64 bits (years 1678 to 2262); a time
+    // past that would wrap round and filter the wrong burns.
+    using std::chrono::duration_cast;
+    if (seconds <= duration_cast<std::chrono::seconds>(TimePoint::min().time_since_epoch()).count() ||
+        seconds >= duration_cast<std::chrono::seconds>(TimePoint::max().time_since_epoch()).count())
+        return std::nullopt;
     return TimePoint(std::chrono::seconds(seconds)) + std::chrono::milliseconds(millis);
 }
 
