@@ -113,7 +113,7 @@ void CDlg3DOpt::BuildControls()
         auto* symbol = new QLabel(Text(row.symbol), this);
         grid->addWidget(symbol, r, 0);
         for (Bar b : {row.left, row.right}) {
-            const BarSpec& spec = kBarSpecs[b];
+            const BarSpec& shape = kBarSpecs[b];
             auto* bar = new CTrackBar(this);
             bar->setMinimumWidth(170);
             bar->setMaximumWidth(300);
@@ -125,11 +125,11 @@ void CDlg3DOpt::BuildControls()
             QPalette plain = bar->palette();
             plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
             bar->setPalette(plain);
-            named(bar, spec.id, Text(spec.left ? "L Channel " : "R Channel ") + Text(row.symbol));
-            const int column = spec.left ? 1 : 5;
-            grid->addWidget(new QLabel(spec.left ? "15" : "0", this), r, column, Qt::AlignRight);
+            named(bar, shape.id, Text(shape.left ? "L Channel " : "R Channel ") + Text(row.symbol));
+            const int column = shape.left ? 1 : 5;
+            grid->addWidget(new QLabel(shape.left ? "15" : "0", this), r, column, Qt::AlignRight);
             grid->addWidget(bar, r, column + 1);
-            grid->addWidget(new QLabel(spec.left ? "0" : "15", this), r, column + 2);
+            grid->addWidget(new QLabel(shape.left ? "0" : "15", this), r, column + 2);
             bars_[b] = bar;
         }
         grid->addWidget(named(new QCheckBox(this), row.indepId, Text(row.symbol) + " Indep."), r, 9, Qt::AlignCenter);
@@ -242,17 +242,17 @@ void CDlg3DOpt::OnNMCustomdraw(Bar bar)
         return;  // the partner bar this handler moved: the values agree already
     const QScopedValueRollback<bool> busy(drawing_, true);
     const SyncSession::Action action(sync_);
-    const BarSpec& spec = kBarSpecs[bar];
-    const bool coupled = spec.alpha ? !alphaIndep_ : !betaIndep_;
-    const bool inverted = spec.alpha ? alphaInv_ : betaInv_;
+    const BarSpec& shape = kBarSpecs[bar];
+    const bool coupled = shape.alpha ? !alphaIndep_ : !betaIndep_;
+    const bool inverted = shape.alpha ? alphaInv_ : betaInv_;
 
     const int position = bars_[bar]->value();
-    const std::uint8_t value = spec.left ? LeftValueAt(position) : RightValueAt(position);
+    const std::uint8_t value = shape.left ? LeftValueAt(position) : RightValueAt(position);
     std::uint8_t& field = Field(bar);
     if (field != value) {
         field = value;
         if (coupled) {
-            const Bar partner = static_cast<Bar>(spec.partner);
+            const Bar partner = static_cast<Bar>(shape.partner);
             const std::uint8_t partnerValue = CoupledValue(value, inverted);
             Field(partner) = partnerValue;
             bars_[partner]->SetPos(kBarSpecs[partner].left ? LeftPositionOf(partnerValue) : RightPositionOf(partnerValue));
@@ -261,7 +261,7 @@ void CDlg3DOpt::OnNMCustomdraw(Bar bar)
     }
     if (!unstored_)
         return;
-    const auto channel = spec.left ? ThreeDSync::Channel::Left : ThreeDSync::Channel::Right;
+    const auto channel = shape.left ? ThreeDSync::Channel::Left : ThreeDSync::Channel::Right;
     if (SyncOn() && sync_.MirrorChannels(channel, coupled, setting_) != 0)
         return;  // reported; the image keeps its values until the next pass
     StoreRecord();

@@ -109,7 +109,7 @@ public:
 
     Status Prepare(int schemaVersion);
 
-    Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& spec) override;
+    Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& series) override;
     Expected<std::vector<SeriesInfo>> ListSeries() override;
     Expected<Reservation> Reserve(const BurnStart& start) override;
     Status Finish(std::int64_t burnId, const BurnEnd& end) override;
@@ -213,12 +213,12 @@ Status PostgresRecord::Prepare(int schemaVersion)
     return Done{};
 }
 
-Expected<SeriesInfo> PostgresRecord::FindOrCreateSeries(const SeriesSpec& spec)
+Expected<SeriesInfo> PostgresRecord::FindOrCreateSeries(const SeriesSpec& series)
 {
-    if (spec.step == 0 || spec.step > kLastSerial || spec.start > kLastSerial)
+    if (series.step == 0 || series.step > kLastSerial || series.start > kLastSerial)
         return Error{"A serial series needs a start of at most 12 hex digits and a step from 1 to " +
                      std::to_string(kLastSerial) + "."};
-    const Params key = {Param(std::uint64_t{spec.start}), Param(std::uint64_t{spec.step})};
+    const Params key = {Param(std::uint64_t{series.start}), Param(std::uint64_t{series.step})};
     auto insert = Run("INSERT INTO serial_series (start_serial, step, next_serial, created_at)"
                       " VALUES ($1, $2, $1, now()) ON CONFLICT (start_serial, step) DO NOTHING",
                       key);

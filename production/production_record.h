@@ -106,7 +106,7 @@ public:
     virtual std::string Describe() const = 0;
 
     // The series with this start and step, created when the record has none.
-    virtual Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& spec) = 0;
+    virtual Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& series) = 0;
     virtual Expected<std::vector<SeriesInfo>> ListSeries() = 0;
 
     // In one transaction: the series' next serial that no burn holds yet

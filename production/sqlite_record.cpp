@@ -120,7 +120,7 @@ public:
 
     Status Prepare(int schemaVersion);
 
-    Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& spec) override;
+    Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& series) override;
     Expected<std::vector<SeriesInfo>> ListSeries() override;
     Expected<Reservation> Reserve(const BurnStart& start) override;
     Status Finish(std::int64_t burnId, const BurnEnd& end) override;
@@ -244,22 +244,22 @@ SeriesInfo SeriesFrom(const Statement& row)
             static_cast<std::uint64_t>(row.Int(3))};
 }
 
-Expected<SeriesInfo> SqliteRecord::FindOrCreateSeries(const SeriesSpec& spec)
+Expected<SeriesInfo> SqliteRecord::FindOrCreateSeries(const SeriesSpec& series)
 {
-    if (spec.step == 0 || spec.step > kLastSerial || spec.start > kLastSerial)
+    if (series.step == 0 || series.step > kLastSerial || series.start > kLastSerial)
         return Error{"A serial series needs a start of at most 12 hex digits and a step from 1 to " +
                      std::to_string(kLastSerial) + "."};
     Statement insert(db_,
                      "INSERT INTO serial_series (start_serial, step, next_serial, created_at)"
                      " VALUES (?1, ?2, ?1, ?3) ON CONFLICT (start_serial, step) DO NOTHING");
-    insert.Bind(1, static_cast<std::int64_t>(spec.start))
-        .Bind(2, static_cast<std::int64_t>(spec.step))
+    insert.Bind(1, static_cast<std::int64_t>(series.start))
+        .Bind(2, static_cast<std::int64_t>(series.step))
         .Bind(3, FormatUtc(std::chrono::system_clock::now()));
     if (!insert.Run())
         return Fail("Cannot create the serial series", insert.error());
     Statement find(db_,
                    "SELECT id, start_serial, step, next_serial FROM serial_series WHERE start_serial = ?1 AND step = ?2");
-    find.Bind(1, static_cast<std::int64_t>(spec.start)).Bind(2, static_cast<std::int64_t>(spec.step));
+    find.Bind(1, static_cast<std::int64_t>(series.start)).Bind(2, static_cast<std::int64_t>(series.step));
     if (!find.Step())
         return Fail("Cannot read the serial series", find.ok() ? "it is missing" : find.error());
     return SeriesFrom(find);

@@ -477,7 +477,7 @@ class FailingRecord : public ProductionRecord {
 public:
     explicit FailingRecord(ProductionRecord& inner) : inner_(inner) {}
     std::string Describe() const override { return "failing"; }
-    Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& spec) override { return inner_.FindOrCreateSeries(spec); }
+    Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& series) override { return inner_.FindOrCreateSeries(series); }
     Expected<std::vector<SeriesInfo>> ListSeries() override { return inner_.ListSeries(); }
     Expected<Reservation> Reserve(const BurnStart& start) override
     {

@@ -111,8 +111,8 @@ TEST_P(RecordTest, SeriesOutsideSixBytesOrWithoutStepAreRefused)
     auto record = Open();
     ASSERT_TRUE(record);
     const SeriesSpec bad[] = {{0, 0}, {kLastSerial + 1, 1}, {0, kLastSerial + 1}};
-    for (const SeriesSpec& spec : bad)
-        EXPECT_FALSE(record->FindOrCreateSeries(spec)) << spec.start << " step " << spec.step;
+    for (const SeriesSpec& series : bad)
+        EXPECT_FALSE(record->FindOrCreateSeries(series)) << series.start << " step " << series.step;
     EXPECT_EQ(record->ListSeries()->size(), 0u);
 }
 
