@@ -49,10 +49,11 @@ void GiveToSudoUser(const std::string& path)
 
 int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
 {
-    int result = static_cast<int>(WriteBinFile(path, eeprom.data(), static_cast<unsigned>(eeprom.size())));
-    if (result != static_cast<int>(WriteResult::Ok)) {
-        std::fprintf(stderr, "pelmora-virtual-chip: could not save the EEPROM to %s (code %d)\n",
-                     path.c_str(), result);
+    // A FIFO or a device (/dev/null) is written into; a directory is refused.
+    const WriteResult result = WriteBinFile(path, eeprom.data(), static_cast<unsigned>(eeprom.size()));
+    if (result != WriteResult::Ok) {
+        std::fprintf(stderr, "pelmora-virtual-chip: could not save the EEPROM to %s: %s\n", path.c_str(),
+                     WriteResultText(result));
         return 1;
     }
     std::printf("EEPROM saved to %s\n", path.c_str());
