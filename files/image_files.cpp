@@ -55,6 +55,9 @@ std::optional<std::vector<char>> ReadWholeFile(const std::string& path)
     return bytes;
 }
 
+// Both readers read no further than the buffer, whatever size they are given.
+unsigned ClampToBuffer(unsigned size) { return std::min<unsigned>(size, kImageBytes); }
+
 int HexValue(char c) { return HexDigitValue(static_cast<unsigned char>(c)); }
 
 bool IsSpacing(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
@@ -277,7 +280,7 @@ int ReadBinFile(const std::string& path, RomImageBytes& buffer, unsigned size, U
     const auto bytes = ReadWholeFile(path);
     if (!bytes)
         return 1;
-    size = std::min<unsigned>(size, kImageBytes);  // as the .hex reader: never past the buffer
+    size = ClampToBuffer(size);
     const auto length = static_cast<unsigned long long>(bytes->size());
     buffer.fill(0xFF);
     if (length > size)
@@ -292,7 +295,7 @@ int ReadBinFile(const std::string& path, RomImageBytes& buffer, unsigned size, U
 int ParseHexImage(std::string_view text, RomImageBytes& buffer, unsigned size, UserServices& services)
 {
     buffer.fill(0xFF);
-    size = std::min<unsigned>(size, kImageBytes);
+    size = ClampToBuffer(size);
     unsigned stored = 0;
     int pending = -1;
     std::size_t i = 0;
