@@ -371,19 +371,10 @@ TEST_F(ImageFilesTest, ANewFileFollowsTheUmaskAndAReplacedFileKeepsItsMode)
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
-// Runs `action` as a user who may not write `folder`, and returns what it
-// returned. Root may write anywhere, so as root the action runs in a child
-// process that has become nobody; otherwise here, with the folder read-only.
-// nullopt when the child cannot drop its privileges.
-std::optional<std::vector<WriteResult>> RunAsUserWhoMayNotWrite(const fs::path& folder,
-                                                                const std::function<std::vector<WriteResult>()>& action)
+// Runs `action` in a child process that has become nobody, and returns what
+// it returned; nullopt when the child cannot drop its privileges.
+std::optional<std::vector<WriteResult>> RunAsNobody(const std::function<std::vector<WriteResult>()>& action)
 {
-    if (::geteuid() != 0) {
-        ::chmod(folder.c_str(), 0555);
-        auto results = action();
-        ::chmod(folder.c_str(), 0755);
-        return results;
-    }
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return std::nullopt;
@@ -407,6 +398,25 @@ std::optional<std::vector<WriteResult>> RunAsUserWhoMayNotWrite(const fs::path& 
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
+    return results;
+}
+
+std::optional<std::vector<WriteResult>> RunAsNobodyWhenRoot(const std::function<std::vector<WriteResult>()>& action)
+{
+    return ::geteuid() == 0 ? RunAsNobody(action) : std::optional(action());
+}
+
+// Runs `action` as a user who may not write `folder`, and returns what it
+// returned. Root may write anywhere, so as root the action runs as nobody;
+// otherwise here, with the folder read-only.
+std::optional<std::vector<WriteResult>> RunAsUserWhoMayNotWrite(const fs::path& folder,
+                                                                const std::function<std::vector<WriteResult>()>& action)
+{
+    if (::geteuid() == 0)
+        return RunAsNobody(action);
+    ::chmod(folder.c_str(), 0555);
+    auto results = action();
+    ::chmod(folder.c_str(), 0755);
     return results;
 }
 
@@ -500,6 +510,9 @@ struct SpecialPathCase {
     // The file (in `dir`) that then holds the new content; empty when none does.
     const char* written;
     bool needsRoot = false;
+    // A node of the system's own (/dev/null): a writer that replaced it would
+    // break the machine, so as root the write runs as nobody, who cannot.
+    bool systemNode = false;
 };
 void PrintTo(const SpecialPathCase& c, std::ostream* os) { *os << c.name; }
 
@@ -527,8 +540,13 @@ TEST_P(SaveToSpecialPath, ReplacesOnlyRegularFilesAndSaysWhatItDid)
     const std::string content(image.begin(), image.begin() + 256);
 
     ::alarm(20);  // a writer that hangs ends the test program instead of the run
-    const WriteResult result = WriteBinFile(path, image.data(), 256);
+    const auto write = [&] { return std::vector<WriteResult>{WriteBinFile(path, image.data(), 256)}; };
+    const auto results = c.systemNode ? RunAsNobodyWhenRoot(write) : std::optional(write());
     ::alarm(0);
+    if (!results)
+        GTEST_SKIP() << "cannot drop to uid 65534 to write a node of the system's";
+    ASSERT_EQ(results->size(), 1u);
+    const WriteResult result = results->front();
 
     EXPECT_EQ(result, c.expected) << WriteResultText(result);
     if (reader >= 0) {
@@ -592,13 +610,14 @@ INSTANTIATE_TEST_SUITE_P(Paths, SaveToSpecialPath, ::testing::Values(
         ::close(fd);
         return name;
     }, WriteResult::NotAFile, ""},
-    SpecialPathCase{"DevNull", [](const fs::path&) { return std::string("/dev/null"); }, WriteResult::Ok, ""},
+    SpecialPathCase{"DevNull", [](const fs::path&) { return std::string("/dev/null"); }, WriteResult::Ok, "",
+                    false, true},
     SpecialPathCase{"LinkToDevNull", [](const fs::path& d) {
         fs::create_symlink("/dev/null", d / "null.bin");
         return (d / "null.bin").string();
-    }, WriteResult::Ok, ""},
+    }, WriteResult::Ok, "", false, true},
     SpecialPathCase{"DevFullFails", [](const fs::path&) { return std::string("/dev/full"); },
-                    WriteResult::Failed, ""},
+                    WriteResult::Failed, "", false, true},
     SpecialPathCase{"CharacterDeviceMadeWithMknod", [](const fs::path& d) {
         ::mknod((d / "null.bin").c_str(), S_IFCHR | 0600, makedev(1, 3));  // as /dev/null
         return (d / "null.bin").string();
