@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "files/image_files.h"
 #include "image/defaults.h"
@@ -475,6 +476,40 @@ TEST_F(ImageFilesTest, FolderTheUserMayNotWrite)
     EXPECT_EQ((*results)[3], WriteResult::Damaged);
     // nothing else appeared in the folder
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
+
+// A reader that goes away part way fails the save; it must not end the
+// program with SIGPIPE.
+TEST_F(ImageFilesTest, AFifoWhoseReaderLeavesFailsTheSave)
+{
+    const auto fifo = (dir / "pipe.bin").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    // With a writer of the test's own the reader waits for data instead of
+    // seeing the end at once.
+    const int keepOpen = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keepOpen, 0);
+    // Far more than a pipe holds: the writer is still writing when the reader leaves.
+    const std::vector<std::uint8_t> content(std::size_t{16} << 20, 0x5A);
+    std::thread leaving([reader] {
+        char one;
+        (void)::read(reader, &one, 1);
+        ::close(reader);
+    });
+    ::alarm(20);
+    const WriteResult result = WriteBinFile(fifo, content.data(), static_cast<unsigned>(content.size()));
+    ::alarm(0);
+    leaving.join();
+    ::close(keepOpen);
+    EXPECT_EQ(result, WriteResult::Failed);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);  // nothing left to go off later
+    struct stat st;
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // --- what the output path names ------------------------------------------------
