@@ -1,7 +1,6 @@
 // pelmora-virtual-chip: the simulated chip as a real USB HID device on the
 // kernel's HID stack, so that Pelmora (or any HID program) finds and burns it
 // exactly as it would a chip on the desk.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,14 +40,12 @@ void GiveToSudoUser(const std::string& path)
 {
     const auto user = SudoUserFromEnvironment();
     if (path.empty() || !user) return;
-    // A FIFO or a device written into (/dev/null) stays whose it is.
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const std::string whyNot = GiveToUser(path, *user);
-    if (whyNot.empty())
+    const auto whyNot = GiveSavedFileToUser(path, *user);
+    if (!whyNot) return;  // written into a device or a FIFO: nothing to hand over
+    if (whyNot->empty())
         std::printf("%s belongs to user %lu (who ran sudo)\n", path.c_str(), static_cast<unsigned long>(user->uid));
     else
-        std::fprintf(stderr, "pelmora-virtual-chip: %s\n", whyNot.c_str());
+        std::fprintf(stderr, "pelmora-virtual-chip: %s\n", whyNot->c_str());
 }
 
 int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
