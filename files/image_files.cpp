@@ -129,7 +129,7 @@ TempFile CreateFileBeside(const std::string& path, mode_t mode)
 }
 
 // Writes an existing regular file over its old contents. Used only where no
-// file can be created beside it; a failure once a byte is written leaves a
+// file can be created beside it; a failure once it is open may leave a
 // damaged file, and says so.
 WriteResult WriteInPlace(const std::string& path, std::string_view content)
 {
