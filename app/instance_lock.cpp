@@ -1,32 +1,63 @@
 #include "app/instance_lock.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace pelmora {
 
 namespace {
 
-std::string DefaultFolder(std::string* suffix)
+std::vector<std::string> DefaultFolders()
 {
+    std::vector<std::string> folders;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return runtime;
-    // /tmp is shared by all users: one lock per user.
-    *suffix = "-" + std::to_string(getuid());
-    return "/tmp";
+        folders.emplace_back(runtime);
+    // Where the runtime folder is, when the session did not say.
+    folders.push_back("/run/user/" + std::to_string(geteuid()));
+    return folders;
 }
 
 }  // namespace
 
+std::string WhyNotPrivate(const std::string& folder)
+{
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return "it does not exist";
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a directory";
+    if (st.st_uid != geteuid())
+        return "it belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "other users may write it";
+    return "";
+}
+
 InstanceLock::InstanceLock(const std::string& name, const std::string& folder)
 {
-    std::string suffix;
-    const std::string dir = folder.empty() ? DefaultFolder(&suffix) : folder;
-    path_ = dir + "/" + name + suffix + ".lock";
-    // O_NOFOLLOW: a link planted at this name in a shared folder must not
-    // make us create or lock a file elsewhere.
+    std::string refused;
+    for (const std::string& dir : folder.empty() ? DefaultFolders() : std::vector<std::string>{folder}) {
+        const std::string whyNot = WhyNotPrivate(dir);
+        if (whyNot.empty()) {
+            path_ = dir + "/" + name + ".lock";
+            break;
+        }
+        refused += (refused.empty() ? "" : ", ") + dir + " (" + whyNot + ")";
+    }
+    if (path_.empty()) {
+        std::fprintf(stderr, "%s: no private folder for the lock that keeps a second copy from starting: %s; "
+                             "starting without it\n", name.c_str(), refused.c_str());
+        acquired_ = true;
+        return;
+    }
+    // O_NOFOLLOW: a link at this name must not make us create or lock a
+    // file elsewhere.
     fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     // Without a lock file there is no way to tell; run rather than refuse.
     acquired_ = fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) == 0;

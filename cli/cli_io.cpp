@@ -85,11 +85,7 @@ void BinFromBytes(std::string_view content, RomImageBytes& image, unsigned size,
 
 const char* WriteFailure(WriteResult result)
 {
-    switch (result) {
-    case WriteResult::CannotCreate: return "cannot create a file in its folder";
-    case WriteResult::Failed: return "writing failed";
-    default: return "cannot replace it";
-    }
+    return WriteResultText(result);
 }
 
 }  // namespace

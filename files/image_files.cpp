@@ -3,6 +3,8 @@
 #include "hexfield/hex_text.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,9 @@ std::optional<std::vector<char>> ReadWholeFile(const std::string& path)
     ::close(fd);
     return bytes;
 }
+
+// Both readers read no further than the buffer, whatever size they are given.
+unsigned ClampToBuffer(unsigned size) { return std::min<unsigned>(size, kImageBytes); }
 
 int HexValue(char c) { return HexDigitValue(static_cast<unsigned char>(c)); }
 
@@ -124,8 +129,8 @@ TempFile CreateFileBeside(const std::string& path, mode_t mode)
 }
 
 // Writes an existing regular file over its old contents. Used only where no
-// file can be created beside it; a failure part way leaves a damaged file,
-// and says so.
+// file can be created beside it; a failure once it is open may leave a
+// damaged file, and says so.
 WriteResult WriteInPlace(const std::string& path, std::string_view content)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
@@ -140,39 +145,132 @@ WriteResult WriteInPlace(const std::string& path, std::string_view content)
     ok = ok && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
+    return ok ? WriteResult::Ok : WriteResult::Damaged;
+}
+
+// While it lives, a reader that goes away raises no SIGPIPE (which would end
+// the program) but lets write() fail with EPIPE. A SIGPIPE raised meanwhile
+// is taken off the thread before the mask is put back.
+class SigpipeHeld {
+public:
+    SigpipeHeld()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeHeld()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+            const struct timespec now{};
+            sigtimedwait(&pipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t pipe_, old_;
+    bool wasPending_ = false;
+};
+
+WriteResult RefusalFor(mode_t mode)
+{
+    return S_ISDIR(mode) ? WriteResult::IsADirectory : WriteResult::NotAFile;
+}
+
+bool IsStream(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
+// A FIFO, a terminal or a device such as /dev/null takes the bytes as they
+// come; there is nothing to replace and nothing to flush to a disk.
+WriteResult WriteIntoStream(const std::string& path, std::string_view content)
+{
+    // O_NONBLOCK: a FIFO that nobody reads fails at once instead of waiting.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return WriteResult::CannotOpen;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !IsStream(st.st_mode)) {
+        ::close(fd);
+        return WriteResult::CannotOpen;  // replaced by something else since we looked
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    bool ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    {
+        const SigpipeHeld held;
+        ok = ok && WriteAll(fd, content.data(), content.size());
+    }
+    ok = (::close(fd) == 0) && ok;
     return ok ? WriteResult::Ok : WriteResult::Failed;
 }
 
-WriteResult ReplaceFile(const std::string& requested, std::string_view content)
+// Flushes the folder that holds `path`, so that a rename in it survives a
+// power cut.
+bool SyncFolderOf(const std::string& path)
 {
-    const auto path = FollowLinks(requested);
-    if (!path)
-        return WriteResult::CannotCreate;
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
+// Writes a temporary file beside the regular file `path` (or where it is to
+// be), flushes it, renames it over `path` and flushes the folder.
+WriteResult ReplaceRegularFile(const std::string& path, std::string_view content)
+{
     struct stat target;
-    const bool exists = ::stat(path->c_str(), &target) == 0;
+    const bool exists = ::stat(path.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode))
+        return RefusalFor(target.st_mode);
     // A new file gets the mode of any newly created file; a replaced file
     // keeps its own, set once the content is in (0600 until then).
-    TempFile temp = CreateFileBeside(*path, exists ? 0600 : 0666);
+    TempFile temp = CreateFileBeside(path, exists ? 0600 : 0666);
     if (temp.fd < 0) {
         // A folder the user may not write can still hold a file the user may.
-        if (exists && S_ISREG(target.st_mode) && (temp.error == EACCES || temp.error == EPERM))
-            return WriteInPlace(*path, content);
+        if (exists && (temp.error == EACCES || temp.error == EPERM))
+            return WriteInPlace(path, content);
         return WriteResult::CannotCreate;
     }
-    bool ok = WriteAll(temp.fd, content.data(), content.size());
+    bool written = WriteAll(temp.fd, content.data(), content.size());
     if (exists)
-        ok = ok && ::fchmod(temp.fd, target.st_mode & 07777) == 0;
-    ok = ok && ::fsync(temp.fd) == 0;
-    ok = (::close(temp.fd) == 0) && ok;
-    if (!ok) {
+        written = written && ::fchmod(temp.fd, target.st_mode & 07777) == 0;
+    const bool synced = written && ::fsync(temp.fd) == 0;
+    const bool closed = ::close(temp.fd) == 0;
+    if (!written || !synced || !closed) {
         ::unlink(temp.path.c_str());
-        return WriteResult::Failed;
+        return written && closed ? WriteResult::SyncFailed : WriteResult::Failed;
     }
-    if (::rename(temp.path.c_str(), path->c_str()) != 0) {
+    if (::rename(temp.path.c_str(), path.c_str()) != 0) {
         ::unlink(temp.path.c_str());
         return WriteResult::CannotReplace;
     }
-    return WriteResult::Ok;
+    return SyncFolderOf(path) ? WriteResult::Ok : WriteResult::NotDurable;
+}
+
+WriteResult SaveTo(const std::string& requested, std::string_view content)
+{
+    // A FIFO or a device is written through whatever links lead to it:
+    // /dev/stdout is a link into /proc that names no file.
+    struct stat st;
+    if (::stat(requested.c_str(), &st) == 0) {
+        if (IsStream(st.st_mode))
+            return WriteIntoStream(requested, content);
+        if (!S_ISREG(st.st_mode))
+            return RefusalFor(st.st_mode);
+    }
+    const auto path = FollowLinks(requested);
+    if (!path)
+        return WriteResult::CannotCreate;
+    return ReplaceRegularFile(*path, content);
 }
 
 }  // namespace
@@ -182,6 +280,7 @@ int ReadBinFile(const std::string& path, RomImageBytes& buffer, unsigned size, U
     const auto bytes = ReadWholeFile(path);
     if (!bytes)
         return 1;
+    size = ClampToBuffer(size);
     const auto length = static_cast<unsigned long long>(bytes->size());
     buffer.fill(0xFF);
     if (length > size)
@@ -196,7 +295,7 @@ int ReadBinFile(const std::string& path, RomImageBytes& buffer, unsigned size, U
 int ParseHexImage(std::string_view text, RomImageBytes& buffer, unsigned size, UserServices& services)
 {
     buffer.fill(0xFF);
-    size = std::min<unsigned>(size, kImageBytes);
+    size = ClampToBuffer(size);
     unsigned stored = 0;
     int pending = -1;
     std::size_t i = 0;
@@ -235,6 +334,25 @@ int ReadHexFile(const std::string& path, RomImageBytes& buffer, unsigned size, U
     return ParseHexImage(std::string_view(bytes->data(), bytes->size()), buffer, size, services);
 }
 
+const char* WriteResultText(WriteResult result)
+{
+    switch (result) {
+    case WriteResult::Ok: return "written";
+    case WriteResult::CannotCreate: return "cannot create a file in its folder";
+    case WriteResult::Failed: return "writing failed";
+    case WriteResult::CannotReplace: return "cannot replace it";
+    case WriteResult::IsADirectory: return "it is a directory";
+    case WriteResult::NotAFile: return "it is not a regular file, a FIFO or a character device";
+    case WriteResult::CannotOpen: return "cannot open it for writing (a FIFO needs a reader)";
+    case WriteResult::SyncFailed: return "the new content could not be flushed to the disk; the old file is kept";
+    case WriteResult::NotDurable:
+        return "the new content is in place, but its folder could not be flushed to the disk, "
+               "so it may not survive a power cut";
+    case WriteResult::Damaged: return "writing in place failed part way; the file may be damaged";
+    }
+    return "unknown failure";
+}
+
 std::string FormatHexImage(const std::uint8_t* data, unsigned size)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -250,12 +368,12 @@ std::string FormatHexImage(const std::uint8_t* data, unsigned size)
 
 WriteResult WriteBinFile(const std::string& path, const std::uint8_t* data, unsigned size)
 {
-    return ReplaceFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
+    return SaveTo(path, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 WriteResult WriteHexFile(const std::string& path, const std::uint8_t* data, unsigned size)
 {
-    return ReplaceFile(path, FormatHexImage(data, size));
+    return SaveTo(path, FormatHexImage(data, size));
 }
 
 }  // namespace pelmora

@@ -27,17 +27,35 @@ int ReadHexFile(const std::string& path, RomImageBytes& buffer, unsigned size, U
 int ParseHexImage(std::string_view text, RomImageBytes& buffer, unsigned size, UserServices& services);
 
 // Writers. A symbolic link is followed: the file it points to is written and
-// the link stays. In a folder the user may write, the target is replaced
-// only by a complete file (a temporary file beside it is renamed over it), so
-// a failure never leaves a truncated file behind; a new file gets the mode
-// the user's umask gives, a replaced one keeps its mode. In a folder the user
-// may not write, an existing file the user may write is written in place.
+// the link stays. What happens depends on what the path names:
+// - a regular file, or nothing yet: a temporary file beside it is written,
+//   flushed to the disk, renamed over it and the folder flushed, so the
+//   target holds either its old content or the complete new one. A new file
+//   gets the mode the user's umask gives, a replaced one keeps its mode. In a
+//   folder the user may not write, an existing file the user may write is
+//   written in place (the one case where a failure can damage the file).
+// - a FIFO, a terminal or another character device (/dev/null,
+//   /dev/stdout): written into directly; nothing is replaced.
+// - a directory or anything else: refused, nothing is touched.
 enum class WriteResult : int {
     Ok = 0,
     CannotCreate = 1,   // neither a temporary file nor the target can be opened for writing
-    Failed = 2,         // writing or flushing failed
-    CannotReplace = 3,  // the target cannot be replaced
+    Failed = 2,         // writing failed; a replaced file keeps its old content
+    CannotReplace = 3,  // the target cannot be replaced; it keeps its old content
+    IsADirectory = 4,   // refused
+    NotAFile = 5,       // a socket, a block device...: refused
+    CannotOpen = 6,     // a FIFO or device that cannot be opened (a FIFO nobody reads)
+    SyncFailed = 7,     // the new content could not be flushed to the disk; the old content stays
+    NotDurable = 8,     // the new content is in place, but its folder could not be flushed to the disk
+    Damaged = 9,        // writing in place failed part way: the file holds neither content
 };
+// What a result means, in a few words for "cannot write PATH: ...".
+const char* WriteResultText(WriteResult result);
+// Whether the new content is in the target (Ok, and NotDurable).
+inline bool NewContentInPlace(WriteResult result)
+{
+    return result == WriteResult::Ok || result == WriteResult::NotDurable;
+}
 WriteResult WriteBinFile(const std::string& path, const std::uint8_t* data, unsigned size);
 WriteResult WriteHexFile(const std::string& path, const std::uint8_t* data, unsigned size);
 

@@ -16,6 +16,8 @@ packages=(
   # through libpq, the PostgreSQL server for the tests' throwaway server,
   # libudev for burn --watch, nlohmann/json for JSON lines.
   libsqlite3-dev libpq-dev postgresql libudev-dev nlohmann-json3-dev
+  # Injected faults on the write paths (tests/test_write_faults.cpp).
+  libfiu-dev fiu-utils
 )
 
 missing=()

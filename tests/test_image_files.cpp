@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "files/image_files.h"
 #include "image/defaults.h"
@@ -134,6 +140,38 @@ TEST_F(ImageFilesTest, AFileUpToTheCapIsRead)
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 256, [](auto b) { return b == 0; }));
 }
 
+// A size beyond the buffer (a caller's mistake) reads no further than the
+// buffer, and both readers say the same about the same bytes.
+TEST_F(ImageFilesTest, BothReadersClampTheSizeToTheBuffer)
+{
+    struct Guarded {
+        RomImageBytes buffer;
+        std::array<std::uint8_t, 2048> guard;
+    };
+    std::string bytes(3000, '\0');
+    std::string digits;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 11);
+        digits += FormatHexImage(reinterpret_cast<const std::uint8_t*>(&bytes[i]), 1);
+    }
+    const std::vector<std::string> tooLong{"File length is greater than 2048 bytes, read only the first 2048 bytes!"};
+    const auto bin = Write("long.bin", bytes);
+    const auto hex = Write("long.hex", digits);
+    for (const bool isHex : {false, true}) {
+        auto guarded = std::make_unique<Guarded>();
+        guarded->guard.fill(0xA5);
+        RecordingServices seen;
+        const int result = isHex ? ReadHexFile(hex, guarded->buffer, 4096, seen)
+                                 : ReadBinFile(bin, guarded->buffer, 4096, seen);
+        ASSERT_EQ(result, 0) << (isHex ? "hex" : "bin");
+        EXPECT_EQ(seen.Texts(), tooLong) << (isHex ? "hex" : "bin");
+        EXPECT_TRUE(std::equal(guarded->buffer.begin(), guarded->buffer.end(),
+                               reinterpret_cast<const std::uint8_t*>(bytes.data())));
+        EXPECT_TRUE(std::all_of(guarded->guard.begin(), guarded->guard.end(), [](auto b) { return b == 0xA5; }))
+            << (isHex ? "hex" : "bin") << " wrote past the buffer";
+    }
+}
+
 struct HexCase {
     const char* name;
     std::string text;
@@ -225,12 +263,7 @@ TEST_F(ImageFilesTest, FailedWritesReportAndKeepTheOldFile)
     // may not write: FolderTheUserMayNotWrite below.)
     EXPECT_EQ(WriteBinFile((dir / "no" / "such.bin").string(), image.data(), 256), WriteResult::CannotCreate);
     EXPECT_EQ(WriteHexFile((dir / "no" / "such.hex").string(), image.data(), 256), WriteResult::CannotCreate);
-    // A target that is a folder cannot be replaced; nothing is left behind.
-    const auto target = dir / "target.bin";
-    fs::create_directories(target / "inside");
-    EXPECT_EQ(WriteBinFile(target.string(), image.data(), 256), WriteResult::CannotReplace);
-    EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
 TEST_F(ImageFilesTest, AWriteThatRunsOutOfSpaceFailsAndKeepsTheOldFile)
@@ -339,19 +372,10 @@ TEST_F(ImageFilesTest, ANewFileFollowsTheUmaskAndAReplacedFileKeepsItsMode)
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
-// Runs `action` as a user who may not write `folder`, and returns what it
-// returned. Root may write anywhere, so as root the action runs in a child
-// process that has become nobody; otherwise here, with the folder read-only.
-// nullopt when the child cannot drop its privileges.
-std::optional<std::vector<WriteResult>> RunAsUserWhoMayNotWrite(const fs::path& folder,
-                                                                const std::function<std::vector<WriteResult>()>& action)
+// Runs `action` in a child process that has become nobody, and returns what
+// it returned; nullopt when the child cannot drop its privileges.
+std::optional<std::vector<WriteResult>> RunAsNobody(const std::function<std::vector<WriteResult>()>& action)
 {
-    if (::geteuid() != 0) {
-        ::chmod(folder.c_str(), 0555);
-        auto results = action();
-        ::chmod(folder.c_str(), 0755);
-        return results;
-    }
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return std::nullopt;
@@ -375,6 +399,25 @@ std::optional<std::vector<WriteResult>> RunAsUserWhoMayNotWrite(const fs::path& 
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
+    return results;
+}
+
+std::optional<std::vector<WriteResult>> RunAsNobodyWhenRoot(const std::function<std::vector<WriteResult>()>& action)
+{
+    return ::geteuid() == 0 ? RunAsNobody(action) : std::optional(action());
+}
+
+// Runs `action` as a user who may not write `folder`, and returns what it
+// returned. Root may write anywhere, so as root the action runs as nobody;
+// otherwise here, with the folder read-only.
+std::optional<std::vector<WriteResult>> RunAsUserWhoMayNotWrite(const fs::path& folder,
+                                                                const std::function<std::vector<WriteResult>()>& action)
+{
+    if (::geteuid() == 0)
+        return RunAsNobody(action);
+    ::chmod(folder.c_str(), 0555);
+    auto results = action();
+    ::chmod(folder.c_str(), 0755);
     return results;
 }
 
@@ -429,9 +472,191 @@ TEST_F(ImageFilesTest, FolderTheUserMayNotWrite)
     EXPECT_EQ(Slurp(theirs), "previous");
     EXPECT_EQ((*results)[2], WriteResult::CannotCreate);
     EXPECT_FALSE(fs::exists(fresh));
-    EXPECT_EQ((*results)[3], WriteResult::Failed);
+    // Written in place, a failure part way cannot keep the old content: it says so.
+    EXPECT_EQ((*results)[3], WriteResult::Damaged);
     // nothing else appeared in the folder
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }
+
+// A reader that goes away part way fails the save; it must not end the
+// program with SIGPIPE.
+TEST_F(ImageFilesTest, AFifoWhoseReaderLeavesFailsTheSave)
+{
+    const auto fifo = (dir / "pipe.bin").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    // With a writer of the test's own the reader waits for data instead of
+    // seeing the end at once.
+    const int keepOpen = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keepOpen, 0);
+    // Far more than a pipe holds: the writer is still writing when the reader leaves.
+    const std::vector<std::uint8_t> content(std::size_t{16} << 20, 0x5A);
+    std::thread leaving([reader] {
+        char one;
+        (void)::read(reader, &one, 1);
+        ::close(reader);
+    });
+    ::alarm(20);
+    const WriteResult result = WriteBinFile(fifo, content.data(), static_cast<unsigned>(content.size()));
+    ::alarm(0);
+    leaving.join();
+    ::close(keepOpen);
+    EXPECT_EQ(result, WriteResult::Failed);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);  // nothing left to go off later
+    struct stat st;
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// --- what the output path names ------------------------------------------------
+
+// Everything under a folder: each entry's name with its kind, and a regular
+// file's content or a device's number. Links are not followed.
+std::map<std::string, std::string> Snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        struct stat st;
+        if (::lstat(e.path().c_str(), &st) != 0)
+            continue;
+        std::string what = std::to_string(st.st_mode & S_IFMT) + ":" + std::to_string(st.st_ino);
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            what += ":" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else if (S_ISLNK(st.st_mode)) {
+            what += ":" + fs::read_symlink(e.path()).string();
+        } else if (S_ISCHR(st.st_mode)) {
+            what += ":" + std::to_string(st.st_rdev);
+        }
+        entries[fs::relative(e.path(), folder).string()] = what;
+    }
+    return entries;
+}
+
+struct SpecialPathCase {
+    const char* name;
+    // Makes what the path names in `dir`; returns the path to save to.
+    std::function<std::string(const fs::path& dir)> build;
+    WriteResult expected;
+    // The file (in `dir`) that then holds the new content; empty when none does.
+    const char* written;
+    bool needsRoot = false;
+    // A node of the system's own (/dev/null): a writer that replaced it would
+    // break the machine, so as root the write runs as nobody, who cannot.
+    bool systemNode = false;
+};
+void PrintTo(const SpecialPathCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveToSpecialPath : public ImageFilesTest, public ::testing::WithParamInterface<SpecialPathCase> {};
+
+// Only a regular file (or none) is replaced; a FIFO or a character device is
+// written into and stays what it was; a directory or a socket is refused.
+// Whatever the outcome, nothing else under the folder changes.
+TEST_P(SaveToSpecialPath, ReplacesOnlyRegularFilesAndSaysWhatItDid)
+{
+    const SpecialPathCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "only root may make a device node";
+    const std::string path = c.build(dir);
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    // A FIFO's reader, opened before the write so that the writer finds one.
+    int reader = -1;
+    if (existed && S_ISFIFO(before.st_mode) && std::string(c.name) == "FifoWithAReader")
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    auto expectedAfter = Snapshot(dir);
+    RomImageBytes image;
+    for (unsigned i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    const std::string content(image.begin(), image.begin() + 256);
+
+    ::alarm(20);  // a writer that hangs ends the test program instead of the run
+    const auto write = [&] { return std::vector<WriteResult>{WriteBinFile(path, image.data(), 256)}; };
+    const auto results = c.systemNode ? RunAsNobodyWhenRoot(write) : std::optional(write());
+    ::alarm(0);
+    if (!results)
+        GTEST_SKIP() << "cannot drop to uid 65534 to write a node of the system's";
+    ASSERT_EQ(results->size(), 1u);
+    const WriteResult result = results->front();
+
+    EXPECT_EQ(result, c.expected) << WriteResultText(result);
+    if (reader >= 0) {
+        char got[512];
+        const ssize_t n = ::read(reader, got, sizeof got);
+        ::close(reader);
+        EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), content);
+    }
+    if (existed) {
+        // The thing itself is still what it was: same kind, and a FIFO or a
+        // device the very same node.
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (!S_ISREG(before.st_mode)) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+        }
+    }
+    auto actual = Snapshot(dir);
+    if (*c.written != '\0') {
+        EXPECT_EQ(Slurp((dir / c.written).string()), content);
+        actual.erase(c.written);
+        expectedAfter.erase(c.written);
+    }
+    EXPECT_EQ(actual, expectedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SaveToSpecialPath, ::testing::Values(
+    SpecialPathCase{"Missing", [](const fs::path& d) { return (d / "new.bin").string(); },
+                    WriteResult::Ok, "new.bin"},
+    SpecialPathCase{"RegularFile", [](const fs::path& d) {
+        std::ofstream(d / "old.bin") << "previous";
+        return (d / "old.bin").string();
+    }, WriteResult::Ok, "old.bin"},
+    SpecialPathCase{"LinkToARegularFile", [](const fs::path& d) {
+        std::ofstream(d / "real.bin") << "previous";
+        fs::create_symlink("real.bin", d / "link.bin");
+        return (d / "link.bin").string();
+    }, WriteResult::Ok, "real.bin"},
+    SpecialPathCase{"Directory", [](const fs::path& d) {
+        fs::create_directories(d / "target.bin");
+        std::ofstream(d / "target.bin" / "inside") << "kept";
+        return (d / "target.bin").string();
+    }, WriteResult::IsADirectory, ""},
+    SpecialPathCase{"FifoWithAReader", [](const fs::path& d) {
+        ::mkfifo((d / "pipe.bin").c_str(), 0600);
+        return (d / "pipe.bin").string();
+    }, WriteResult::Ok, ""},
+    SpecialPathCase{"FifoWithoutAReader", [](const fs::path& d) {
+        ::mkfifo((d / "pipe.bin").c_str(), 0600);
+        return (d / "pipe.bin").string();
+    }, WriteResult::CannotOpen, ""},
+    SpecialPathCase{"Socket", [](const fs::path& d) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = (d / "socket.bin").string();
+        name.copy(address.sun_path, sizeof address.sun_path - 1);
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::close(fd);
+        return name;
+    }, WriteResult::NotAFile, ""},
+    SpecialPathCase{"DevNull", [](const fs::path&) { return std::string("/dev/null"); }, WriteResult::Ok, "",
+                    false, true},
+    SpecialPathCase{"LinkToDevNull", [](const fs::path& d) {
+        fs::create_symlink("/dev/null", d / "null.bin");
+        return (d / "null.bin").string();
+    }, WriteResult::Ok, "", false, true},
+    SpecialPathCase{"DevFullFails", [](const fs::path&) { return std::string("/dev/full"); },
+                    WriteResult::Failed, "", false, true},
+    SpecialPathCase{"CharacterDeviceMadeWithMknod", [](const fs::path& d) {
+        ::mknod((d / "null.bin").c_str(), S_IFCHR | 0600, makedev(1, 3));  // as /dev/null
+        return (d / "null.bin").string();
+    }, WriteResult::Ok, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

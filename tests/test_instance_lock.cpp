@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "app/instance_lock.h"
@@ -40,6 +42,89 @@ TEST(InstanceLock, TheRuntimeFolderHoldsTheLock)
     InstanceLock lock("Pelmora");
     EXPECT_EQ(lock.Path(), folder.path().toStdString() + "/Pelmora.lock");
     EXPECT_TRUE(lock.Acquired());
+}
+
+struct FolderCase {
+    const char* name;
+    // Makes the folder under `base` (a fresh folder of this user's).
+    std::function<std::string(const std::string& base)> build;
+    bool isPrivate;
+};
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class LockFolder : public ::testing::TestWithParam<FolderCase> {};
+
+// The lock is taken only in a folder of this user's that nobody else may
+// write. Anywhere else another user could hold it first and keep the
+// program from ever starting: there the program runs unguarded, leaves no
+// file behind and says why on stderr.
+TEST_P(LockFolder, OnlyAPrivateFolderHoldsTheLock)
+{
+    namespace fs = std::filesystem;
+    QTemporaryDir base;
+    const std::string dir = GetParam().build(base.path().toStdString());
+    ::testing::internal::CaptureStderr();
+    InstanceLock lock("Pelmora", dir);
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(lock.Acquired());
+    if (GetParam().isPrivate) {
+        EXPECT_TRUE(lock.Guarded());
+        EXPECT_EQ(lock.Path(), dir + "/Pelmora.lock");
+        EXPECT_EQ(warning, "");
+        InstanceLock second("Pelmora", dir);
+        EXPECT_FALSE(second.Acquired());
+    } else {
+        EXPECT_FALSE(lock.Guarded());
+        EXPECT_EQ(lock.Path(), "");
+        EXPECT_FALSE(fs::exists(fs::path(dir) / "Pelmora.lock"));
+        EXPECT_NE(warning.find(dir), std::string::npos) << warning;
+        EXPECT_NE(warning.find("starting without it"), std::string::npos) << warning;
+        InstanceLock second("Pelmora", dir);
+        EXPECT_TRUE(second.Acquired());  // unguarded: a second copy starts too
+    }
+}
+
+std::string MadeWithMode(const std::string& base, mode_t mode)
+{
+    const std::string dir = base + "/locks";
+    ::mkdir(dir.c_str(), 0700);
+    ::chmod(dir.c_str(), mode);
+    return dir;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, LockFolder, ::testing::Values(
+    FolderCase{"OwnAndPrivate", [](const std::string& b) { return MadeWithMode(b, 0700); }, true},
+    FolderCase{"OwnAndReadableByOthers", [](const std::string& b) { return MadeWithMode(b, 0755); }, true},
+    FolderCase{"WritableByTheGroup", [](const std::string& b) { return MadeWithMode(b, 0770); }, false},
+    FolderCase{"SharedLikeTmp", [](const std::string& b) { return MadeWithMode(b, 01777); }, false},
+    FolderCase{"AnotherUsers", [](const std::string& b) {
+        if (::geteuid() != 0)
+            return std::string("/");  // root's
+        const std::string dir = MadeWithMode(b, 0700);
+        ::chown(dir.c_str(), 65534, 65534);
+        return dir;
+    }, false},
+    FolderCase{"Missing", [](const std::string& b) { return b + "/none"; }, false},
+    FolderCase{"AFile", [](const std::string& b) { std::ofstream(b + "/file") << "x"; return b + "/file"; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A runtime folder that others may write (a session that set it to /tmp),
+// or none at all, never puts the lock into a shared folder.
+TEST(InstanceLock, NeverFallsBackToASharedFolder)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    for (const char* runtime : {"/tmp", ""}) {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        ::testing::internal::CaptureStderr();
+        InstanceLock lock("Pelmora");
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(lock.Acquired());
+        EXPECT_EQ(lock.Path().rfind("/tmp", 0), std::string::npos) << lock.Path();
+        if (lock.Guarded()) {
+            EXPECT_EQ(WhyNotPrivate(lock.Path().substr(0, lock.Path().rfind('/'))), "");
+        }
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 // In a shared folder anyone may plant a link at the lock's name; the lock

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -179,6 +180,29 @@ TEST(SudoUser, TakenOnlyAsRootFromTwoPlainNumbers)
             EXPECT_EQ(user->gid, c.user->second);
         }
     }
+}
+
+// The EEPROM saved into a device or a FIFO (/dev/null) leaves the node whose
+// it was; only a regular file is handed over.
+TEST(SudoUser, OnlyASavedRegularFileIsGivenToTheUser)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+    const auto dir = std::filesystem::temp_directory_path() / ("pelmora_sudo_nodes_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::ofstream(dir / "saved.bin").put('x');
+    for (const char* node : {"null", "fifo"}) {
+        EXPECT_EQ(GiveSavedFileToUser((dir / node).string(), SudoUser{12345, 23456}), std::nullopt) << node;
+        struct stat info {};
+        ASSERT_EQ(stat((dir / node).c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u) << node;
+    }
+    EXPECT_EQ(GiveSavedFileToUser((dir / "saved.bin").string(), SudoUser{12345, 23456}), std::string());
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "saved.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 12345u);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SudoUser, AFileIsGivenToTheUser)

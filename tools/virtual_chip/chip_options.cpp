@@ -1,5 +1,6 @@
 #include "tools/virtual_chip/chip_options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,13 @@ std::string GiveToUser(const std::string& path, const SudoUser& user)
 {
     if (chown(path.c_str(), user.uid, user.gid) == 0) return "";
     return "cannot hand " + path + " to user " + std::to_string(user.uid) + ": " + std::strerror(errno);
+}
+
+std::optional<std::string> GiveSavedFileToUser(const std::string& path, const SudoUser& user)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return GiveToUser(path, user);
 }
 
 }  // namespace pelmora

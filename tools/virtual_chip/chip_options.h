@@ -53,5 +53,9 @@ std::optional<SudoUser> ParseSudoUser(const char* uid, const char* gid, bool run
 std::optional<SudoUser> SudoUserFromEnvironment();
 // Gives `path` (a node or a file) to the user; "" when done, else why not.
 std::string GiveToUser(const std::string& path, const SudoUser& user);
+// Gives the saved EEPROM file to the user as GiveToUser does; nullopt, and
+// nothing done, when `path` is not a regular file: a device or a FIFO the
+// EEPROM was written into (/dev/null) stays whose it is.
+std::optional<std::string> GiveSavedFileToUser(const std::string& path, const SudoUser& user);
 
 }  // namespace pelmora

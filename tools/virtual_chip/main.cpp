@@ -40,19 +40,21 @@ void GiveToSudoUser(const std::string& path)
 {
     const auto user = SudoUserFromEnvironment();
     if (path.empty() || !user) return;
-    const std::string whyNot = GiveToUser(path, *user);
-    if (whyNot.empty())
+    const auto whyNot = GiveSavedFileToUser(path, *user);
+    if (!whyNot) return;  // written into a device or a FIFO: nothing to hand over
+    if (whyNot->empty())
         std::printf("%s belongs to user %lu (who ran sudo)\n", path.c_str(), static_cast<unsigned long>(user->uid));
     else
-        std::fprintf(stderr, "pelmora-virtual-chip: %s\n", whyNot.c_str());
+        std::fprintf(stderr, "pelmora-virtual-chip: %s\n", whyNot->c_str());
 }
 
 int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
 {
-    int result = static_cast<int>(WriteBinFile(path, eeprom.data(), static_cast<unsigned>(eeprom.size())));
-    if (result != static_cast<int>(WriteResult::Ok)) {
-        std::fprintf(stderr, "pelmora-virtual-chip: could not save the EEPROM to %s (code %d)\n",
-                     path.c_str(), result);
+    // A FIFO or a device (/dev/null) is written into; a directory is refused.
+    const WriteResult result = WriteBinFile(path, eeprom.data(), static_cast<unsigned>(eeprom.size()));
+    if (result != WriteResult::Ok) {
+        std::fprintf(stderr, "pelmora-virtual-chip: could not save the EEPROM to %s: %s\n", path.c_str(),
+                     WriteResultText(result));
         return 1;
     }
     std::printf("EEPROM saved to %s\n", path.c_str());

@@ -1,0 +1,368 @@
+// Every write path against injected faults: open, write, fsync, rename (and
+// SQLite's pwrite and fdatasync) fail in turn at each of their calls, and
+// each time the path either reports success with the new content complete,
+// or reports failure with the old content byte-identical and no temporary
+// file left behind. Runs with libfiu's POSIX preload library in LD_PRELOAD.
+#include <fiu-control.h>
+#include <fiu.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+#include "cli_fixture.h"
+#include "files/image_files.h"
+#include "production/serial.h"
+
+using namespace pelmora;
+using namespace pelmora::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- the injector ------------------------------------------------------------------
+
+// The POSIX calls a save makes, and the error each one fails with.
+const std::map<std::string, int> kPointErrors = {
+    {"posix/io/oc/open", EIO},           {"posix/io/rw/write", ENOSPC},     {"posix/io/rw/pwrite", ENOSPC},
+    {"posix/io/sync/fsync", EIO},        {"posix/io/sync/fdatasync", EIO},  {"posix/io/dir/rename", EIO},
+};
+
+// Counts the calls at every point while armed, and fails exactly the k-th
+// call at one point. Burns run chips on threads, hence the lock.
+class Injector {
+public:
+    static Injector& Instance()
+    {
+        static Injector injector;
+        return injector;
+    }
+
+    void Arm(const std::string& point, int k)
+    {
+        const std::lock_guard lock(mutex_);
+        counts_.clear();
+        trace_.clear();
+        point_ = point;
+        k_ = k;
+        failed_ = false;
+        armed_ = true;
+    }
+    void Disarm()
+    {
+        const std::lock_guard lock(mutex_);
+        armed_ = false;
+    }
+    std::map<std::string, int> Counts()
+    {
+        const std::lock_guard lock(mutex_);
+        return counts_;
+    }
+    // The points called, in order.
+    std::vector<std::string> Trace()
+    {
+        const std::lock_guard lock(mutex_);
+        return trace_;
+    }
+    bool Failed()
+    {
+        const std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+    // Whether the preload library stands between us and libc.
+    static bool Active()
+    {
+        fiu_enable("posix/io/oc/open", 1, reinterpret_cast<void*>(static_cast<intptr_t>(EIO)), 0);
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        fiu_disable("posix/io/oc/open");
+        if (fd >= 0)
+            ::close(fd);
+        return fd < 0;
+    }
+
+    static void EnableAll()
+    {
+        for (const auto& [point, error] : kPointErrors)
+            fiu_enable_external(point.c_str(), 1, nullptr, 0, &Injector::Decide);
+    }
+    static void DisableAll()
+    {
+        for (const auto& [point, error] : kPointErrors)
+            fiu_disable(point.c_str());
+    }
+
+private:
+    static int Decide(const char* name, int*, void** failinfo, unsigned*)
+    {
+        Injector& self = Instance();
+        const std::lock_guard lock(self.mutex_);
+        if (!self.armed_)
+            return 0;
+        self.trace_.emplace_back(name);
+        const int call = ++self.counts_[name];
+        if (name != self.point_ || call != self.k_)
+            return 0;
+        self.failed_ = true;
+        *failinfo = reinterpret_cast<void*>(static_cast<intptr_t>(kPointErrors.at(name)));
+        return 1;
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+    std::vector<std::string> trace_;
+    std::string point_;
+    int k_ = 0;
+    bool failed_ = false;
+    bool armed_ = false;
+};
+
+// --- the paths ---------------------------------------------------------------------
+
+// What a path said about itself.
+struct Reported {
+    bool ok = false;
+    int exitCode = 0;     // the command line's exit status; 1 for a library call's failure
+    std::string message;  // the result's text, or the CLI's stdout and stderr
+};
+
+class WriteFaults;
+
+struct FaultRow {
+    const char* name;
+    // Puts the old state in place (outside the injector's reach).
+    std::function<void(WriteFaults&)> prepare;
+    // Runs the path with the injector armed.
+    std::function<Reported(WriteFaults&)> run;
+    // Checks the state against what was reported; `fresh` is the state a
+    // run without faults left (its new content).
+    std::function<void(WriteFaults&, const Reported&)> check;
+    // Whether the number of calls differs from run to run (threads, SQLite).
+    bool callsVary = false;
+};
+void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+
+class WriteFaults : public CliTest, public ::testing::WithParamInterface<FaultRow> {
+public:
+    // The rows below drive the fixture from outside.
+    using CliTest::Path;
+    using CliTest::ReadFile;
+    using CliTest::Run;
+    using CliTest::WriteFile;
+    using CliTest::WriteImage;
+
+    WriteFaults()
+    {
+        backend.Attach(chip, 0x161B, 0x0C76);
+    }
+
+    static void SetUpTestSuite()
+    {
+        fiu_init(0);
+        active = Injector::Active();
+        if (active)
+            Injector::EnableAll();
+    }
+    static void TearDownTestSuite()
+    {
+        if (active)
+            Injector::DisableAll();
+    }
+
+    // Everything under the test's folder, names and contents.
+    std::map<std::string, std::string> Files() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                files[fs::relative(e.path(), folder).string()] = ReadFile(fs::relative(e.path(), folder).string());
+        return files;
+    }
+    std::string Eeprom() { return std::string(chip.Eeprom().begin(), chip.Eeprom().end()); }
+
+    void Reset()
+    {
+        for (const auto& e : fs::directory_iterator(folder))
+            fs::remove_all(e.path());
+        std::fill(chip.Eeprom().begin(), chip.Eeprom().end(), 0xFF);
+    }
+
+    // A file saved through the core's writer: the new content complete and
+    // reported, or the old one untouched and a failure reported; a content
+    // in place whose folder could not be flushed is a failure that says so.
+    void CheckSavedFile(const std::string& name, const Reported& r, const std::string& message = "")
+    {
+        const std::string now = ReadFile(name);
+        if (r.ok)
+            EXPECT_EQ(now, fresh.at(name)) << "reported success, but the new content is not complete";
+        else if (now == fresh.at(name))
+            EXPECT_NE(r.message.find("the new content is in place"), std::string::npos)
+                << "the new content is in place, but the failure says otherwise: " << r.message;
+        else
+            EXPECT_EQ(now, before.at(name)) << "reported failure, but the old content changed";
+        if (!r.ok && !message.empty()) {
+            EXPECT_NE(r.message.find(message), std::string::npos) << r.message;
+        }
+        // Nothing but the saved file may change: no temporary file stays.
+        auto files = Files();
+        auto expected = before;
+        files.erase(name);
+        expected.erase(name);
+        EXPECT_EQ(files, expected);
+    }
+
+    static Reported FromCli(const CliResult& r) { return {r.code == 0, r.code, r.out + r.err}; }
+    static Reported FromResult(WriteResult result)
+    {
+        return {result == WriteResult::Ok, result == WriteResult::Ok ? 0 : 1, WriteResultText(result)};
+    }
+
+    static inline bool active = false;
+    SimulatedChip chip{2048};
+    std::map<std::string, std::string> before, fresh;  // the files before a run, and after one without faults
+    std::string freshEeprom;
+    RomImageBytes image = SampleImage();
+};
+
+TEST_P(WriteFaults, EachFailedCallLeavesTheOldContentOrTheNewOneAndSaysWhich)
+{
+    if (!active)
+        GTEST_SKIP() << "libfiu's POSIX preload library is not loaded (LD_PRELOAD=.../fiu/fiu_posix_preload.so)";
+    const FaultRow& row = GetParam();
+    Injector& injector = Injector::Instance();
+
+    // A run without faults: how many calls it makes, and what it leaves.
+    Reset();
+    row.prepare(*this);
+    injector.Arm("", 0);
+    const Reported clean = row.run(*this);
+    injector.Disarm();
+    ASSERT_TRUE(clean.ok) << clean.message;
+    const auto calls = injector.Counts();
+    fresh = Files();
+    freshEeprom = Eeprom();
+    ASSERT_FALSE(calls.empty()) << "the path made none of the calls the faults go into";
+    std::string made;
+    for (const auto& [point, count] : calls)
+        made += " " + point + " x" + std::to_string(count);
+    std::cout << row.name << " calls:" << made << "\n";
+    // A rename is durable only once its folder is flushed after it.
+    const auto trace = injector.Trace();
+    const auto lastRename = std::find(trace.rbegin(), trace.rend(), "posix/io/dir/rename");
+    if (lastRename != trace.rend()) {
+        const bool flushedAfter = std::find(trace.rbegin(), lastRename, "posix/io/sync/fsync") != lastRename;
+        EXPECT_TRUE(flushedAfter) << "nothing is flushed after the rename: the new file may vanish in a power cut";
+    }
+
+    for (const auto& [point, count] : calls) {
+        for (int k = 1; k <= count; ++k) {
+            SCOPED_TRACE(point + " fails at call " + std::to_string(k) + " of " + std::to_string(count));
+            Reset();
+            row.prepare(*this);
+            before = Files();
+            injector.Arm(point, k);
+            const Reported reported = row.run(*this);
+            injector.Disarm();
+            if (!row.callsVary) {
+                EXPECT_TRUE(injector.Failed()) << "the call to fail was not made";
+            }
+            row.check(*this, reported);
+            if (!reported.ok) {
+                EXPECT_EQ(reported.exitCode, 1) << "a failed write is exit 1: " << reported.message;
+            }
+        }
+    }
+}
+
+// The .bin and .hex writers, and the command line's set, encode -o, write
+// (its backup) and burn (its record).
+INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
+    FaultRow{"WriteBinFile",
+        [](WriteFaults& t) { t.WriteFile("target.bin", std::string(300, 'o')); },
+        [](WriteFaults& t) { return WriteFaults::FromResult(WriteBinFile(t.Path("target.bin"), t.image.data(), 256)); },
+        [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("target.bin", r); }},
+    FaultRow{"WriteHexFile",
+        [](WriteFaults& t) { t.WriteFile("target.hex", "00\r\n11\r\n"); },
+        [](WriteFaults& t) { return WriteFaults::FromResult(WriteHexFile(t.Path("target.hex"), t.image.data(), 512)); },
+        [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("target.hex", r); }},
+    FaultRow{"CliSet",
+        [](WriteFaults& t) { t.WriteImage("w.bin", t.image, 512); },
+        [](WriteFaults& t) { return WriteFaults::FromCli(t.Run({"set", t.Path("w.bin"), "header.UsbPid=0x1234"})); },
+        [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("w.bin", r, "cannot"); }},
+    FaultRow{"CliEncode",
+        [](WriteFaults& t) {
+            t.WriteImage("w.bin", t.image, 512);
+            ASSERT_EQ(t.Run({"decode", t.Path("w.bin"), "-o", t.Path("c.toml")}).code, 0);
+            t.WriteFile("o.bin", "previous");
+        },
+        [](WriteFaults& t) { return WriteFaults::FromCli(t.Run({"encode", t.Path("c.toml"), "-o", t.Path("o.bin")})); },
+        [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("o.bin", r, "cannot"); }},
+    // The backup is complete, or the chip is not written and the exit is 1.
+    FaultRow{"CliWriteBackup",
+        [](WriteFaults& t) {
+            for (unsigned i = 0; i < t.chip.Eeprom().size(); ++i)
+                t.chip.Eeprom()[i] = static_cast<std::uint8_t>(i * 13 + 1);
+            t.WriteImage("new.bin", t.image, 2048);
+        },
+        [](WriteFaults& t) {
+            return WriteFaults::FromCli(t.Run({"write", t.Path("new.bin")}));
+        },
+        [](WriteFaults& t, const Reported& r) {
+            std::string old(t.chip.Eeprom().size(), '\0');
+            for (unsigned i = 0; i < old.size(); ++i)
+                old[i] = static_cast<char>(i * 13 + 1);
+            const bool written = t.Eeprom() != old;
+            std::vector<std::string> backups;
+            for (const auto& [name, content] : t.Files())
+                if (name.rfind("backups/", 0) == 0) {
+                    backups.push_back(name);
+                    EXPECT_EQ(name.substr(name.size() - 4), ".bin") << "a temporary file stayed: " << name;
+                    EXPECT_EQ(content, old) << name << " is not the complete old content";
+                }
+            if (written) {
+                EXPECT_EQ(t.Eeprom(), t.freshEeprom);
+                EXPECT_EQ(backups.size(), 1u) << "the chip was written without a backup";
+            }
+            if (!r.ok) {
+                EXPECT_FALSE(written) << "a failed write touched the chip: " << r.message;
+            } else {
+                EXPECT_TRUE(written);
+            }
+            EXPECT_EQ(t.ReadFile("new.bin"), t.before.at("new.bin"));
+        }},
+    // The burn is recorded, or its failure reported.
+    FaultRow{"CliBurnRecord",
+        [](WriteFaults& t) { t.WriteImage("board.bin", t.image, 2048); },
+        [](WriteFaults& t) {
+            return WriteFaults::FromCli(
+                t.Run({"burn", t.Path("board.bin"), "--serial-start", "100", "--db", t.Path("production.db")}));
+        },
+        [](WriteFaults& t, const Reported& r) {
+            const CliResult log = t.Run({"log", "--json", "--db", t.Path("production.db")});
+            int okBurns = 0;
+            std::istringstream lines(log.out);
+            for (std::string line; std::getline(lines, line);) {
+                const auto json = nlohmann::json::parse(line, nullptr, false);
+                if (!json.is_discarded() && json.value("result", "") == "ok")
+                    ++okBurns;
+            }
+            if (r.ok) {
+                EXPECT_EQ(okBurns, 1) << "a burn reported done is not in the record:\n" << r.message;
+                EXPECT_EQ(t.Eeprom(), t.freshEeprom);
+            } else {
+                EXPECT_EQ(okBurns, 0) << "the record holds a burn reported failed:\n" << r.message;
+                EXPECT_FALSE(r.message.empty());
+            }
+        }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
