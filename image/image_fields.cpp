@@ -111,13 +111,7 @@ ImageLayout ScanLayout(const RomImageBytes& image, int eepromType)
     layout.i2cBanks = model.I2cBankCount();
     layout.agcIrBank = model.AgcIrBankPresent() && model.AgcIrBankInsideRom();
     // The scan skips empty slots; the config keeps them, up to the last used one.
-    int used = 0;
-    for (unsigned q = layout.EqRegionOffset(); used < model.EqBankCount() && q + kEqSlotBytes <= layout.romSize;
-         q += kEqSlotBytes) {
-        ++layout.eqSlots;
-        if (image[q + 14] != 0xFF)
-            ++used;
-    }
+    layout.eqSlots = model.State().EqSlotSpan();
     return layout;
 }
 

@@ -100,6 +100,16 @@ bool ImageModel::EncodeEqBank(unsigned offset, const EqBank& in)
     return BytesWritten(OnBlock(BlockAt(offset, kEqSlotBytes), codec::EncodeEqBank, in));
 }
 
+bool ImageModel::DecodeEqSlot(int j, EqBank& out) const
+{
+    return j >= 0 && j < EqBankCount() && DecodeEqBank(state_.EqSlotOffset(state_.eqSlots[j]), out);
+}
+
+bool ImageModel::EncodeEqSlot(int j, const EqBank& in)
+{
+    return j >= 0 && j < EqBankCount() && EncodeEqBank(state_.EqSlotOffset(state_.eqSlots[j]), in);
+}
+
 bool ImageModel::AgcIrBankInsideRom() const { return BlockInsideRom(AgcIrBankOffset(), kChainBlockBytes); }
 
 bool ImageModel::DecodeAgcIrSetting(AgcIrSetting& out) const
@@ -189,19 +199,20 @@ void ImageModel::ScanBankChain()
     }
     state_.i2cBankCount = banks;
 
-    int slots = 0;
+    // Empty slots are skipped but keep their place: the used slots are
+    // recorded by position. The first used slot with the end flag is the last.
+    state_.eqSlots.clear();
     if (header.EqExtendEnable) {
-        for (unsigned q = EqRegionOffset(); q + kEqSlotBytes <= romSize; q += kEqSlotBytes) {
+        for (int p = 0; state_.EqSlotOffset(p) + kEqSlotBytes <= romSize; ++p) {
             EqBank slot;
-            codec::DecodeEqBank(state_.image.data() + q, slot);
+            codec::DecodeEqBank(state_.image.data() + state_.EqSlotOffset(p), slot);
             if (slot.SlotState == 0xFF)
                 continue;
-            ++slots;
+            state_.eqSlots.push_back(p);
             if (slot.EqBankEnd)
                 break;
         }
     }
-    state_.eqBankCount = slots;
 }
 
 std::unique_ptr<std::uint8_t[]> ImageModel::AllocateWorkingCopy(std::size_t bytes)
@@ -365,8 +376,9 @@ int ImageModel::AddI2cBank(Owner page, const I2cInitBank& bank)
 {
     const int k = state_.i2cBankCount;
     // Room for the header, the banks, the new one, the AGC/IR bank (counted
-    // whether or not it exists yet) and the EQ slots.
-    const unsigned needed = 320 + 32u * k + 16u * state_.eqBankCount;
+    // whether or not it exists yet) and the EQ slots through the last used
+    // one: the shift drops the EEPROM's last bytes, which must hold no bank.
+    const unsigned needed = 320 + 32u * k + 16u * static_cast<unsigned>(state_.EqSlotSpan());
     if (!HasRoomFor(page, needed))
         return 1;
     // The new bank goes behind the existing ones, in front of the AGC/IR
@@ -406,7 +418,7 @@ int ImageModel::RemoveI2cBank(Owner page, int k)
 
 int ImageModel::AddAgcIrBankFromBox(Owner page)
 {
-    const unsigned needed = 288 + 32u * state_.i2cBankCount + 16u * state_.eqBankCount +
+    const unsigned needed = 288 + 32u * state_.i2cBankCount + 16u * static_cast<unsigned>(state_.EqSlotSpan()) +
                             (state_.agcIrBankPresent ? kChainBlockBytes : 0);
     if (!HasRoomFor(page, needed))
         return 1;
@@ -439,14 +451,17 @@ int ImageModel::RemoveAgcIrBank(Owner page)
 
 int ImageModel::AddEqSlot(Owner page, const EqBank& bank)
 {
-    const unsigned offset = EqRegionOffset() + 16u * state_.eqBankCount;
+    // Behind the last used slot, not into a gap: an earlier gap filled would
+    // renumber every bank behind it. Without a gap this is slot EqBankCount().
+    const int position = state_.EqSlotSpan();
+    const unsigned offset = state_.EqSlotOffset(position);
     if (!HasRoomFor(page, offset + kEqSlotBytes))
         return 1;
-    // The slot is appended behind the used ones: no shift, so nothing fails.
+    // No shift, so nothing fails.
     ChainState draft = state_;
     std::fill_n(draft.image.begin() + offset, kEqSlotBytes, 0);
     codec::EncodeEqBank(draft.image.data() + offset, bank);
-    ++draft.eqBankCount;
+    draft.eqSlots.push_back(position);
     const bool header = SetHeaderFlag(draft.image, HeaderFlag::EqExtendEnable, true);
     Commit(draft, header);
     return 0;
@@ -454,15 +469,18 @@ int ImageModel::AddEqSlot(Owner page, const EqBank& bank)
 
 int ImageModel::RemoveEqSlot(Owner page, int j)
 {
-    if (j < 0 || j >= state_.eqBankCount)
+    if (j < 0 || j >= state_.EqBankCount())
         return 1;
     ChainState draft = state_;
-    if (DeleteBlockFrom(draft.image, draft.EqRegionOffset() + 16u * j, kEqSlotBytes) != 0) {
+    const auto removed = draft.eqSlots.begin() + j;
+    if (DeleteBlockFrom(draft.image, draft.EqSlotOffset(*removed), kEqSlotBytes) != 0) {
         services_.MessageBox(page, Format("Remove EQ Extend Bank%d fail!", j));
         return 1;
     }
-    --draft.eqBankCount;
-    const bool header = draft.eqBankCount == 0 && SetHeaderFlag(draft.image, HeaderFlag::EqExtendEnable, false);
+    // Everything behind the slot moved down by one slot.
+    for (auto later = draft.eqSlots.erase(removed); later != draft.eqSlots.end(); ++later)
+        --*later;
+    const bool header = draft.eqSlots.empty() && SetHeaderFlag(draft.image, HeaderFlag::EqExtendEnable, false);
     Commit(draft, header);
     return 0;
 }

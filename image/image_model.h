@@ -83,10 +83,16 @@ public:
     // --- bank chain -------------------------------------------------------
     bool AgcIrBankPresent() const { return state_.agcIrBankPresent; }
     int I2cBankCount() const { return state_.i2cBankCount; }
-    int EqBankCount() const { return state_.eqBankCount; }
+    // EQ bank j is the j-th used slot (see ChainState::eqSlots).
+    int EqBankCount() const { return state_.EqBankCount(); }
+    const std::vector<int>& EqSlotPositions() const { return state_.eqSlots; }
     unsigned I2cBankOffset(int k) const { return state_.I2cBankOffset(k); }
     unsigned AgcIrBankOffset() const { return state_.AgcIrBankOffset(); }
     unsigned EqRegionOffset() const { return state_.EqRegionOffset(); }
+    // EQ bank j's record; false (nothing read or written) when there is no
+    // bank j or it lies beyond the EEPROM.
+    bool DecodeEqSlot(int j, EqBank& out) const;
+    bool EncodeEqSlot(int j, const EqBank& in);
 
     void ScanBankChain();
     // Shift the EEPROM part of the image (bytes below GetRomSize()). Return
@@ -106,7 +112,12 @@ public:
     // step still stores the EQ bank index of the unchanged chain.
     int AddAgcIrBankFromBox(Owner page);
     int RemoveAgcIrBank(Owner page);
+    // The new slot goes right behind the last used one (the EQ bank with the
+    // highest number), so no bank moves or changes number; an empty slot
+    // between used ones stays as it is. Refused when that slot lies beyond
+    // the EEPROM.
     int AddEqSlot(Owner page, const EqBank& bank);
+    // Removes EQ bank j's slot; the slots behind it move down, gaps and all.
     int RemoveEqSlot(Owner page, int j);
 
     // Before a write to the EEPROM: header bytes 0 and 1 must carry the

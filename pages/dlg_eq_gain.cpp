@@ -208,7 +208,7 @@ void CDlgEQGain::OnInitDialog()
 void CDlgEQGain::LoadEqPage()
 {
     const ImageModel& model = Context().Model();
-    if (model.EqBankCount() == 0 || !model.DecodeEqBank(model.EqRegionOffset(), record_))
+    if (!model.DecodeEqSlot(0, record_))
         record_ = DefaultEqBank;
     FillBankList();
 }
@@ -323,8 +323,7 @@ void CDlgEQGain::OnLbnSelchangeBankList()
     if (j < 0)
         return;
     const SyncSession::Action action(sync_);
-    const ImageModel& model = Context().Model();
-    if (!model.DecodeEqBank(model.EqRegionOffset() + 16u * static_cast<unsigned>(j), record_))
+    if (!Context().Model().DecodeEqSlot(j, record_))
         return;
     if (SyncOn())
         sync_.WriteEqRegisters(record_);
@@ -342,8 +341,7 @@ void CDlgEQGain::OnBnClickedModify()
         Context().Services().MessageBox(OwnerOf(this), "No Bank is selected");
         return;
     }
-    ImageModel& model = Context().Model();
-    model.EncodeEqBank(model.EqRegionOffset() + 16u * static_cast<unsigned>(j), record_);
+    Context().Model().EncodeEqSlot(j, record_);
 }
 
 void CDlgEQGain::OnBnClickedRemove()

@@ -488,4 +488,68 @@ TEST_F(EqGainTest, ClosingThePageClosesItsHandleAndLeavesTheChip)
     EXPECT_EQ(chip.Register(0x100) & 0x04, 0x04);
 }
 
+// --- EQ slots with gaps ------------------------------------------------------------------
+
+// A loaded image with empty slots (byte 14 = 0xFF) between its banks: the
+// list numbers the used slots only, and every button acts on the slot of the
+// selected entry, never on an empty slot or another bank.
+TEST_F(EqGainTest, BanksBehindEmptySlotsAreListedAndEditedWhereTheyLie)
+{
+    SetType(k24C08);
+    GenericSetting g = Header();
+    g.EqExtendEnable = 1;
+    dlg->Model().EncodeGenericSetting(g);
+    const auto slot = [](int p) { return 256 + 16 * p; };
+    std::fill_n(Image().begin() + slot(0), 16 * 4, 0x5A);
+    Image()[slot(0) + 14] = 0xFF;  // empty
+    Image()[slot(2) + 14] = 0xFF;  // empty
+    EqBank a = BankWithGains({0x101, 0x102, 0x103, 0x104, 0x105});
+    a.EqBankEnd = 0;
+    codec::EncodeEqBank(Image().data() + slot(1), a);
+    EqBank b = BankWithGains({0x201, 0x202, 0x203, 0x204, 0x205});
+    codec::EncodeEqBank(Image().data() + slot(3), b);  // ends the list
+    dlg->RefreshPages();
+    const RomImageBytes loaded = Image();
+    const auto slotBytes = [&](const RomImageBytes& image, int p) {
+        return std::vector<std::uint8_t>(image.begin() + slot(p), image.begin() + slot(p) + 16);
+    };
+
+    // The list and the first bank shown.
+    EXPECT_EQ(ListTexts(), (std::vector<std::string>{"EQ Extend Bank0", "EQ Extend Bank1"}));
+    EXPECT_EQ(Page().Record().Gain, a.Gain);
+    SelectBank(1);
+    EXPECT_EQ(Page().Record().Gain, b.Gain);
+
+    // Modify writes bank 1's slot (3) and nothing else.
+    Bar(0)->setValue(2048);
+    Click(kModify);
+    EqBank modified;
+    codec::DecodeEqBank(Image().data() + slot(3), modified);
+    EXPECT_EQ(modified.Gain, (std::array<std::uint16_t, 5>{0, 0x202, 0x203, 0x204, 0x205}));
+    for (int p : {0, 1, 2})
+        EXPECT_EQ(slotBytes(Image(), p), slotBytes(loaded, p)) << "slot " << p;
+
+    // Add goes behind the last bank, not into a gap or over a bank.
+    const RomImageBytes modifiedImage = Image();
+    Click(kAdd);
+    EXPECT_TRUE(services.boxes.empty()) << ::testing::PrintToString(services.Texts());
+    for (int p : {0, 1, 2, 3})
+        EXPECT_EQ(slotBytes(Image(), p), slotBytes(modifiedImage, p)) << "slot " << p;
+    EqBank added;
+    codec::DecodeEqBank(Image().data() + slot(4), added);
+    EXPECT_EQ(added.Gain, modified.Gain);
+    EXPECT_EQ(ListTexts(), (std::vector<std::string>{"EQ Extend Bank0", "EQ Extend Bank1", "EQ Extend Bank2"}));
+
+    // Remove of bank 0 takes slot 1; the gap and the banks behind move down.
+    const RomImageBytes addedImage = Image();
+    SelectBank(0);
+    Click(kRemove);
+    EXPECT_EQ(slotBytes(Image(), 0), slotBytes(addedImage, 0));
+    for (int p : {1, 2, 3})
+        EXPECT_EQ(slotBytes(Image(), p), slotBytes(addedImage, p + 1)) << "slot " << p;
+    EXPECT_EQ(ListTexts(), (std::vector<std::string>{"EQ Extend Bank0", "EQ Extend Bank1"}));
+    EXPECT_EQ(Page().Record().Gain, modified.Gain);  // the first bank left, once slot 3
+    EXPECT_TRUE(services.boxes.empty());
+}
+
 }  // namespace

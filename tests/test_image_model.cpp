@@ -674,3 +674,193 @@ INSTANTIATE_TEST_SUITE_P(Cases, AgcIrBankInRom, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// --- EQ slots with gaps ----------------------------------------------------------
+
+namespace {
+
+// A loaded image may hold empty slots (byte 14 = 0xFF) between used ones.
+// The list numbers only the used slots, so EQ bank j is the j-th used slot;
+// every step must act on that slot and leave every other byte, gaps
+// included, as it was.
+struct GapLayout {
+    const char* name;
+    int type;
+    bool chain;         // an AGC/IR bank in front of the slots
+    std::string slots;  // from the region's start: 'U' used, '-' empty; erased behind
+    int addAt;          // the slot Add writes, -1 when it is refused
+    bool chainAddFits;  // a chain block (I2C bank, or AGC/IR bank without chain) fits
+};
+void PrintTo(const GapLayout& c, std::ostream* out) { *out << c.name; }
+
+class EqGaps : public ImageModelTest, public ::testing::WithParamInterface<GapLayout> {
+protected:
+    void SetUp() override
+    {
+        const GapLayout& c = GetParam();
+        model.SetEepromType(c.type);
+        FillPattern(model.GetRomSize(), kImageBytes);  // past the EEPROM: must survive
+        std::fill(model.RomImage().begin() + 256, model.RomImage().begin() + model.GetRomSize(), 0xFF);
+        SetHeaderFlags(c.chain, true);
+        region = c.chain ? 288u : 256u;
+        if (c.chain)
+            codec::EncodeAgcIrSetting(model.RomImage().data() + 256, DefaultAgcIrSetting);  // ends the chain
+        const std::size_t last = c.slots.find_last_of('U');
+        for (std::size_t p = 0; p < c.slots.size(); ++p) {
+            const unsigned at = Slot(static_cast<int>(p));
+            if (at + 16 > kImageBytes)
+                break;
+            // Every byte of a slot carries a pattern, an empty slot's too.
+            for (unsigned i = at; i < at + 16; ++i)
+                model.RomImage()[i] = Pattern(i);
+            if (c.slots[p] == '-') {
+                model.RomImage()[at + 14] = 0xFF;
+                continue;
+            }
+            EqBank bank = BankAt(static_cast<int>(p));
+            bank.EqBankEnd = p == last;
+            codec::EncodeEqBank(model.RomImage().data() + at, bank);
+            if (at + 16 <= model.GetRomSize())
+                used.push_back(static_cast<int>(p));
+        }
+        model.ScanBankChain();
+        before = model.RomImage();
+        observer.events.clear();
+    }
+
+    unsigned Slot(int position) const { return region + 16u * static_cast<unsigned>(position); }
+    static EqBank BankAt(int position)
+    {
+        EqBank bank = DefaultEqBank;
+        const auto g = static_cast<std::uint16_t>(0x100 + position);
+        bank.Gain = {g, static_cast<std::uint16_t>(g + 1), static_cast<std::uint16_t>(g + 2), 0x7FF, 0x001};
+        bank.SlotState = static_cast<std::uint8_t>(position & 0x7F);
+        return bank;
+    }
+    static EqBank Edited()
+    {
+        EqBank bank = DefaultEqBank;
+        bank.Gain = {0xABC, 0x123, 0x456, 0x789, 0xDEF};
+        bank.ThreeDEnable = 1;
+        bank.SlotState = 0x22;
+        bank.EqBankEnd = 0;
+        return bank;
+    }
+    // `before` with the slot at `position` encoded as a step writes it.
+    RomImageBytes WithSlotEncoded(int position, bool zeroedFirst) const
+    {
+        RomImageBytes expected = before;
+        if (zeroedFirst)
+            std::fill_n(expected.begin() + Slot(position), 16, 0);
+        codec::EncodeEqBank(expected.data() + Slot(position), Edited());
+        return expected;
+    }
+
+    unsigned region = 256;
+    std::vector<int> used;  // positions of the used slots inside the EEPROM
+    RomImageBytes before{};
+};
+
+TEST_P(EqGaps, TheListHoldsEveryUsedSlotInSlotOrder)
+{
+    EXPECT_EQ(model.EqSlotPositions(), used);
+    ASSERT_EQ(model.EqBankCount(), static_cast<int>(used.size()));
+    for (int j = 0; j < model.EqBankCount(); ++j) {
+        EqBank bank;
+        ASSERT_TRUE(model.DecodeEqSlot(j, bank));
+        EXPECT_EQ(bank.Gain, BankAt(used[static_cast<std::size_t>(j)]).Gain) << "bank " << j;
+    }
+    EqBank none;
+    EXPECT_FALSE(model.DecodeEqSlot(model.EqBankCount(), none));
+    EXPECT_EQ(model.RomImage(), before);
+}
+
+TEST_P(EqGaps, AddWritesBehindTheLastUsedSlotOrIsRefused)
+{
+    const GapLayout& c = GetParam();
+    const OwnerWindow page;
+    if (c.addAt < 0) {
+        EXPECT_EQ(model.AddEqSlot(&page, Edited()), 1);
+        EXPECT_EQ(services.Texts(), std::vector<std::string>{"Rom size is not enough!"});
+        EXPECT_EQ(model.RomImage(), before);
+        EXPECT_EQ(model.EqSlotPositions(), used);
+        return;
+    }
+    ASSERT_EQ(model.AddEqSlot(&page, Edited()), 0);
+    EXPECT_EQ(model.RomImage(), WithSlotEncoded(c.addAt, true));
+    std::vector<int> expected = used;
+    expected.push_back(c.addAt);
+    EXPECT_EQ(model.EqSlotPositions(), expected);
+    EqBank added;
+    ASSERT_TRUE(model.DecodeEqSlot(static_cast<int>(used.size()), added));
+    EXPECT_EQ(added.Gain, Edited().Gain);
+}
+
+TEST_P(EqGaps, ModifyChangesOnlyTheSelectedBanksSlot)
+{
+    for (int j = 0; j < static_cast<int>(used.size()); ++j) {
+        model.RomImage() = before;
+        ASSERT_TRUE(model.EncodeEqSlot(j, Edited()));
+        EXPECT_EQ(model.RomImage(), WithSlotEncoded(used[static_cast<std::size_t>(j)], false)) << "bank " << j;
+        EXPECT_EQ(model.EqSlotPositions(), used);
+    }
+    model.RomImage() = before;
+    EXPECT_FALSE(model.EncodeEqSlot(static_cast<int>(used.size()), Edited()));
+    EXPECT_EQ(model.RomImage(), before);
+}
+
+TEST_P(EqGaps, RemoveTakesOnlyTheSelectedBanksSlot)
+{
+    const unsigned size = model.GetRomSize();
+    for (std::size_t j = 0; j < used.size(); ++j) {
+        model.RomImage() = before;
+        model.ScanBankChain();
+        ASSERT_EQ(model.RemoveEqSlot(nullptr, static_cast<int>(j)), 0);
+        // The slot's 16 bytes go, everything behind moves down, the
+        // EEPROM's end is erased.
+        std::vector<std::uint8_t> rom(before.begin(), before.begin() + size);
+        rom.erase(rom.begin() + Slot(used[j]), rom.begin() + Slot(used[j]) + 16);
+        rom.insert(rom.end(), 16, 0xFF);
+        RomImageBytes expected = before;
+        std::copy(rom.begin(), rom.end(), expected.begin());
+        EXPECT_EQ(model.RomImage(), expected) << "bank " << j;
+        std::vector<int> positions;
+        for (std::size_t i = 0; i < used.size(); ++i)
+            if (i != j)
+                positions.push_back(used[i] - (i > j ? 1 : 0));
+        EXPECT_EQ(model.EqSlotPositions(), positions) << "bank " << j;
+    }
+}
+
+// A chain block shifts the slots up and drops the EEPROM's last 32 bytes,
+// which must not hold a used slot.
+TEST_P(EqGaps, AChainBlockKeepsEverySlotOrIsRefused)
+{
+    const GapLayout& c = GetParam();
+    const int result = c.chain ? model.AddI2cBank(nullptr, DefaultI2cInitBank) : model.AddAgcIrBankFromBox(nullptr);
+    if (!c.chainAddFits) {
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(services.Texts(), std::vector<std::string>{"Rom size is not enough!"});
+        EXPECT_EQ(model.RomImage(), before);
+        return;
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(model.EqSlotPositions(), used);
+    const unsigned span = used.empty() ? 0 : 16u * static_cast<unsigned>(used.back() + 1);
+    EXPECT_TRUE(std::equal(before.begin() + region, before.begin() + region + span,
+                           model.RomImage().begin() + model.EqRegionOffset()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EqGaps, ::testing::Values(
+    GapLayout{"NoGap", k24C04, false, "UUU", 3, true},
+    GapLayout{"GapAtTheStart", k24C04, false, "-UU", 3, true},
+    GapLayout{"GapInTheMiddle", k24C08, true, "U-UU", 4, true},
+    GapLayout{"SeveralGaps", k24C08, false, "U--U-UU", 7, true},
+    GapLayout{"FullWithAGap", k24C04, false, "U-UUUUUUUUUUUUUU", -1, false},
+    GapLayout{"ALongGapReachingThe24C16sLastSlot", k24C16, true, "U" + std::string(108, '-') + "U", -1, false},
+    GapLayout{"ALongGapAndOneFreeSlotOnA24C16", k24C16, true, "U" + std::string(107, '-') + "U", 109, false},
+    // The region begins at the end of a 24C02: the slots there are no banks.
+    GapLayout{"SlotsPastTheEndOfA24C02", k24C02, false, "-UU", -1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
