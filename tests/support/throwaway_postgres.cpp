@@ -181,6 +181,12 @@ ThrowawayPostgres::~ThrowawayPostgres()
         fs::remove_all(extraSocketDir_, error);
 }
 
+bool ThrowawayPostgres::Restart()
+{
+    return running_ && RunAsServerUser("pg_ctl", {"restart", "-w", "-t", "60", "-m", "fast", "-D", folder_ + "/data",
+                                                  "-l", folder_ + "/server.log"}) == 0;
+}
+
 std::string ThrowawayPostgres::Uri(const std::string& database, const std::string& password) const
 {
     std::string user = "postgres";
