@@ -149,12 +149,14 @@ public:
     void Stopping()
     {
         const std::lock_guard lock(mutex_);
-        env_.err << "pelmora-cli: stopping: "
-                 << (underWay_.empty() ? std::string("no burn is under way")
-                                       : "the " + std::to_string(underWay_.size()) +
-                                             " burns under way finish first; Ctrl+C again ends at once and leaves "
-                                             "their serials reserved")
-                 << std::endl;
+        const std::size_t n = underWay_.size();
+        std::string text = "no burn is under way";
+        if (n == 1)
+            text = "the burn under way finishes first; Ctrl+C again ends at once and leaves its serial reserved";
+        else if (n > 1)
+            text = "the " + std::to_string(n) +
+                   " burns under way finish first; Ctrl+C again ends at once and leaves their serials reserved";
+        env_.err << "pelmora-cli: stopping: " << text << std::endl;
     }
 
     // The second: the burns under way are given up; their rows stay
