@@ -1,7 +1,8 @@
 // pelmora-cli burn as a production line runs it, against virtual chips on the
-// kernel's HID stack: two chips burned at once with a serial series, and a
-// chip plugged in while `burn --watch` waits, with Ctrl+C arriving during
-// its burn.
+// kernel's HID stack: two chips burned at once with a serial series, a chip
+// plugged in while `burn --watch` waits, with Ctrl+C arriving during its
+// burn, Ctrl+C during a burn without --watch, and --path nodes that are no
+// chip, which reserve nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -177,6 +178,58 @@ TEST(CliBurn, WatchBurnsAChipPluggedInAndCtrlCLetsItFinish)
     EXPECT_NE(burn.Output().find("\"event\":\"finished\""), std::string::npos) << burn.Output();
     EXPECT_NE(burn.Output().find("\"burned\":1"), std::string::npos) << burn.Output();
     EXPECT_EQ(EepromOf(chip), ImageWithSerial(0x77));
+}
+
+// Ctrl+C during a burn without --watch: the chip under way finishes and is
+// recorded ok; no serial stays reserved.
+TEST(CliBurn, CtrlCWithoutWatchLetsTheChipUnderWayFinish)
+{
+    vm::VirtualChip chip(kVid, kPid, kBytes);
+    ASSERT_FALSE(chip.Plug().empty()) << chip.error;
+    WriteFile("/tmp/burn-image.bin", Image());
+    std::filesystem::remove("/tmp/burn-sigint.db");
+    CliProcess burn({"burn", "/tmp/burn-image.bin", "--device", kIds, "--serial-start", "99", "--json", "--db",
+                     "/tmp/burn-sigint.db"});
+    ASSERT_TRUE(burn.WaitForOutput("\"event\":\"started\"")) << burn.Output();
+    burn.Signal(SIGINT);
+
+    ASSERT_EQ(burn.Finish(), 0) << burn.Output();
+    EXPECT_NE(burn.Output().find("stopping: the burn under way finishes first"), std::string::npos) << burn.Output();
+    EXPECT_NE(burn.Output().find("\"burned\":1"), std::string::npos) << burn.Output();
+    EXPECT_EQ(EepromOf(chip), ImageWithSerial(0x99));
+
+    CliProcess ok({"log", "--result", "ok", "--csv", "--db", "/tmp/burn-sigint.db"});
+    ASSERT_EQ(ok.Finish(), 0) << ok.Output();
+    EXPECT_NE(ok.Output().find(chip.node), std::string::npos) << ok.Output();
+    CliProcess reserved({"log", "--result", "reserved", "--json", "--db", "/tmp/burn-sigint.db"});
+    ASSERT_EQ(reserved.Finish(), 0) << reserved.Output();
+    EXPECT_EQ(reserved.Output(), "");
+}
+
+// A --path that is no chip of the IDs burn writes (without --device the
+// settings' 0c76:161b): a node that is not there, a chip of other IDs, a
+// plain file. Each is refused before anything is reserved: the record is
+// not even made.
+TEST(CliBurn, APathThatIsNoChipReservesNothing)
+{
+    vm::VirtualChip other(kVid, kPid, kBytes);
+    ASSERT_FALSE(other.Plug().empty()) << other.error;
+    WriteFile("/tmp/burn-image.bin", Image());
+    struct Case {
+        std::string path;
+        std::string said;
+    };
+    for (const Case& c : std::vector<Case>{{"/dev/hidraw250", "/dev/hidraw250 does not exist"},
+                                           {other.node, other.node + " is not a hidraw node of a chip with 0c76:161b"},
+                                           {"/tmp/burn-image.bin", "is not a hidraw node of a chip with 0c76:161b"}}) {
+        std::filesystem::remove("/tmp/burn-refused.db");
+        CliProcess burn({"burn", "/tmp/burn-image.bin", "--serial-start", "1", "--db", "/tmp/burn-refused.db",
+                         "--path", c.path});
+        EXPECT_EQ(burn.Finish(), 2) << burn.Output();
+        EXPECT_NE(burn.Output().find(c.said), std::string::npos) << burn.Output();
+        EXPECT_FALSE(std::filesystem::exists("/tmp/burn-refused.db")) << c.path;
+    }
+    EXPECT_EQ(EepromOf(other), std::string(kBytes, '\xff'));
 }
 
 }  // namespace
