@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cli/chip_access.h"
@@ -209,7 +210,13 @@ public:
             pthread_sigmask(SIG_SETMASK, &old_, nullptr);
             return;
         }
-        thread_ = std::thread([this] { Run(); });
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            close(fd_);
+            fd_ = -1;
+            pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        }
     }
     ~StopOnSignals()
     {

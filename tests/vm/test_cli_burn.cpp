@@ -17,6 +17,7 @@
 #include <set>
 
 #include "production/serial.h"
+#include "support/throwaway_postgres.h"
 #include "vm/vm_support.h"
 
 using namespace pelmora;
@@ -62,18 +63,25 @@ public:
         if (fd_ >= 0) close(fd_);
     }
 
-    // Reads until `text` shows in the output or the time is up.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    // Reads until `text` shows in the output (`count` times) or the time is up.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                       std::size_t count = 1)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (output_.find(text) == std::string::npos) {
+        auto found = [&] {
+            std::size_t n = 0;
+            for (std::size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1))
+                ++n;
+            return n >= count;
+        };
+        while (!found()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
             char buffer[4096];
             const ssize_t got = read(fd_, buffer, sizeof buffer);
-            if (got <= 0) return output_.find(text) != std::string::npos;
+            if (got <= 0) return found();
             output_.append(buffer, static_cast<std::size_t>(got));
         }
         return true;
@@ -204,6 +212,36 @@ TEST(CliBurn, CtrlCWithoutWatchLetsTheChipUnderWayFinish)
     CliProcess reserved({"log", "--result", "reserved", "--json", "--db", "/tmp/burn-sigint.db"});
     ASSERT_EQ(reserved.Finish(), 0) << reserved.Output();
     EXPECT_EQ(reserved.Output(), "");
+}
+
+// A PostgreSQL server restarted while `burn --watch` waits ends its
+// session; the next chip plugged in is burned all the same, with the next
+// serial, and the station says it made the connection again.
+TEST(CliBurn, APostgresRestartDuringAWatchCostsNoChip)
+{
+    PELMORA_NEED_POSTGRES();
+    auto& server = test::ThrowawayPostgres::Shared();
+    const std::string uri = server.CreateDatabase("vm_watch");
+    WriteFile("/tmp/burn-image.bin", Image());
+    CliProcess burn({"burn", "/tmp/burn-image.bin", "--device", kIds, "--serial-start", "300", "--watch", "--json",
+                     "--db", uri});
+    ASSERT_FALSE(burn.WaitForOutput("\"event\"", std::chrono::milliseconds(500))) << burn.Output();
+
+    vm::VirtualChip first(kVid, kPid, kBytes);
+    ASSERT_FALSE(first.Plug().empty()) << first.error;
+    ASSERT_TRUE(burn.WaitForOutput("\"event\":\"finished\"")) << burn.Output();
+    ASSERT_TRUE(server.Restart());
+    vm::VirtualChip second(kVid, kPid, kBytes);
+    ASSERT_FALSE(second.Plug().empty()) << second.error;
+    ASSERT_TRUE(burn.WaitForOutput("\"event\":\"finished\"", std::chrono::seconds(30), 2)) << burn.Output();
+    burn.Signal(SIGINT);
+
+    ASSERT_EQ(burn.Finish(), 0) << burn.Output();
+    EXPECT_NE(burn.Output().find("\"burned\":2"), std::string::npos) << burn.Output();
+    EXPECT_NE(burn.Output().find("the connection was made again"), std::string::npos) << burn.Output();
+    EXPECT_EQ(EepromOf(first), ImageWithSerial(0x300));
+    EXPECT_EQ(EepromOf(second), ImageWithSerial(0x301));
+    EXPECT_EQ(server.Scalar(uri, "SELECT count(*) FROM burns WHERE result = 'ok'"), "2");
 }
 
 // A --path that is no chip of the IDs burn writes (without --device the
