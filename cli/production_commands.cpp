@@ -225,6 +225,11 @@ public:
             thread_.join();
         }
         if (fd_ >= 0) {
+            // A signal after the last burn has nothing left to stop; taken
+            // here, it cannot end the program before its summary.
+            signalfd_siginfo info{};
+            for (pollfd p{fd_, POLLIN, 0}; poll(&p, 1, 0) > 0 && read(fd_, &info, sizeof info) == sizeof info;)
+                ;
             close(fd_);
             pthread_sigmask(SIG_SETMASK, &old_, nullptr);
         }
