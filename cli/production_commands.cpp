@@ -306,18 +306,21 @@ PathChoice ChoosePaths(CliEnvironment& env, BurnLines& lines, const BurnOptions&
     paths.targets = choice.targets;
     for (const production::ChipTarget& target : choice.targets)
         paths.watched.push_back(target.path);
+    std::vector<RefusedPath> refused;
     std::string reasons;
-    for (const RefusedPath& refused : choice.refused) {
-        if (options.watch && refused.missing) {
-            paths.watched.push_back(refused.path);
+    for (const RefusedPath& r : choice.refused) {
+        if (options.watch && r.missing) {
+            paths.watched.push_back(r.path);
             continue;
         }
-        lines.Refused(refused);
-        reasons += (reasons.empty() ? "" : "; ") + OneLine(refused.path) + " " + refused.reason;
-        ++paths.refused;
+        refused.push_back(r);
+        reasons += (reasons.empty() ? "" : "; ") + OneLine(r.path) + " " + r.reason;
     }
     if (!options.paths.empty() && paths.watched.empty())
         UsageError("no --path is a chip with " + ids.Name() + " (" + reasons + "); nothing was reserved");
+    for (const RefusedPath& r : refused)
+        lines.Refused(r);
+    paths.refused = refused.size();
     return paths;
 }
 

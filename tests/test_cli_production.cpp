@@ -243,6 +243,7 @@ TEST_F(CliProduction, PathsThatAreNoChipReserveNothing)
         EXPECT_EQ(burn.code, c.code) << c.paths.back() << '\n' << burn.err;
         EXPECT_NE(burn.err.find(c.said), std::string::npos) << burn.err;
         if (c.burns == 0) {
+            EXPECT_EQ(burn.out, "");
             EXPECT_FALSE(std::filesystem::exists(Db())) << c.paths.back();
             continue;
         }
