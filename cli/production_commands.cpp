@@ -1,14 +1,20 @@
 // burn and log: thin faces over pelmora_production. The gang engine, the
 // record and the watch do the work; here are only the options, the lines a
 // person or a script reads, and Ctrl+C.
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "cli/chip_access.h"
 #include "cli/commands.h"
@@ -26,15 +32,21 @@ namespace {
 using namespace pelmora::production;
 using Json = nlohmann::json;
 
-std::unique_ptr<ProductionRecord> OpenRecord(const std::string& db)
+std::unique_ptr<ProductionRecord> OpenRecord(const std::string& db, OpenMode mode)
 {
-    auto record = OpenProductionRecord(db);
+    auto record = OpenProductionRecord(db, mode);
     if (!record)
         Fail(record.error());  // passwords are hidden already
     return std::move(*record);
 }
 
 std::string SerialText(const std::optional<Serial>& serial) { return serial ? FormatSerial(*serial) : "-"; }
+
+// Text that is not UTF-8 (a node's name, a USB string) is shown with the
+// replacement character rather than ending the program after a serial was
+// reserved.
+// TODO(merge): the shared JSON writer of cli_io replaces this.
+std::string JsonLine(const Json& line) { return line.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // "Writing data to EEPROM......45%" is the write, "Load data from
 // EEPROM......12%" the read-back.
@@ -45,8 +57,8 @@ std::string_view StepOf(std::string_view progressText)
 
 std::string ChipColumns(const production::ChipTarget& target, const std::optional<Serial>& serial)
 {
-    return Format("%-14s  %-12s  %-12s", target.path.c_str(), target.usbPath.empty() ? "-" : target.usbPath.c_str(),
-                  SerialText(serial).c_str());
+    return Format("%-14s  %-12s  %-12s", OneLine(target.path).c_str(),
+                  target.usbPath.empty() ? "-" : OneLine(target.usbPath).c_str(), SerialText(serial).c_str());
 }
 
 // Progress lines on a terminal, every chip's result on stdout; or one JSON
@@ -60,6 +72,7 @@ public:
     {
         const std::lock_guard lock(mutex_);
         serials_[target.path] = serial;
+        underWay_[target.path] = serial;
         shown_[target.path] = {"", -1};
         if (json_)
             Emit({{"event", "started"},
@@ -89,6 +102,7 @@ public:
     void ChipFinished(const ChipReport& report) override
     {
         const std::lock_guard lock(mutex_);
+        underWay_.erase(report.target.path);
         if (json_) {
             Emit(ToJson(report));
             return;
@@ -98,7 +112,7 @@ public:
             env_.out << Format("ok        %.1f s", report.seconds);
         else
             env_.out << "FAILED " << report.failedStep << (report.resultCode != 0 ? Format(" (%d)", report.resultCode) : "")
-                     << ": " << report.message;
+                     << ": " << OneLine(report.message);
         if (!report.recorded)
             env_.out << " (not recorded)";
         env_.out << std::endl;
@@ -111,53 +125,140 @@ public:
         if (json_)
             Emit({{"event", "busy"}, {"path", node}});
         else
-            env_.err << "pelmora-cli: " << node << " arrived while its port is still being burned; not burned"
+            env_.err << "pelmora-cli: " << OneLine(node) << " arrived while its port is still being burned; not burned"
                      << std::endl;
     }
 
-    void Emit(const Json& line) { env_.out << line.dump() << std::endl; }  // under mutex_ while chips run
+    // A --path that is no chip, told before any chip starts.
+    void Refused(const RefusedPath& refused)
+    {
+        const std::lock_guard lock(mutex_);
+        if (json_)
+            Emit({{"event", "refused"}, {"path", refused.path}, {"reason", refused.reason}});
+        env_.err << "pelmora-cli: --path " << OneLine(refused.path) << " " << refused.reason << "; not burned"
+                 << std::endl;
+    }
+
+    // What the record did of its own accord; from a chip's thread.
+    void Notice(const std::string& text)
+    {
+        const std::lock_guard lock(mutex_);
+        env_.err << "pelmora-cli: " << OneLine(text) << std::endl;
+    }
+
+    // The first Ctrl+C: what happens next.
+    void Stopping()
+    {
+        const std::lock_guard lock(mutex_);
+        const std::size_t n = underWay_.size();
+        std::string text = "no burn is under way";
+        if (n == 1)
+            text = "the burn under way finishes first; Ctrl+C again ends at once and leaves its serial reserved";
+        else if (n > 1)
+            text = "the " + std::to_string(n) +
+                   " burns under way finish first; Ctrl+C again ends at once and leaves their serials reserved";
+        env_.err << "pelmora-cli: stopping: " << text << std::endl;
+    }
+
+    // The second: the burns under way are given up; their rows stay
+    // "reserved", and the person at the station learns which.
+    void Abandoned()
+    {
+        const std::lock_guard lock(mutex_);
+        std::string text = "stopped at once";
+        if (underWay_.empty())
+            text += "; no burn was under way";
+        else
+            text += "; these burns were cut off and stay reserved in the record:";
+        for (const auto& [path, serial] : underWay_)
+            text += " " + OneLine(path) + " (serial " + SerialText(serial) + ")";
+        env_.out.flush();
+        env_.err << "pelmora-cli: " << text << std::endl;
+    }
+
+    void Emit(const Json& line) { env_.out << JsonLine(line) << std::endl; }  // under mutex_ while chips run
 
 private:
     CliEnvironment& env_;
     bool json_;
     std::mutex mutex_;
     std::map<std::string, std::optional<Serial>> serials_;
+    std::map<std::string, std::optional<Serial>> underWay_;  // started, not finished
     std::map<std::string, std::pair<std::string, int>> shown_;
 };
 
-// Ctrl+C and SIGTERM only raise the watch's stop signal: the watching thread
-// returns, and the burns under way finish before the program ends.
-std::atomic<StopSignal*> activeStop{nullptr};
-
-extern "C" void RequestStop(int)
-{
-    if (StopSignal* stop = activeStop.load())
-        stop->Request();
-}
-
+// Ctrl+C and SIGTERM, from before the first chip starts until the burn
+// ends. They are blocked in this thread, and so in every chip's thread
+// (which inherits the mask), and taken from a signalfd by a thread of their
+// own, which may therefore lock and print. The first raises `stop`: no chip
+// starts any more, the watch ends, and the burns under way finish and are
+// recorded. A second ends the program at once, saying what stays reserved.
 class StopOnSignals {
 public:
-    explicit StopOnSignals(StopSignal& stop)
+    using Action = std::function<void(int signal)>;
+
+    StopOnSignals(Action first, Action second) : first_(std::move(first)), second_(std::move(second))
     {
-        activeStop.store(&stop);
-        struct sigaction action {};
-        action.sa_handler = RequestStop;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, &old_);
+        fd_ = signalfd(-1, &signals_, SFD_CLOEXEC);
+        // Without a signalfd the signals keep their default: Ctrl+C ends the
+        // program, as it would without this class.
+        if (fd_ < 0) {
+            pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+            return;
+        }
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            close(fd_);
+            fd_ = -1;
+            pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        }
     }
     ~StopOnSignals()
     {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-        activeStop.store(nullptr);
+        if (thread_.joinable()) {
+            quit_.Request();
+            thread_.join();
+        }
+        if (fd_ >= 0) {
+            // A signal after the last burn has nothing left to stop; taken
+            // here, it cannot end the program before its summary.
+            signalfd_siginfo info{};
+            for (pollfd p{fd_, POLLIN, 0}; poll(&p, 1, 0) > 0 && read(fd_, &info, sizeof info) == sizeof info;)
+                ;
+            close(fd_);
+            pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        }
     }
     StopOnSignals(const StopOnSignals&) = delete;
     StopOnSignals& operator=(const StopOnSignals&) = delete;
 
 private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
+    void Run()
+    {
+        int received = 0;
+        while (true) {
+            pollfd fds[2] = {{quit_.Fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0)
+                continue;  // EINTR; nothing else can fail here
+            if (quit_.Requested())
+                return;
+            signalfd_siginfo info{};
+            if ((fds[1].revents & POLLIN) == 0 || read(fd_, &info, sizeof info) != sizeof info)
+                continue;
+            (++received == 1 ? first_ : second_)(static_cast<int>(info.ssi_signo));
+        }
+    }
+
+    Action first_, second_;
+    sigset_t signals_{}, old_{};
+    int fd_ = -1;
+    StopSignal quit_;
+    std::thread thread_;
 };
 
 // udevd announces a node after its rules have set the access; a system
@@ -172,8 +273,8 @@ std::uint64_t ParseStep(const std::string& text)
 {
     std::uint64_t step = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), step);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || step == 0)
-        UsageError("--serial-step: \"" + text + "\" is not a whole number of at least 1");
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || step == 0 || step > kLastSerial)
+        UsageError("--serial-step: \"" + text + "\" is not a whole number from 1 to " + std::to_string(kLastSerial));
     return step;
 }
 
@@ -189,7 +290,42 @@ std::optional<SeriesSpec> SeriesOf(const BurnOptions& options)
     return SeriesSpec{*start, options.serialStep ? ParseStep(*options.serialStep) : 1};
 }
 
-void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vector<ChipReport>& reports)
+// Which --path nodes to burn: the refused ones are told, and with none left
+// the run is refused before the record is opened. A watch waits for a
+// missing node: a chip may yet be plugged in there.
+struct PathChoice {
+    std::vector<production::ChipTarget> targets;
+    std::vector<std::string> watched;  // the nodes a watch takes arrivals at; empty: any
+    std::size_t refused = 0;
+};
+
+PathChoice ChoosePaths(CliEnvironment& env, BurnLines& lines, const BurnOptions& options, const cli::ChipTarget& ids)
+{
+    const TargetChoice choice = ChooseTargets(env.backend, ids.vid, ids.pid, options.paths);
+    PathChoice paths;
+    paths.targets = choice.targets;
+    for (const production::ChipTarget& target : choice.targets)
+        paths.watched.push_back(target.path);
+    std::vector<RefusedPath> refused;
+    std::string reasons;
+    for (const RefusedPath& r : choice.refused) {
+        if (options.watch && r.missing) {
+            paths.watched.push_back(r.path);
+            continue;
+        }
+        refused.push_back(r);
+        reasons += (reasons.empty() ? "" : "; ") + OneLine(r.path) + " " + r.reason;
+    }
+    if (!options.paths.empty() && paths.watched.empty())
+        UsageError("no --path is a chip with " + ids.Name() + " (" + reasons + "); nothing was reserved");
+    for (const RefusedPath& r : refused)
+        lines.Refused(r);
+    paths.refused = refused.size();
+    return paths;
+}
+
+void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vector<ChipReport>& reports,
+               std::size_t refusedPaths)
 {
     std::size_t burned = 0;
     std::vector<std::string> spoiled;
@@ -200,7 +336,11 @@ void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vect
             spoiled.push_back(FormatSerial(*r.serial));
     }
     if (json) {
-        lines.Emit({{"event", "done"}, {"chips", reports.size()}, {"burned", burned}, {"spoiled", spoiled}});
+        lines.Emit({{"event", "done"},
+                    {"chips", reports.size()},
+                    {"burned", burned},
+                    {"spoiled", spoiled},
+                    {"refused_paths", refusedPaths}});
         return;
     }
     std::string text = std::to_string(burned) + " of " + std::to_string(reports.size()) + " chips burned";
@@ -210,8 +350,18 @@ void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vect
             text += (i == 0 ? "" : ", ") + spoiled[i];
         text += spoiled.size() == 1 ? " is spoiled" : " are spoiled";
     }
-    (burned == reports.size() ? env.out : env.err) << (burned == reports.size() ? "" : "pelmora-cli: ") << text
-                                                   << ".\n";
+    if (refusedPaths != 0)
+        text += "; " + std::to_string(refusedPaths) + " --path " + (refusedPaths == 1 ? "was" : "were") + " refused";
+    const bool allWell = burned == reports.size() && refusedPaths == 0;
+    (allWell ? env.out : env.err) << (allWell ? "" : "pelmora-cli: ") << text << ".\n";
+}
+
+// TODO(merge): the shared checked writer of cli_io replaces this.
+void CheckOutput(CliEnvironment& env)
+{
+    env.out.flush();
+    if (!env.out)
+        Fail("cannot write the output (standard output failed)");
 }
 
 }  // namespace
@@ -243,43 +393,58 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
             Fail("--watch: " + created.error());
         monitor = std::move(*created);
     }
-    const std::unique_ptr<ProductionRecord> record = OpenRecord(options.db);
     BurnLines lines(env, options.json);
+    const PathChoice paths = ChoosePaths(env, lines, options, ids);
+    const std::unique_ptr<ProductionRecord> record = OpenRecord(options.db, OpenMode::CreateIfMissing);
+    record->SetNoticeSink([&lines](const std::string& text) { lines.Notice(text); });
     GangSession session(env.backend, *record, env.sleeper, lines);
     if (Status prepared = session.Prepare(job); !prepared)
         Fail(prepared.error());
 
-    const auto targets = SelectTargets(env.backend, ids.vid, ids.pid, options.paths);
-    if (targets.empty() && !options.watch)
-        Fail(options.paths.empty() ? "no chip with " + ids.Name() + " is attached; nothing was burned"
-                                   : "none of the --path nodes is attached; nothing was burned");
-    for (const production::ChipTarget& target : targets)
-        session.Start(target);
+    if (paths.targets.empty() && !options.watch)
+        Fail("no chip with " + ids.Name() + " is attached; nothing was burned");
 
+    // From here until every burn has ended, Ctrl+C and SIGTERM are ours.
+    StopSignal stop;
     bool watchFailed = false;
-    if (options.watch) {
-        StopSignal stop;
-        const StopOnSignals signals(stop);
-        if (!options.json)
-            console.Note("waiting for chips being plugged in; Ctrl+C stops after the burns under way");
-        const Status watched = WatchForChips(*monitor, stop, ids.vid, ids.pid, [&](const HidrawArrival& a) {
-            if (!options.paths.empty() &&
-                std::find(options.paths.begin(), options.paths.end(), a.node) == options.paths.end())
-                return;
-            if (!session.Start({a.node, a.usbPath}))
-                lines.Busy(a.node);
-        });
-        session.Wait();
-        if (!watched) {
-            console.Note("--watch stopped: " + watched.error());
-            watchFailed = true;
+    {
+        const StopOnSignals signals(
+            [&](int) {
+                stop.Request();
+                lines.Stopping();
+            },
+            [&](int signal) {
+                lines.Abandoned();
+                std::fflush(nullptr);
+                _exit(128 + signal);
+            });
+        for (const production::ChipTarget& target : paths.targets)
+            if (!stop.Requested())
+                session.Start(target);
+
+        if (options.watch) {
+            if (!options.json)
+                console.Note("waiting for chips being plugged in; Ctrl+C stops after the burns under way");
+            const Status watched = WatchForChips(*monitor, stop, ids.vid, ids.pid, [&](const HidrawArrival& a) {
+                if (!options.paths.empty() &&
+                    std::find(paths.watched.begin(), paths.watched.end(), a.node) == paths.watched.end())
+                    return;
+                if (!session.Start({a.node, a.usbPath}))
+                    lines.Busy(a.node);
+            });
+            session.Wait();
+            if (!watched) {
+                console.Note("--watch stopped: " + watched.error());
+                watchFailed = true;
+            }
         }
+        session.Wait();
     }
-    session.Wait();
 
     const std::vector<ChipReport> reports = session.Reports();
-    Summarize(env, lines, options.json, reports);
-    if (watchFailed)
+    Summarize(env, lines, options.json, reports, paths.refused);
+    CheckOutput(env);
+    if (watchFailed || paths.refused != 0)
         return kExitFailed;
     for (const ChipReport& r : reports)
         if (!r.ok || !r.recorded)
@@ -310,7 +475,8 @@ int RunLog(CliEnvironment& env, const LogOptions& options)
     filter.from = time(options.from, "--from");
     filter.until = time(options.until, "--until");
 
-    const std::unique_ptr<ProductionRecord> record = OpenRecord(options.db);
+    // Only burn starts a record: a mistyped --db is an error, not an empty log.
+    const std::unique_ptr<ProductionRecord> record = OpenRecord(options.db, OpenMode::ExistingOnly);
     const auto burns = record->Query(filter);
     if (!burns)
         Fail(burns.error());
@@ -320,6 +486,7 @@ int RunLog(CliEnvironment& env, const LogOptions& options)
         WriteJsonLines(env.out, *burns);
     else
         WriteTable(env.out, *burns);
+    CheckOutput(env);
     return kExitOk;
 }
 

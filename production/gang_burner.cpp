@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "common/user_services.h"
 #include "device/chip_link.h"
@@ -81,19 +84,42 @@ private:
 
 // Ctrl+C (and a stop by SIGTERM) is for the thread that watches and waits:
 // delivered to a chip's thread it would interrupt a report under way
-// (EINTR) and fail that chip instead of letting it finish.
-void LeaveStopSignalsToOtherThreads()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
+// (EINTR) and fail that chip instead of letting it finish. A new thread
+// inherits its creator's mask, so the creator blocks them while it creates
+// one: no signal can reach the thread before its first instruction.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked()
+    {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, &old_);
+    }
+    ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
 
 bool SameChip(const ChipTarget& a, const ChipTarget& b)
 {
     return a.path == b.path || (!a.usbPath.empty() && a.usbPath == b.usbPath);
+}
+
+// What the exception being handled says.
+std::string WhatFailed()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
 }
 
 std::string FailedStep(const ChipLink::VerifiedWrite& result)
@@ -105,25 +131,45 @@ std::string FailedStep(const ChipLink::VerifiedWrite& result)
 
 }  // namespace
 
-std::vector<ChipTarget> SelectTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t pid,
-                                      const std::vector<std::string>& paths)
+TargetChoice ChooseTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t pid,
+                           const std::vector<std::string>& paths)
 {
     const std::vector<HidInterfaceInfo> found = backend.Enumerate(vid, pid);
-    std::vector<ChipTarget> targets;
+    TargetChoice choice;
     auto add = [&](const ChipTarget& target) {
-        if (std::none_of(targets.begin(), targets.end(), [&](const ChipTarget& t) { return SameChip(t, target); }))
-            targets.push_back(target);
+        if (std::none_of(choice.targets.begin(), choice.targets.end(),
+                         [&](const ChipTarget& t) { return SameChip(t, target); }))
+            choice.targets.push_back(target);
     };
     if (paths.empty()) {
         for (const HidInterfaceInfo& info : found)
             add({info.node, info.usbPath});
-        return targets;
+        return choice;
     }
     for (const std::string& path : paths) {
         const auto info = std::find_if(found.begin(), found.end(), [&](const HidInterfaceInfo& i) { return i.node == path; });
-        add({path, info != found.end() ? info->usbPath : std::string()});
+        if (info != found.end() && info->accessible) {
+            add({path, info->usbPath});
+            continue;
+        }
+        if (std::any_of(choice.refused.begin(), choice.refused.end(), [&](const RefusedPath& r) { return r.path == path; }))
+            continue;
+        std::error_code error;
+        const bool missing = !std::filesystem::exists(path, error) && info == found.end();
+        std::string reason = Format("is not a hidraw node of a chip with %04x:%04x", vid, pid);
+        if (missing)
+            reason = "does not exist";
+        else if (info != found.end())
+            reason = "cannot be opened (" + info->whyNot + ")";
+        choice.refused.push_back({path, reason, missing});
     }
-    return targets;
+    return choice;
+}
+
+std::vector<ChipTarget> SelectTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t pid,
+                                      const std::vector<std::string>& paths)
+{
+    return ChooseTargets(backend, vid, pid, paths).targets;
 }
 
 GangSession::GangSession(HidBackend& backend, ProductionRecord& record, Sleeper& sleeper, GangObserver& observer)
@@ -165,16 +211,46 @@ Status GangSession::Prepare(const GangJob& job)
 
 bool GangSession::Start(const ChipTarget& target)
 {
-    const std::lock_guard lock(mutex_);
-    if (!prepared_ || std::any_of(busy_.begin(), busy_.end(), [&](const ChipTarget& t) { return SameChip(t, target); }))
-        return false;
-    ReapFinishedThreads();
-    busy_.push_back(target);
-    threads_.emplace_back([this, target] {
-        LeaveStopSignalsToOtherThreads();
-        Finished(Burn(target));
-    });
+    std::string failure;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!prepared_ ||
+            std::any_of(busy_.begin(), busy_.end(), [&](const ChipTarget& t) { return SameChip(t, target); }))
+            return false;
+        ReapFinishedThreads();
+        busy_.push_back(target);
+        try {
+            const StopSignalsBlocked blocked;
+            threads_.push_back(threadStarter_([this, target] { RunChip(target); }));
+            return true;
+        } catch (const std::exception& e) {
+            busy_.pop_back();
+            failure = e.what();
+        }
+    }
+    // Nothing was reserved yet: the chip fails alone, its slot is free, and
+    // it is reported (outside mutex_, as every report is) like any other.
+    ChipReport report;
+    report.target = target;
+    report.failedStep = "start";
+    report.message = "Cannot start a thread for the chip: " + failure;
+    Finished(report, false);
     return true;
+}
+
+// The top of a chip's thread: nothing leaves it, so every chip hands in a
+// report and frees its slot.
+void GangSession::RunChip(const ChipTarget& target) noexcept
+{
+    ChipReport report;
+    try {
+        report = Burn(target);
+    } catch (...) {
+        report.target = target;
+        report.failedStep = "error";
+        report.message = "The burn stopped: " + WhatFailed();
+    }
+    Finished(report);
 }
 
 // A watching station runs for a shift: threads of chips long done are
@@ -238,7 +314,19 @@ ChipReport GangSession::Burn(const ChipTarget& target)
         report.message = reservation.error();
         return report;
     }
-    return BurnReserved(target, *reservation);
+    try {
+        return BurnReserved(target, *reservation);
+    } catch (...) {
+        // The serial is taken: record the burn as failed, as for any failure.
+        ChipReport report;
+        report.target = target;
+        report.burnId = reservation->burnId;
+        report.serial = reservation->serial;
+        report.failedStep = "error";
+        report.message = "The burn stopped: " + WhatFailed();
+        RecordResult(report);
+        return report;
+    }
 }
 
 ChipReport GangSession::BurnReserved(const ChipTarget& target, const Reservation& reservation)
@@ -288,15 +376,19 @@ void GangSession::RecordResult(ChipReport& report)
         report.message += (report.message.empty() ? "" : "; ") + recorded.error();
 }
 
-void GangSession::Finished(const ChipReport& report)
+void GangSession::Finished(const ChipReport& report, bool onChipThread) noexcept
 {
     {
         const std::lock_guard lock(observerMutex_);
-        observer_.ChipFinished(report);
+        try {
+            observer_.ChipFinished(report);
+        } catch (...) {  // an observer that cannot show the report leaves it as it is
+        }
     }
     const std::lock_guard lock(mutex_);
     reports_.push_back(report);
-    finishedThreads_.push_back(std::this_thread::get_id());
+    if (onChipThread)
+        finishedThreads_.push_back(std::this_thread::get_id());
     std::erase_if(busy_, [&](const ChipTarget& t) { return t.path == report.target.path; });
 }
 

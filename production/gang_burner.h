@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -29,10 +30,27 @@ struct ChipTarget {
     std::string usbPath;
 };
 
+// A node asked for that is no chip to burn: burning it would only spoil a
+// serial, so it is refused before any is reserved.
+struct RefusedPath {
+    std::string path;
+    std::string reason;    // "does not exist", "is not a hidraw node of a chip with 0c76:161b", ...
+    bool missing = false;  // nothing is there (yet): a watch may see a chip arrive at it
+};
+
+struct TargetChoice {
+    std::vector<ChipTarget> targets;
+    std::vector<RefusedPath> refused;
+};
+
 // The chips to burn: the interfaces at `paths` when some are given, else
-// every interface with the IDs. A chip with several interfaces of these IDs
-// is burned once, through the first one listed, as a single-chip write
-// would open it.
+// every interface with the IDs. A given path is taken only when it is an
+// interface with the IDs that can be opened. A chip with several interfaces
+// of these IDs is burned once, through the first one listed, as a
+// single-chip write would open it.
+TargetChoice ChooseTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t pid,
+                           const std::vector<std::string>& paths);
+// The targets of ChooseTargets, for a caller that needs no reasons.
 std::vector<ChipTarget> SelectTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t pid,
                                       const std::vector<std::string>& paths = {});
 
@@ -48,7 +66,9 @@ struct ChipReport {
     std::int64_t burnId = 0;  // 0: nothing could be reserved
     std::optional<Serial> serial;
     bool ok = false;
-    // "reserve" (the chip was not touched), "write", "read-back", "compare".
+    // "reserve" (the chip was not touched), "write", "read-back", "compare",
+    // "start" (no thread for it; nothing was reserved), "error" (the burn
+    // stopped unexpectedly, out of memory or the like).
     std::string failedStep;
     int resultCode = 0;  // the transfer's code
     bool verified = false;
@@ -96,8 +116,15 @@ public:
 
     // Burns the chip on a thread of its own, which leaves SIGINT and SIGTERM
     // to the program's other threads. False when the session is not
-    // prepared or that node or USB device is being burned already.
+    // prepared or that node or USB device is being burned already. A thread
+    // that cannot be made is the chip's failure at step "start", reported
+    // as any other.
     bool Start(const ChipTarget& target);
+
+    // Makes a chip's thread; the seam for tests of a thread that cannot be
+    // made (std::system_error). It runs in the starting thread.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    void SetThreadStarter(ThreadStarter starter) { threadStarter_ = std::move(starter); }
     // Until every chip started has finished.
     void Wait();
     std::size_t Running() const;
@@ -107,7 +134,8 @@ public:
 private:
     ChipReport Burn(const ChipTarget& target);
     ChipReport BurnReserved(const ChipTarget& target, const Reservation& reservation);
-    void Finished(const ChipReport& report);
+    void RunChip(const ChipTarget& target) noexcept;
+    void Finished(const ChipReport& report, bool onChipThread = true) noexcept;
     void RecordResult(ChipReport& report);
     void ReapFinishedThreads();  // under mutex_
 
@@ -129,6 +157,7 @@ private:
     std::vector<ChipReport> reports_;
     std::list<std::thread> threads_;
     std::vector<std::thread::id> finishedThreads_;
+    ThreadStarter threadStarter_ = [](std::function<void()> run) { return std::thread(std::move(run)); };
 };
 
 // Starts every target and waits; the reports in the order the chips finished.

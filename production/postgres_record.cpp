@@ -107,7 +107,7 @@ public:
 
     std::string Describe() const override { return RedactUri(uri_); }
 
-    Status Prepare(int schemaVersion);
+    Status Prepare(int schemaVersion, OpenMode mode);
 
     Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& series) override;
     Expected<std::vector<SeriesInfo>> ListSeries() override;
@@ -133,7 +133,26 @@ private:
     }
     bool Exec(const char* sql) { return Run(sql)->Ok(); }
     Expected<int> ReadVersion();
-    Expected<Reservation> TryReserve(const BurnStart& start, bool& raceLost);
+    Expected<Reservation> TryReserve(const BurnStart& start, bool& raceLost, std::optional<Reservation>& committing);
+    Status TryFinish(std::int64_t burnId, const BurnEnd& end);
+    Expected<std::vector<BurnRecord>> TryQuery(const BurnFilter& filter);
+    Expected<SeriesInfo> TryFindOrCreateSeries(const SeriesSpec& series);
+    Expected<std::vector<SeriesInfo>> TryListSeries();
+
+    // After a failed step: true when the connection had broken (a server
+    // restart ends every session) and is made again, so that the caller may
+    // try once more. Said as a notice, with the failure.
+    bool Reconnected(const std::string& failure);
+    // Runs a step that does the same when run twice, once more after a
+    // broken connection is made again.
+    template <typename Step>
+    auto Retried(Step step)
+    {
+        auto result = step();
+        if (!result && Reconnected(result.error()))
+            result = step();
+        return result;
+    }
 
     PGconn* connection_;
     std::string uri_;
@@ -183,7 +202,18 @@ Expected<int> PostgresRecord::ReadVersion()
     return static_cast<int>(version->Int(0, 0));
 }
 
-Status PostgresRecord::Prepare(int schemaVersion)
+bool PostgresRecord::Reconnected(const std::string& failure)
+{
+    if (PQstatus(connection_) != CONNECTION_BAD)
+        return false;
+    PQreset(connection_);
+    if (PQstatus(connection_) != CONNECTION_OK)
+        return false;
+    Notice(failure + "; the connection was made again and the step is tried once more.");
+    return true;
+}
+
+Status PostgresRecord::Prepare(int schemaVersion, OpenMode mode)
 {
     Expected<int> found = ReadVersion();
     if (!found)
@@ -192,6 +222,8 @@ Status PostgresRecord::Prepare(int schemaVersion)
         return Error{NewerSchemaMessage(Describe(), *found, kSchemaVersion)};
     if (*found >= schemaVersion)
         return Done{};
+    if (*found == 0 && mode == OpenMode::ExistingOnly)
+        return Error{"The database " + Describe() + " holds no production record yet; burn starts one."};
 
     Transaction transaction(connection_);
     if (!transaction.Begin() || !Exec(kSchemaLock))
@@ -215,6 +247,23 @@ Status PostgresRecord::Prepare(int schemaVersion)
 
 Expected<SeriesInfo> PostgresRecord::FindOrCreateSeries(const SeriesSpec& series)
 {
+    return Retried([&] { return TryFindOrCreateSeries(series); });
+}
+
+Expected<std::vector<SeriesInfo>> PostgresRecord::ListSeries()
+{
+    return Retried([&] { return TryListSeries(); });
+}
+
+Expected<std::vector<BurnRecord>> PostgresRecord::Query(const BurnFilter& filter)
+{
+    return Retried([&] { return TryQuery(filter); });
+}
+
+// Finding the series or making it is one statement that does nothing twice
+// (ON CONFLICT DO NOTHING) and a read: safe to run again.
+Expected<SeriesInfo> PostgresRecord::TryFindOrCreateSeries(const SeriesSpec& series)
+{
     if (series.step == 0 || series.step > kLastSerial || series.start > kLastSerial)
         return Error{"A serial series needs a start of at most 12 hex digits and a step from 1 to " +
                      std::to_string(kLastSerial) + "."};
@@ -232,7 +281,7 @@ Expected<SeriesInfo> PostgresRecord::FindOrCreateSeries(const SeriesSpec& series
                       static_cast<std::uint64_t>(find->Int(0, 3))};
 }
 
-Expected<std::vector<SeriesInfo>> PostgresRecord::ListSeries()
+Expected<std::vector<SeriesInfo>> PostgresRecord::TryListSeries()
 {
     auto rows = Run("SELECT id, start_serial, step, next_serial FROM serial_series ORDER BY id");
     if (!rows->Ok())
@@ -244,9 +293,11 @@ Expected<std::vector<SeriesInfo>> PostgresRecord::ListSeries()
     return series;
 }
 
-Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& raceLost)
+Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& raceLost,
+                                                std::optional<Reservation>& committing)
 {
     raceLost = false;
+    committing.reset();
     Transaction transaction(connection_);
     if (!transaction.Begin())
         return Fail("Cannot begin a reservation");
@@ -285,23 +336,56 @@ Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& r
         raceLost = insert->State() == kUniqueViolation;
         return Fail("Cannot record the reservation");
     }
-    const std::int64_t id = insert->Int(0, 0);
+    committing = Reservation{insert->Int(0, 0), serial};
     if (!transaction.Commit())
         return Fail("Cannot commit the reservation");
-    return Reservation{id, serial};
+    return *committing;
 }
 
+// A reservation that broke off is tried again in a new transaction: before
+// its COMMIT the server has undone it. When the connection broke during the
+// COMMIT, the burn row tells whether it got through.
 Expected<Reservation> PostgresRecord::Reserve(const BurnStart& start)
 {
+    bool reconnected = false;
     for (int attempt = 1;; ++attempt) {
         bool raceLost = false;
-        Expected<Reservation> reservation = TryReserve(start, raceLost);
-        if (reservation || !raceLost || attempt == kReserveAttempts)
+        std::optional<Reservation> committing;
+        Expected<Reservation> reservation = TryReserve(start, raceLost, committing);
+        if (reservation)
+            return reservation;
+        if (!reconnected && Reconnected(reservation.error())) {
+            reconnected = true;
+            if (committing) {
+                auto row = Run("SELECT 1 FROM burns WHERE id = $1", {Param(committing->burnId)});
+                if (!row->Ok())
+                    return Fail("Cannot tell whether the reservation was committed");
+                if (row->Rows() == 1)
+                    return *committing;
+            }
+            continue;
+        }
+        if (!raceLost || attempt >= kReserveAttempts)
             return reservation;
     }
 }
 
+// The result is one UPDATE of a reserved row; when the connection broke,
+// the row tells whether it got through before the update is tried again.
 Status PostgresRecord::Finish(std::int64_t burnId, const BurnEnd& end)
+{
+    Status finished = TryFinish(burnId, end);
+    if (finished || !Reconnected(finished.error()))
+        return finished;
+    auto row = Run("SELECT result FROM burns WHERE id = $1", {Param(burnId)});
+    if (!row->Ok() || row->Rows() != 1)
+        return Fail("Cannot read burn " + std::to_string(burnId));
+    if (row->Text(0, 0) == ToText(end.ok ? BurnResult::Ok : BurnResult::Failed))
+        return Done{};
+    return TryFinish(burnId, end);
+}
+
+Status PostgresRecord::TryFinish(std::int64_t burnId, const BurnEnd& end)
 {
     auto update = Run("UPDATE burns SET result = $1, failed_step = $2, result_code = $3, verified = $4, seconds = $5"
                       " WHERE id = $6 AND result = 'reserved'",
@@ -316,7 +400,7 @@ Status PostgresRecord::Finish(std::int64_t burnId, const BurnEnd& end)
     return Done{};
 }
 
-Expected<std::vector<BurnRecord>> PostgresRecord::Query(const BurnFilter& filter)
+Expected<std::vector<BurnRecord>> PostgresRecord::TryQuery(const BurnFilter& filter)
 {
     auto rows = Run("SELECT id, to_char(burned_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), host,"
                     " hidraw_node, usb_path, series_id, serial, image_hash, result, failed_step, result_code,"
@@ -361,7 +445,8 @@ void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
 
-Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string& uri, int schemaVersion)
+Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string& uri, int schemaVersion,
+                                                               OpenMode mode)
 {
     PGconn* connection = PQconnectdb(uri.c_str());
     if (connection == nullptr)
@@ -375,7 +460,7 @@ Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string
     }
     PQsetNoticeProcessor(connection, IgnoreNotice, nullptr);
     auto record = std::make_unique<PostgresRecord>(connection, uri);
-    if (Status prepared = record->Prepare(schemaVersion); !prepared)
+    if (Status prepared = record->Prepare(schemaVersion, mode); !prepared)
         return Error{prepared.error()};
     return std::unique_ptr<ProductionRecord>(std::move(record));
 }

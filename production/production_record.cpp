@@ -56,18 +56,20 @@ std::string DefaultRecordPath()
     return (base / "pelmora" / "production.db").string();
 }
 
-Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::string& where)
+Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::string& where, OpenMode mode)
 {
     if (IsPostgresUri(where))
-        return OpenPostgresRecord(where);
+        return OpenPostgresRecord(where, kSchemaVersion, mode);
     if (!where.empty())
-        return OpenSqliteRecord(where);
+        return OpenSqliteRecord(where, kSchemaVersion, mode);
     const std::string path = DefaultRecordPath();
+    if (mode == OpenMode::ExistingOnly)
+        return OpenSqliteRecord(path, kSchemaVersion, mode);
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     if (error)
         return Error{"Cannot create the folder of the production record " + path + ": " + error.message()};
-    return OpenSqliteRecord(path);
+    return OpenSqliteRecord(path, kSchemaVersion, mode);
 }
 
 // --- passwords stay out of every message -----------------------------------------

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,12 @@ class ProductionRecord {
 public:
     virtual ~ProductionRecord() = default;
 
+    // Told what the record did of its own accord that the person at the
+    // station should hear of, such as a lost connection made again. Called
+    // on the thread that uses the record.
+    using NoticeSink = std::function<void(const std::string&)>;
+    void SetNoticeSink(NoticeSink sink) { notice_ = std::move(sink); }
+
     // Where the record lives, fit to show: a file path, or the URI with any
     // password replaced.
     virtual std::string Describe() const = 0;
@@ -119,11 +126,28 @@ public:
 
     // The burns that match, oldest first.
     virtual Expected<std::vector<BurnRecord>> Query(const BurnFilter& filter) = 0;
+
+protected:
+    void Notice(const std::string& text) const
+    {
+        if (notice_)
+            notice_(text);
+    }
+
+private:
+    NoticeSink notice_;
 };
 
+// Whether opening may make the record: `burn` starts one where there is
+// none; `log` reads one that exists, so that a mistyped path is an error
+// and not an empty record.
+enum class OpenMode { CreateIfMissing, ExistingOnly };
+
 // `where`: a PostgreSQL URI (postgresql://... or postgres://...), a file
-// path for SQLite, or empty for DefaultRecordPath() (its folder is made).
-Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::string& where);
+// path for SQLite, or empty for DefaultRecordPath() (its folder is made
+// when the record may be created).
+Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::string& where,
+                                                                 OpenMode mode = OpenMode::CreateIfMissing);
 
 // $XDG_STATE_HOME/pelmora/production.db, or ~/.local/state/pelmora/production.db
 // when XDG_STATE_HOME is unset or not absolute.

@@ -117,7 +117,29 @@ void WriteCsv(std::ostream& out, const std::vector<BurnRecord>& burns)
 void WriteJsonLines(std::ostream& out, const std::vector<BurnRecord>& burns)
 {
     for (const BurnRecord& burn : burns)
-        out << ToJson(burn).dump() << '\n';
+        out << ToJson(burn).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+std::string OneLine(std::string_view text)
+{
+    std::string line;
+    bool breaking = false;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            breaking = true;
+            continue;
+        }
+        if (breaking && c == ' ')
+            continue;
+        if (breaking) {
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            line += ' ';
+            breaking = false;
+        }
+        line += c;
+    }
+    return line;
 }
 
 void WriteTable(std::ostream& out, const std::vector<BurnRecord>& burns)
@@ -132,7 +154,7 @@ void WriteTable(std::ostream& out, const std::vector<BurnRecord>& burns)
             result += "*";
         std::snprintf(line, sizeof line, "%-24s  %-12s  %-8s  %-9s  %-14s  %-12s  %8s\n", FormatUtc(burn.time).c_str(),
                       burn.serial ? FormatSerial(*burn.serial).c_str() : "-", result.c_str(),
-                      burn.failedStep.empty() ? "-" : burn.failedStep.c_str(), burn.hidrawNode.c_str(),
+                      burn.failedStep.empty() ? "-" : burn.failedStep.c_str(), OneLine(burn.hidrawNode).c_str(),
                       burn.usbPath.empty() ? "-" : burn.usbPath.c_str(),
                       burn.seconds ? Seconds(*burn.seconds).c_str() : "-");
         out << line;

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "production/gang_burner.h"
@@ -26,6 +28,11 @@ const std::vector<std::string>& CsvColumns();
 // RFC 4180: a header line, CR LF line ends, fields quoted where needed.
 void WriteCsv(std::ostream& out, const std::vector<BurnRecord>& burns);
 void WriteJsonLines(std::ostream& out, const std::vector<BurnRecord>& burns);
+// `text` on one line: every line break, with the spaces around it, becomes
+// one space (a link's "Write Failed! \nError code: ..."), so that a chip or
+// a burn is always one line of text.
+std::string OneLine(std::string_view text);
+
 // Aligned columns for a person: time, serial, result, node, USB path, seconds.
 void WriteTable(std::ostream& out, const std::vector<BurnRecord>& burns);
 

@@ -1,6 +1,10 @@
 #include "production/sqlite_record.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <utility>
 #include <vector>
@@ -118,7 +122,7 @@ public:
 
     std::string Describe() const override { return path_; }
 
-    Status Prepare(int schemaVersion);
+    Status Prepare(int schemaVersion, OpenMode mode);
 
     Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& series) override;
     Expected<std::vector<SeriesInfo>> ListSeries() override;
@@ -204,7 +208,7 @@ Status SqliteRecord::Migrate(int from, int to)
     return Done{};
 }
 
-Status SqliteRecord::Prepare(int schemaVersion)
+Status SqliteRecord::Prepare(int schemaVersion, OpenMode mode)
 {
     // Another process may hold the lock for a while (a reservation, a
     // migration); wait for it rather than fail.
@@ -219,6 +223,8 @@ Status SqliteRecord::Prepare(int schemaVersion)
         return Error{NewerSchemaMessage(path_, *found, kSchemaVersion)};
     if (*found >= schemaVersion)
         return Done{};
+    if (*found == 0 && mode == OpenMode::ExistingOnly)
+        return Error{"The file " + path_ + " holds no production record yet; burn starts one."};
 
     Transaction transaction(db_);
     if (!transaction.Begin())
@@ -401,17 +407,25 @@ Expected<std::vector<BurnRecord>> SqliteRecord::Query(const BurnFilter& filter)
 
 }  // namespace
 
-Expected<std::unique_ptr<ProductionRecord>> OpenSqliteRecord(const std::string& path, int schemaVersion)
+Expected<std::unique_ptr<ProductionRecord>> OpenSqliteRecord(const std::string& path, int schemaVersion,
+                                                             OpenMode mode)
 {
+    if (mode == OpenMode::ExistingOnly) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0)
+            return Error{errno == ENOENT ? "There is no production record " + path + " (burn starts one)."
+                                         : "Cannot open the production record " + path + ": " + std::strerror(errno)};
+    }
+    const int flags = SQLITE_OPEN_READWRITE | (mode == OpenMode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
     sqlite3* db = nullptr;
-    const int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
         std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
         sqlite3_close_v2(db);
         return Error{"Cannot open the production record " + path + ": " + why};
     }
     auto record = std::make_unique<SqliteRecord>(db, path);
-    if (Status prepared = record->Prepare(schemaVersion); !prepared)
+    if (Status prepared = record->Prepare(schemaVersion, mode); !prepared)
         return Error{prepared.error()};
     return std::unique_ptr<ProductionRecord>(std::move(record));
 }

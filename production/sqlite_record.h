@@ -10,10 +10,12 @@
 
 namespace pelmora::production {
 
-// Creates the file and its schema when needed, migrates an older schema and
+// Creates the file and its schema when needed (ExistingOnly: refuses a
+// missing file or one that holds no record yet), migrates an older schema and
 // refuses, untouched, a file of a newer version or an SQLite file that holds
 // other tables. `schemaVersion` is for tests that build an old record.
 Expected<std::unique_ptr<ProductionRecord>> OpenSqliteRecord(const std::string& path,
-                                                             int schemaVersion = kSchemaVersion);
+                                                             int schemaVersion = kSchemaVersion,
+                                                             OpenMode mode = OpenMode::CreateIfMissing);
 
 }  // namespace pelmora::production

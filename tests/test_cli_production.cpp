@@ -3,11 +3,19 @@
 // the command lines that cannot be.
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cli_fixture.h"
 #include "production/image_hash.h"
@@ -18,6 +26,62 @@ using namespace pelmora::test;
 using Json = nlohmann::json;
 
 namespace {
+
+// A chip's handle that raises SIGINT at the process, as Ctrl+C would, at
+// its `at`-th output report, unless another chip has raised it already;
+// with `hang`, it then never answers again (a chip that a second Ctrl+C
+// must give up on).
+class SignallingDevice : public HidDevice {
+public:
+    SignallingDevice(std::unique_ptr<HidDevice> inner, int at, bool hang, std::atomic<bool>& raised)
+        : inner_(std::move(inner)), at_(at), hang_(hang), raised_(raised)
+    {
+    }
+    std::size_t OutputReportLength() override { return inner_->OutputReportLength(); }
+    std::size_t InputReportLength() override { return inner_->InputReportLength(); }
+    bool SendOutputReport(std::span<const std::uint8_t> report) override
+    {
+        if (++sent_ == at_ && !raised_.exchange(true)) {
+            kill(getpid(), SIGINT);
+            while (hang_)
+                pause();
+        }
+        return inner_->SendOutputReport(report);
+    }
+    bool GetInputReport(std::span<std::uint8_t> report) override { return inner_->GetInputReport(report); }
+    std::uint32_t LastError() const override { return inner_->LastError(); }
+
+private:
+    std::unique_ptr<HidDevice> inner_;
+    int at_;
+    bool hang_;
+    std::atomic<bool>& raised_;
+    int sent_ = 0;
+};
+
+class SignallingBackend : public HidBackend {
+public:
+    SignallingBackend(HidBackend& inner, int at, bool hang = false) : inner_(inner), at_(at), hang_(hang) {}
+    std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
+    {
+        return inner_.Open(pid, vid, whyNot);
+    }
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override
+    {
+        return inner_.Enumerate(vid, pid);
+    }
+    std::unique_ptr<HidDevice> OpenPath(const std::string& node, std::string* whyNot) override
+    {
+        auto device = inner_.OpenPath(node, whyNot);
+        return device ? std::make_unique<SignallingDevice>(std::move(device), at_, hang_, raised_) : nullptr;
+    }
+
+private:
+    HidBackend& inner_;
+    int at_;
+    bool hang_;
+    std::atomic<bool> raised_{false};
+};
 
 class CliProduction : public CliTest {
 protected:
@@ -135,6 +199,168 @@ TEST_F(CliProduction, APulledChipFailsAloneAndItsSerialIsSpoiled)
     EXPECT_EQ(production::ReadSerial(EepromOf(1)), 0xA3u);
 }
 
+// Every chip's result is one line, whatever its message holds.
+TEST_F(CliProduction, EachChipIsOneLineOfText)
+{
+    AttachChips(2);
+    chips[1]->FailFromReport(300);
+    const CliResult burn = Run({"burn", Path("board.bin"), "--db", Db()});
+    EXPECT_EQ(burn.code, 1);
+    std::istringstream lines(burn.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_EQ(line.rfind("/dev/hidraw", 0), 0u) << "a line that is no chip's: " << line << "\n" << burn.out;
+    EXPECT_EQ(count, 2) << burn.out;
+    EXPECT_NE(burn.out.find("Failed! Error code"), std::string::npos) << burn.out;
+}
+
+// A --path that is no chip reserves nothing; with none left the run is a
+// usage error, and the record is not even made.
+TEST_F(CliProduction, PathsThatAreNoChipReserveNothing)
+{
+    AttachChips(2);
+    const std::string file = Path("board.bin");
+    struct Case {
+        std::vector<std::string> paths;
+        int code;
+        std::string said;
+        std::size_t burns;
+    };
+    const std::vector<Case> cases = {
+        {{"/dev/hidraw77"}, 2, "/dev/hidraw77 does not exist", 0},
+        {{file}, 2, file + " is not a hidraw node of a chip with 0c76:161b", 0},
+        {{"/dev/hidraw77", file}, 2, "/dev/hidraw77 does not exist", 0},
+        {{nodes[0], "/dev/hidraw77"}, 1, "--path /dev/hidraw77 does not exist; not burned", 1},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(Db());
+        std::vector<std::string> args{"burn", file, "--serial-start", "a0", "--db", Db()};
+        for (const std::string& path : c.paths) {
+            args.push_back("--path");
+            args.push_back(path);
+        }
+        const CliResult burn = Run(args);
+        EXPECT_EQ(burn.code, c.code) << c.paths.back() << '\n' << burn.err;
+        EXPECT_NE(burn.err.find(c.said), std::string::npos) << burn.err;
+        if (c.burns == 0) {
+            EXPECT_EQ(burn.out, "");
+            EXPECT_FALSE(std::filesystem::exists(Db())) << c.paths.back();
+            continue;
+        }
+        EXPECT_NE(burn.err.find("1 --path was refused"), std::string::npos) << burn.err;
+        const CliResult log = Run({"log", "--json", "--db", Db()});
+        ASSERT_EQ(log.code, 0) << log.err;
+        const std::vector<Json> burns = JsonLines(log.out);
+        ASSERT_EQ(burns.size(), c.burns);
+        EXPECT_EQ(burns[0]["hidraw_node"], nodes[0]);
+        EXPECT_EQ(burns[0]["result"], "ok");
+    }
+    EXPECT_EQ(chips[1]->Eeprom()[0], 0xFF);
+}
+
+// log reads a record; a path that holds none is an error and stays empty.
+TEST_F(CliProduction, LogOfAMissingRecordIsAnError)
+{
+    const std::string missing = Path("mistyped.db");
+    const CliResult log = Run({"log", "--db", missing});
+    EXPECT_EQ(log.code, 1);
+    EXPECT_NE(log.err.find(missing), std::string::npos) << log.err;
+    EXPECT_EQ(log.out, "");
+    EXPECT_FALSE(Exists("mistyped.db"));
+}
+
+// Text that is not UTF-8 (here a USB port's name) is shown replaced; the
+// JSON lines of burn and of log stay whole and nothing aborts.
+TEST_F(CliProduction, JsonLinesSurviveTextThatIsNotUtf8)
+{
+    AttachChips(1);
+    backend.Describe(*chips[0], "maker", "chip", "", "1-\xff\xfe.2");
+    const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "7", "--json", "--db", Db()});
+    ASSERT_EQ(burn.code, 0) << burn.err;
+    const std::vector<Json> lines = JsonLines(burn.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front()["usb_path"], "1-\xEF\xBF\xBD\xEF\xBF\xBD.2");
+    EXPECT_EQ(lines.back()["burned"], 1);
+
+    const CliResult log = Run({"log", "--json", "--db", Db()});
+    ASSERT_EQ(log.code, 0) << log.err;
+    ASSERT_EQ(JsonLines(log.out).size(), 1u);
+    EXPECT_EQ(JsonLines(log.out)[0]["result"], "ok");
+}
+
+// Ctrl+C during a burn without --watch: the chips under way finish and are
+// recorded; nothing is left reserved.
+TEST_F(CliProduction, CtrlCLetsTheBurnsUnderWayFinish)
+{
+    AttachChips(2);
+    SignallingBackend signalling(backend, 200);
+    backendInUse = &signalling;
+    const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "c0", "--db", Db()});
+    backendInUse = &backend;
+    EXPECT_EQ(burn.code, 0) << burn.err;
+    EXPECT_NE(burn.err.find("pelmora-cli: stopping: the burn"), std::string::npos) << burn.err;
+    EXPECT_NE(burn.out.find("2 of 2 chips burned."), std::string::npos) << burn.out;
+    EXPECT_TRUE(HoldsImageWithSerial(0, production::ReadSerial(EepromOf(0))));
+    const CliResult reserved = Run({"log", "--result", "reserved", "--json", "--db", Db()});
+    EXPECT_EQ(JsonLines(reserved.out).size(), 0u) << reserved.out;
+    EXPECT_EQ(JsonLines(Run({"log", "--result", "ok", "--json", "--db", Db()}).out).size(), 2u);
+}
+
+// A second Ctrl+C ends the program at once and names what stays reserved.
+TEST_F(CliProduction, ASecondCtrlCEndsAtOnceAndSaysWhatStaysReserved)
+{
+    AttachChips(1);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
+        close(pipeFds[0]);
+        SignallingBackend hanging(backend, 100, true);
+        std::istringstream in;
+        cli::CliEnvironment env{hanging, pauses, in, std::cout, std::cerr, false, Path("pelmora.ini"), Path("b")};
+        std::string a[] = {"pelmora-cli", "burn", Path("board.bin"), "--serial-start", "d0", "--db", Db()};
+        char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), a[6].data(),
+                        nullptr};
+        _exit(cli::RunCli(7, argv, env) + 100);  // never reached: the second Ctrl+C ends it
+    }
+    close(pipeFds[1]);
+    std::string output;
+    auto readUntil = [&](const std::string& text) {
+        char buffer[4096];
+        while (output.find(text) == std::string::npos) {
+            pollfd p{pipeFds[0], POLLIN, 0};
+            if (poll(&p, 1, 60000) <= 0)
+                return false;
+            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    };
+    const bool stopping = readUntil("Ctrl+C again ends at once");
+    if (stopping)
+        kill(child, SIGINT);
+    else
+        kill(child, SIGKILL);
+    readUntil("\x01");  // to the end
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(stopping) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << output;
+    EXPECT_NE(output.find("stay reserved in the record: " + nodes[0] + " (serial 0000000000d0)"), std::string::npos)
+        << output;
+
+    const CliResult reserved = Run({"log", "--result", "reserved", "--json", "--db", Db()});
+    ASSERT_EQ(JsonLines(reserved.out).size(), 1u) << reserved.err;
+    EXPECT_EQ(JsonLines(reserved.out)[0]["serial"], "0000000000d0");
+}
+
 TEST_F(CliProduction, LogFiltersAndFormats)
 {
     AttachChips(2);
@@ -235,6 +461,8 @@ TEST_F(CliProduction, UsageErrors)
         {"burn", image, "--serial-start", "1234567890abc"},
         {"burn", image, "--serial-start", "1", "--serial-step", "0"},
         {"burn", image, "--serial-start", "1", "--serial-step", "-1"},
+        {"burn", image, "--serial-start", "1", "--serial-step", "281474976710656"},  // past 12 hex digits
+        {"burn", image, "--serial-start", "1", "--serial-step", "99999999999999999999999"},
         {"burn", image, "--device", "0c76:161b", "--path", "/dev/hidraw0"},
         {"burn", image, "--device", "nonsense"},
         {"burn", image, "--type", "24C99"},

@@ -10,7 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "device/hidapi_backend.h"
@@ -371,13 +376,41 @@ TEST_F(GangTest, TargetsAreOnePerChipOrTheNodesGiven)
     EXPECT_EQ(all[1].path, station.Node(1));
     EXPECT_NE(all[0].usbPath, all[1].usbPath);
 
-    const std::vector<ChipTarget> given =
-        SelectTargets(station.backend, 0x0C76, 0x161B, {station.Node(1), "/dev/hidraw77", station.Node(1)});
-    ASSERT_EQ(given.size(), 2u);
+    const std::vector<ChipTarget> given = SelectTargets(station.backend, 0x0C76, 0x161B, {station.Node(1), station.Node(1)});
+    ASSERT_EQ(given.size(), 1u);
     EXPECT_EQ(given[0].path, station.Node(1));
     EXPECT_EQ(given[0].usbPath, all[1].usbPath);
-    EXPECT_EQ(given[1].path, "/dev/hidraw77");
-    EXPECT_EQ(given[1].usbPath, "");
+}
+
+// A --path that is no chip to burn is refused, with its reason, before any
+// serial is reserved for it.
+TEST_F(GangTest, NodesThatAreNoChipAreRefusedWithTheirReason)
+{
+    SimulatedStation station(2);
+    station.backend.RefuseOpen(station.Chip(1), EACCES);
+    const std::string file = store.where + ".not-a-node";
+    std::ofstream(file) << "text";
+
+    struct Case {
+        std::string path;
+        std::string reason;
+        bool missing;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/hidraw77", "does not exist", true},
+        {file, "is not a hidraw node of a chip with 0c76:161b", false},
+        {station.Node(1), "cannot be opened (" + station.Node(1) + ": Permission denied)", false},
+    };
+    for (const Case& c : cases) {
+        const TargetChoice choice = ChooseTargets(station.backend, 0x0C76, 0x161B, {station.Node(0), c.path, c.path});
+        ASSERT_EQ(choice.targets.size(), 1u) << c.path;
+        EXPECT_EQ(choice.targets[0].path, station.Node(0));
+        ASSERT_EQ(choice.refused.size(), 1u) << c.path;
+        EXPECT_EQ(choice.refused[0].path, c.path);
+        EXPECT_EQ(choice.refused[0].reason, c.reason);
+        EXPECT_EQ(choice.refused[0].missing, c.missing);
+    }
+    std::filesystem::remove(file);
 }
 
 TEST_F(GangTest, TheObserverHearsEachChipStartProgressAndFinish)
@@ -516,6 +549,127 @@ TEST_F(GangTest, AChipWhoseSerialCannotBeReservedIsNotTouched)
     EXPECT_EQ(reports[0].message, "the disk is full");
     EXPECT_EQ(station.Chip(0).ReportCount(), 0);
     EXPECT_TRUE(observer.started.empty());
+}
+
+// A thread that cannot be made fails its chip alone: nothing is reserved,
+// the slot is free again, and the next start of that chip burns it.
+TEST_F(GangTest, AChipWhoseThreadCannotStartFailsAloneAndLeavesNoSlotBusy)
+{
+    SimulatedStation station(2);
+    job.serials = SeriesSpec{0x40, 1};
+    GangSession session(station.backend, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    const std::string refused = station.Node(1);  // the second chip started
+    int starts = 0;
+    session.SetThreadStarter([&](std::function<void()> run) {
+        if (starts++ == 1)
+            throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+        return std::thread(std::move(run));
+    });
+
+    const auto reports = BurnAll(session, station.Targets());
+    ASSERT_EQ(reports.size(), 2u);
+    const auto failed = std::find_if(reports.begin(), reports.end(), [](const ChipReport& r) { return !r.ok; });
+    ASSERT_NE(failed, reports.end());
+    EXPECT_EQ(failed->target.path, refused);
+    EXPECT_EQ(failed->failedStep, "start");
+    EXPECT_EQ(failed->burnId, 0);
+    EXPECT_NE(failed->message.find("no thread"), std::string::npos) << failed->message;
+    EXPECT_EQ(session.Running(), 0u);
+    ASSERT_EQ(observer.finished.size(), 2u);  // told as any other
+    ASSERT_EQ(Burns().size(), 1u);            // no serial was taken for it
+
+    const auto again = BurnAll(session, {failed->target});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].ok) << again[0].message;
+    EXPECT_EQ(again[0].serial, 0x41u);  // the next serial: none was lost
+}
+
+// The creator blocks Ctrl+C around the thread's creation, so the new thread
+// has it blocked from its first instruction, and then unblocks it again.
+TEST_F(GangTest, AChipThreadIsBornWithCtrlCBlocked)
+{
+    SimulatedStation station(1);
+    GangSession session(station.backend, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    sigset_t atCreation, before, after;
+    pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    session.SetThreadStarter([&](std::function<void()> run) {
+        pthread_sigmask(SIG_BLOCK, nullptr, &atCreation);
+        return std::thread(std::move(run));
+    });
+    ASSERT_TRUE(session.Start(station.Targets()[0]));
+    pthread_sigmask(SIG_BLOCK, nullptr, &after);
+    session.Wait();
+    EXPECT_TRUE(sigismember(&atCreation, SIGINT));
+    EXPECT_TRUE(sigismember(&atCreation, SIGTERM));
+    EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
+    EXPECT_EQ(sigismember(&after, SIGTERM), sigismember(&before, SIGTERM));
+}
+
+// An observer that throws once a serial is reserved (output that cannot be
+// written) fails that chip and records it, instead of ending the program
+// with the serial reserved for ever.
+class ThrowingObserver : public RecordingGangObserver {
+public:
+    void ChipStarted(const ChipTarget&, const std::optional<Serial>&) override
+    {
+        throw std::runtime_error("invalid UTF-8 byte");
+    }
+};
+
+TEST_F(GangTest, AFailureAfterTheReservationIsRecordedAndFreesTheSlot)
+{
+    SimulatedStation station(1);
+    job.serials = SeriesSpec{0x60, 1};
+    ThrowingObserver throwing;
+    GangSession session(station.backend, *record, sleeper, throwing);
+    ASSERT_TRUE(session.Prepare(job));
+    const auto reports = BurnAll(session, station.Targets());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].ok);
+    EXPECT_EQ(reports[0].failedStep, "error");
+    EXPECT_TRUE(reports[0].recorded);
+    EXPECT_NE(reports[0].message.find("invalid UTF-8 byte"), std::string::npos) << reports[0].message;
+    EXPECT_EQ(session.Running(), 0u);
+    const auto burns = Burns();
+    ASSERT_EQ(burns.size(), 1u);
+    EXPECT_EQ(burns[0].result, BurnResult::Failed);
+    EXPECT_TRUE(burns[0].SerialSpoiled());
+}
+
+// After the server restarts, a station watching for chips goes on: the
+// next chips are burned with the next serials, none lost or given twice.
+TEST(GangOnPostgres, ABurnAfterAServerRestartSucceedsWithTheNextSerials)
+{
+    PELMORA_NEED_POSTGRES();
+    FreshStore store(Store::Postgres);
+    auto opened = OpenProductionRecord(store.where);
+    ASSERT_TRUE(opened) << opened.error();
+    std::vector<std::string> notices;
+    (*opened)->SetNoticeSink([&](const std::string& text) { notices.push_back(text); });
+    SimulatedStation station(2);
+    NoSleep sleeper;
+    RecordingGangObserver observer;
+    GangJob job;
+    job.image = ProductionImage();
+    job.serials = SeriesSpec{0x500, 1};
+    GangSession session(station.backend, **opened, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+
+    std::vector<ChipReport> reports = BurnAll(session, station.Targets());
+    ASSERT_TRUE(ThrowawayPostgres::Shared().Restart());
+    const std::vector<ChipReport> later = BurnAll(session, station.Targets());
+    reports.insert(reports.end(), later.begin(), later.end());
+
+    std::set<Serial> serials;
+    for (const ChipReport& report : reports) {
+        EXPECT_TRUE(report.ok && report.recorded) << report.failedStep << ": " << report.message;
+        if (report.serial)
+            serials.insert(*report.serial);
+    }
+    EXPECT_EQ(serials, (std::set<Serial>{0x500, 0x501, 0x502, 0x503}));
+    EXPECT_EQ(notices.size(), 1u);  // the first step after the restart made the connection again
 }
 
 TEST_F(GangTest, AResultThatCannotBeRecordedIsSaid)

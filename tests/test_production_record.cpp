@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "production/postgres_record.h"
@@ -313,6 +314,25 @@ TEST_P(RecordTest, ANewRecordStartsAtTheCurrentVersion)
     EXPECT_EQ(Scalar("SELECT count(*) FROM pelmora_schema"), "1");
 }
 
+// `log` reads a record and never starts one: a mistyped place is an error
+// and stays as it was.
+TEST_P(RecordTest, OnlyACreatingOpenStartsARecord)
+{
+    const auto missing = OpenProductionRecord(store->where, OpenMode::ExistingOnly);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find(GetParam() == Store::Sqlite ? store->where : "record_"), std::string::npos)
+        << missing.error();
+    if (GetParam() == Store::Sqlite)
+        EXPECT_FALSE(std::filesystem::exists(store->where));
+    else
+        EXPECT_EQ(Scalar("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()"), "0");
+
+    ASSERT_TRUE(Open());
+    auto existing = OpenProductionRecord(store->where, OpenMode::ExistingOnly);
+    ASSERT_TRUE(existing) << existing.error();
+    EXPECT_TRUE((*existing)->Query({}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RecordTest, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName);
 
 // --- SQLite alone -------------------------------------------------------------------
@@ -348,6 +368,16 @@ TEST(SqliteRecord, AFileThatIsNoDatabaseIsRefusedUntouched)
     EXPECT_NE(refused.error().find(store.where), std::string::npos) << refused.error();
     std::ifstream file(store.where);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), text);
+}
+
+TEST(SqliteRecord, AnEmptyFileIsNoRecordToRead)
+{
+    FreshStore store(Store::Sqlite);
+    std::ofstream(store.where).flush();
+    const auto refused = OpenProductionRecord(store.where, OpenMode::ExistingOnly);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("holds no production record"), std::string::npos) << refused.error();
+    EXPECT_EQ(std::filesystem::file_size(store.where), 0u);
 }
 
 TEST(SqliteRecord, TheDefaultPlaceIsMadeWhenMissing)
@@ -394,6 +424,61 @@ TEST(PostgresRecord, APasswordIsNeverShown)
     ASSERT_FALSE(noServer);
     EXPECT_EQ(noServer.error().find("Zq7"), std::string::npos) << noServer.error();
     EXPECT_NE(noServer.error().find("postgresql://line:***@/db"), std::string::npos) << noServer.error();
+}
+
+// A server restarted during a shift ends every session: each step of the
+// record makes its connection again, says so, and goes on where it was.
+TEST(PostgresRecord, EveryStepGoesOnAfterTheServerRestarts)
+{
+    PELMORA_NEED_POSTGRES();
+    const std::string password = "Zq7secret";
+    FreshStore store(Store::Postgres, password);
+    auto opened = OpenProductionRecord(store.where);
+    ASSERT_TRUE(opened) << opened.error();
+    ProductionRecord& record = **opened;
+    std::vector<std::string> notices;
+    record.SetNoticeSink([&](const std::string& text) { notices.push_back(text); });
+    const auto series = record.FindOrCreateSeries({0xA0, 1});
+    ASSERT_TRUE(series);
+    const auto first = record.Reserve(StartAt(kDay, series->id));
+    ASSERT_TRUE(first);
+
+    struct Step {
+        const char* name;
+        std::function<std::string()> run;  // "" when the step did its work
+    };
+    std::optional<Reservation> second;
+    const std::vector<Step> steps = {
+        {"finish", [&] { return record.Finish(first->burnId, {true, "", 0, true, 1}) ? "" : "failed"; }},
+        {"reserve",
+         [&] {
+             auto r = record.Reserve(StartAt(kDay, series->id, "/dev/hidraw4"));
+             second = r ? std::optional(*r) : std::nullopt;
+             return r ? "" : r.error();
+         }},
+        {"query", [&] { return record.Query({}) ? "" : "failed"; }},
+        {"series", [&] { return record.FindOrCreateSeries({0xA0, 1}) ? "" : "failed"; }},
+        {"list", [&] { return record.ListSeries() ? "" : "failed"; }},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(ThrowawayPostgres::Shared().Restart()) << step.name;
+        const std::size_t before = notices.size();
+        EXPECT_EQ(step.run(), "") << step.name;
+        ASSERT_EQ(notices.size(), before + 1) << step.name;
+        EXPECT_NE(notices.back().find("tried once more"), std::string::npos) << notices.back();
+        EXPECT_EQ(notices.back().find(password), std::string::npos) << notices.back();
+    }
+
+    // Gap-free and once each: the first burn ok, the second reserved.
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->serial, 0xA0u);
+    EXPECT_EQ(second->serial, 0xA1u);
+    const auto burns = record.Query({});
+    ASSERT_TRUE(burns);
+    ASSERT_EQ(burns->size(), 2u);
+    EXPECT_EQ((*burns)[0].result, BurnResult::Ok);
+    EXPECT_EQ((*burns)[1].result, BurnResult::Reserved);
+    EXPECT_EQ(record.ListSeries()->size(), 1u);
 }
 
 }  // namespace

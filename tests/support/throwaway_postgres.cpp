@@ -43,6 +43,20 @@ std::string FindServerPrograms()
     return best;
 }
 
+// The end of a program's log, for a reason to show where the log itself
+// cannot be read (inside the test VM).
+std::string LastLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::string text;
+    for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
+        text += (text.empty() ? "" : " | ") + lines[i];
+    return text;
+}
+
 constexpr std::size_t kMaxSocketPath = 100;  // sun_path holds 108 bytes with the file name
 
 }  // namespace
@@ -151,7 +165,7 @@ bool ThrowawayPostgres::Start()
     const std::string data = folder_ + "/data";
     if (RunAsServerUser("initdb", {"-D", data, "-U", "postgres", "-A", "trust", "-E", "UTF8", "--no-locale",
                                    "--no-sync"}) != 0) {
-        reason_ = "initdb failed (see " + folder_ + "/commands.log)";
+        reason_ = "initdb failed (see " + folder_ + "/commands.log): " + LastLines(folder_ + "/commands.log");
         return false;
     }
     {
@@ -161,7 +175,7 @@ bool ThrowawayPostgres::Start()
              << "'\nport = 5432\nfsync = off\nmax_connections = 40\n";
     }
     if (RunAsServerUser("pg_ctl", {"start", "-w", "-t", "60", "-D", data, "-l", folder_ + "/server.log"}) != 0) {
-        reason_ = "the test server did not start (see " + folder_ + "/server.log)";
+        reason_ = "the test server did not start (see " + folder_ + "/server.log): " + LastLines(folder_ + "/server.log");
         return false;
     }
     return true;
@@ -179,6 +193,12 @@ ThrowawayPostgres::~ThrowawayPostgres()
         fs::remove_all(folder_, error);
     if (!extraSocketDir_.empty())
         fs::remove_all(extraSocketDir_, error);
+}
+
+bool ThrowawayPostgres::Restart()
+{
+    return running_ && RunAsServerUser("pg_ctl", {"restart", "-w", "-t", "60", "-m", "fast", "-D", folder_ + "/data",
+                                                  "-l", folder_ + "/server.log"}) == 0;
 }
 
 std::string ThrowawayPostgres::Uri(const std::string& database, const std::string& password) const

@@ -32,6 +32,9 @@ public:
     std::string Exec(const std::string& uri, const std::string& sql) const;
     // The first column of the first row, or "" (also on error).
     std::string Scalar(const std::string& uri, const std::string& sql) const;
+    // Stops the server (ending every session, as a restart at a plant
+    // does) and starts it again; true when it is back.
+    bool Restart();
 
     ~ThrowawayPostgres();
 

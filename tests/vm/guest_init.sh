@@ -7,8 +7,11 @@ export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
-mkdir -p /tmp /run
+mkdir -p /tmp /run /dev/shm
 mount -t tmpfs tmp /tmp
+mount -t tmpfs shm /dev/shm
+chmod 1777 /tmp /dev/shm
+[ -f /etc/vm-env ] && export $(cat /etc/vm-env)
 
 verdict=0
 for m in hid uhid hid-generic; do

@@ -3,20 +3,24 @@
 # runs programs built here inside it: the integration test of the real HID
 # path against the virtual chip.
 #
-#   run_vm.sh [--copy FILE]... [--step COMMAND]... [--bench COMMAND]... [--figures FILE]
+#   run_vm.sh [--copy FILE]... [--tree PATH]... [--step COMMAND]... [--bench COMMAND]...
+#             [--figures FILE]
 #
 # Each FILE goes to /bin in the VM together with the shared libraries it
-# needs; each COMMAND runs in turn and all must succeed. A --bench step is a
+# needs; each PATH (a file or a folder, such as a PostgreSQL server's
+# programs and data files) goes to the same path, with the libraries of the
+# programs in it; each COMMAND runs in turn and all must succeed. A --bench step is a
 # step whose output (the figures it measured) is also written to the
 # --figures file. The exit status is 0 when every step passed, 77 when the
 # VM cannot run here and is not required.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-copies=() steps=() benches=() figures=
+copies=() trees=() steps=() benches=() figures=
 while (($#)); do
   case $1 in
     --copy) copies+=("$2"); shift 2 ;;
+    --tree) trees+=("$2"); shift 2 ;;
     --step) steps+=("$2"); shift 2 ;;
     --bench) steps+=("$2"); benches+=("$2"); shift 2 ;;
     --figures) figures=$2; shift 2 ;;
@@ -54,25 +58,42 @@ cp "$here/guest_init.sh" "$root/init"
 chmod 755 "$root/init"
 cp "$cache"/{hid,uhid,hid-generic}.ko "$root/lib/modules/"
 printf '%s\n' "${steps[@]}" > "$root/etc/vm-steps"
+# The tests' own PostgreSQL server runs as this user: it refuses root.
+printf 'root:x:0:0:root:/root:/bin/sh\npostgres:x:70:70:postgres:/tmp:/bin/sh\n' > "$root/etc/passwd"
+printf 'root:x:0:\npostgres:x:70:\n' > "$root/etc/group"
+# Whether a test that needs that server may skip without it.
+printf 'PELMORA_REQUIRE_POSTGRES=%s\n' "${PELMORA_REQUIRE_POSTGRES:-0}" > "$root/etc/vm-env"
 
-# The programs and every shared library they load, at the same paths.
-for file in "${copies[@]}"; do
-  cp "$file" "$root/bin/"
-  for lib in $( (ldd "$file" 2>/dev/null || true) | grep -o '/[^ ]*' | sort -u); do
+# Every shared library a program loads, at the same path.
+copy_libraries() {
+  for lib in $( (ldd "$1" 2>/dev/null || true) | grep -o '/[^ ]*' | sort -u); do
     [[ -e $root$lib ]] && continue
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
   done
+}
+for file in "${copies[@]}"; do
+  cp "$file" "$root/bin/"
+  copy_libraries "$file"
+done
+for tree in "${trees[@]}"; do
+  mkdir -p "$root$(dirname "$tree")"
+  cp -a "$tree" "$root$(dirname "$tree")/"
+  while IFS= read -r -d '' file; do
+    copy_libraries "$file"
+  done < <(find "$tree" -type f -perm -u+x -print0)
 done
 
 (cd "$root" && find . | cpio -o -H newc --quiet) > "$root.cpio"
 
+# The VM's files live in its memory (half of it at most), the PostgreSQL
+# server's data folder among them.
 # A missing verdict (kernel panic, hang) is a failure too: QEMU then exits
 # 0 on the guest's reboot or is stopped by the time-out.
 status=0
 console=$root.log
 timeout --foreground "${PELMORA_VM_TIMEOUT:-300}" \
-  "$qemu" -machine pc -cpu qemu64 -m 512 -smp 1 \
+  "$qemu" -machine pc -cpu qemu64 -m 1024 -smp 1 \
     -kernel "$cache/vmlinux" -initrd "$root.cpio" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1" \
     -display none -serial stdio -monitor none -no-reboot \

@@ -1,7 +1,8 @@
 // pelmora-cli burn as a production line runs it, against virtual chips on the
-// kernel's HID stack: two chips burned at once with a serial series, and a
-// chip plugged in while `burn --watch` waits, with Ctrl+C arriving during
-// its burn.
+// kernel's HID stack: two chips burned at once with a serial series, a chip
+// plugged in while `burn --watch` waits, with Ctrl+C arriving during its
+// burn, Ctrl+C during a burn without --watch, and --path nodes that are no
+// chip, which reserve nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <set>
 
 #include "production/serial.h"
+#include "support/throwaway_postgres.h"
 #include "vm/vm_support.h"
 
 using namespace pelmora;
@@ -61,18 +63,25 @@ public:
         if (fd_ >= 0) close(fd_);
     }
 
-    // Reads until `text` shows in the output or the time is up.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    // Reads until `text` shows in the output (`count` times) or the time is up.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                       std::size_t count = 1)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (output_.find(text) == std::string::npos) {
+        auto found = [&] {
+            std::size_t n = 0;
+            for (std::size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1))
+                ++n;
+            return n >= count;
+        };
+        while (!found()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
             char buffer[4096];
             const ssize_t got = read(fd_, buffer, sizeof buffer);
-            if (got <= 0) return output_.find(text) != std::string::npos;
+            if (got <= 0) return found();
             output_.append(buffer, static_cast<std::size_t>(got));
         }
         return true;
@@ -177,6 +186,88 @@ TEST(CliBurn, WatchBurnsAChipPluggedInAndCtrlCLetsItFinish)
     EXPECT_NE(burn.Output().find("\"event\":\"finished\""), std::string::npos) << burn.Output();
     EXPECT_NE(burn.Output().find("\"burned\":1"), std::string::npos) << burn.Output();
     EXPECT_EQ(EepromOf(chip), ImageWithSerial(0x77));
+}
+
+// Ctrl+C during a burn without --watch: the chip under way finishes and is
+// recorded ok; no serial stays reserved.
+TEST(CliBurn, CtrlCWithoutWatchLetsTheChipUnderWayFinish)
+{
+    vm::VirtualChip chip(kVid, kPid, kBytes);
+    ASSERT_FALSE(chip.Plug().empty()) << chip.error;
+    WriteFile("/tmp/burn-image.bin", Image());
+    std::filesystem::remove("/tmp/burn-sigint.db");
+    CliProcess burn({"burn", "/tmp/burn-image.bin", "--device", kIds, "--serial-start", "99", "--json", "--db",
+                     "/tmp/burn-sigint.db"});
+    ASSERT_TRUE(burn.WaitForOutput("\"event\":\"started\"")) << burn.Output();
+    burn.Signal(SIGINT);
+
+    ASSERT_EQ(burn.Finish(), 0) << burn.Output();
+    EXPECT_NE(burn.Output().find("stopping: the burn under way finishes first"), std::string::npos) << burn.Output();
+    EXPECT_NE(burn.Output().find("\"burned\":1"), std::string::npos) << burn.Output();
+    EXPECT_EQ(EepromOf(chip), ImageWithSerial(0x99));
+
+    CliProcess ok({"log", "--result", "ok", "--csv", "--db", "/tmp/burn-sigint.db"});
+    ASSERT_EQ(ok.Finish(), 0) << ok.Output();
+    EXPECT_NE(ok.Output().find(chip.node), std::string::npos) << ok.Output();
+    CliProcess reserved({"log", "--result", "reserved", "--json", "--db", "/tmp/burn-sigint.db"});
+    ASSERT_EQ(reserved.Finish(), 0) << reserved.Output();
+    EXPECT_EQ(reserved.Output(), "");
+}
+
+// A PostgreSQL server restarted while `burn --watch` waits ends its
+// session; the next chip plugged in is burned all the same, with the next
+// serial, and the station says it made the connection again.
+TEST(CliBurn, APostgresRestartDuringAWatchCostsNoChip)
+{
+    PELMORA_NEED_POSTGRES();
+    auto& server = test::ThrowawayPostgres::Shared();
+    const std::string uri = server.CreateDatabase("vm_watch");
+    WriteFile("/tmp/burn-image.bin", Image());
+    CliProcess burn({"burn", "/tmp/burn-image.bin", "--device", kIds, "--serial-start", "300", "--watch", "--json",
+                     "--db", uri});
+    ASSERT_FALSE(burn.WaitForOutput("\"event\"", std::chrono::milliseconds(500))) << burn.Output();
+
+    vm::VirtualChip first(kVid, kPid, kBytes);
+    ASSERT_FALSE(first.Plug().empty()) << first.error;
+    ASSERT_TRUE(burn.WaitForOutput("\"event\":\"finished\"")) << burn.Output();
+    ASSERT_TRUE(server.Restart());
+    vm::VirtualChip second(kVid, kPid, kBytes);
+    ASSERT_FALSE(second.Plug().empty()) << second.error;
+    ASSERT_TRUE(burn.WaitForOutput("\"event\":\"finished\"", std::chrono::seconds(30), 2)) << burn.Output();
+    burn.Signal(SIGINT);
+
+    ASSERT_EQ(burn.Finish(), 0) << burn.Output();
+    EXPECT_NE(burn.Output().find("\"burned\":2"), std::string::npos) << burn.Output();
+    EXPECT_NE(burn.Output().find("the connection was made again"), std::string::npos) << burn.Output();
+    EXPECT_EQ(EepromOf(first), ImageWithSerial(0x300));
+    EXPECT_EQ(EepromOf(second), ImageWithSerial(0x301));
+    EXPECT_EQ(server.Scalar(uri, "SELECT count(*) FROM burns WHERE result = 'ok'"), "2");
+}
+
+// A --path that is no chip of the IDs burn writes (without --device the
+// settings' 0c76:161b): a node that is not there, a chip of other IDs, a
+// plain file. Each is refused before anything is reserved: the record is
+// not even made.
+TEST(CliBurn, APathThatIsNoChipReservesNothing)
+{
+    vm::VirtualChip other(kVid, kPid, kBytes);
+    ASSERT_FALSE(other.Plug().empty()) << other.error;
+    WriteFile("/tmp/burn-image.bin", Image());
+    struct Case {
+        std::string path;
+        std::string said;
+    };
+    for (const Case& c : std::vector<Case>{{"/dev/hidraw250", "/dev/hidraw250 does not exist"},
+                                           {other.node, other.node + " is not a hidraw node of a chip with 0c76:161b"},
+                                           {"/tmp/burn-image.bin", "is not a hidraw node of a chip with 0c76:161b"}}) {
+        std::filesystem::remove("/tmp/burn-refused.db");
+        CliProcess burn({"burn", "/tmp/burn-image.bin", "--serial-start", "1", "--db", "/tmp/burn-refused.db",
+                         "--path", c.path});
+        EXPECT_EQ(burn.Finish(), 2) << burn.Output();
+        EXPECT_NE(burn.Output().find(c.said), std::string::npos) << burn.Output();
+        EXPECT_FALSE(std::filesystem::exists("/tmp/burn-refused.db")) << c.path;
+    }
+    EXPECT_EQ(EepromOf(other), std::string(kBytes, '\xff'));
 }
 
 }  // namespace
