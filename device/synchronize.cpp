@@ -14,8 +14,6 @@ constexpr const char* kModeOff = " Synchronize mode disable!";
 constexpr std::uint16_t kSwitchRegister = chip::kEqLastRegister;  // 0x129
 constexpr std::uint8_t kFbmBit = 0x01;                             // of 0x18A
 
-std::uint16_t LowRegister(int band) { return static_cast<std::uint16_t>(chip::kEqFirstRegister + 2 * band); }
-
 }  // namespace
 
 // --- the session -----------------------------------------------------------------
