@@ -1,5 +1,7 @@
 #include "device/synchronize.h"
 
+#include <algorithm>
+
 #include "device/chip_protocol.h"
 #include "image/track_scales.h"
 
@@ -11,8 +13,6 @@ constexpr const char* kModeOff = " Synchronize mode disable!";
 
 constexpr std::uint16_t kSwitchRegister = chip::kEqLastRegister;  // 0x129
 constexpr std::uint8_t kFbmBit = 0x01;                             // of 0x18A
-
-std::uint16_t LowRegister(int band) { return static_cast<std::uint16_t>(chip::kEqFirstRegister + 2 * band); }
 
 }  // namespace
 
@@ -42,6 +42,8 @@ void SyncSession::Report(const std::string& text, bool alsoStatus)
 bool SyncSession::Start(std::uint16_t pid, std::uint16_t vid)
 {
     ForgetSent();
+    pid_ = pid;
+    vid_ = vid;
     std::string whyNot;
     device_ = link_.OpenDevice(pid, vid, &whyNot);
     if (!device_) {
@@ -72,11 +74,39 @@ bool SyncSession::Stop()
 {
     if (!device_)
         return true;
-    if (Update(modeRegister_, modeBit_, 0) != 0)
-        return false;
+    // The accesses go straight to the link: which box follows a failure
+    // depends on whether the chip is still there.
+    std::uint8_t mode = 0;
+    const char* failed = nullptr;
+    if (link_.ReadRegister(*device_, modeRegister_, mode) != 0)
+        failed = "Get register 0x%03x fail!";
+    else if (link_.WriteRegister(*device_, modeRegister_, static_cast<std::uint8_t>(mode & ~modeBit_)) != 0)
+        failed = "Set register 0x%03x fail!";
+    if (failed != nullptr && !DeviceGone()) {
+        Report(Format(failed, modeRegister_), false);
+        return false;  // the handle stays open: the user can try again
+    }
+    // Stopped, or the chip was unplugged: its mode bit went with it, and a
+    // handle on a vanished node could only fail again.
     device_.reset();
     ForgetSent();
+    if (failed != nullptr)
+        Report(kSyncChipGone, false);
     return true;
+}
+
+bool SyncSession::DeviceGone()
+{
+    std::string whyNot;
+    const std::unique_ptr<HidDevice> probe = link_.OpenDevice(pid_, vid_, &whyNot);
+    // An interface that is there but will not open is not gone.
+    return probe == nullptr && whyNot.empty();
+}
+
+int SyncSession::Failed(std::vector<std::uint8_t> values)
+{
+    failedFor_ = std::move(values);
+    return 1;
 }
 
 int SyncSession::Write(std::uint16_t address, std::uint8_t value, bool alsoStatus)
@@ -114,46 +144,86 @@ EqSync::EqSync(ChipLink& link, UserServices& services, StatusSink& status, Owner
 {
 }
 
+namespace {
+
+std::vector<std::uint8_t> EqRegisterValues(const EqBank& bank)
+{
+    std::vector<std::uint8_t> values;
+    for (std::size_t k = 0; k < bank.Gain.size(); ++k) {
+        const std::uint16_t gain = bank.Gain[k];
+        values.push_back(GainLowByte(gain));
+        values.push_back(k < 4 ? GainHighNibble(gain) : static_cast<std::uint8_t>(EqSwitchBits(bank) | GainHighNibble(gain)));
+    }
+    return values;
+}
+
+}  // namespace
+
 int EqSync::WriteEqRegisters(const EqBank& bank)
 {
-    for (std::size_t k = 0; k < bank.Gain.size(); ++k)
-        sent_[k] = bank.Gain[k];
-    for (int k = 0; k < 5; ++k) {
-        const std::uint16_t gain = bank.Gain[static_cast<std::size_t>(k)];
-        if (Write(LowRegister(k), GainLowByte(gain)) != 0)
-            return 1;
-        const std::uint8_t high = k < 4 ? GainHighNibble(gain) : EqSwitchBits(bank) | GainHighNibble(gain);
-        if (Write(static_cast<std::uint16_t>(LowRegister(k) + 1), high) != 0)
-            return 1;
+    std::vector<std::uint8_t> values = EqRegisterValues(bank);
+    for (std::size_t i = 0; i < sent_.size(); ++i) {
+        if (Write(static_cast<std::uint16_t>(chip::kEqFirstRegister + i), values[i]) != 0)
+            return Failed(std::move(values));
+        sent_[i] = values[i];
     }
+    Succeeded();
     return 0;
 }
 
-int EqSync::MirrorGain(int band, std::uint16_t gain)
+int EqSync::Mirror(const EqBank& bank, int changed)
 {
-    auto& sent = sent_.at(static_cast<std::size_t>(band));
-    if (sent == gain)
+    std::vector<std::uint8_t> values = EqRegisterValues(bank);
+    bool stale = false;
+    for (std::size_t i = 0; i < sent_.size(); ++i)
+        stale = stale || sent_[i] != values[i];
+    if (!stale) {
+        Succeeded();
         return 0;
-    sent = gain;  // also when the write fails: a repaint does not try again
-    return WriteBand(band, gain);
+    }
+    if (RepeatsFailure(values))
+        return 0;  // a repaint of what failed: the next change tries again
+    std::vector<std::size_t> order;
+    if (changed == kSwitches)
+        order = {sent_.size() - 1};
+    else
+        order = {2 * static_cast<std::size_t>(changed), 2 * static_cast<std::size_t>(changed) + 1};
+    for (std::size_t i = 0; i < sent_.size(); ++i)
+        if (std::find(order.begin(), order.end(), i) == order.end())
+            order.push_back(i);
+    for (std::size_t i : order)
+        if (sent_[i] != values[i] && MirrorRegister(i, values[i]) != 0)
+            return Failed(std::move(values));
+    Succeeded();
+    return 0;
 }
 
-int EqSync::WriteBand(int band, std::uint16_t gain)
+int EqSync::MirrorRegister(std::size_t i, std::uint8_t value)
 {
-    if (Write(LowRegister(band), GainLowByte(gain)) != 0)
+    const auto address = static_cast<std::uint16_t>(chip::kEqFirstRegister + i);
+    if (address == kSwitchRegister && sent_[i])
+        return MirrorSwitchRegister(value);
+    if (Write(address, value) != 0)
         return 1;
-    if (band < 4)
-        return Write(static_cast<std::uint16_t>(LowRegister(band) + 1), GainHighNibble(gain));
-    // The last band shares its register with the switches.
-    std::uint8_t value = 0;
-    if (Read(kSwitchRegister, value, true) != 0)
-        return 1;
-    return Write(kSwitchRegister, static_cast<std::uint8_t>((value & kEqSwitchBits) | GainHighNibble(gain)));
+    sent_[i] = value;
+    return 0;
 }
 
-int EqSync::WriteSwitch(std::uint8_t bit, bool on)
+// 0x129 holds the top bits of the last band and the four switches: only the
+// bits that changed are put in, the others stay as the chip has them.
+int EqSync::MirrorSwitchRegister(std::uint8_t value)
 {
-    return Update(kSwitchRegister, bit, on ? bit : 0, true);
+    auto& sent = sent_.back();
+    const auto stale = static_cast<std::uint8_t>(*sent ^ value);
+    const bool switches = (stale & kEqSwitchBits) != 0;
+    std::uint8_t read = 0;
+    if (Read(kSwitchRegister, read, true) != 0)
+        return 1;
+    const auto written = static_cast<std::uint8_t>((read & ~stale) | (value & stale));
+    if (Write(kSwitchRegister, written, switches) != 0)
+        return 1;
+    sent = written;
+    return 0;
 }
 
 // --- 3D ------------------------------------------------------------------------------
@@ -165,36 +235,41 @@ ThreeDSync::ThreeDSync(ChipLink& link, UserServices& services, StatusSink& statu
 
 int ThreeDSync::WriteThreeDRegisters(const ThreeDSetting& setting)
 {
-    left_ = CoefficientByte(setting.LeftAlpha, setting.LeftBeta);
-    right_ = CoefficientByte(setting.RightAlpha, setting.RightBeta);
+    const std::uint8_t left = CoefficientByte(setting.LeftAlpha, setting.LeftBeta);
+    const std::uint8_t right = CoefficientByte(setting.RightAlpha, setting.RightBeta);
     if (Update(chip::kThreeDModeRegister, kFbmBit, setting.Fbm ? kFbmBit : 0) != 0)
-        return 1;
-    if (WriteChannel(Channel::Left, *left_) != 0)
-        return 1;
-    return WriteChannel(Channel::Right, *right_);
+        return Failed({left, right});
+    if (WriteChannel(Channel::Left, left) != 0)
+        return Failed({left, right});
+    left_ = left;
+    if (WriteChannel(Channel::Right, right) != 0)
+        return Failed({left, right});
+    right_ = right;
+    Succeeded();
+    return 0;
 }
 
-int ThreeDSync::MirrorChannels(Channel moved, bool coupled, const ThreeDSetting& setting)
+int ThreeDSync::MirrorChannels(Channel moved, const ThreeDSetting& setting)
 {
     const std::uint8_t left = CoefficientByte(setting.LeftAlpha, setting.LeftBeta);
     const std::uint8_t right = CoefficientByte(setting.RightAlpha, setting.RightBeta);
-    const Channel other = moved == Channel::Left ? Channel::Right : Channel::Left;
-    auto valueOf = [&](Channel c) { return c == Channel::Left ? left : right; };
-    auto sentOf = [&](Channel c) -> std::optional<std::uint8_t>& { return c == Channel::Left ? left_ : right_; };
-
-    std::vector<Channel> order{moved};
-    if (coupled)
-        order.push_back(other);
-    bool changed = false;
-    for (Channel c : order)
-        changed = changed || sentOf(c) != valueOf(c);
-    if (!changed)
+    if (left_ == left && right_ == right) {
+        Succeeded();
         return 0;
-    for (Channel c : order)
-        sentOf(c) = valueOf(c);  // also when a write fails: a repaint does not try again
-    for (Channel c : order)
-        if (WriteChannel(c, valueOf(c)) != 0)
-            return 1;
+    }
+    if (RepeatsFailure({left, right}))
+        return 0;  // a repaint of what failed: the next change tries again
+    const Channel other = moved == Channel::Left ? Channel::Right : Channel::Left;
+    for (Channel c : {moved, other}) {
+        std::optional<std::uint8_t>& sent = c == Channel::Left ? left_ : right_;
+        const std::uint8_t value = c == Channel::Left ? left : right;
+        if (sent == value)
+            continue;
+        if (WriteChannel(c, value) != 0)
+            return Failed({left, right});
+        sent = value;
+    }
+    Succeeded();
     return 0;
 }
 

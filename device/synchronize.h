@@ -3,11 +3,17 @@
 // chip to the page's values, and the register writes that mirror the page's
 // record as it changes.
 //
+// A session remembers what each register was last sent successfully. A
+// mirror pass writes only the registers whose value differs from that (the
+// stale ones), so repaints that repeat a position stay off the wire, and a
+// value whose write failed is written again by the next pass that changes a
+// value: the chip catches up with the page as soon as the user acts again.
+//
 // A failing device must not flood the user: one user action (a bar move, a
 // click) shows at most one set of boxes. A session therefore stays quiet for
-// the rest of an action once a register access of it failed, and mirrors a
-// value only when it differs from what it last sent (or tried to send), so
-// repaints that repeat a position never write again.
+// the rest of an action once a register access of it failed, and a pass that
+// asks for exactly the values whose writing failed last (a repaint) does not
+// try again.
 #pragma once
 
 #include <array>
@@ -39,7 +45,9 @@ public:
     // step and says the mode is off, and no handle; false.
     bool Start(std::uint16_t pid, std::uint16_t vid);
     // Clears the mode bit and closes the handle; true also when none is open.
-    // On failure its box, the handle stays open; false.
+    // On failure its box, the handle stays open; false. When the chip has
+    // gone (its I/O failed and no interface with its IDs is there any more),
+    // the handle closes, one box says so, and the mode counts as off: true.
     bool Stop();
     // Closes the handle without touching the chip (the page goes away).
     void Close() { device_.reset(); }
@@ -66,10 +74,20 @@ protected:
     // Read, replace the bits of `mask` with `bits`, write back.
     int Update(std::uint16_t address, std::uint8_t mask, std::uint8_t bits, bool alsoStatus = false);
     // The values mirrored so far are unknown again (a new session).
-    virtual void ForgetSent() {}
+    virtual void ForgetSent() { failedFor_.clear(); }
+
+    // The values of a mirror pass whose writing failed: a later pass asking
+    // for the same values (a repaint) stays quiet and counts as done
+    // (RepeatsFailure), a pass that wrote everything forgets them. Failed
+    // returns 1.
+    int Failed(std::vector<std::uint8_t> values);
+    void Succeeded() { failedFor_.clear(); }
+    bool RepeatsFailure(const std::vector<std::uint8_t>& values) const { return values == failedFor_; }
 
 private:
     void Report(const std::string& text, bool alsoStatus);
+    // The chip the session was started on is no longer attached.
+    bool DeviceGone();
 
     ChipLink& link_;
     UserServices& services_;
@@ -78,9 +96,14 @@ private:
     std::uint16_t modeRegister_;
     std::uint8_t modeBit_;
     std::unique_ptr<HidDevice> device_;
+    std::uint16_t pid_ = 0, vid_ = 0;
     int actionDepth_ = 0;
     bool actionFailed_ = false;
+    std::vector<std::uint8_t> failedFor_;
 };
+
+// The box of a stop that found the chip unplugged.
+inline constexpr const char* kSyncChipGone = "The chip was disconnected; Synchronize is off.";
 
 // EQ: 0x100 bit 2, the five band gains in 0x120-0x129 and the four switches
 // in the high nibble of 0x129.
@@ -88,22 +111,31 @@ class EqSync : public SyncSession {
 public:
     EqSync(ChipLink& link, UserServices& services, StatusSink& status, Owner owner);
 
+    static constexpr int kRegisters = 10;  // 0x120 .. 0x129
+    static constexpr int kSwitches = 5;    // for Mirror: the switches changed
+
     // 0x120 .. 0x129 in order, 0x129 written whole (switches and the top
     // bits of the last band); stops at the first failure. 0 or 1.
     int WriteEqRegisters(const EqBank& bank);
-    // Band k's registers, when the gain differs from the one last sent for
-    // it: low byte, then high nibble (band 4 reads 0x129 and keeps its
-    // switches). 0 also when nothing needed writing.
-    int MirrorGain(int band, std::uint16_t gain);
-    // Read 0x129, set or clear one switch bit, write it back; failures also
-    // go to the status line.
-    int WriteSwitch(std::uint8_t bit, bool on);
+    // The stale registers of `bank`: those of `changed` (a band 0..4, or
+    // kSwitches for 0x129) first, then the others in order. A stale byte
+    // register is written; 0x129, once sent, is read and only its stale bits
+    // are put in (the top bits of the last band, a switch), its reads and
+    // switch writes failing also to the status line. 1 after a failure;
+    // 0 when all got written, when nothing needed writing, and (without any
+    // access or box) when the pass asks for the values that failed last.
+    int Mirror(const EqBank& bank, int changed);
 
 private:
-    void ForgetSent() override { sent_.fill(std::nullopt); }
-    int WriteBand(int band, std::uint16_t gain);
+    void ForgetSent() override
+    {
+        SyncSession::ForgetSent();
+        sent_.fill(std::nullopt);
+    }
+    int MirrorSwitchRegister(std::uint8_t value);
+    int MirrorRegister(std::size_t i, std::uint8_t value);
 
-    std::array<std::optional<std::uint16_t>, 5> sent_{};
+    std::array<std::optional<std::uint8_t>, kRegisters> sent_{};
 };
 
 // 3D: 0x18A bit 6 (mode) and bit 0 (FBM), 0x18B left and 0x18C right
@@ -118,13 +150,14 @@ public:
     // stops at the first failure. 0 or 1.
     int WriteThreeDRegisters(const ThreeDSetting& setting);
     // After a bar of `moved` moved: its channel's register, then the other
-    // channel's when the coefficient is coupled; nothing when these
-    // registers already got these values. 0 or 1.
-    int MirrorChannels(Channel moved, bool coupled, const ThreeDSetting& setting);
+    // channel's, each only when stale (the other one is stale after a
+    // coupled move, or after an earlier failure). 0 or 1 as Mirror above.
+    int MirrorChannels(Channel moved, const ThreeDSetting& setting);
 
 private:
     void ForgetSent() override
     {
+        SyncSession::ForgetSent();
         left_.reset();
         right_.reset();
     }

@@ -187,10 +187,15 @@ void CDlg3DOpt::LoadThreeDDefaults()
     UpdateControls();
 }
 
+// Showing a loaded record stores nothing, so a drawing pass would not send
+// it either: while synchronising, the page sends what it now shows, once.
 void CDlg3DOpt::ReloadPage(Reload why)
 {
+    const SyncSession::Action action(sync_);
     if (why == Reload::AfterLoad)
         LoadThreeDSetting();
+    if (SyncOn())
+        sync_.WriteThreeDRegisters(setting_);
 }
 
 void CDlg3DOpt::ShowFbm()
@@ -262,7 +267,7 @@ void CDlg3DOpt::OnNMCustomdraw(Bar bar)
     if (!unstored_)
         return;
     const auto channel = shape.left ? ThreeDSync::Channel::Left : ThreeDSync::Channel::Right;
-    if (SyncOn() && sync_.MirrorChannels(channel, coupled, setting_) != 0)
+    if (SyncOn() && sync_.MirrorChannels(channel, setting_) != 0)
         return;  // reported; the image keeps its values until the next pass
     StoreRecord();
 }

@@ -39,6 +39,7 @@ public:
     void UpdateControls();
     // After a load the page shows the new image before it next paints (its
     // bars store the record when they are moved); a type change leaves it.
+    // Either way a synchronised page then sends what it shows.
     void ReloadPage(Reload why) override;
 
 public slots:

@@ -217,11 +217,19 @@ void CDlgAGCIROpt::ReloadPage(Reload why)
 {
     LoadAgcIrSetting();
     ShowAgcIrSetting();
-    if (why != Reload::AfterLoad)
-        return;  // a type change leaves the box and the enabling as they were
-    FollowChainInBox();
-    const bool present = Context().Model().AgcIrBankPresent();
+    const ImageModel& model = Context().Model();
+    const bool present = model.AgcIrBankPresent();
+    // The key button enabled is the one of the mode shown: after a type
+    // change the record may have fallen back to the defaults.
     EnableAgcIrControls(present);
+    if (why != Reload::AfterLoad) {
+        // A type change leaves the box as it was; a bank it cut off is shown
+        // with the defaults and keeps what the user types out of the image.
+        if (present && !model.AgcIrBankInRom())
+            Context().SetStatusText(kBankBeyondRom);
+        return;
+    }
+    FollowChainInBox();
     bankKnown_ = present;
 }
 

@@ -15,6 +15,11 @@ class QLineEdit;
 
 namespace pelmora {
 
+// The status text after a type change that leaves the AGC/IR bank beyond the
+// end of the EEPROM.
+inline constexpr const char* kBankBeyondRom =
+    "The AGC/IR bank lies beyond the end of the EEPROM: the page shows the defaults and writes nothing.";
+
 class CDlgAGCIROpt : public CPageDlg {
     Q_OBJECT
 public:
@@ -34,7 +39,9 @@ public:
     int ModeIndex() const { return modeIndex_; }
 
     // After a load: the record, box 1167 and the enabling follow the image;
-    // after an EEPROM type change only the record and the controls showing it.
+    // after an EEPROM type change the record, the controls showing it and the
+    // enabling, and the status line says when the bank now lies beyond the
+    // EEPROM's end.
     void ReloadPage(Reload why) override;
     // ImageObserver: box 1167 and the enabling follow the chain; a bank that
     // has just come in is read.

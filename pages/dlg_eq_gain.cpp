@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -256,7 +257,20 @@ void CDlgEQGain::ReloadPage(Reload)
 {
     const SyncSession::Action action(sync_);
     LoadEqPage();
-    UpdateControls();
+    ShowAndSend();
+}
+
+// The bars take their positions first, so the chip gets the gains as the
+// page shows them (a gain above 0x400 may come back rounded), all ten
+// registers in one pass rather than band by band as the bars move.
+void CDlgEQGain::ShowAndSend()
+{
+    {
+        const QScopedValueRollback<bool> quiet(showing_, true);
+        UpdateControls();
+    }
+    if (SyncOn())
+        sync_.WriteEqRegisters(record_);
 }
 
 void CDlgEQGain::ChainChanged() { MatchBankList(); }
@@ -270,27 +284,27 @@ void CDlgEQGain::OnNMCustomdrawGain(int band)
     const std::uint16_t gain = PositionToGain(bars_[i]->value());
     record_.Gain[i] = gain;
     gainTexts_[i]->setText(GainText(gain));
-    // Only a gain the chip has not been sent yet is written: repaints that
-    // repeat a position stay off the wire, also after a failure.
-    if (SyncOn())
-        sync_.MirrorGain(band, gain);
+    // Only registers the chip has not got yet are written: repaints that
+    // repeat a position stay off the wire, and a band whose write failed
+    // earlier goes again with the next change.
+    if (SyncOn() && !showing_)
+        sync_.Mirror(record_, band);
 }
 
-void CDlgEQGain::OnSwitchClicked(int id, std::int32_t& field, std::uint8_t bit)
+// The switch's bit of 0x129 is read, changed and written back (with any
+// register still stale from an earlier failure).
+void CDlgEQGain::OnSwitchClicked(int id, std::int32_t& field)
 {
     const SyncSession::Action action(sync_);
     field = Box(id)->isChecked() ? 1 : 0;
     if (SyncOn())
-        sync_.WriteSwitch(bit, field != 0);
+        sync_.Mirror(record_, EqSync::kSwitches);
 }
 
-void CDlgEQGain::OnBnClickedEqBypass() { OnSwitchClicked(kEqBypass, record_.EqBypass, kEqBypassBit); }
-void CDlgEQGain::OnBnClickedThreeDEnable() { OnSwitchClicked(kThreeDEnable, record_.ThreeDEnable, kThreeDEnableBit); }
-void CDlgEQGain::OnBnClickedThreeDLedEnable()
-{
-    OnSwitchClicked(kThreeDLedEnable, record_.ThreeDLedEnable, kThreeDLedEnableBit);
-}
-void CDlgEQGain::OnBnClickedEqLedEnable() { OnSwitchClicked(kEqLedEnable, record_.EqLedEnable, kEqLedEnableBit); }
+void CDlgEQGain::OnBnClickedEqBypass() { OnSwitchClicked(kEqBypass, record_.EqBypass); }
+void CDlgEQGain::OnBnClickedThreeDEnable() { OnSwitchClicked(kThreeDEnable, record_.ThreeDEnable); }
+void CDlgEQGain::OnBnClickedThreeDLedEnable() { OnSwitchClicked(kThreeDLedEnable, record_.ThreeDLedEnable); }
+void CDlgEQGain::OnBnClickedEqLedEnable() { OnSwitchClicked(kEqLedEnable, record_.EqLedEnable); }
 void CDlgEQGain::OnBnClickedEqBankEnd() { record_.EqBankEnd = Box(kEqBankEnd)->isChecked() ? 1 : 0; }
 
 void CDlgEQGain::OnBnClickedSynchronize()
@@ -312,9 +326,7 @@ void CDlgEQGain::OnBnClickedReset()
 {
     const SyncSession::Action action(sync_);
     record_ = DefaultEqBank;
-    UpdateControls();
-    if (SyncOn())
-        sync_.WriteEqRegisters(record_);
+    ShowAndSend();
 }
 
 void CDlgEQGain::OnLbnSelchangeBankList()
@@ -325,9 +337,7 @@ void CDlgEQGain::OnLbnSelchangeBankList()
     const SyncSession::Action action(sync_);
     if (!Context().Model().DecodeEqSlot(j, record_))
         return;
-    if (SyncOn())
-        sync_.WriteEqRegisters(record_);
-    UpdateControls();
+    ShowAndSend();
 }
 
 // The model appends the slot, sets EqExtendEnable and tells the observers;
@@ -355,7 +365,7 @@ void CDlgEQGain::OnBnClickedRemove()
         return;  // the model has shown "Remove EQ Extend Bank%d fail!"
     const SyncSession::Action action(sync_);
     LoadEqPage();
-    UpdateControls();
+    ShowAndSend();
 }
 
 }  // namespace pelmora

@@ -67,7 +67,9 @@ private:
     void MatchBankList();
     // The selected list entry, or -1.
     int SelectedBank() const;
-    void OnSwitchClicked(int id, std::int32_t& field, std::uint8_t bit);
+    void OnSwitchClicked(int id, std::int32_t& field);
+    // Shows the working bank, then, while synchronising, sends it whole.
+    void ShowAndSend();
     QCheckBox* Box(int id) const;
 
     EqBank record_;
@@ -76,6 +78,7 @@ private:
     std::array<CTrackBar*, kBands> bars_{};
     std::array<QLabel*, kBands> gainTexts_{};
     QListWidget* bankList_ = nullptr;
+    bool showing_ = false;  // ShowAndSend sends the bank once, not band by band
 };
 
 }  // namespace pelmora

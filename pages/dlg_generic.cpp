@@ -263,6 +263,11 @@ void CDlgGeneric::ReloadPage(Reload why)
 void CDlgGeneric::HeaderChanged()
 {
     DecodeGenericSetting();
+    // The header keeps bits 0-6 of the index; the page's copy holds all 8
+    // bits of the recomputed one (0x80 when the EQ banks start at 2048).
+    const unsigned recomputed = Context().Model().EqRegionOffset() / 16;
+    if ((recomputed & 0x7F) == setting_.EqBankIndex)
+        setting_.EqBankIndex = static_cast<std::uint8_t>(recomputed);
     SetEditText(Edit(kEqBankIndex), Hex(setting_.EqBankIndex, 2));
 }
 

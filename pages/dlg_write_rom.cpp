@@ -144,7 +144,10 @@ void CDlgWriteRom::OnBnClickedWrite()
     switch (target_->currentIndex()) {
     case kToBinFile: WriteToFile(false); break;
     case kToHexFile: WriteToFile(true); break;
-    default: WriteToEeprom(); break;  // "To EEPROM", and no choice made yet
+    case kToEeprom: WriteToEeprom(); break;
+    // Burning the EEPROM is never a default: with no target chosen the PID
+    // and VID edits are disabled, and the user may not know they are used.
+    default: Context().SetStatusText("Choose where to write first"); break;
     }
 }
 

@@ -60,7 +60,48 @@ TEST(Controls, TrackBarSignalsDrawnOnEverySetPosAndPaint)
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     bar.repaint();
+    QCoreApplication::processEvents();  // a paint's drawn() comes right after it
     EXPECT_GT(drawn, beforePaint);
+}
+
+// A bar that knows when it is painting.
+class PaintWatchingBar : public CTrackBar {
+public:
+    bool painting = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        painting = true;
+        CTrackBar::paintEvent(event);
+        painting = false;
+    }
+};
+
+// The pages' draw handlers store values, write chip registers and may open
+// modal boxes: none of them may run inside a paint.
+TEST(Controls, NoDrawHandlerRunsInsideAPaint)
+{
+    PaintWatchingBar bar;
+    bar.SetRange(0, 15);
+    int handled = 0, insidePaint = 0;
+    QObject::connect(&bar, &CTrackBar::drawn, [&] {
+        ++handled;
+        insidePaint += bar.painting ? 1 : 0;
+    });
+    bar.resize(200, 30);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QCoreApplication::processEvents();
+    const int before = handled;
+    for (int i = 0; i < 3; ++i)
+        bar.repaint();  // three paints before the event loop runs: one pass after them
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled - before, 1);
+    bar.SetPos(7);  // a move still reports at once
+    EXPECT_EQ(handled - before, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(insidePaint, 0);
 }
 
 TEST(Controls, EnterAndEscapeNeverReachThePage)

@@ -174,6 +174,36 @@ TEST_F(ThreeDTest, ShowingALoadedImageNeverChangesIt)
     EXPECT_FALSE(Box(kAlphaIndep)->isChecked());  // a reload keeps the coupling
 }
 
+// Showing a loaded record stores nothing, yet a synchronised page sends it,
+// FBM included, once.
+TEST_F(ThreeDTest, ALoadWhileSynchronisingSendsWhatThePageShows)
+{
+    Synchronizing();
+    Image()[161] = 0xBB;  // FBM off
+    Image()[231] = 0x21;
+    Image()[232] = 0x9E;
+    dlg->RefreshPages();
+    EXPECT_EQ(Positions(), (std::array<int, 4>{13, 14, 9, 14}));
+    EXPECT_EQ(chip.Register(0x18A), 0x40);
+    EXPECT_EQ(WritesTo(Accesses(), 0x18B), std::vector<std::uint8_t>{0x21});
+    EXPECT_EQ(WritesTo(Accesses(), 0x18C), std::vector<std::uint8_t>{0x9E});
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(ThreeDTest, AStopWithTheChipUnpluggedUnticksAndSaysSoOnce)
+{
+    Synchronizing();
+    backend.Detach(chip);
+    Click(kSynchronize);
+    EXPECT_FALSE(Box(kSynchronize)->isChecked());
+    EXPECT_EQ(backend.OpenHandles(), 0);
+    EXPECT_EQ(services.Texts().back(), kSyncChipGone);
+    EXPECT_EQ(services.boxes.size(), 2u);  // the HID error, then this
+    services.boxes.clear();
+    Bar(kLeftAlpha)->setValue(0);
+    EXPECT_TRUE(services.boxes.empty());
+}
+
 TEST_F(ThreeDTest, AnEepromTypeChangeLeavesThePage)
 {
     Bar(kRightAlpha)->setValue(4);

@@ -334,8 +334,7 @@ TEST_F(AgcIrTest, AWrongCharacterIsTakenOutAndTheRecordKeepsItsValue)
 }
 
 // After a smaller EEPROM type the bank may lie past the end: it is shown as
-// absent and nothing reads or writes past the end; the box and the enabling
-// stay as they were.
+// absent and nothing reads or writes past the end; the box stays as it was.
 TEST_F(AgcIrTest, ABankBeyondTheEndAfterATypeChangeIsShownAsAbsent)
 {
     BankBox()->click();
@@ -365,6 +364,27 @@ TEST_F(AgcIrTest, ABankBeyondTheEndAfterATypeChangeIsShownAsAbsent)
     ChooseType(k24C04);
     EXPECT_EQ(Text(kCustomCode0), "5a");
     EXPECT_EQ(Image(), image);
+}
+
+// The key button enabled is always the one of the mode shown: a type change
+// that cuts the bank off shows the defaults (mode 0) and says on the status
+// line that the bank will not be written; a type that holds it again brings
+// its mode back.
+TEST_F(AgcIrTest, ATypeChangeEnablesTheKeyButtonOfTheModeShown)
+{
+    BankBox()->click();
+    C<QRadioButton>(kMode3)->click();
+    ASSERT_EQ(EnabledKeyButtons(), std::vector<int>{k8Key});
+
+    ChooseType(k24C02);
+    EXPECT_TRUE(C<QRadioButton>(kMode0)->isChecked());
+    EXPECT_EQ(EnabledKeyButtons(), std::vector<int>{k24Key});
+    EXPECT_EQ(dlg->StatusText(), kBankBeyondRom);
+
+    ChooseType(k24C04);
+    EXPECT_TRUE(C<QRadioButton>(kMode3)->isChecked());
+    EXPECT_EQ(EnabledKeyButtons(), std::vector<int>{k8Key});
+    EXPECT_TRUE(services.boxes.empty());
 }
 
 struct DialogButtonCase {

@@ -367,9 +367,13 @@ TEST_F(EqGainTest, ABarMoveWritesItsBandOnceAndRepaintsWriteNothing)
 
     Mark();
     chip.SetRegister(0x129, 0xA4);
-    Bar(4)->setValue(1023);  // 0x402
-    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x128), Wr(0x128, 0x02), Sel(0x129), Rd(0x129, 0xA4),
-                                                   Wr(0x129, 0xA4)}));
+    Bar(4)->setValue(0);  // 0xfff: the switches of 0x129 stay as the chip has them
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x128), Wr(0x128, 0xFF), Sel(0x129), Rd(0x129, 0xA4),
+                                                   Wr(0x129, 0xAF)}));
+    Mark();
+    Bar(4)->setValue(1023);  // 0x402: the switches go back to what the page shows
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x128), Wr(0x128, 0x02), Sel(0x129), Rd(0x129, 0xAF),
+                                                   Wr(0x129, 0xE4)}));
     EXPECT_EQ(chip.Register(0x122), 0xFF);
     EXPECT_TRUE(services.boxes.empty());
 }
@@ -399,6 +403,45 @@ TEST_F(EqGainTest, ASelectionAndResetRewriteAllRegisters)
         EXPECT_EQ(chip.Register(r), 0x00) << r;
     EXPECT_EQ(chip.Register(0x129), 0xE4);
     EXPECT_EQ(chip.Register(0x121), 0x04);
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+// After a load while synchronising the page sends the bank it now shows,
+// once: every register, the switches of 0x129 included.
+TEST_F(EqGainTest, AReloadWhileSynchronisingSendsTheShownBankOnce)
+{
+    Synchronizing();
+    EqBank bank = BankWithGains({0x100, 0x200, 0x300, 0x800, 0xFFF});
+    bank.EqBypass = 0;
+    bank.ThreeDEnable = 1;
+    bank.EqLedEnable = 0;
+    LoadBanks({bank});
+    // 0x800 is shown, and sent, as 0x7fe.
+    const std::uint8_t values[] = {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0xFE, 0x07, 0xFF, 0x30 | 0x0F};
+    for (int i = 0; i < 10; ++i) {
+        const auto r = static_cast<std::uint16_t>(0x120 + i);
+        EXPECT_EQ(WritesTo(Accesses(), r), std::vector<std::uint8_t>{values[i]}) << std::hex << r;
+    }
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+// A failure at the start leaves registers unwritten; the next change writes
+// them along with its own, once the chip answers again.
+TEST_F(EqGainTest, TheNextChangeCatchesUpWhatAFailedStartLeftOut)
+{
+    backend.Attach(chip, kPid, kVid);
+    chip.FailFromReport(6);  // the write of 0x121, after the three reports of the mode bit
+    Click(kSynchronize);
+    ASSERT_TRUE(Page().SyncOn());
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x121 fail!"}));
+    chip.FailFromReport(-1);
+    services.boxes.clear();
+    PaintPass(kEqGainPage, Bar(0));  // a repaint neither retries nor reports
+    EXPECT_TRUE(services.boxes.empty());
+    Bar(3)->setValue(0);
+    const std::uint8_t values[] = {0x00, 0x04, 0x00, 0x04, 0x00, 0x04, 0xFF, 0x0F, 0x00, 0xE4};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(chip.Register(static_cast<std::uint16_t>(0x120 + i)), values[i]) << i;
     EXPECT_TRUE(services.boxes.empty());
 }
 
@@ -435,6 +478,24 @@ TEST_F(EqGainTest, AFailedStopLeavesTheBoxTickedAndTheHandleOpen)
     EXPECT_TRUE(Page().SyncOn());
     EXPECT_EQ(backend.OpenHandles(), 1);
     EXPECT_EQ(services.Texts().back(), "Get register 0x100 fail!");
+}
+
+// Unticking with the chip unplugged: the box goes off with the handle and
+// one box says why, instead of boxes at every later move.
+TEST_F(EqGainTest, AStopWithTheChipUnpluggedUnticksAndSaysSoOnce)
+{
+    Synchronizing();
+    backend.Detach(chip);
+    Click(kSynchronize);
+    EXPECT_FALSE(Box(kSynchronize)->isChecked());
+    EXPECT_FALSE(Page().SyncOn());
+    EXPECT_EQ(backend.OpenHandles(), 0);
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, kSyncChipGone}));
+    EXPECT_EQ(services.boxes[1].owner, OwnerOf(&Page()));
+    services.boxes.clear();
+    Bar(0)->setValue(0);
+    Click(kEqBypass);
+    EXPECT_TRUE(services.boxes.empty());
 }
 
 TEST_F(EqGainTest, AnUnpluggedDeviceReportsTheFirstRegisterOfTheBand)

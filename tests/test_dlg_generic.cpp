@@ -230,6 +230,23 @@ TEST_F(GenericTest, EqBankIndexShowsOneDigitAfterALoadAndTwoAfterARecompute)
     EXPECT_EQ(Page().Setting().ExternalInitialEnable, 1);  // the record followed the flag
 }
 
+// The EQ region of a full 24C16 chain starts at 2048: its index is 0x80,
+// which the header cannot hold (bits 0-6: 00) but the page's copy and its
+// field show.
+TEST_F(GenericTest, AnEqRegionAt2048ShowsIndex80)
+{
+    ChooseItem(Control<QComboBox>(ids::main::kI2cSelect), 3);
+    while (dlg->Model().I2cBankCount() < 55)
+        ASSERT_EQ(dlg->Model().AddI2cBank(nullptr, I2cInitBank{}), 0);
+    ASSERT_EQ(dlg->Model().EqRegionOffset(), 2048u);
+    EXPECT_EQ(Text(kEqBankIndex), "80");
+    EXPECT_EQ(Page().Setting().EqBankIndex, 0x80);
+    EXPECT_EQ(Header().EqBankIndex, 0x00);
+    ASSERT_EQ(dlg->Model().RemoveI2cBank(nullptr, 0), 0);  // 2016: fits the header again
+    EXPECT_EQ(Text(kEqBankIndex), "7e");
+    EXPECT_EQ(Header().EqBankIndex, 0x7E);
+}
+
 TEST_F(GenericTest, CheckBoxesStoreTheirFlag)
 {
     auto* serial = Control<QCheckBox>(1006);

@@ -279,7 +279,7 @@ TEST_F(WriteEepromTest, NoDeviceEndsWithCodeOne)
     EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM fail!(1)");
 }
 
-TEST_F(WriteEepromTest, UsesThePagesOwnIdsAndNoChoiceMeansTheEeprom)
+TEST_F(WriteEepromTest, UsesThePagesOwnIds)
 {
     backend.Attach(chip, 0x1234, 0xABCD);
     auto* pid = Control<QLineEdit>(ids::write_rom::kPid);
@@ -287,11 +287,30 @@ TEST_F(WriteEepromTest, UsesThePagesOwnIdsAndNoChoiceMeansTheEeprom)
     ChooseItem(Control<QComboBox>(kWriteTo), CDlgWriteRom::kToEeprom);
     PasteOver(pid, "1234");
     PasteOver(vid, "abcd");
-    Control<QComboBox>(kWriteTo)->setCurrentIndex(-1);
     PageControl<QPushButton>(kWriteRomPage, kWrite)->click();
     EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
     EXPECT_TRUE(ChipHoldsImage(512));
     EXPECT_EQ(dlg->ReadPid(), 0x161B);
+}
+
+// Burning the EEPROM is never what "Write" does by default: with no target
+// chosen (as at start-up, or after the choice was taken away) it touches
+// neither the chip nor a file and asks for a target.
+TEST_F(WriteEepromTest, NoTargetChosenWritesNothingAndAsksForOne)
+{
+    backend.Attach(chip, kPid, kVid);
+    for (bool chosenBefore : {false, true}) {
+        SCOPED_TRACE(chosenBefore);
+        if (chosenBefore)
+            ChooseItem(Control<QComboBox>(kWriteTo), CDlgWriteRom::kToEeprom);
+        Control<QComboBox>(kWriteTo)->setCurrentIndex(-1);
+        PageControl<QPushButton>(kWriteRomPage, kWrite)->click();
+        EXPECT_EQ(dlg->StatusText(), "Choose where to write first");
+        EXPECT_EQ(backend.Opens(), 0);
+        EXPECT_TRUE(chip.Log().empty());
+        EXPECT_TRUE(services.boxes.empty());
+        EXPECT_TRUE(services.dialogFilters.empty());  // no file dialog either
+    }
 }
 
 TEST_F(WriteEepromTest, ConvertingTheFormatMarkSticksAndTheDumpFollows)

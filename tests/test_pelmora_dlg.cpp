@@ -6,10 +6,16 @@
 
 #include <sys/stat.h>
 
+#include <QCheckBox>
+#include <functional>
+
 #include "app/about_dlg.h"
+#include "device/synchronize.h"
 #include "pages/control_ids.h"
 #include "files/image_files.h"
+#include "image/codecs.h"
 #include "image/defaults.h"
+#include "image/track_scales.h"
 #include "pages/dlg_generic.h"
 #include "pages/dlg_write_rom.h"
 #include "support/dlg_fixture.h"
@@ -411,6 +417,181 @@ TEST_F(EepromLoadTest, AFailureHalfWayLeavesImageCountsAndPagesAsTheyWere)
     EXPECT_EQ(Control<QLineEdit>(1004)->text(), "USB PnP Audio Device");
     EXPECT_EQ(PageControl<QPlainTextEdit>(kWriteRomPage, 1105)->toPlainText(), dumpBefore);
     EXPECT_EQ(backend.OpenHandles(), 0);
+}
+
+// --- Synchronize: the chip follows what the pages show ---------------------------
+
+// Both synchronising pages through a scripted session. After every step the
+// chip's registers must hold what the pages show: the EQ registers the gains
+// of the bars and the switches ticked, the 3D registers the coefficients of
+// the bars and the FBM button; each mode bit is set exactly while its box is
+// ticked. A step with a failing chip expects the pages and the chip to
+// differ until a later step catches up.
+class SyncScriptTest : public DeviceDlgFixture {
+protected:
+    void SetUp() override
+    {
+        Start();
+        backend.Attach(chip, kPid, kVid);
+    }
+
+    QWidget* Eq(int id) { return PageControl(kEqGainPage, id); }
+    QWidget* ThreeD(int id) { return PageControl(kThreeDOptionPage, id); }
+    bool Ticked(QWidget* box) { return static_cast<QAbstractButton*>(box)->isChecked(); }
+    void Click(QWidget* button) { static_cast<QAbstractButton*>(button)->click(); }
+    void Move(QWidget* bar, int position) { static_cast<QSlider*>(bar)->setValue(position); }
+    int Position(QWidget* bar) { return static_cast<QSlider*>(bar)->value(); }
+
+    std::vector<std::uint8_t> EqShown()
+    {
+        using namespace ids::eq_gain;
+        EqBank shown{};
+        for (int k = 0; k < 5; ++k)
+            shown.Gain[static_cast<std::size_t>(k)] = PositionToGain(Position(Eq(kGain0 + k)));
+        shown.EqBypass = Ticked(Eq(kEqBypass));
+        shown.ThreeDEnable = Ticked(Eq(kThreeDEnable));
+        shown.ThreeDLedEnable = Ticked(Eq(kThreeDLedEnable));
+        shown.EqLedEnable = Ticked(Eq(kEqLedEnable));
+        std::vector<std::uint8_t> registers;
+        for (int k = 0; k < 5; ++k) {
+            const std::uint16_t gain = shown.Gain[static_cast<std::size_t>(k)];
+            registers.push_back(GainLowByte(gain));
+            registers.push_back(static_cast<std::uint8_t>((k == 4 ? EqSwitchBits(shown) : 0) | GainHighNibble(gain)));
+        }
+        return registers;
+    }
+    std::vector<std::uint8_t> EqOnChip()
+    {
+        std::vector<std::uint8_t> registers;
+        for (std::uint16_t r = 0x120; r <= 0x129; ++r)
+            registers.push_back(chip.Register(r));
+        return registers;
+    }
+    std::vector<std::uint8_t> ThreeDShown()
+    {
+        using namespace ids::three_d;
+        const auto left = CoefficientByte(LeftValueAt(Position(ThreeD(kLeftAlpha))), LeftValueAt(Position(ThreeD(kLeftBeta))));
+        const auto right =
+            CoefficientByte(RightValueAt(Position(ThreeD(kRightAlpha))), RightValueAt(Position(ThreeD(kRightBeta))));
+        return {static_cast<std::uint8_t>(Ticked(ThreeD(kFbm)) ? 1 : 0), left, right};
+    }
+    std::vector<std::uint8_t> ThreeDOnChip()
+    {
+        return {static_cast<std::uint8_t>(chip.Register(0x18A) & 0x01), chip.Register(0x18B), chip.Register(0x18C)};
+    }
+
+    // An image of 512 bytes whose EQ bank 0 and 3D values differ from the
+    // defaults in every register, the switches included.
+    void WriteImage()
+    {
+        RomImageBytes bytes = Image();
+        GenericSetting g;
+        codec::DecodeGenericSetting(bytes.data(), g);
+        g.EqExtendEnable = 1;
+        codec::EncodeGenericSetting(bytes.data(), g);
+        EqBank bank = DefaultEqBank;
+        bank.Gain = {0x100, 0x200, 0x300, 0x7FE, 0xFFF};
+        bank.EqBypass = 0;
+        bank.ThreeDEnable = 1;
+        bank.EqLedEnable = 0;
+        std::fill_n(bytes.begin() + 256, 16, 0);
+        codec::EncodeEqBank(bytes.data() + 256, bank);
+        ThreeDSetting t;
+        codec::DecodeThreeDSetting(bytes.data(), t);
+        t.Fbm = 0;
+        t.LeftAlpha = 2;
+        t.LeftBeta = 9;
+        t.RightAlpha = 13;
+        t.RightBeta = 6;
+        codec::EncodeThreeDSetting(bytes.data(), t);
+        WriteFile("sync.bin", std::string(bytes.begin(), bytes.begin() + 512));
+    }
+};
+
+struct SyncStep {
+    const char* name;
+    std::function<void()> act;
+    bool syncing;        // both boxes ticked afterwards
+    bool agree;          // the chip holds what the pages show
+    std::vector<std::string> boxes;  // the boxes of the step
+};
+
+TEST_F(SyncScriptTest, TheChipHoldsWhatThePagesShowAfterEveryStep)
+{
+    using namespace ids;
+    const std::string hidGone = "HidD_SetOutputReport Failed! \nError code: 0x00000013";
+    const std::vector<SyncStep> script{
+        {"start", [this] {
+             Click(Eq(eq_gain::kSynchronize));
+             Click(ThreeD(three_d::kSynchronize));
+         }, true, true, {}},
+        {"load a file", [this] {
+             WriteImage();
+             services.fileChoices.push_back(Path("sync.bin"));
+             ChooseItem(Control<QComboBox>(main::kLoadRom), 0);
+         }, true, true, {}},
+        {"move", [this] {
+             Move(Eq(eq_gain::kGain2), 0);
+             Move(ThreeD(three_d::kRightBeta), 15);
+         }, true, true, {}},
+        {"fail", [this] {
+             chip.FailFromReport(0);
+             Move(Eq(eq_gain::kGain1), 1500);
+             Move(ThreeD(three_d::kLeftAlpha), 3);
+         }, true, false, {hidGone, "Set register 0x122 fail!", hidGone, "Set register 0x18b fail!"}},
+        {"repaint", [this] {
+             PaintPass(kEqGainPage, Eq(eq_gain::kGain1));
+             PaintPass(kThreeDOptionPage, ThreeD(three_d::kLeftAlpha));
+         }, true, false, {}},
+        {"recover with the next change", [this] {
+             chip.FailFromReport(-1);
+             Click(Eq(eq_gain::kEqLedEnable));
+             Move(ThreeD(three_d::kRightAlpha), 1);
+         }, true, true, {}},
+        {"unplug and untick", [this] {
+             backend.Detach(chip);
+             Click(Eq(eq_gain::kSynchronize));
+             Click(ThreeD(three_d::kSynchronize));
+             Move(Eq(eq_gain::kGain0), 7);  // no box: the page is not synchronising
+         }, false, false, {hidGone, kSyncChipGone, hidGone, kSyncChipGone}},
+        {"replug and tick", [this] {
+             backend.Attach(chip, kPid, kVid);
+             Click(Eq(eq_gain::kSynchronize));
+             Click(ThreeD(three_d::kSynchronize));
+         }, true, true, {}},
+        {"type change", [this] {
+             ChooseItem(Control<QComboBox>(main::kI2cSelect), 0);  // the EQ bank now lies beyond the end
+         }, true, true, {}},
+        {"reset", [this] {
+             Click(Eq(eq_gain::kReset));
+             Click(ThreeD(three_d::kReset));
+         }, true, true, {}},
+    };
+    for (const SyncStep& step : script) {
+        SCOPED_TRACE(step.name);
+        services.boxes.clear();
+        const std::vector<std::uint8_t> eqBefore = EqOnChip(), threeDBefore = ThreeDOnChip();
+        step.act();
+        EXPECT_EQ(services.Texts(), step.boxes);
+        EXPECT_EQ(Ticked(Eq(eq_gain::kSynchronize)), step.syncing);
+        EXPECT_EQ(Ticked(ThreeD(three_d::kSynchronize)), step.syncing);
+        EXPECT_EQ(backend.OpenHandles(), step.syncing ? 2 : 0);
+        if (step.syncing) {
+            EXPECT_EQ(chip.Register(0x100) & 0x04, 0x04);
+            EXPECT_EQ(chip.Register(0x18A) & 0x40, 0x40);
+        }
+        if (step.agree) {
+            EXPECT_EQ(EqOnChip(), EqShown());
+            EXPECT_EQ(ThreeDOnChip(), ThreeDShown());
+        } else {
+            EXPECT_EQ(EqOnChip(), eqBefore);  // nothing reached the chip
+            EXPECT_EQ(ThreeDOnChip(), threeDBefore);
+            if (step.syncing) {
+                EXPECT_NE(EqOnChip(), EqShown());
+                EXPECT_NE(ThreeDOnChip(), ThreeDShown());
+            }
+        }
+    }
 }
 
 }  // namespace

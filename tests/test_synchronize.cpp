@@ -5,6 +5,7 @@
 
 #include "device/synchronize.h"
 #include "image/defaults.h"
+#include "image/track_scales.h"
 #include "support/simulated_device.h"
 
 using namespace pelmora;
@@ -131,6 +132,26 @@ TEST_F(SyncTest, AFailedStopKeepsTheHandle)
     EXPECT_TRUE(status.texts.empty());
 }
 
+// Unplugged: the stop's read fails and no chip with the IDs is there any
+// more. The mode is off, the handle is closed and one box says why.
+TEST_F(SyncTest, AStopThatFindsTheChipUnpluggedClosesAndSaysSo)
+{
+    Started(eq);
+    backend.Detach(chip);
+    EXPECT_TRUE(eq.Stop());
+    EXPECT_FALSE(eq.IsOpen());
+    EXPECT_EQ(backend.OpenHandles(), 0);
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"HidD_GetInputReport Failed! \nError code: 0x00000013",
+                                                          kSyncChipGone}));
+    EXPECT_EQ(services.boxes[1].owner, kPage);
+
+    // Plugged in again, it starts afresh.
+    node = backend.Attach(chip, kPid, kVid);
+    services.boxes.clear();
+    EXPECT_TRUE(eq.Start(kPid, kVid));
+    EXPECT_TRUE(services.boxes.empty());
+}
+
 TEST_F(SyncTest, CloseLeavesTheChipAlone)
 {
     Started(eq);
@@ -169,39 +190,48 @@ TEST_F(SyncTest, WriteEqRegistersStopsAtTheFirstFailure)
     EXPECT_EQ(chip.Log().size() - mark, 4u);
 }
 
-TEST_F(SyncTest, MirrorGainWritesABandOnlyWhenItsGainChanged)
+EqBank WithGain(int band, std::uint16_t gain, EqBank bank = DefaultEqBank)
+{
+    bank.Gain[static_cast<std::size_t>(band)] = gain;
+    return bank;
+}
+
+TEST_F(SyncTest, MirrorWritesOnlyTheRegistersThatChanged)
 {
     Started(eq);
     ASSERT_EQ(eq.WriteEqRegisters(DefaultEqBank), 0);
     Mark();
-    EXPECT_EQ(eq.MirrorGain(0, 0x400), 0);  // already there
+    EXPECT_EQ(eq.Mirror(DefaultEqBank, 0), 0);  // already there
     EXPECT_TRUE(Accesses().empty());
-    EXPECT_EQ(eq.MirrorGain(2, 0xFFF), 0);
-    EXPECT_EQ(eq.MirrorGain(2, 0xFFF), 0);
+    EXPECT_EQ(eq.Mirror(WithGain(2, 0xFFF), 2), 0);
+    EXPECT_EQ(eq.Mirror(WithGain(2, 0xFFF), 2), 0);
     EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x124), Wr(0x124, 0xFF), Sel(0x125), Wr(0x125, 0x0F)}));
 }
 
 TEST_F(SyncTest, TheLastBandKeepsTheSwitchesOf0x129)
 {
     Started(eq);
-    chip.SetRegister(0x129, 0xA3);
-    EXPECT_EQ(eq.MirrorGain(4, 0x7FE), 0);
-    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x128), Wr(0x128, 0xFE), Sel(0x129), Rd(0x129, 0xA3),
+    ASSERT_EQ(eq.WriteEqRegisters(DefaultEqBank), 0);  // 0x129 := 0xE4
+    chip.SetRegister(0x129, 0xA4);
+    Mark();
+    EXPECT_EQ(eq.Mirror(WithGain(4, 0x7FE), 4), 0);
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x128), Wr(0x128, 0xFE), Sel(0x129), Rd(0x129, 0xA4),
                                                    Wr(0x129, 0xA7)}));
 }
 
 TEST_F(SyncTest, AFailedReadOf0x129AlsoGoesToTheStatusLine)
 {
     Started(eq);
-    chip.FailFromReport(3);  // the input report after selecting 0x129
-    EXPECT_EQ(eq.MirrorGain(4, 0x100), 1);
+    ASSERT_EQ(eq.WriteEqRegisters(DefaultEqBank), 0);  // 0x129 stays selected
+    chip.FailFromReport(0);  // the read of 0x129 (0x128 keeps its low byte 0x00)
+    EXPECT_EQ(eq.Mirror(WithGain(4, 0x100), 4), 1);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{"HidD_GetInputReport Failed! \nError code: 0x00000013",
                                                           "Get register 0x129 fail!"}));
     EXPECT_EQ(status.texts, std::vector<std::string>{"Get register 0x129 fail!"});
 }
 
 struct SwitchCase {
-    std::uint8_t bit;
+    std::int32_t EqBank::*field;
     bool on;
     std::uint8_t before, after;
 };
@@ -211,23 +241,62 @@ class SwitchTest : public SyncTest, public ::testing::WithParamInterface<SwitchC
 TEST_P(SwitchTest, ReadsSetsOrClearsOneBitAndWritesBack)
 {
     Started(eq);
+    EqBank bank = DefaultEqBank;  // 0x129 = 0xE4
+    ASSERT_EQ(eq.WriteEqRegisters(bank), 0);
+    bank.*GetParam().field = GetParam().on ? 1 : 0;
     chip.SetRegister(0x129, GetParam().before);
-    EXPECT_EQ(eq.WriteSwitch(GetParam().bit, GetParam().on), 0);
-    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x129), Rd(0x129, GetParam().before),
-                                                   Wr(0x129, GetParam().after)}));
+    Mark();
+    EXPECT_EQ(eq.Mirror(bank, EqSync::kSwitches), 0);
+    // 0x129 is still selected from the last write.
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Rd(0x129, GetParam().before), Wr(0x129, GetParam().after)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, SwitchTest,
-                         ::testing::Values(SwitchCase{0x80, false, 0xE4, 0x64}, SwitchCase{0x10, true, 0xE4, 0xF4},
-                                           SwitchCase{0x20, false, 0xE4, 0xC4}, SwitchCase{0x40, true, 0x0F, 0x4F}));
+                         ::testing::Values(SwitchCase{&EqBank::EqBypass, false, 0xE4, 0x64},
+                                           SwitchCase{&EqBank::ThreeDEnable, true, 0xE4, 0xF4},
+                                           SwitchCase{&EqBank::ThreeDLedEnable, false, 0xE4, 0xC4},
+                                           SwitchCase{&EqBank::EqLedEnable, false, 0x4F, 0x0F}));
 
 TEST_F(SyncTest, AFailedSwitchGoesToBoxAndStatusLine)
 {
     Started(eq);
+    ASSERT_EQ(eq.WriteEqRegisters(DefaultEqBank), 0);
     chip.FailFromReport(0);
-    EXPECT_EQ(eq.WriteSwitch(0x80, false), 1);
-    EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Get register 0x129 fail!"}));
+    EqBank bank = DefaultEqBank;
+    bank.EqBypass = 0;
+    EXPECT_EQ(eq.Mirror(bank, EqSync::kSwitches), 1);
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"HidD_GetInputReport Failed! \nError code: 0x00000013",
+                                                          "Get register 0x129 fail!"}));
     EXPECT_EQ(status.texts, std::vector<std::string>{"Get register 0x129 fail!"});
+}
+
+// A value counts as sent only once its write succeeded: after a failure the
+// next change writes every register the chip has not got, not only its own.
+TEST_F(SyncTest, AFailedStartIsCaughtUpByTheNextChange)
+{
+    Started(eq);
+    EqBank bank = DefaultEqBank;
+    bank.Gain = {0x123, 0x456, 0x789, 0xABC, 0xDEF};
+    chip.FailFromReport(3);  // the write of 0x121
+    {
+        SyncSession::Action click(eq);
+        EXPECT_EQ(eq.WriteEqRegisters(bank), 1);
+    }
+    chip.FailFromReport(-1);  // the device recovers
+    {
+        SyncSession::Action repaint(eq);
+        EXPECT_EQ(eq.Mirror(bank, 3), 0);  // the values that failed: no retry, no box
+    }
+    EXPECT_EQ(services.boxes.size(), 2u);
+    bank.Gain[3] = 0x400;
+    {
+        SyncSession::Action move(eq);
+        EXPECT_EQ(eq.Mirror(bank, 3), 0);
+    }
+    EXPECT_EQ(services.boxes.size(), 2u);
+    const std::uint8_t expected[] = {0x23, 0x01, 0x56, 0x04, 0x89, 0x07, 0x00, 0x04, 0xEF, 0xE0 | 0x0D};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(chip.Register(static_cast<std::uint16_t>(0x120 + i)), expected[i]) << i;
 }
 
 // --- one set of boxes per action ------------------------------------------------------
@@ -241,25 +310,25 @@ TEST_F(SyncTest, AFailingDeviceGivesOneSetOfBoxesPerAction)
         EXPECT_EQ(eq.WriteEqRegisters(DefaultEqBank), 1);
         {
             SyncSession::Action nested(eq);  // part of the same action
-            EXPECT_EQ(eq.MirrorGain(1, 0x200), 1);
-            EXPECT_EQ(eq.WriteSwitch(0x80, false), 1);
+            EXPECT_EQ(eq.Mirror(WithGain(1, 0x200), 1), 1);
         }
-        EXPECT_EQ(eq.MirrorGain(3, 0x200), 1);
+        EXPECT_EQ(eq.Mirror(WithGain(3, 0x200), 3), 1);
     }
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x120 fail!"}));
 
-    // The next action reports again; a value already tried is not retried.
+    // A pass with the values that failed last (a repaint) stays quiet; the
+    // next change reports again.
     services.boxes.clear();
     {
-        SyncSession::Action move(eq);
-        EXPECT_EQ(eq.MirrorGain(1, 0x200), 0);
+        SyncSession::Action repaint(eq);
+        EXPECT_EQ(eq.Mirror(WithGain(3, 0x200), 3), 0);
     }
     EXPECT_TRUE(services.boxes.empty());
     {
         SyncSession::Action move(eq);
-        EXPECT_EQ(eq.MirrorGain(1, 0x201), 1);
+        EXPECT_EQ(eq.Mirror(WithGain(3, 0x201), 3), 1);
     }
-    EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x122 fail!"}));
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x126 fail!"}));
 }
 
 TEST_F(SyncTest, OutsideAnActionEveryFailureIsReported)
@@ -268,9 +337,9 @@ TEST_F(SyncTest, OutsideAnActionEveryFailureIsReported)
     backend.Detach(chip);
     ThreeDSetting s{};
     s.LeftAlpha = 1;
-    EXPECT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, false, s), 1);
+    EXPECT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, s), 1);
     s.LeftAlpha = 2;
-    EXPECT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, false, s), 1);
+    EXPECT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, s), 1);
     EXPECT_EQ(services.boxes.size(), 4u);
 }
 
@@ -302,7 +371,7 @@ TEST_F(SyncTest, WriteThreeDRegistersNamesTheRegisterThatFailed)
 struct ChannelCase {
     const char* name;
     ThreeDSync::Channel moved;
-    bool coupled;
+    ThreeDSetting setting;  // after WriteThreeDRegisters of {0, 1, 0, 3, 0, 3}
     std::vector<std::uint16_t> written;
 };
 
@@ -310,38 +379,40 @@ void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
 
 class ChannelTest : public SyncTest, public ::testing::WithParamInterface<ChannelCase> {};
 
-TEST_P(ChannelTest, WritesTheMovedChannelFirstAndThePartnerOnlyWhenCoupled)
+TEST_P(ChannelTest, WritesTheMovedChannelFirstAndThePartnerOnlyWhenStale)
 {
     Started(threeD);
-    const ThreeDSetting s{0, 1, 0xF, 3, 0x0, 3};
-    ASSERT_EQ(threeD.MirrorChannels(GetParam().moved, GetParam().coupled, s), 0);
-    ASSERT_EQ(threeD.MirrorChannels(GetParam().moved, GetParam().coupled, s), 0);  // a repaint
+    ASSERT_EQ(threeD.WriteThreeDRegisters(ThreeDSetting{0, 1, 0, 3, 0, 3}), 0);
+    Mark();
+    const ThreeDSetting& s = GetParam().setting;
+    ASSERT_EQ(threeD.MirrorChannels(GetParam().moved, s), 0);
+    ASSERT_EQ(threeD.MirrorChannels(GetParam().moved, s), 0);  // a repaint
     std::vector<std::uint16_t> written;
     for (const ChipAccess& a : Accesses())
         if (a.kind == K::Write)
             written.push_back(a.address);
     EXPECT_EQ(written, GetParam().written);
-    for (std::uint16_t address : written)
-        EXPECT_EQ(chip.Register(address), address == 0x18B ? 0xF3 : 0x03);
+    EXPECT_EQ(chip.Register(0x18B), CoefficientByte(s.LeftAlpha, s.LeftBeta));
+    EXPECT_EQ(chip.Register(0x18C), CoefficientByte(s.RightAlpha, s.RightBeta));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelTest,
-    ::testing::Values(ChannelCase{"LeftAlone", ThreeDSync::Channel::Left, false, {0x18B}},
-                      ChannelCase{"LeftCoupled", ThreeDSync::Channel::Left, true, {0x18B, 0x18C}},
-                      ChannelCase{"RightAlone", ThreeDSync::Channel::Right, false, {0x18C}},
-                      ChannelCase{"RightCoupled", ThreeDSync::Channel::Right, true, {0x18C, 0x18B}}),
+    ::testing::Values(ChannelCase{"LeftAlone", ThreeDSync::Channel::Left, {0, 1, 0xF, 3, 0, 3}, {0x18B}},
+                      ChannelCase{"LeftCoupled", ThreeDSync::Channel::Left, {0, 1, 0xF, 3, 0xF, 3}, {0x18B, 0x18C}},
+                      ChannelCase{"RightAlone", ThreeDSync::Channel::Right, {0, 1, 0, 3, 0xF, 3}, {0x18C}},
+                      ChannelCase{"RightCoupled", ThreeDSync::Channel::Right, {0, 1, 0xF, 3, 0xF, 3}, {0x18C, 0x18B}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncTest, ANewSessionWritesAgain)
 {
     Started(threeD);
     const ThreeDSetting s{0, 1, 1, 2, 3, 4};
-    ASSERT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, false, s), 0);
+    ASSERT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, s), 0);
     ASSERT_TRUE(threeD.Stop());
     ASSERT_TRUE(threeD.Start(kPid, kVid));
     Mark();
-    ASSERT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, false, s), 0);
+    ASSERT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, s), 0);
     EXPECT_EQ(WritesTo(Accesses(), 0x18B), std::vector<std::uint8_t>{0x12});
 }
 

@@ -62,10 +62,22 @@ void CTrackBar::SetPos(int position)
     update();
 }
 
+// The pages' draw handlers store values, talk to the chip and may open a
+// box: none of that may run inside a paint (a modal box there would nest an
+// event loop in it). A paint asks for one drawn() right after it.
 void CTrackBar::paintEvent(QPaintEvent* event)
 {
-    emit drawn();
     QSlider::paintEvent(event);
+    if (drawnQueued_)
+        return;
+    drawnQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            drawnQueued_ = false;
+            emit drawn();
+        },
+        Qt::QueuedConnection);
 }
 
 EnterEscapeFilter::EnterEscapeFilter(QWidget* root) : QObject(root)

@@ -34,7 +34,8 @@ void SetEditText(QLineEdit* edit, const QString& text);
 inline Owner OwnerOf(const QWidget* widget) { return dynamic_cast<const OwnerWindow*>(widget); }
 
 // A horizontal track bar that signals drawn() at once on every change of
-// position and at the start of every paint; the pages take its value then.
+// position and right after every paint (queued, never inside the paint); the
+// pages take its value then.
 class CTrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -48,6 +49,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool drawnQueued_ = false;  // a paint's drawn() is on its way
 };
 
 // Discards every Enter and Escape key press for a widget and all its

@@ -86,7 +86,8 @@ protected:
     }
 
     // A paint pass of a control as the user's screen makes it: the window is
-    // shown with the control's page on top, then the control repaints at once.
+    // shown with the control's page on top, then the control repaints at once
+    // and the handlers of its drawing run.
     // (A hidden page paints nothing, not even through QWidget::grab.)
     void PaintPass(int page, QWidget* control)
     {
@@ -96,6 +97,7 @@ protected:
             ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         }
         control->repaint();
+        QCoreApplication::processEvents();  // the draw handlers run right after the paint
     }
 
     RomImageBytes& Image() { return dlg->Model().RomImage(); }

@@ -97,9 +97,12 @@ TEST_F(VmSynchronize, EqSessionMirrorsTheBankIntoTheChip)
         EXPECT_EQ(Register(static_cast<std::uint16_t>(0x120 + i)), written[i]) << i;
 
     // A bar moves, the last band moves, a switch is clicked.
-    ASSERT_EQ(eq.MirrorGain(1, 0xFFF), 0);
-    ASSERT_EQ(eq.MirrorGain(4, 0x7FE), 0);
-    ASSERT_EQ(eq.WriteSwitch(0x80, false), 0);
+    bank.Gain[1] = 0xFFF;
+    ASSERT_EQ(eq.Mirror(bank, 1), 0);
+    bank.Gain[4] = 0x7FE;
+    ASSERT_EQ(eq.Mirror(bank, 4), 0);
+    bank.EqBypass = 0;
+    ASSERT_EQ(eq.Mirror(bank, EqSync::kSwitches), 0);
     EXPECT_EQ(Register(0x122), 0xFF);
     EXPECT_EQ(Register(0x123), 0x0F);
     EXPECT_EQ(Register(0x128), 0xFE);
@@ -128,7 +131,7 @@ TEST_F(VmSynchronize, ThreeDSessionMirrorsTheCoefficientsIntoTheChip)
     // Left alpha to 15 with the channels coupled and inverted.
     setting.LeftAlpha = 15;
     setting.RightAlpha = 0;
-    ASSERT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, true, setting), 0);
+    ASSERT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, setting), 0);
     EXPECT_EQ(Register(0x18B), 0xF3);
     EXPECT_EQ(Register(0x18C), 0x03);
 
@@ -165,7 +168,9 @@ TEST_F(VmSynchronize, AnUnpluggedChipGivesOneSetOfBoxesPerAction)
     virtualChip->device->Unplug();
     {
         const SyncSession::Action reset(eq);
-        EXPECT_EQ(eq.MirrorGain(0, 0x100), 1);
+        EqBank moved = DefaultEqBank;
+        moved.Gain[0] = 0x100;
+        EXPECT_EQ(eq.Mirror(moved, 0), 1);
         EXPECT_EQ(eq.WriteEqRegisters(DefaultEqBank), 1);
     }
     ASSERT_EQ(services.boxes.size(), 2u) << ::testing::PrintToString(services.Texts());
@@ -176,6 +181,21 @@ TEST_F(VmSynchronize, AnUnpluggedChipGivesOneSetOfBoxesPerAction)
     EXPECT_EQ(services.boxes[1].owner, kPage);
     eq.Close();
     EXPECT_EQ(HidrawHandles(), 0);
+}
+
+// Unticking after the plug was pulled: the node is gone, so the stop closes
+// the handle and says once that the chip was disconnected.
+TEST_F(VmSynchronize, AStopAfterTheChipWasUnpluggedClosesAndSaysSo)
+{
+    ThreeDSync threeD(link, services, status, kPage);
+    ASSERT_TRUE(threeD.Start(kPid, kVid));
+    virtualChip->device->Unplug();
+    EXPECT_TRUE(threeD.Stop());
+    EXPECT_FALSE(threeD.IsOpen());
+    EXPECT_EQ(HidrawHandles(), 0);
+    ASSERT_FALSE(services.boxes.empty());
+    EXPECT_EQ(services.boxes.back().text, kSyncChipGone);
+    EXPECT_EQ(services.boxes.size(), 2u) << ::testing::PrintToString(services.Texts());  // the HID error, then this
 }
 
 }  // namespace
