@@ -3,7 +3,8 @@
 # `pelmora-cli decode` of a 24C16 image, start-up included, as a script on
 # a production line pays it. Prints min, median and max in milliseconds for
 # an image the window would make (banks, slots) and for random bytes (every
-# layout path, a long raw section). Goal: a median under 20 ms.
+# layout path, a long raw section). Goal: a median under 20 ms. RUNS=1 is
+# the smoke run CI does.
 set -euo pipefail
 cli=${1:-build/release/cli/pelmora-cli}
 runs=${2:-50}
@@ -51,9 +52,3 @@ measure() {
 
 measure "as the window makes it" "$work/board.bin"
 measure "random bytes" "$work/random.bin"
-
-# farm-bench, where the machine has it, times the same from outside the
-# shell and prints the spread of cpu and wall time.
-if command -v farm-bench > /dev/null; then
-  farm-bench -n "$runs" --warmup 3 -- "$(realpath "$cli")" decode "$work/random.bin"
-fi

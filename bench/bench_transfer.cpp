@@ -1,7 +1,8 @@
 // A full 24C16 write and read-back with the protocol's real pauses, through
 // the simulated chip or, with --device PID VID (hex), a real or virtual chip
 // on the hidapi backend. Prints each transfer's wall time, the floor set by
-// its own pauses, their ratio and the reports per word.
+// its own pauses, their ratio and the reports per word. --smoke does the same
+// with a 24C02 on the simulated chip, so that CI runs it in a moment.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,19 +73,21 @@ void Print(const char* name, const Figures& f)
 
 int main(int argc, char** argv)
 {
-    constexpr unsigned kSize = 2048;  // 24C16
     std::uint16_t pid = 0x161B, vid = 0x0C76;
     const bool real = argc == 4 && std::strcmp(argv[1], "--device") == 0;
-    if (argc != 1 && !real) {
-        std::fprintf(stderr, "usage: %s [--device PID VID]\n", argv[0]);
+    const bool smoke = argc == 2 && std::strcmp(argv[1], "--smoke") == 0;
+    if (argc != 1 && !real && !smoke) {
+        std::fprintf(stderr, "usage: %s [--device PID VID | --smoke]\n", argv[0]);
         return 2;
     }
+    const unsigned size = smoke ? 256 : 2048;  // 24C02 or 24C16
+    const char* const type = smoke ? "24C02" : "24C16";
     if (real) {
         pid = static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 16));
         vid = static_cast<std::uint16_t>(std::strtoul(argv[3], nullptr, 16));
     }
 
-    SimulatedChip chip(kSize);
+    SimulatedChip chip(size);
     chip.KeepLog(false);
     SimulatedHidBackend simulated;
     simulated.Attach(chip, pid, vid);
@@ -103,13 +106,13 @@ int main(int argc, char** argv)
     image[1] = 0x61;
     RomImageBytes back{};
 
-    std::printf("24C16 (%u bytes) through the %s\n", kSize, real ? "hidapi backend" : "simulated chip");
-    const Figures write = Measure(counter, sleeper, kSize / 2, [&] { return link.WriteEeprom(pid, vid, std::span(image).first(kSize)); });
+    std::printf("%s (%u bytes) through the %s\n", type, size, real ? "hidapi backend" : "simulated chip");
+    const Figures write = Measure(counter, sleeper, size / 2, [&] { return link.WriteEeprom(pid, vid, std::span(image).first(size)); });
     Print("write", write);
-    const Figures read = Measure(counter, sleeper, kSize / 2, [&] { return link.ReadEeprom(pid, vid, back, kSize); });
+    const Figures read = Measure(counter, sleeper, size / 2, [&] { return link.ReadEeprom(pid, vid, back, size); });
     Print("read", read);
 
-    const bool same = std::equal(image.begin(), image.begin() + kSize, back.begin());
+    const bool same = std::equal(image.begin(), image.begin() + size, back.begin());
     std::printf("round trip: %s\n", same ? "identical" : "DIFFERENT");
     return write.code == 0 && read.code == 0 && same ? 0 : 1;
 }

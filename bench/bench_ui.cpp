@@ -77,13 +77,15 @@ struct Window {
         dlg = std::make_unique<CPelmoraDlg>(options);
         dlg->show();
         dlg->TabCtrl().SelectPage(kEqGainPage);
+        page = dlg->TabCtrl().Page(kEqGainPage);
         Button(ids::eq_gain::kAdd)->click();
-        findControl<QListWidget>(dlg.get(), ids::eq_gain::kBankList)->setCurrentRow(0);
-        bar = findControl<CTrackBar>(dlg.get(), ids::eq_gain::kGain0);
+        findControl<QListWidget>(page, ids::eq_gain::kBankList)->setCurrentRow(0);
+        bar = findControl<CTrackBar>(page, ids::eq_gain::kGain0);
         QApplication::processEvents();
     }
 
-    QAbstractButton* Button(int id) { return findControl<QAbstractButton>(dlg.get(), id); }
+    // Under the page: control numbers repeat across pages.
+    QAbstractButton* Button(int id) { return findControl<QAbstractButton>(page, id); }
     void Synchronize()
     {
         Button(ids::eq_gain::kSynchronize)->click();
@@ -108,6 +110,7 @@ struct Window {
     SimulatedChip chip{2048};
     SimulatedHidBackend backend;
     std::unique_ptr<CPelmoraDlg> dlg;
+    QWidget* page = nullptr;
     CTrackBar* bar = nullptr;
     int position = 600;
 };
