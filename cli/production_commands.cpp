@@ -243,7 +243,8 @@ private:
         int received = 0;
         while (true) {
             pollfd fds[2] = {{quit_.Fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0)
+            // Bounded, so that a quit whose wake-up write was lost is still seen.
+            if (poll(fds, 2, 250) < 0)
                 continue;  // EINTR; nothing else can fail here
             if (quit_.Requested())
                 return;

@@ -106,12 +106,16 @@ std::optional<HidrawArrival> UdevHidrawMonitor::Receive()
 
 // --- the wait -------------------------------------------------------------------
 
+// How long a wait may go without looking at the stop flag itself.
+constexpr int kStopCheckMs = 250;
+
 Status WatchForChips(ArrivalSource& source, StopSignal& stop, std::uint16_t vid, std::uint16_t pid,
                      const std::function<void(const HidrawArrival&)>& onArrival)
 {
     while (!stop.Requested()) {
         pollfd fds[2] = {{stop.Fd(), POLLIN, 0}, {source.Fd(), POLLIN, 0}};
-        const int ready = poll(fds, 2, -1);
+        // Bounded, so that a stop whose wake-up write was lost is still seen.
+        const int ready = poll(fds, 2, kStopCheckMs);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;  // the SIGINT handler ran; the loop condition looks at the signal
