@@ -1,6 +1,8 @@
 #include "cli/run_cli.h"
 
 #include <CLI/CLI.hpp>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -74,7 +76,11 @@ std::string DefaultBackupFolder(const char* xdgStateHome, const char* home)
 {
     if (xdgStateHome != nullptr && xdgStateHome[0] == '/')
         return std::string(xdgStateHome) + "/pelmora/backups";
-    return std::string(home != nullptr && home[0] != '\0' ? home : "/tmp") + "/.local/state/pelmora/backups";
+    if (home == nullptr || home[0] == '\0') {
+        const passwd* user = getpwuid(getuid());
+        home = user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/' ? user->pw_dir : nullptr;
+    }
+    return home != nullptr ? std::string(home) + "/.local/state/pelmora/backups" : std::string();
 }
 
 std::string CliSettingsPath(const std::string& executablePath)
@@ -84,7 +90,9 @@ std::string CliSettingsPath(const std::string& executablePath)
     return SettingsPathFor(folder + "/pelmora");
 }
 
-int RunCli(int argc, char** argv, CliEnvironment& env)
+namespace {
+
+int RunCommandLine(int argc, char** argv, CliEnvironment& env)
 {
     CLI::App app(kDescription, "pelmora-cli");
     app.set_version_flag("--version", kVersion);
@@ -369,6 +377,28 @@ int RunCli(int argc, char** argv, CliEnvironment& env)
         return failure.code;
     }
     return kExitUsage;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv, CliEnvironment& env)
+{
+    int code = kExitFailed;
+    // Nothing may end the program with an exception: by then a file may be
+    // written or a chip changed, and the exit status must say so.
+    try {
+        code = RunCommandLine(argc, argv, env);
+    } catch (const std::exception& e) {
+        env.err << "pelmora-cli: internal error: " << e.what() << '\n';
+    } catch (...) {
+        env.err << "pelmora-cli: internal error\n";
+    }
+    if (const auto failure = FinishStdout(env.out)) {
+        env.err << "pelmora-cli: " << *failure << '\n';
+        if (code == kExitOk)
+            code = kExitFailed;
+    }
+    return code;
 }
 
 }  // namespace pelmora::cli

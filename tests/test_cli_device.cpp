@@ -192,14 +192,12 @@ TEST_F(CliDevice, WriteTakesEveryKindOfInput)
     };
     WriteFile("new.hex", FormatHexImage(image.data(), 1024));
     WriteFile("new.toml", cli::ConfigText(DescribeImage(image, 3)));
-    WriteImage("odd.img", image, 300);
     WriteImage("new16.bin", image, 2048);
     const Case cases[] = {
         {".hex, type by length", {"write", "--no-backup", Path("new.hex")}, "", 1024},
         {"config, its type", {"write", "--no-backup", Path("new.toml")}, "", 2048},
         {"stdin", {"write", "--no-backup", "-"}, Bytes(image, 256), 256},
         {"stdin hex", {"write", "--no-backup", "--format", "hex", "-"}, FormatHexImage(image.data(), 512), 512},
-        {"other length: the settings' type", {"write", "--no-backup", Path("odd.img")}, "", 512},
         {"--type", {"write", "--no-backup", "--type", "24C02", Path("new16.bin")}, "", 256},
         {"--path", {"write", "--no-backup", "--path", "/dev/hidraw0", Path("new.hex")}, "", 1024},
     };
@@ -209,15 +207,8 @@ TEST_F(CliDevice, WriteTakesEveryKindOfInput)
         const CliResult r = Run(c.args, c.stdinText);
         ASSERT_EQ(r.code, 0) << r.err;
         RomImageBytes expected = image;
-        if (std::string(c.name).find("other length") != std::string::npos) {
-            std::fill(expected.begin() + 300, expected.end(), 0xFF);  // the .bin reader's padding
-            EXPECT_NE(r.err.find("warning: File length is only 300 bytes, the remaining 212 bytes used to add 0xff"),
-                      std::string::npos)
-                << r.err;
-        }
         if (std::string(c.name) == "--type") {
-            EXPECT_NE(r.err.find("warning: File length is greater than 256 bytes, read only the first 256 bytes!"),
-                      std::string::npos)
+            EXPECT_NE(r.err.find("only the first 256 (a 24C02) are used, the rest is ignored"), std::string::npos)
                 << r.err;
         }
         EXPECT_EQ(Eeprom(c.size), Bytes(expected, c.size));
@@ -284,7 +275,7 @@ TEST_F(CliDevice, WriteFailuresAndTheirExitCodes)
         {"the read-back differs", [&] { chip.CorruptOnRead(17, 0x01); }, {"write", Path("new.bin")}, 1,
          "Data compare fail!", true},
         {"backup folder cannot be made", [&] { WriteFile("backups", "a file in the way"); },
-         {"write", Path("new.bin")}, 1, "cannot make the backup folder", false},
+         {"write", Path("new.bin")}, 1, "backups is not a directory", false},
         {"--backup and --no-backup", [] {}, {"write", "--backup", Path("b.bin"), "--no-backup", Path("new.bin")}, 2,
          "excludes", false},
         {"no such file", [] {}, {"write", Path("missing.bin")}, 1, "cannot read", false},

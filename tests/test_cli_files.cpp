@@ -127,7 +127,7 @@ TEST_F(CliFiles, DecodeThenEncodeGivesTheSameBytes)
          {"encode", Path("c.toml"), "-o", Path("o.bin")}, 256},
         {"to .hex", {"decode", Path("w.bin"), "-o", Path("c.toml")}, "", {"encode", Path("c.toml"), "-o", Path("o.hex")}, 512},
         {"--format hex", {"decode", Path("w.bin"), "-o", Path("c.toml")}, "",
-         {"encode", "--format", "hex", Path("c.toml"), "-o", Path("o.bin")}, 512},
+         {"encode", "--format", "hex", Path("c.toml"), "-o", Path("o.img")}, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
