@@ -186,7 +186,7 @@ void PrintOut(CliEnvironment& env, std::string_view text, std::string_view done)
         why += std::string(": ") + std::strerror(errno);
     if (!done.empty())
         why += "; " + std::string(done);
-    Fail(why);
+    throw CliFailure{kExitFailed, std::move(why), true};
 }
 
 std::optional<std::string> FinishStdout(std::ostream& out)

@@ -20,6 +20,7 @@ namespace pelmora::cli {
 struct CliFailure {
     int code;
     std::string text;
+    bool stdoutFailed = false;  // said already: the end of the command need not say it again
 };
 [[noreturn]] void Fail(std::string text, int code = kExitFailed);
 [[noreturn]] void UsageError(std::string text);

@@ -92,7 +92,7 @@ std::string CliSettingsPath(const std::string& executablePath)
 
 namespace {
 
-int RunCommandLine(int argc, char** argv, CliEnvironment& env)
+int RunCommandLine(int argc, char** argv, CliEnvironment& env, bool& stdoutFailed)
 {
     CLI::App app(kDescription, "pelmora-cli");
     app.set_version_flag("--version", kVersion);
@@ -374,6 +374,7 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env)
         }
     } catch (const CliFailure& failure) {
         env.err << "pelmora-cli: " << failure.text << '\n';
+        stdoutFailed = failure.stdoutFailed;
         return failure.code;
     }
     return kExitUsage;
@@ -384,16 +385,17 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env)
 int RunCli(int argc, char** argv, CliEnvironment& env)
 {
     int code = kExitFailed;
+    bool stdoutFailed = false;
     // Nothing may end the program with an exception: by then a file may be
     // written or a chip changed, and the exit status must say so.
     try {
-        code = RunCommandLine(argc, argv, env);
+        code = RunCommandLine(argc, argv, env, stdoutFailed);
     } catch (const std::exception& e) {
         env.err << "pelmora-cli: internal error: " << e.what() << '\n';
     } catch (...) {
         env.err << "pelmora-cli: internal error\n";
     }
-    if (const auto failure = FinishStdout(env.out)) {
+    if (const auto failure = FinishStdout(env.out); failure && !stdoutFailed) {
         env.err << "pelmora-cli: " << *failure << '\n';
         if (code == kExitOk)
             code = kExitFailed;

@@ -104,7 +104,12 @@ BoundedInput ReadBoundedFile(const std::string& path, std::size_t cap)
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return SystemError(errno);
-    return ReadToEnd(file.get(), cap);
+    BoundedInput input = ReadToEnd(file.get(), cap);
+    // Without a writer at the open, a FIFO ends at once: say so rather than
+    // pass it on as an empty file.
+    if (input.ok && input.bytes.empty() && S_ISFIFO(opened.st_mode))
+        return Refused("is a FIFO that nothing was written into (start its writer first)");
+    return input;
 }
 
 BoundedInput ReadBoundedDescriptor(int fd, std::size_t cap)

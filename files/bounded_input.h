@@ -20,8 +20,9 @@ struct BoundedInput {
     std::string why;
 };
 
-// The file at `path`, symbolic links followed. A FIFO without a writer
-// reads as empty instead of waiting for one to come.
+// The file at `path`, symbolic links followed. A FIFO without a writer at
+// the open ends at once instead of waiting for one, and is refused when it
+// gave nothing.
 BoundedInput ReadBoundedFile(const std::string& path, std::size_t cap = kMaxImageFileBytes);
 
 // What an open descriptor (stdin) holds, up to its end. A terminal and a
