@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -132,15 +133,28 @@ protected:
         return outcome;
     }
 
-    // A process that writes `bytes` into the FIFO once a reader opens it.
+    // A process that holds the FIFO open for writing with `bytes` in it
+    // before this returns, and closes it once a reader took them all.
     void FeedFifo(Helper& helper, const std::string& fifo, const std::string& bytes)
     {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         helper.pid = ::fork();
         if (helper.pid == 0) {
+            // Our own reader end lets the write end open without waiting and
+            // keeps the bytes in the FIFO until the real reader comes.
+            const int keep = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
             const int fd = ::open(fifo.c_str(), O_WRONLY);
             WriteAllTo(fd, bytes);
+            WriteAllTo(ready[1], "r");
+            for (int pending = 1; ::ioctl(keep, FIONREAD, &pending) == 0 && pending > 0;)
+                ::usleep(10000);
             ::_exit(0);
         }
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
     }
 
     // A process that copies what a writer puts into the FIFO to `into`.
@@ -438,6 +452,97 @@ TEST_F(CliSpecialPaths, EveryOutputIsWrittenCompletelyOrLeftAsItWas)
                 std::filesystem::remove(folder / name);
             std::filesystem::remove(Path("o\xff\xfe.bin"));
         }
+}
+
+}  // namespace
+
+namespace {
+
+// --- stdout -------------------------------------------------------------------------------
+
+// A full disk on stdout is a failure for every command that prints, and the
+// text says what had been done already.
+TEST_F(CliSpecialPaths, AFailingStdoutFailsTheCommand)
+{
+    const std::string good = Path("good.bin");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* done;  // what the message adds, or ""
+    };
+    const Case cases[] = {
+        {"dump", {"dump", good}, ""},
+        {"dump --json", {"dump", "--json", good}, ""},
+        {"decode to stdout", {"decode", good}, ""},
+        {"decode --json", {"decode", "--json", good}, ""},
+        {"encode to stdout", {"encode", Path("good.toml"), "-o", "-"}, ""},
+        {"encode --json", {"encode", "--json", Path("good.toml"), "-o", Path("e.bin")}, "e.bin was written"},
+        {"set --json", {"set", "--json", good, "header.UsbPid=0x1234", "-o", Path("s.bin")}, "s.bin was written"},
+        {"diff", {"diff", good, Path("other.bin")}, ""},
+        {"list", {"list"}, ""},
+        {"read to stdout", {"read", "-o", "-"}, ""},
+        {"verify", {"verify", good}, ""},
+        {"write", {"write", "--no-backup", good}, "the EEPROM was written"},
+        {"--help", {"--help"}, ""},
+    };
+    RomImageBytes other = image;
+    other[300] ^= 1;
+    WriteImage("other.bin", other, 512);
+    stdoutFails = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.err.find("pelmora-cli: cannot write to stdout"), 0u) << r.err;
+        EXPECT_EQ(r.err.find("cannot write to stdout", 1), r.err.find("cannot write to stdout")) << "said twice";
+        EXPECT_NE(r.err.find(c.done), std::string::npos) << r.err;
+    }
+}
+
+// --- JSON ---------------------------------------------------------------------------------
+
+// Names and strings that are not UTF-8 come out as valid JSON (U+FFFD for
+// the bytes) instead of ending the program after the file was written.
+TEST_F(CliSpecialPaths, JsonOfBytesThatAreNotUtf8IsValidAndTheCommandSucceeds)
+{
+    const std::string odd = Path("o\xff.bin");
+    WriteImage("i\xfe.bin", image, 512);
+    backend.Describe(chip, "Maker \xc3", "Product \xff\xfe", "serial \x80", "1-1:1.0");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* written;  // the file the command writes, or ""
+    };
+    const Case cases[] = {
+        {"set -o", {"set", "--json", Path("good.bin"), "header.UsbPid=0x1234", "-o", odd}, "o\xff.bin"},
+        {"encode -o", {"encode", "--json", Path("good.toml"), "-o", odd}, "o\xff.bin"},
+        {"read -o", {"read", "--json", "-o", odd}, "o\xff.bin"},
+        {"diff", {"diff", "--json", Path("i\xfe.bin"), Path("good.toml")}, ""},
+        {"verify", {"verify", "--json", Path("i\xfe.bin")}, ""},
+        {"list", {"list", "--json"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(odd);
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+        EXPECT_NE(r.out.find("\xef\xbf\xbd"), std::string::npos) << r.out;  // U+FFFD
+        if (*c.written != '\0') {
+            EXPECT_TRUE(Exists(c.written));
+        }
+    }
+}
+
+// A config whose strings are not UTF-8 decodes to valid JSON as well.
+TEST_F(CliSpecialPaths, DecodeJsonOfAnImageWithRawStringsIsValid)
+{
+    RomImageBytes raw = image;
+    std::fill(raw.begin() + 40, raw.begin() + 120, 0xC3);  // inside the header's strings
+    WriteImage("raw.bin", raw, 512);
+    const CliResult r = Run({"decode", "--json", Path("raw.bin")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
 }
 
 }  // namespace
