@@ -27,7 +27,10 @@ constexpr const char* kFooter =
     "FILES\n"
     "  An image is a .bin file (the bytes), a .hex file (one byte per line) or a .toml config\n"
     "  (see decode); the extension tells which, else --format bin|hex|toml, else the content.\n"
-    "  '-' stands for stdin or stdout.\n"
+    "  '-' stands for stdin or stdout. An input is read once, at most 16 MiB: a file, a FIFO or a\n"
+    "  pipe; a directory, a device or a terminal is refused. An output's extension (.bin, .hex,\n"
+    "  .toml, .json: the config as JSON) says its format; another is a usage error, and a name\n"
+    "  without one (/dev/null, a FIFO) takes the subcommand's own form.\n"
     "\n"
     "DEFAULTS\n"
     "  The device IDs and the EEPROM type come from pelmora.ini in the folder of the program, as\n"
@@ -148,7 +151,11 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, bool& stdoutFaile
     writeCmd->add_flag("--json", write.json, json);
     writeCmd->footer("Before writing, the EEPROM's contents are saved under $XDG_STATE_HOME/pelmora/backups/\n"
                      "(~/.local/state/pelmora/backups/ without it), named by the time and the serial number\n"
-                     "they carry; a failed write leaves the backup in place and names it.");
+                     "they carry; a name already taken gets -2, -3... A folder another user owns or may write\n"
+                     "into is refused, and without a backup nothing is written; a failed write leaves the\n"
+                     "backup in place and names it. A .bin or .hex of no EEPROM's size is refused unless\n"
+                     "--type names a type it has the bytes of. The chip is opened once for the backup, the\n"
+                     "write and the read-back.");
 
     VerifyOptions verify;
     Optional verifyDevice, verifyPath, verifyType, verifyFormat;
