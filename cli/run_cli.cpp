@@ -104,7 +104,7 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, bool& stdoutFaile
         std::string text = std::string("pelmora-cli: ") + e.what() + "\n";
         const auto chosen = failed->get_subcommands();
         const std::string name = chosen.empty() ? "" : " " + chosen.front()->get_name();
-        return text + "Run 'pelmora-cli" + name + " --help' for more.\n";
+        return text + "pelmora-cli: run 'pelmora-cli" + name + " --help' for more.\n";
     });
 
     const char* json = "print the result as JSON on stdout";

@@ -484,7 +484,7 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         {{"--version"}, 0, "pelmora-cli 1.9.2019.916", ""},
         {{}, 2, "", "A subcommand is required"},
         {{"burn"}, 2, "", "pelmora-cli: "},
-        {{"dump", "--bogus", "x"}, 2, "", "Run 'pelmora-cli dump --help' for more."},
+        {{"dump", "--bogus", "x"}, 2, "", "pelmora-cli: run 'pelmora-cli dump --help' for more."},
         {{"dump"}, 2, "", "FILE is required"},
         {{"dump", "--format", "elf", "x.bin"}, 2, "", "--format: \"elf\" is none of bin, hex, toml"},
     };
@@ -493,6 +493,9 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         EXPECT_EQ(r.code, c.code) << ::testing::PrintToString(c.args) << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("pelmora-cli: ", 0), 0u) << line;
     }
     for (const char* sub : {"list", "read", "write", "verify", "dump", "decode", "encode", "set", "diff"}) {
         const CliResult r = Run({sub, "--help"});

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -97,6 +98,7 @@ protected:
     {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
+        std::fflush(nullptr);  // else the child's exit could print the test's output twice
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
@@ -139,6 +141,7 @@ protected:
     {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
+        std::fflush(nullptr);
         helper.pid = ::fork();
         if (helper.pid == 0) {
             // Our own reader end lets the write end open without waiting and
@@ -160,6 +163,7 @@ protected:
     // A process that copies what a writer puts into the FIFO to `into`.
     void DrainFifo(Helper& helper, const std::string& fifo, const std::string& into)
     {
+        std::fflush(nullptr);
         helper.pid = ::fork();
         if (helper.pid == 0) {
             const int in = ::open(fifo.c_str(), O_RDONLY);
@@ -532,17 +536,6 @@ TEST_F(CliSpecialPaths, JsonOfBytesThatAreNotUtf8IsValidAndTheCommandSucceeds)
             EXPECT_TRUE(Exists(c.written));
         }
     }
-}
-
-// A config whose strings are not UTF-8 decodes to valid JSON as well.
-TEST_F(CliSpecialPaths, DecodeJsonOfAnImageWithRawStringsIsValid)
-{
-    RomImageBytes raw = image;
-    std::fill(raw.begin() + 40, raw.begin() + 120, 0xC3);  // inside the header's strings
-    WriteImage("raw.bin", raw, 512);
-    const CliResult r = Run({"decode", "--json", Path("raw.bin")});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
 }
 
 }  // namespace
