@@ -122,7 +122,8 @@ const char* WriteFailure(WriteResult result)
     switch (result) {
     case WriteResult::CannotCreate: return "cannot create a file in its folder";
     case WriteResult::Failed: return "writing failed";
-    default: return "cannot replace it";
+    case WriteResult::CannotReplace: return "cannot replace it";
+    default: return "it was not written";
     }
 }
 
