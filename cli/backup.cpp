@@ -1,15 +1,23 @@
 #include "cli/backup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <system_error>
 
 #include "cli/cli_io.h"
 #include "image/codecs.h"
+#include "image/image_model.h"
 
 namespace pelmora::cli {
 
 namespace {
+
+constexpr int kMaxSameNames = 1000;  // backups of one serial within one second
 
 std::string UtcStamp(std::chrono::system_clock::time_point when)
 {
@@ -31,35 +39,115 @@ std::string SerialOf(const RomImageBytes& eeprom)
     return serial;
 }
 
-}  // namespace
+std::string SystemText() { return std::strerror(errno); }
 
-std::string BackupPath(const std::string& folder, std::chrono::system_clock::time_point when,
-                       const RomImageBytes& eeprom)
+[[noreturn]] void FolderFails(const std::string& folder, const std::string& why)
 {
-    const std::string stem = folder + "/pelmora-" + UtcStamp(when) + "-" + SerialOf(eeprom);
-    std::string path = stem + ".bin";
-    std::error_code ignored;
-    for (int n = 2; std::filesystem::exists(path, ignored); ++n)
-        path = stem + "-" + std::to_string(n) + ".bin";
-    return path;
+    Fail("the backup folder " + folder + " " + why + " (--backup FILE puts the backup elsewhere)");
 }
+
+// Makes the missing folders of `folder` for this user only.
+void MakeFolder(const std::string& folder)
+{
+    std::filesystem::path sofar;
+    for (const auto& part : std::filesystem::path(folder)) {
+        sofar /= part;
+        if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST)
+            FolderFails(folder, "cannot be made: " + sofar.string() + ": " + SystemText());
+    }
+}
+
+void CheckFolderIsPrivate(const std::string& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        FolderFails(folder, "cannot be used: " + SystemText());
+    if (!S_ISDIR(st.st_mode))
+        FolderFails(folder, "is not a directory");
+    if (st.st_uid != ::geteuid())
+        FolderFails(folder, "belongs to another user (uid " + std::to_string(st.st_uid) +
+                                "), who could change or remove the backups");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        FolderFails(folder, "may be written by its group or by others, who could change or remove the backups; "
+                            "chmod go-w it");
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Writes and syncs the new file `fd`; on failure removes it, so that no
+// partial backup is left to be mistaken for a whole one.
+void FillNewFile(int fd, const std::string& path, const std::uint8_t* data, std::size_t length)
+{
+    const bool written = WriteAll(fd, data, length) && ::fsync(fd) == 0;
+    const int error = errno;
+    const bool closed = ::close(fd) == 0;
+    if (written && closed)
+        return;
+    ::unlink(path.c_str());
+    Fail("cannot write the backup " + path + ": " + std::strerror(written ? errno : error));
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        Fail("cannot sync the backup folder " + folder + ": " + std::strerror(error));
+}
+
+// Creates the first free name of the series: O_EXCL, so that a backup made
+// at the same moment (another write, a blank chip with the same serial) is
+// never replaced.
+std::string CreateBackup(const std::string& folder, const std::string& stem, const std::uint8_t* data,
+                         std::size_t length)
+{
+    for (int n = 1; n <= kMaxSameNames; ++n) {
+        const std::string path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bin";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            Fail("cannot create the backup " + path + ": " + SystemText());
+        FillNewFile(fd, path, data, length);
+        SyncFolder(folder);
+        return path;
+    }
+    Fail("cannot create a backup in " + folder + ": " + std::to_string(kMaxSameNames) + " of " + stem +
+         "* are there already");
+}
+
+}  // namespace
 
 std::string SaveBackup(CliEnvironment& env, const std::optional<std::string>& file, const RomImageBytes& eeprom,
                        int eepromType)
 {
-    std::string path;
     if (file) {
-        path = *file;
-    } else {
-        std::error_code error;
-        std::filesystem::create_directories(env.backupFolder, error);
-        if (error)
-            Fail("cannot make the backup folder " + env.backupFolder + ": " + error.message() +
-                 "; nothing was written (--backup FILE puts the backup elsewhere)");
-        path = BackupPath(env.backupFolder, env.clock(), eeprom);
+        SaveImage(env, *file, OutputFormat(std::nullopt, *file), eeprom, eepromType);
+        return *file;
     }
-    SaveImage(env, path, OutputFormat(std::nullopt, path), eeprom, eepromType);
-    return path;
+    const std::string& folder = env.backupFolder;
+    if (folder.empty())
+        Fail("there is no home folder to keep the backup in (HOME is not set and the password database names "
+             "none); --backup FILE puts it elsewhere");
+    MakeFolder(folder);
+    CheckFolderIsPrivate(folder);
+    const std::string stem = folder + "/pelmora-" + UtcStamp(env.clock()) + "-" + SerialOf(eeprom);
+    return CreateBackup(folder, stem, eeprom.data(), ImageModel::RomSizeOf(eepromType));
 }
 
 }  // namespace pelmora::cli

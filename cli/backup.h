@@ -4,7 +4,6 @@
 // be found by board.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -13,14 +12,14 @@
 
 namespace pelmora::cli {
 
-// FOLDER/pelmora-20240131T142501Z-0123456789ab.bin: UTC time and the
-// image's SerialNumber (header bytes 28-33); a name that is taken gets
-// "-2", "-3"... before ".bin".
-std::string BackupPath(const std::string& folder, std::chrono::system_clock::time_point when,
-                       const RomImageBytes& eeprom);
-
 // Saves the EEPROM's old contents to `file` (format by its extension) or,
-// without one, under a new name in the backup folder (made when missing).
+// without one, as a new file in the backup folder (made, private, when
+// missing): FOLDER/pelmora-20240131T142501Z-0123456789ab.bin, the UTC time
+// and the image's SerialNumber (header bytes 28-33). A name that is taken,
+// even by a backup made at the same moment, is never replaced: the new one
+// gets "-2", "-3"... before ".bin". The backup is on the disk (file and
+// folder synced) when this returns. A folder another user owns, or that
+// group or others may write into, is refused: they could swap the backups.
 // Returns where it went; fails with CliFailure.
 std::string SaveBackup(CliEnvironment& env, const std::optional<std::string>& file, const RomImageBytes& eeprom,
                        int eepromType);

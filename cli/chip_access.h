@@ -8,6 +8,7 @@
 
 #include "cli/cli_io.h"
 #include "cli/commands.h"
+#include "device/chip_link.h"
 
 namespace pelmora::cli {
 
@@ -25,8 +26,30 @@ std::pair<std::uint16_t, std::uint16_t> ParseVidPid(const std::string& text);
 // the write pair for writing (as the window's load and write do).
 ChipTarget ChooseTarget(const CliEnvironment& env, const DeviceOptions& options, bool forWrite);
 
+// The one chip a command works on. Its first open finds it (the node, or
+// the first interface with the IDs) and every later step of the command
+// gets that same handle: a chip plugged in between the backup, the write
+// and the read-back of `write` can never be the one written or checked.
+class HeldChip {
+public:
+    HeldChip(CliEnvironment& env, Console& console, const ChipTarget& target);
+    ~HeldChip();
+    HeldChip(const HeldChip&) = delete;
+    HeldChip& operator=(const HeldChip&) = delete;
+
+    const ChipTarget& Target() const { return target_; }
+    ChipLink& Link() { return link_; }
+
+private:
+    class Backend;
+    ChipTarget target_;
+    std::unique_ptr<Backend> backend_;
+    ChipLink link_;
+};
+
 // The chip's EEPROM, `eepromType`'s size of it; fails with the window's
 // status text after the boxes of the device link.
+RomImageBytes ReadChip(HeldChip& chip, Console& console, int eepromType);
 RomImageBytes ReadChip(CliEnvironment& env, Console& console, const ChipTarget& target, int eepromType);
 
 }  // namespace pelmora::cli

@@ -4,11 +4,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <ostream>
 
+#include "cli/config_json.h"
 #include "cli/config_toml.h"
+#include "cli/json_output.h"
+#include "files/bounded_input.h"
 #include "files/image_files.h"
 #include "image/image_fields.h"
 #include "image/image_model.h"
@@ -51,21 +52,54 @@ std::size_t HexImageLength(std::string_view content)
            2;
 }
 
-std::string ReadAll(std::istream& in)
+// stdin of the in-process tests: bounded as the descriptor is.
+BoundedInput ReadStream(std::istream& in)
 {
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    BoundedInput input;
+    char chunk[8192];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        if (input.bytes.size() + static_cast<std::size_t>(in.gcount()) > kMaxImageFileBytes) {
+            input.why = "is larger than " + std::to_string(kMaxImageFileBytes) + " bytes";
+            return input;
+        }
+        input.bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    input.ok = !in.bad();
+    if (!input.ok)
+        input.why = "cannot be read";
+    return input;
 }
 
-std::string ReadFileOrFail(const std::string& path)
+// Discards the readers' length warnings where the caller says it better.
+class QuietServices : public UserServices {
+public:
+    Answer MessageBox(Owner, std::string_view, Buttons) override { return Answer::Ok; }
+    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
+    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
+    {
+        return std::nullopt;
+    }
+};
+
+std::string ExtensionOf(std::string_view path)
 {
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        Fail("cannot read " + path + ": " + std::strerror(errno != 0 ? errno : ENOENT));
-    std::string content = ReadAll(file);
-    if (file.bad())
-        Fail("cannot read " + path + ": " + std::strerror(errno != 0 ? errno : EIO));
-    return content;
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)  // ".config" is a name, not an extension
+        return {};
+    return Lower(name.substr(dot + 1));
+}
+
+const char* FormatName(ImageFormat format)
+{
+    switch (format) {
+    case ImageFormat::Bin: return "bin";
+    case ImageFormat::Hex: return "hex";
+    case ImageFormat::Config: return "toml";
+    case ImageFormat::Json: return "json";
+    }
+    return "";
 }
 
 // The .bin reader's rule for bytes that come from stdin: 0xFF first, then
@@ -129,6 +163,37 @@ void Console::Note(std::string_view text)
     env_.err << "pelmora-cli: " << text << '\n';
 }
 
+// --- stdout -------------------------------------------------------------------------
+
+bool WriteOut(std::ostream& out, std::string_view text)
+{
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+void PrintOut(CliEnvironment& env, std::string_view text, std::string_view done)
+{
+    errno = 0;
+    if (WriteOut(env.out, text))
+        return;
+    std::string why = "cannot write to stdout";
+    if (errno != 0)
+        why += std::string(": ") + std::strerror(errno);
+    if (!done.empty())
+        why += "; " + std::string(done);
+    throw CliFailure{kExitFailed, std::move(why), true};
+}
+
+std::optional<std::string> FinishStdout(std::ostream& out)
+{
+    errno = 0;
+    out.flush();
+    if (out)
+        return std::nullopt;
+    return std::string("cannot write to stdout") + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+}
+
 // --- names -----------------------------------------------------------------------
 
 ImageFormat ParseFormatName(std::string_view name)
@@ -140,16 +205,14 @@ ImageFormat ParseFormatName(std::string_view name)
         return ImageFormat::Hex;
     if (lower == "toml")
         return ImageFormat::Config;
-    UsageError("--format: \"" + std::string(name) + "\" is none of bin, hex, toml");
+    if (lower == "json")
+        return ImageFormat::Json;
+    UsageError("--format: \"" + std::string(name) + "\" is none of bin, hex, toml, json");
 }
 
 std::optional<ImageFormat> FormatOfPath(std::string_view path)
 {
-    const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-        return std::nullopt;
-    const std::string extension = Lower(path.substr(dot + 1));
+    const std::string extension = ExtensionOf(path);
     if (extension == "bin")
         return ImageFormat::Bin;
     if (extension == "hex")
@@ -170,13 +233,70 @@ Settings LoadSettings(const CliEnvironment& env) { return ReadSettingsFile(env.s
 
 // --- images in ---------------------------------------------------------------------
 
+std::string ReadInput(CliEnvironment& env, const std::string& path)
+{
+    const bool fromStdin = path == "-";
+    BoundedInput input = !fromStdin           ? ReadBoundedFile(path)
+                         : env.stdinFd >= 0 ? ReadBoundedDescriptor(env.stdinFd)
+                                            : ReadStream(env.in);
+    if (!input.ok)
+        Fail("cannot read " + (fromStdin ? std::string("stdin") : path) + ": " + input.why +
+             (input.why == "is a terminal" ? " (pipe the image in, or name its file)" : ""));
+    return std::move(input.bytes);
+}
+
+namespace {
+
+std::string NotHexText(const std::string& name)
+{
+    return name + " is not a .hex image: it may hold only pairs of hex digits, spaces and line breaks";
+}
+
+// Every byte a digit or spacing, the digits in pairs: checked before the
+// length is judged, so that a broken .hex is called that.
+bool IsHexText(std::string_view content)
+{
+    return std::all_of(content.begin(), content.end(),
+                       [](char c) { return IsSpacing(c) || std::isxdigit(static_cast<unsigned char>(c)); }) &&
+           std::count_if(content.begin(), content.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c));
+           }) % 2 == 0;
+}
+
+// A .bin or .hex for a chip holds a whole EEPROM: its length tells the
+// type, or --type names one it has the bytes of.
+int ChipImageType(Console& console, const LoadedImage& loaded, std::size_t length, std::optional<int> type)
+{
+    if (!type) {
+        if (const auto bySize = EepromTypeForSize(length))
+            return *bySize;
+        Fail(loaded.name + " has " + std::to_string(length) +
+                 " bytes, which is no EEPROM's size (a 24C02..24C16 image has 256, 512, 1024 or 2048): "
+                 "give --type to write or compare only its first bytes",
+             kExitUsage);
+    }
+    const unsigned size = ImageModel::RomSizeOf(*type);
+    if (length < size)
+        Fail(loaded.name + " has " + std::to_string(length) + " bytes, fewer than the " +
+                 std::to_string(size) + " of a " + EepromTypeName(*type),
+             kExitUsage);
+    if (length > size)
+        console.Note(loaded.name + " has " + std::to_string(length) + " bytes: only the first " +
+                     std::to_string(size) + " (a " + EepromTypeName(*type) + ") are used, the rest is ignored");
+    return *type;
+}
+
+}  // namespace
+
 LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& path, const LoadOptions& options)
 {
     const bool fromStdin = path == "-";
     LoadedImage loaded;
     loaded.name = fromStdin ? "stdin" : path;
-    const std::string content = fromStdin ? ReadAll(env.in) : ReadFileOrFail(path);
+    const std::string content = ReadInput(env, path);
     loaded.format = options.format.value_or(FormatOfPath(path).value_or(SniffFormat(content)));
+    if (loaded.format == ImageFormat::Json)
+        UsageError(loaded.name + ": a JSON config is only ever written; read images from .bin, .hex or .toml");
 
     if (loaded.format == ImageFormat::Config) {
         const EncodedConfig config = EncodeConfig(content, loaded.name, options.type);
@@ -188,48 +308,67 @@ LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& 
     }
 
     const std::size_t length = loaded.format == ImageFormat::Hex ? HexImageLength(content) : content.size();
-    const auto type = options.type ? options.type : EepromTypeForSize(length);
-    if (!type && !options.fallbackType)
-        Fail("cannot tell the EEPROM type of " + loaded.name + " from its " + std::to_string(length) +
-                 " bytes (a 24C02..24C16 image has 256, 512, 1024 or 2048): give --type",
-             kExitUsage);
-    loaded.eepromType = type.value_or(options.fallbackType.value_or(0));
+    if (loaded.format == ImageFormat::Hex && options.wholeEeprom && !IsHexText(content))
+        Fail(NotHexText(loaded.name));
+    if (options.wholeEeprom) {
+        loaded.eepromType = ChipImageType(console, loaded, length, options.type);
+    } else {
+        const auto type = options.type ? options.type : EepromTypeForSize(length);
+        if (!type)
+            Fail("cannot tell the EEPROM type of " + loaded.name + " from its " + std::to_string(length) +
+                     " bytes (a 24C02..24C16 image has 256, 512, 1024 or 2048): give --type",
+                 kExitUsage);
+        loaded.eepromType = *type;
+    }
     const unsigned size = ImageModel::RomSizeOf(loaded.eepromType);
 
+    // A chip's image has said what its length means already.
     WarningServices warnings(console);
-    int result = 0;
-    if (loaded.format == ImageFormat::Hex)
-        result = fromStdin ? ParseHexImage(content, loaded.bytes, size, warnings)
-                           : ReadHexFile(path, loaded.bytes, size, warnings);
-    else if (fromStdin)
-        BinFromBytes(content, loaded.bytes, size, warnings);
-    else
-        result = ReadBinFile(path, loaded.bytes, size, warnings);
-    if (result != 0)
-        Fail(loaded.format == ImageFormat::Hex
-                 ? loaded.name + " is not a .hex image: it may hold only pairs of hex digits, spaces and line breaks"
-                 : "cannot read " + loaded.name);
+    QuietServices quiet;
+    UserServices& boxes = options.wholeEeprom ? static_cast<UserServices&>(quiet) : warnings;
+    if (loaded.format == ImageFormat::Bin) {
+        BinFromBytes(content, loaded.bytes, size, boxes);
+    } else if (ParseHexImage(content, loaded.bytes, size, boxes) != 0) {
+        Fail(NotHexText(loaded.name));
+    }
     return loaded;
+}
+
+LoadedImage LoadImageForChip(CliEnvironment& env, Console& console, const std::string& path,
+                             const std::optional<std::string>& format, const std::optional<std::string>& type)
+{
+    LoadOptions load;
+    load.format = format ? std::optional(ParseFormatName(*format)) : std::nullopt;
+    load.type = type ? std::optional(ParseTypeName(*type)) : std::nullopt;
+    load.wholeEeprom = true;
+    return LoadImage(env, console, path, load);
 }
 
 // --- images out ----------------------------------------------------------------------
 
-ImageFormat OutputFormat(const std::optional<std::string>& formatOption, const std::string& path)
+ImageFormat OutputFormat(const std::optional<std::string>& formatOption, const std::string& path,
+                         ImageFormat natural)
 {
-    if (formatOption)
-        return ParseFormatName(*formatOption);
-    return FormatOfPath(path).value_or(ImageFormat::Bin);
+    const std::string extension = path == "-" ? std::string() : ExtensionOf(path);
+    const std::optional<ImageFormat> byName =
+        extension == "json" ? std::optional(ImageFormat::Json) : FormatOfPath(path);
+    if (formatOption) {
+        const ImageFormat chosen = ParseFormatName(*formatOption);
+        if (byName && *byName != chosen)
+            UsageError("--format " + std::string(FormatName(chosen)) + " and " + path +
+                       " disagree: the file would hold " + FormatName(chosen) + " under a ." + extension + " name");
+        return chosen;
+    }
+    if (!extension.empty() && !byName)
+        UsageError(path + ": the extension ." + extension +
+                   " names no format; use .bin, .hex, .toml or .json, or say which with --format");
+    return byName.value_or(natural);
 }
 
 void SaveText(CliEnvironment& env, const std::string& path, std::string_view text)
 {
-    if (path == "-") {
-        env.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        env.out.flush();
-        if (!env.out)
-            Fail("cannot write to stdout");
-        return;
-    }
+    if (path == "-")
+        return PrintOut(env, text);
     // The .bin writer puts any bytes into place through a temporary file.
     const WriteResult result = WriteBinFile(path, reinterpret_cast<const std::uint8_t*>(text.data()),
                                             static_cast<unsigned>(text.size()));
@@ -244,6 +383,9 @@ void SaveImage(CliEnvironment& env, const std::string& path, ImageFormat format,
     switch (format) {
     case ImageFormat::Config:
         SaveText(env, path, ConfigText(DescribeImage(image, eepromType)));
+        return;
+    case ImageFormat::Json:
+        SaveText(env, path, DumpJson(DescriptionJson(DescribeImage(image, eepromType)), 2) + "\n");
         return;
     case ImageFormat::Hex:
         if (path == "-")

@@ -1,6 +1,6 @@
 // What every subcommand shares: failures with their exit codes, the console
-// (boxes of core code, warnings, progress), reading an image from a .bin,
-// .hex or config file or stdin, and writing one safely.
+// (boxes of core code, warnings, progress), checked writes on stdout, reading
+// an image from a .bin, .hex or config file or stdin, and writing one safely.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@ namespace pelmora::cli {
 struct CliFailure {
     int code;
     std::string text;
+    bool stdoutFailed = false;  // said already: the end of the command need not say it again
 };
 [[noreturn]] void Fail(std::string text, int code = kExitFailed);
 [[noreturn]] void UsageError(std::string text);
@@ -68,10 +69,28 @@ private:
     Console& console_;
 };
 
-enum class ImageFormat { Bin, Hex, Config };
-// "bin", "hex", "toml"; UsageError for anything else.
+// --- stdout ---------------------------------------------------------------------
+
+// Writes `text` on `out` and flushes it; false when this or an earlier write
+// failed (a full disk, a closed pipe). Never throws; for callers that must
+// go on, such as the chip threads of a burn.
+bool WriteOut(std::ostream& out, std::string_view text);
+// WriteOut on stdout, failing the command when it fails. `done` says what
+// the command had already achieved ("OUT was written"), so that the error
+// does not read as if nothing happened.
+void PrintOut(CliEnvironment& env, std::string_view text, std::string_view done = {});
+// Flushes stdout at the end of a command; the error text (without the
+// "pelmora-cli: " prefix) when any write failed, nothing when all went out.
+std::optional<std::string> FinishStdout(std::ostream& out);
+
+// --- formats --------------------------------------------------------------------
+
+// Json: the config as JSON, for other programs; only ever written.
+enum class ImageFormat { Bin, Hex, Config, Json };
+// "bin", "hex", "toml", "json"; UsageError for anything else.
 ImageFormat ParseFormatName(std::string_view name);
-// By the name's extension (.bin .hex .toml); nothing for others and "-".
+// An input's format by the name's extension (.bin .hex .toml); nothing for
+// other names and "-", whose content then tells.
 std::optional<ImageFormat> FormatOfPath(std::string_view path);
 // "24C02".."24C16" (any case); UsageError for anything else.
 int ParseTypeName(std::string_view name);
@@ -86,22 +105,38 @@ struct LoadedImage {
 struct LoadOptions {
     std::optional<ImageFormat> format;  // --format; else the extension, else the content tells
     std::optional<int> type;            // --type
-    // When neither --type nor the file tells the type (a .bin or .hex of
-    // another length): the settings file's type, for the device commands.
-    std::optional<int> fallbackType;
+    // For a chip: a .bin or .hex must hold a whole EEPROM, never be padded.
+    bool wholeEeprom = false;
 };
 
-// Reads the image at `path` ("-": stdin). The type comes from --type, else
-// a config's `eeprom`, else the length (256, 512, 1024, 2048 bytes), else
-// the fallback. Length warnings go to the console.
+// The bytes of the input `path` ("-": stdin), read once and bounded
+// (kMaxImageFileBytes); fails naming the input and why it cannot be read
+// ("is a directory", "is a terminal", "is larger than ...").
+std::string ReadInput(CliEnvironment& env, const std::string& path);
+
+// Reads the image at `path` ("-": stdin) once and parses it. The type comes
+// from --type, else a config's `eeprom`, else the length (256, 512, 1024,
+// 2048 bytes), else the fallback. Length warnings go to the console.
 LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& path, const LoadOptions& options);
 
-// Writes the image's `RomSize` bytes to `path` ("-": stdout) as .bin, .hex
-// or config; a file is replaced only by a complete one.
+// The image a chip is written with or compared to (write, verify, burn):
+// a .bin or .hex that is no EEPROM size is refused (exit 2) unless --type
+// names a type it has at least the bytes of; the bytes past them are then
+// ignored, as a note on stderr says. `format` and `type` are the options'
+// texts.
+LoadedImage LoadImageForChip(CliEnvironment& env, Console& console, const std::string& path,
+                             const std::optional<std::string>& format, const std::optional<std::string>& type);
+
+// Writes the image's `RomSize` bytes to `path` ("-": stdout) as .bin, .hex,
+// config or JSON; a file is replaced only by a complete one.
 void SaveImage(CliEnvironment& env, const std::string& path, ImageFormat format, const RomImageBytes& image,
                int eepromType);
-// The format for an output path: --format, else the extension, else .bin.
-ImageFormat OutputFormat(const std::optional<std::string>& formatOption, const std::string& path);
+// The format of an output: --format, else the path's extension (.bin .hex
+// .toml .json), else, for "-" and a name without one (/dev/null, a FIFO),
+// `natural`. An unknown extension, or one that contradicts --format, is a
+// usage error: the file would hold something its name does not say.
+ImageFormat OutputFormat(const std::optional<std::string>& formatOption, const std::string& path,
+                         ImageFormat natural = ImageFormat::Bin);
 
 // Writes text to `path` ("-": stdout), safely.
 void SaveText(CliEnvironment& env, const std::string& path, std::string_view text);

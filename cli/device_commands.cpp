@@ -4,7 +4,7 @@
 #include "cli/backup.h"
 #include "cli/chip_access.h"
 #include "cli/config_json.h"
-#include "device/chip_link.h"
+#include "cli/json_output.h"
 #include "image/format_mark.h"
 #include "image/image_fields.h"
 #include "image/image_model.h"
@@ -13,34 +13,19 @@ namespace pelmora::cli {
 
 namespace {
 
-// --path: every open goes to the one node, whatever IDs the link asks for.
-class NodeBackend : public HidBackend {
+// A handle that is the held one: closing it leaves the chip open for the
+// command's next step.
+class SharedHandle : public HidDevice {
 public:
-    NodeBackend(HidBackend& inner, std::string node) : inner_(inner), node_(std::move(node)) {}
-    std::unique_ptr<HidDevice> Open(std::uint16_t, std::uint16_t, std::string* whyNot) override
-    {
-        return inner_.OpenPath(node_, whyNot);
-    }
+    explicit SharedHandle(HidDevice& held) : held_(held) {}
+    std::size_t OutputReportLength() override { return held_.OutputReportLength(); }
+    std::size_t InputReportLength() override { return held_.InputReportLength(); }
+    bool SendOutputReport(std::span<const std::uint8_t> report) override { return held_.SendOutputReport(report); }
+    bool GetInputReport(std::span<std::uint8_t> report) override { return held_.GetInputReport(report); }
+    std::uint32_t LastError() const override { return held_.LastError(); }
 
 private:
-    HidBackend& inner_;
-    std::string node_;
-};
-
-// A link on the backend the target needs, for one command.
-class Link {
-public:
-    Link(CliEnvironment& env, Console& console, const ChipTarget& target)
-        : nodeBackend_(env.backend, target.node.value_or("")),
-          link_(target.node ? static_cast<HidBackend&>(nodeBackend_) : env.backend, console, console, env.sleeper)
-    {
-    }
-    ChipLink& operator*() { return link_; }
-    ChipLink* operator->() { return &link_; }
-
-private:
-    NodeBackend nodeBackend_;
-    ChipLink link_;
+    HidDevice& held_;
 };
 
 std::optional<std::uint16_t> ParseId(std::string_view text)
@@ -61,14 +46,44 @@ int TypeFor(const CliEnvironment& env, const std::optional<std::string>& type)
     return type ? ParseTypeName(*type) : LoadSettings(env).I2CTypeIndex;
 }
 
-void PrintInterface(std::ostream& out, const HidInterfaceInfo& i)
+}  // namespace
+
+// Opens the target once: by its node (--path, whatever IDs the link asks
+// for), else the first interface with the IDs; then hands out that handle.
+class HeldChip::Backend : public HidBackend {
+public:
+    Backend(HidBackend& inner, const ChipTarget& target) : inner_(inner), target_(target) {}
+    std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
+    {
+        if (!held_)
+            held_ = target_.node ? inner_.OpenPath(*target_.node, whyNot) : inner_.Open(pid, vid, whyNot);
+        if (!held_)
+            return nullptr;
+        return std::make_unique<SharedHandle>(*held_);
+    }
+
+private:
+    HidBackend& inner_;
+    const ChipTarget& target_;
+    std::unique_ptr<HidDevice> held_;
+};
+
+HeldChip::HeldChip(CliEnvironment& env, Console& console, const ChipTarget& target)
+    : target_(target),
+      backend_(std::make_unique<Backend>(env.backend, target_)),
+      link_(*backend_, console, console, env.sleeper)
 {
-    out << i.node << "  " << Ids(i.vid, i.pid) << '\n';
-    out << "  manufacturer: " << i.manufacturer << '\n';
-    out << "  product:      " << i.product << '\n';
-    out << "  serial:       " << i.serial << '\n';
-    out << "  usb path:     " << (i.usbPath.empty() ? "-" : i.usbPath) << '\n';
-    out << "  access:       " << (i.accessible ? "yes" : "no: " + OpenFailureAdvice(i.whyNot)) << '\n';
+}
+
+HeldChip::~HeldChip() = default;
+
+namespace {
+
+std::string Indented(const HidInterfaceInfo& i)
+{
+    return i.node + "  " + Ids(i.vid, i.pid) + "\n  manufacturer: " + i.manufacturer + "\n  product:      " +
+           i.product + "\n  serial:       " + i.serial + "\n  usb path:     " + (i.usbPath.empty() ? "-" : i.usbPath) +
+           "\n  access:       " + (i.accessible ? "yes" : "no: " + OpenFailureAdvice(i.whyNot)) + "\n";
 }
 
 }  // namespace
@@ -104,15 +119,21 @@ ChipTarget ChooseTarget(const CliEnvironment& env, const DeviceOptions& options,
     return target;
 }
 
-RomImageBytes ReadChip(CliEnvironment& env, Console& console, const ChipTarget& target, int eepromType)
+RomImageBytes ReadChip(HeldChip& chip, Console& console, int eepromType)
 {
-    Link link(env, console, target);
     RomImageBytes eeprom{};
-    const int code = link->ReadEeprom(target.pid, target.vid, eeprom, ImageModel::RomSizeOf(eepromType));
+    const ChipTarget& target = chip.Target();
+    const int code = chip.Link().ReadEeprom(target.pid, target.vid, eeprom, ImageModel::RomSizeOf(eepromType));
     console.EndProgress();
     if (code != 0)
         Fail(Format("Loading data from EEPROM fail!(%d)", code));
     return eeprom;
+}
+
+RomImageBytes ReadChip(CliEnvironment& env, Console& console, const ChipTarget& target, int eepromType)
+{
+    HeldChip chip(env, console, target);
+    return ReadChip(chip, console, eepromType);
 }
 
 // --- list ------------------------------------------------------------------------
@@ -135,6 +156,7 @@ int RunList(CliEnvironment& env, const ListOptions& options)
         for (HidInterfaceInfo& info : env.backend.Enumerate(vid, pid))
             found.push_back(std::move(info));
 
+    std::string text;
     if (options.json) {
         Json list = Json::array();
         for (const HidInterfaceInfo& i : found)
@@ -147,11 +169,12 @@ int RunList(CliEnvironment& env, const ListOptions& options)
                             {"usb_path", i.usbPath},
                             {"accessible", i.accessible},
                             {"why_not", i.accessible ? Json(nullptr) : Json(OpenFailureAdvice(i.whyNot))}});
-        env.out << list.dump(2) << '\n';
+        text = DumpJson(list, 2) + "\n";
     } else {
         for (const HidInterfaceInfo& i : found)
-            PrintInterface(env.out, i);
+            text += Indented(i);
     }
+    PrintOut(env, text);
     if (found.empty()) {
         std::string wanted;
         for (const auto& [vid, pid] : ids)
@@ -176,14 +199,18 @@ int RunRead(CliEnvironment& env, const ReadOptions& options)
     SaveImage(env, options.output, format, eeprom, type);
 
     const unsigned size = ImageModel::RomSizeOf(type);
+    const std::string written = options.output + " was written";
     if (options.json)
-        env.out << Json{{"device", target.Name()}, {"eeprom", EepromTypeName(type)}, {"bytes", size},
-                        {"output", options.output}}
-                       .dump(2)
-                << '\n';
+        PrintOut(env,
+                 DumpJson(Json{{"device", target.Name()}, {"eeprom", EepromTypeName(type)}, {"bytes", size},
+                               {"output", options.output}},
+                          2) + "\n",
+                 written);
     else if (options.output != "-")
-        env.out << "read " << size << " bytes (" << EepromTypeName(type) << ") from " << target.Name() << " into "
-                << options.output << '\n';
+        PrintOut(env,
+                 "read " + std::to_string(size) + " bytes (" + EepromTypeName(type) + ") from " + target.Name() +
+                     " into " + options.output + "\n",
+                 written);
     return kExitOk;
 }
 
@@ -193,13 +220,11 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
 {
     if (options.noBackup && options.backup)
         UsageError("--backup and --no-backup: choose one");
+    if (options.backup)
+        OutputFormat(std::nullopt, *options.backup);  // its extension must name a format
     Console console(env);
     const ChipTarget target = ChooseTarget(env, options.chip, true);
-    LoadOptions load;
-    load.format = options.format ? std::optional(ParseFormatName(*options.format)) : std::nullopt;
-    load.type = options.type ? std::optional(ParseTypeName(*options.type)) : std::nullopt;
-    load.fallbackType = LoadSettings(env).I2CTypeIndex;
-    LoadedImage image = LoadImage(env, console, options.file, load);
+    LoadedImage image = LoadImageForChip(env, console, options.file, options.format, options.type);
     const unsigned size = ImageModel::RomSizeOf(image.eepromType);
 
     // The window's format question, answered by the command line.
@@ -214,11 +239,12 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
                      Format("%02x %02x", image.bytes[0], image.bytes[1]));
     }
 
+    HeldChip chip(env, console, target);
     std::optional<std::string> backup;
     if (!options.noBackup) {
         const RomImageBytes old = [&] {
             try {
-                return ReadChip(env, console, target, image.eepromType);
+                return ReadChip(chip, console, image.eepromType);
             } catch (const CliFailure& failure) {
                 Fail(failure.text + "; the EEPROM could not be read for its backup, so nothing was written "
                                     "(--no-backup writes without one)");
@@ -233,9 +259,8 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
             console.Note("the EEPROM's contents before the write are saved in " + *backup);
     }
 
-    Link link(env, console, target);
     const ChipLink::VerifiedWrite result =
-        link->WriteAndVerify(target.pid, target.vid, std::span<const std::uint8_t>(image.bytes).first(size));
+        chip.Link().WriteAndVerify(target.pid, target.vid, std::span<const std::uint8_t>(image.bytes).first(size));
     console.EndProgress();
     if (result.code != 0 || !result.same) {
         std::string text = result.code == 0     ? std::string("Data compare fail!")
@@ -245,17 +270,21 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
             text += "; what the EEPROM held before is in " + *backup;
         Fail(text);
     }
+    const char* done = "the EEPROM was written and read back the same";
     if (options.json) {
-        env.out << Json{{"device", target.Name()},
-                        {"eeprom", EepromTypeName(image.eepromType)},
-                        {"bytes", size},
-                        {"verified", true},
-                        {"backup", backup ? Json(*backup) : Json(nullptr)}}
-                       .dump(2)
-                << '\n';
+        PrintOut(env,
+                 DumpJson(Json{{"device", target.Name()},
+                               {"eeprom", EepromTypeName(image.eepromType)},
+                               {"bytes", size},
+                               {"verified", true},
+                               {"backup", backup ? Json(*backup) : Json(nullptr)}},
+                          2) + "\n",
+                 done);
     } else {
-        env.out << "Write data to EEPROM success! " << size << " bytes (" << EepromTypeName(image.eepromType)
-                << ") written to " << target.Name() << " and read back the same\n";
+        PrintOut(env,
+                 "Write data to EEPROM success! " + std::to_string(size) + " bytes (" +
+                     EepromTypeName(image.eepromType) + ") written to " + target.Name() + " and read back the same\n",
+                 done);
     }
     return kExitOk;
 }
@@ -266,29 +295,25 @@ int RunVerify(CliEnvironment& env, const VerifyOptions& options)
 {
     Console console(env);
     const ChipTarget target = ChooseTarget(env, options.chip, false);
-    LoadOptions load;
-    load.format = options.format ? std::optional(ParseFormatName(*options.format)) : std::nullopt;
-    load.type = options.type ? std::optional(ParseTypeName(*options.type)) : std::nullopt;
-    load.fallbackType = LoadSettings(env).I2CTypeIndex;
-    const LoadedImage file = LoadImage(env, console, options.file, load);
+    const LoadedImage file = LoadImageForChip(env, console, options.file, options.format, options.type);
     const RomImageBytes eeprom = ReadChip(env, console, target, file.eepromType);
 
     const auto differences =
         DiffImages(DescribeImage(eeprom, file.eepromType), DescribeImage(file.bytes, file.eepromType));
+    std::string text;
     if (options.json) {
-        env.out << Json{{"device", target.Name()},
-                        {"file", options.file},
-                        {"same", differences.empty()},
-                        {"differences", DifferencesJson(differences, "eeprom", "file")}}
-                       .dump(2)
-                << '\n';
+        text = DumpJson(Json{{"device", target.Name()},
+                             {"file", options.file},
+                             {"same", differences.empty()},
+                             {"differences", DifferencesJson(differences, "eeprom", "file")}},
+                        2) + "\n";
     } else if (differences.empty()) {
-        env.out << "the EEPROM of " << target.Name() << " matches " << file.name << '\n';
+        text = "the EEPROM of " + target.Name() + " matches " + file.name + "\n";
     } else {
         for (const FieldDifference& d : differences)
-            env.out << d.name << ": EEPROM " << d.a.value_or("(absent)") << ", file " << d.b.value_or("(absent)")
-                    << '\n';
+            text += d.name + ": EEPROM " + d.a.value_or("(absent)") + ", file " + d.b.value_or("(absent)") + "\n";
     }
+    PrintOut(env, text);
     return differences.empty() ? kExitOk : kExitFailed;
 }
 

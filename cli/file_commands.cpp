@@ -1,6 +1,7 @@
 #include "cli/chip_access.h"
 #include "cli/config_json.h"
 #include "cli/config_toml.h"
+#include "cli/json_output.h"
 #include "image/dump_text.h"
 #include "image/field_edit.h"
 #include "image/image_fields.h"
@@ -18,11 +19,15 @@ LoadOptions LoadOptionsOf(const std::optional<std::string>& format, const std::o
     return load;
 }
 
-void PrintDifferences(std::ostream& out, const std::vector<FieldDifference>& differences)
+std::string DifferencesText(const std::vector<FieldDifference>& differences)
 {
+    std::string text;
     for (const FieldDifference& d : differences)
-        out << d.name << ": " << d.a.value_or("(absent)") << " -> " << d.b.value_or("(absent)") << '\n';
+        text += d.name + ": " + d.a.value_or("(absent)") + " -> " + d.b.value_or("(absent)") + '\n';
+    return text;
 }
+
+std::string Written(const std::string& output) { return output + " was written"; }
 
 }  // namespace
 
@@ -34,11 +39,10 @@ int RunDump(CliEnvironment& env, const DumpOptions& options)
     const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
     const unsigned size = ImageModel::RomSizeOf(image.eepromType);
     const std::string dump = DumpText(image.bytes, size);
-    if (options.json)
-        env.out << Json{{"eeprom", EepromTypeName(image.eepromType)}, {"bytes", size}, {"dump", dump}}.dump(2)
-                << '\n';
-    else
-        env.out << dump << '\n';
+    PrintOut(env, options.json ? DumpJson(Json{{"eeprom", EepromTypeName(image.eepromType)}, {"bytes", size},
+                                               {"dump", dump}},
+                                          2) + "\n"
+                               : dump + "\n");
     return kExitOk;
 }
 
@@ -46,11 +50,15 @@ int RunDump(CliEnvironment& env, const DumpOptions& options)
 
 int RunDecode(CliEnvironment& env, const DecodeOptions& options)
 {
+    // The output's name decides its format, as for every command: a config
+    // (or its JSON with --json) on stdout or under a name without extension.
+    const ImageFormat natural = options.json ? ImageFormat::Json : ImageFormat::Config;
+    const ImageFormat format = OutputFormat(std::nullopt, options.output, natural);
+    if (options.json && format != ImageFormat::Json)
+        UsageError("--json and " + options.output + " disagree: name the output .json, or leave out --json");
     Console console(env);
     const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
-    const ImageDescription description = DescribeImage(image.bytes, image.eepromType);
-    SaveText(env, options.output,
-             options.json ? DescriptionJson(description).dump(2) + "\n" : ConfigText(description));
+    SaveImage(env, options.output, format, image.bytes, image.eepromType);
     return kExitOk;
 }
 
@@ -58,17 +66,18 @@ int RunEncode(CliEnvironment& env, const EncodeOptions& options)
 {
     if (options.json && options.output == "-")
         UsageError("--json prints on stdout, so the image needs -o FILE");
+    const ImageFormat format = OutputFormat(options.format, options.output);
     Console console(env);
     LoadOptions load = LoadOptionsOf(std::nullopt, options.type);
     load.format = ImageFormat::Config;
     const LoadedImage image = LoadImage(env, console, options.config, load);
-    const ImageFormat format = OutputFormat(options.format, options.output);
     SaveImage(env, options.output, format, image.bytes, image.eepromType);
     const unsigned size = ImageModel::RomSizeOf(image.eepromType);
     if (options.json)
-        env.out << Json{{"eeprom", EepromTypeName(image.eepromType)}, {"bytes", size}, {"output", options.output}}
-                       .dump(2)
-                << '\n';
+        PrintOut(env,
+                 DumpJson(Json{{"eeprom", EepromTypeName(image.eepromType)}, {"bytes", size}, {"output", options.output}},
+                          2) + "\n",
+                 Written(options.output));
     return kExitOk;
 }
 
@@ -81,6 +90,7 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
         UsageError("--json prints on stdout, so the image needs -o FILE");
     Console console(env);
     const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
+    const ImageFormat format = OutputFormat(options.format, output, image.format);
 
     // The same steps as the pages: the model decodes the record, the field
     // changes, the model encodes it. Every assignment must hold before
@@ -115,18 +125,18 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
         changes.push_back({path->Text(), before, value->Text()});
     }
 
-    const ImageFormat format = options.format ? ParseFormatName(*options.format)
-                                              : FormatOfPath(output).value_or(image.format);
     SaveImage(env, output, format, model.RomImage(), image.eepromType);
 
     if (options.json) {
         Json list = Json::array();
         for (const Change& c : changes)
             list.push_back({{"field", c.field}, {"old", c.before}, {"new", c.after}});
-        env.out << Json{{"output", output}, {"changes", list}}.dump(2) << '\n';
+        PrintOut(env, DumpJson(Json{{"output", output}, {"changes", list}}, 2) + "\n", Written(output));
     } else if (output != "-") {
+        std::string text;
         for (const Change& c : changes)
-            env.out << c.field << ": " << c.before << " -> " << c.after << '\n';
+            text += c.field + ": " + c.before + " -> " + c.after + '\n';
+        PrintOut(env, text, Written(output));
     }
     return kExitOk;
 }
@@ -154,13 +164,12 @@ int RunDiff(CliEnvironment& env, const DiffOptions& options)
         b = LoadImage(env, console, *options.b, load);
     }
     const auto differences = DiffImages(DescribeImage(a.bytes, a.eepromType), DescribeImage(b.bytes, b.eepromType));
-    if (options.json)
-        env.out << Json{{"a", a.name}, {"b", b.name}, {"equal", differences.empty()},
-                        {"differences", DifferencesJson(differences, "a", "b")}}
-                       .dump(2)
-                << '\n';
-    else
-        PrintDifferences(env.out, differences);
+    PrintOut(env, options.json ? DumpJson(Json{{"a", a.name},
+                                               {"b", b.name},
+                                               {"equal", differences.empty()},
+                                               {"differences", DifferencesJson(differences, "a", "b")}},
+                                          2) + "\n"
+                               : DifferencesText(differences));
     return differences.empty() ? kExitOk : kExitFailed;
 }
 

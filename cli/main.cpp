@@ -10,7 +10,7 @@
 #include "device/hidapi_backend.h"
 
 int main(int argc, char** argv)
-{
+try {
     using namespace pelmora;
     HidapiBackend backend;
     cli::CliEnvironment env{backend,
@@ -21,7 +21,14 @@ int main(int argc, char** argv)
                             isatty(STDERR_FILENO) == 1,
                             cli::CliSettingsPath(ExecutablePath()),
                             cli::DefaultBackupFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))};
+    env.stdinFd = STDIN_FILENO;
     const int code = cli::RunCli(argc, argv, env);
     hid_exit();
     return code;
+} catch (const std::exception& e) {
+    std::cerr << "pelmora-cli: internal error: " << e.what() << '\n';
+    return 1;
+} catch (...) {
+    std::cerr << "pelmora-cli: internal error\n";
+    return 1;
 }

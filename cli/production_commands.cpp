@@ -18,6 +18,7 @@
 
 #include "cli/chip_access.h"
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "image/image_model.h"
 #include "production/chip_watcher.h"
 #include "production/gang_burner.h"
@@ -41,12 +42,6 @@ std::unique_ptr<ProductionRecord> OpenRecord(const std::string& db, OpenMode mod
 }
 
 std::string SerialText(const std::optional<Serial>& serial) { return serial ? FormatSerial(*serial) : "-"; }
-
-// Text that is not UTF-8 (a node's name, a USB string) is shown with the
-// replacement character rather than ending the program after a serial was
-// reserved.
-// TODO(merge): the shared JSON writer of cli_io replaces this.
-std::string JsonLine(const Json& line) { return line.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // "Writing data to EEPROM......45%" is the write, "Load data from
 // EEPROM......12%" the read-back.
@@ -176,7 +171,7 @@ public:
         env_.err << "pelmora-cli: " << text << std::endl;
     }
 
-    void Emit(const Json& line) { env_.out << JsonLine(line) << std::endl; }  // under mutex_ while chips run
+    void Emit(const Json& line) { env_.out << DumpJson(line) << std::endl; }  // under mutex_ while chips run
 
 private:
     CliEnvironment& env_;
@@ -357,14 +352,6 @@ void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vect
     (allWell ? env.out : env.err) << (allWell ? "" : "pelmora-cli: ") << text << ".\n";
 }
 
-// TODO(merge): the shared checked writer of cli_io replaces this.
-void CheckOutput(CliEnvironment& env)
-{
-    env.out.flush();
-    if (!env.out)
-        Fail("cannot write the output (standard output failed)");
-}
-
 }  // namespace
 
 // --- burn ------------------------------------------------------------------------
@@ -377,11 +364,7 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
     job.serials = SeriesOf(options);
     Console console(env);
     const cli::ChipTarget ids = ChooseTarget(env, DeviceOptions{options.device, std::nullopt}, true);
-    LoadOptions load;
-    load.format = options.format ? std::optional(ParseFormatName(*options.format)) : std::nullopt;
-    load.type = options.type ? std::optional(ParseTypeName(*options.type)) : std::nullopt;
-    load.fallbackType = LoadSettings(env).I2CTypeIndex;
-    const LoadedImage image = LoadImage(env, console, options.file, load);
+    const LoadedImage image = LoadImageForChip(env, console, options.file, options.format, options.type);
     job.image = image.bytes;
     job.romSize = ImageModel::RomSizeOf(image.eepromType);
 
@@ -444,7 +427,6 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
 
     const std::vector<ChipReport> reports = session.Reports();
     Summarize(env, lines, options.json, reports, paths.refused);
-    CheckOutput(env);
     if (watchFailed || paths.refused != 0)
         return kExitFailed;
     for (const ChipReport& r : reports)
@@ -487,7 +469,6 @@ int RunLog(CliEnvironment& env, const LogOptions& options)
         WriteJsonLines(env.out, *burns);
     else
         WriteTable(env.out, *burns);
-    CheckOutput(env);
     return kExitOk;
 }
 

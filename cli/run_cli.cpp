@@ -1,6 +1,8 @@
 #include "cli/run_cli.h"
 
 #include <CLI/CLI.hpp>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -25,7 +27,10 @@ constexpr const char* kFooter =
     "FILES\n"
     "  An image is a .bin file (the bytes), a .hex file (one byte per line) or a .toml config\n"
     "  (see decode); the extension tells which, else --format bin|hex|toml, else the content.\n"
-    "  '-' stands for stdin or stdout.\n"
+    "  '-' stands for stdin or stdout. An input is read once, at most 16 MiB: a file, a FIFO or a\n"
+    "  pipe; a directory, a device or a terminal is refused. An output's extension (.bin, .hex,\n"
+    "  .toml, .json: the config as JSON) says its format; another is a usage error, and a name\n"
+    "  without one (/dev/null, a FIFO) takes the subcommand's own form.\n"
     "\n"
     "DEFAULTS\n"
     "  The device IDs and the EEPROM type come from pelmora.ini in the folder of the program, as\n"
@@ -74,7 +79,11 @@ std::string DefaultBackupFolder(const char* xdgStateHome, const char* home)
 {
     if (xdgStateHome != nullptr && xdgStateHome[0] == '/')
         return std::string(xdgStateHome) + "/pelmora/backups";
-    return std::string(home != nullptr && home[0] != '\0' ? home : "/tmp") + "/.local/state/pelmora/backups";
+    if (home == nullptr || home[0] == '\0') {
+        const passwd* user = getpwuid(getuid());
+        home = user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/' ? user->pw_dir : nullptr;
+    }
+    return home != nullptr ? std::string(home) + "/.local/state/pelmora/backups" : std::string();
 }
 
 std::string CliSettingsPath(const std::string& executablePath)
@@ -84,7 +93,9 @@ std::string CliSettingsPath(const std::string& executablePath)
     return SettingsPathFor(folder + "/pelmora");
 }
 
-int RunCli(int argc, char** argv, CliEnvironment& env)
+namespace {
+
+int RunCommandLine(int argc, char** argv, CliEnvironment& env, bool& stdoutFailed)
 {
     CLI::App app(kDescription, "pelmora-cli");
     app.set_version_flag("--version", kVersion);
@@ -93,7 +104,7 @@ int RunCli(int argc, char** argv, CliEnvironment& env)
         std::string text = std::string("pelmora-cli: ") + e.what() + "\n";
         const auto chosen = failed->get_subcommands();
         const std::string name = chosen.empty() ? "" : " " + chosen.front()->get_name();
-        return text + "Run 'pelmora-cli" + name + " --help' for more.\n";
+        return text + "pelmora-cli: run 'pelmora-cli" + name + " --help' for more.\n";
     });
 
     const char* json = "print the result as JSON on stdout";
@@ -140,7 +151,11 @@ int RunCli(int argc, char** argv, CliEnvironment& env)
     writeCmd->add_flag("--json", write.json, json);
     writeCmd->footer("Before writing, the EEPROM's contents are saved under $XDG_STATE_HOME/pelmora/backups/\n"
                      "(~/.local/state/pelmora/backups/ without it), named by the time and the serial number\n"
-                     "they carry; a failed write leaves the backup in place and names it.");
+                     "they carry; a name already taken gets -2, -3... A folder another user owns or may write\n"
+                     "into is refused, and without a backup nothing is written; a failed write leaves the\n"
+                     "backup in place and names it. A .bin or .hex of no EEPROM's size is refused unless\n"
+                     "--type names a type it has the bytes of. The chip is opened once for the backup, the\n"
+                     "write and the read-back.");
 
     VerifyOptions verify;
     Optional verifyDevice, verifyPath, verifyType, verifyFormat;
@@ -366,9 +381,33 @@ int RunCli(int argc, char** argv, CliEnvironment& env)
         }
     } catch (const CliFailure& failure) {
         env.err << "pelmora-cli: " << failure.text << '\n';
+        stdoutFailed = failure.stdoutFailed;
         return failure.code;
     }
     return kExitUsage;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv, CliEnvironment& env)
+{
+    int code = kExitFailed;
+    bool stdoutFailed = false;
+    // Nothing may end the program with an exception: by then a file may be
+    // written or a chip changed, and the exit status must say so.
+    try {
+        code = RunCommandLine(argc, argv, env, stdoutFailed);
+    } catch (const std::exception& e) {
+        env.err << "pelmora-cli: internal error: " << e.what() << '\n';
+    } catch (...) {
+        env.err << "pelmora-cli: internal error\n";
+    }
+    if (const auto failure = FinishStdout(env.out); failure && !stdoutFailed) {
+        env.err << "pelmora-cli: " << *failure << '\n';
+        if (code == kExitOk)
+            code = kExitFailed;
+    }
+    return code;
 }
 
 }  // namespace pelmora::cli

@@ -16,7 +16,7 @@ namespace pelmora::cli {
 struct CliEnvironment {
     HidBackend& backend;
     Sleeper& sleeper;
-    std::istream& in;
+    std::istream& in;  // read only when stdinFd is -1
     std::ostream& out;
     std::ostream& err;
     // Progress is shown only on a terminal.
@@ -25,6 +25,9 @@ struct CliEnvironment {
     std::string settingsPath;
     // Where `write` keeps what the EEPROM held before it.
     std::string backupFolder;
+    // The program's stdin as a descriptor, read through the core's bounded
+    // reader (which refuses a terminal); -1: read `in` instead.
+    int stdinFd = -1;
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
 };
 
@@ -37,7 +40,9 @@ enum ExitCode : int {
 
 int RunCli(int argc, char** argv, CliEnvironment& env);
 
-// $XDG_STATE_HOME/pelmora/backups, or ~/.local/state/pelmora/backups.
+// $XDG_STATE_HOME/pelmora/backups, or ~/.local/state/pelmora/backups with
+// HOME, else the home the password database gives this user (never a
+// shared folder such as /tmp); empty when there is none.
 std::string DefaultBackupFolder(const char* xdgStateHome, const char* home);
 // pelmora.ini in the folder of the running program: the same file the
 // window reads when both are installed side by side.

@@ -29,6 +29,12 @@ struct NoPauses : Sleeper {
     void Sleep(std::chrono::milliseconds) override {}
 };
 
+// A stdout whose every write fails, as on a full disk.
+struct FailingBuffer : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
 class CliTest : public ::testing::Test {
 protected:
     CliTest()
@@ -51,7 +57,11 @@ protected:
         argv.push_back(nullptr);
         std::istringstream in(input);
         std::ostringstream out, err;
-        cli::CliEnvironment env{*backendInUse, pauses, in, out, err, terminal, Path("pelmora.ini"), Path("backups")};
+        FailingBuffer failing;
+        std::ostream failingOut(&failing);
+        cli::CliEnvironment env{*backendInUse, pauses, in, stdoutFails ? failingOut : out, err, terminal,
+                                Path("pelmora.ini"), Path("backups")};
+        env.stdinFd = stdinFd;
         env.clock = [] { return std::chrono::system_clock::from_time_t(1717243200); };  // 2024-06-01 12:00 UTC
         CliResult result;
         result.code = cli::RunCli(static_cast<int>(args.size()), argv.data(), env);
@@ -93,6 +103,8 @@ protected:
     HidBackend* backendInUse = &backend;  // a test may serve its chips from another backend
     NoPauses pauses;
     bool terminal = false;
+    bool stdoutFails = false;  // every write on stdout fails
+    int stdinFd = -1;          // stdin as a descriptor instead of `input`
 };
 
 }  // namespace pelmora::test

@@ -1,6 +1,11 @@
 // read, write and verify against simulated chips.
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -192,14 +197,12 @@ TEST_F(CliDevice, WriteTakesEveryKindOfInput)
     };
     WriteFile("new.hex", FormatHexImage(image.data(), 1024));
     WriteFile("new.toml", cli::ConfigText(DescribeImage(image, 3)));
-    WriteImage("odd.img", image, 300);
     WriteImage("new16.bin", image, 2048);
     const Case cases[] = {
         {".hex, type by length", {"write", "--no-backup", Path("new.hex")}, "", 1024},
         {"config, its type", {"write", "--no-backup", Path("new.toml")}, "", 2048},
         {"stdin", {"write", "--no-backup", "-"}, Bytes(image, 256), 256},
         {"stdin hex", {"write", "--no-backup", "--format", "hex", "-"}, FormatHexImage(image.data(), 512), 512},
-        {"other length: the settings' type", {"write", "--no-backup", Path("odd.img")}, "", 512},
         {"--type", {"write", "--no-backup", "--type", "24C02", Path("new16.bin")}, "", 256},
         {"--path", {"write", "--no-backup", "--path", "/dev/hidraw0", Path("new.hex")}, "", 1024},
     };
@@ -209,15 +212,8 @@ TEST_F(CliDevice, WriteTakesEveryKindOfInput)
         const CliResult r = Run(c.args, c.stdinText);
         ASSERT_EQ(r.code, 0) << r.err;
         RomImageBytes expected = image;
-        if (std::string(c.name).find("other length") != std::string::npos) {
-            std::fill(expected.begin() + 300, expected.end(), 0xFF);  // the .bin reader's padding
-            EXPECT_NE(r.err.find("warning: File length is only 300 bytes, the remaining 212 bytes used to add 0xff"),
-                      std::string::npos)
-                << r.err;
-        }
         if (std::string(c.name) == "--type") {
-            EXPECT_NE(r.err.find("warning: File length is greater than 256 bytes, read only the first 256 bytes!"),
-                      std::string::npos)
+            EXPECT_NE(r.err.find("only the first 256 (a 24C02) are used, the rest is ignored"), std::string::npos)
                 << r.err;
         }
         EXPECT_EQ(Eeprom(c.size), Bytes(expected, c.size));
@@ -284,7 +280,7 @@ TEST_F(CliDevice, WriteFailuresAndTheirExitCodes)
         {"the read-back differs", [&] { chip.CorruptOnRead(17, 0x01); }, {"write", Path("new.bin")}, 1,
          "Data compare fail!", true},
         {"backup folder cannot be made", [&] { WriteFile("backups", "a file in the way"); },
-         {"write", Path("new.bin")}, 1, "cannot make the backup folder", false},
+         {"write", Path("new.bin")}, 1, "backups is not a directory", false},
         {"--backup and --no-backup", [] {}, {"write", "--backup", Path("b.bin"), "--no-backup", Path("new.bin")}, 2,
          "excludes", false},
         {"no such file", [] {}, {"write", Path("missing.bin")}, 1, "cannot read", false},
@@ -371,6 +367,174 @@ TEST_F(CliDevice, VerifyListsTheFieldsThatDiffer)
     const CliResult noChip = Run({"verify", "--device", "0c76:1620", Path("same.bin")});
     EXPECT_EQ(noChip.code, 1);
     EXPECT_NE(noChip.err.find("Can not open the device!"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// --- whole images for a chip -----------------------------------------------------------------
+
+// write and verify take an image of an EEPROM's size, or one at least as
+// long as --type says, and never pad or cut one silently.
+TEST_F(CliDevice, AChipTakesOnlyWholeImages)
+{
+    RomImageBytes image = SampleImage();
+    WriteImage("odd.bin", image, 300);
+    WriteImage("big.bin", image, 1024);
+    WriteFile("odd.hex", FormatHexImage(image.data(), 300));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* err;
+        unsigned written;  // bytes of the image the chip then holds
+    };
+    const Case cases[] = {
+        {"write, no EEPROM's size", {"write", "--no-backup", Path("odd.bin")}, 2, "300 bytes, which is no EEPROM's size", 0},
+        {"write .hex, no EEPROM's size", {"write", "--no-backup", Path("odd.hex")}, 2, "which is no EEPROM's size", 0},
+        {"write, shorter than --type", {"write", "--no-backup", "--type", "24C04", Path("odd.bin")}, 2,
+         "fewer than the 512 of a 24C04", 0},
+        {"write, longer than --type", {"write", "--no-backup", "--type", "24C02", Path("odd.bin")}, 0,
+         "only the first 256 (a 24C02) are used, the rest is ignored", 256},
+        {"write, a smaller --type of a whole image", {"write", "--no-backup", "--type", "24C04", Path("big.bin")}, 0,
+         "the rest is ignored", 512},
+        {"verify, no EEPROM's size", {"verify", Path("odd.bin")}, 2, "which is no EEPROM's size", 0},
+        {"verify, shorter than --type", {"verify", "--type", "24C04", Path("odd.bin")}, 2, "fewer than", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(chip.Eeprom().begin(), chip.Eeprom().end(), 0x00);
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(Eeprom(c.written), Bytes(image, c.written));
+        EXPECT_EQ(chip.Eeprom()[c.written], 0x00);  // nothing past it
+    }
+}
+
+// --- backups ---------------------------------------------------------------------------------
+
+// A name that is taken by anything, even a link to nowhere, is never
+// replaced or written through: the backup takes the next name.
+TEST_F(CliDevice, ABackupNeverReplacesWhatHoldsItsName)
+{
+    const std::string old = Eeprom(512);
+    WriteImage("new.bin", SampleImage(), 512);
+    std::filesystem::create_directory(folder / "backups");
+    std::filesystem::permissions(folder / "backups", std::filesystem::perms::owner_all);
+    std::filesystem::create_symlink(Path("elsewhere.bin"), Path("backups/pelmora-20240601T120000Z-0a0b0c0d0e0f.bin"));
+    const CliResult r = Run({"write", Path("new.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(Exists("elsewhere.bin"));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("backups/pelmora-20240601T120000Z-0a0b0c0d0e0f.bin")));
+    EXPECT_EQ(ReadFile("backups/pelmora-20240601T120000Z-0a0b0c0d0e0f-2.bin"), old);
+}
+
+// A backup folder others could change is refused, and the chip is not written.
+TEST_F(CliDevice, ABackupFolderOthersMayChangeIsRefused)
+{
+    const std::string old = Eeprom(512);
+    WriteImage("new.bin", SampleImage(), 512);
+    struct Case {
+        const char* name;
+        std::function<bool()> arrange;  // false: cannot be arranged here
+        const char* err;
+    };
+    const Case cases[] = {
+        {"others may write",
+         [&] {
+             std::filesystem::create_directory(folder / "backups");
+             std::filesystem::permissions(folder / "backups", std::filesystem::perms::all);
+             return true;
+         },
+         "may be written by its group or by others"},
+        {"another user owns it",
+         [&] {
+             std::filesystem::create_directory(folder / "backups");
+             std::filesystem::permissions(folder / "backups", std::filesystem::perms::owner_all);
+             return ::geteuid() == 0 && ::chown(Path("backups").c_str(), 4242, 4242) == 0;
+         },
+         "belongs to another user (uid 4242)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder / "backups");
+        if (!c.arrange())
+            continue;  // changing a folder's owner needs root
+        const CliResult r = Run({"write", Path("new.bin")});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("pelmora-cli: the backup folder " + Path("backups") + " " + c.err), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        EXPECT_EQ(Eeprom(512), old);
+        EXPECT_TRUE(Backups().empty());
+    }
+}
+
+// A new backup folder is this user's alone.
+TEST_F(CliDevice, TheBackupFolderIsMadePrivate)
+{
+    WriteImage("new.bin", SampleImage(), 512);
+    const mode_t old = ::umask(0);  // a umask that would leave it open to all
+    const CliResult r = Run({"write", Path("new.bin")});
+    ::umask(old);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto perms = std::filesystem::status(folder / "backups").permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_write | std::filesystem::perms::others_write),
+              std::filesystem::perms::none);
+}
+
+// Without HOME the backups go to the home the password database names,
+// never into a shared folder.
+TEST(CliBackupFolder, WithoutHomeItIsTheUsersHomeFromThePasswordDatabase)
+{
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    const std::string expected = std::string(user->pw_dir) + "/.local/state/pelmora/backups";
+    EXPECT_EQ(cli::DefaultBackupFolder(nullptr, nullptr), expected);
+    EXPECT_EQ(cli::DefaultBackupFolder(nullptr, ""), expected);
+    EXPECT_EQ(cli::DefaultBackupFolder("relative", nullptr), expected);
+    EXPECT_EQ(cli::DefaultBackupFolder(nullptr, "/home/u"), "/home/u/.local/state/pelmora/backups");
+    EXPECT_EQ(cli::DefaultBackupFolder("/state", "/home/u"), "/state/pelmora/backups");
+}
+
+// --- one chip per write ---------------------------------------------------------------------
+
+// "The first interface with these IDs" is another chip after the first
+// open, as when one is plugged in during the write.
+class PlugInAfterFirstOpen : public HidBackend {
+public:
+    PlugInAfterFirstOpen(HidBackend& first, HidBackend& later) : first_(first), later_(later) {}
+    std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
+    {
+        return (opens_++ == 0 ? first_ : later_).Open(pid, vid, whyNot);
+    }
+
+private:
+    HidBackend& first_;
+    HidBackend& later_;
+    int opens_ = 0;
+};
+
+TEST_F(CliDevice, TheBackupTheWriteAndTheReadBackAreOfOneChip)
+{
+    SimulatedChip second{2048};
+    std::fill(second.Eeprom().begin(), second.Eeprom().end(), 0x5A);
+    SimulatedHidBackend secondBackend;
+    secondBackend.Attach(second, 0x161B, 0x0C76);
+    PlugInAfterFirstOpen plugged(backend, secondBackend);
+    backendInUse = &plugged;
+
+    const std::string old = Eeprom(512);
+    const RomImageBytes image = SampleImage();
+    WriteImage("new.bin", image, 512);
+    const CliResult r = Run({"write", Path("new.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Eeprom(512), Bytes(image, 512));
+    EXPECT_TRUE(std::all_of(second.Eeprom().begin(), second.Eeprom().end(), [](std::uint8_t b) { return b == 0x5A; }));
+    ASSERT_EQ(Backups().size(), 1u);
+    EXPECT_EQ(ReadFile("backups/" + Backups()[0]), old);
 }
 
 }  // namespace

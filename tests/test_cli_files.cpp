@@ -127,7 +127,7 @@ TEST_F(CliFiles, DecodeThenEncodeGivesTheSameBytes)
          {"encode", Path("c.toml"), "-o", Path("o.bin")}, 256},
         {"to .hex", {"decode", Path("w.bin"), "-o", Path("c.toml")}, "", {"encode", Path("c.toml"), "-o", Path("o.hex")}, 512},
         {"--format hex", {"decode", Path("w.bin"), "-o", Path("c.toml")}, "",
-         {"encode", "--format", "hex", Path("c.toml"), "-o", Path("o.bin")}, 512},
+         {"encode", "--format", "hex", Path("c.toml"), "-o", Path("o.img")}, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -484,7 +484,7 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         {{"--version"}, 0, "pelmora-cli 1.9.2019.916", ""},
         {{}, 2, "", "A subcommand is required"},
         {{"burn"}, 2, "", "pelmora-cli: "},
-        {{"dump", "--bogus", "x"}, 2, "", "Run 'pelmora-cli dump --help' for more."},
+        {{"dump", "--bogus", "x"}, 2, "", "pelmora-cli: run 'pelmora-cli dump --help' for more."},
         {{"dump"}, 2, "", "FILE is required"},
         {{"dump", "--format", "elf", "x.bin"}, 2, "", "--format: \"elf\" is none of bin, hex, toml"},
     };
@@ -493,6 +493,9 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         EXPECT_EQ(r.code, c.code) << ::testing::PrintToString(c.args) << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("pelmora-cli: ", 0), 0u) << line;
     }
     for (const char* sub : {"list", "read", "write", "verify", "dump", "decode", "encode", "set", "diff"}) {
         const CliResult r = Run({sub, "--help"});
@@ -501,6 +504,66 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         EXPECT_NE(r.out.find("--json"), std::string::npos) << sub;
         EXPECT_EQ(r.err, "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --- output formats ------------------------------------------------------------------------
+
+// The output's extension says what it holds, for every command: decode can
+// no longer turn board.bin into text, and a name that says nothing known is
+// refused before anything is written.
+TEST_F(CliFiles, TheOutputsExtensionDecidesItsFormat)
+{
+    const RomImageBytes image = WindowImage();
+    WriteImage("board.bin", image, 512);
+    const std::string config = cli::ConfigText(DescribeImage(image, 1));
+    WriteFile("board.toml", config);
+    const std::string bin = Bytes(image, 512), hex = FormatHexImage(image.data(), 512);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* output;  // its name in the folder
+        int code;
+        std::string expected;  // "json": valid JSON; else the exact content (none when code != 0)
+    };
+    const Case cases[] = {
+        {"decode over its own .bin", {"decode", Path("board.bin"), "-o", Path("board.bin")}, "board.bin", 0, bin},
+        {"decode to .hex", {"decode", Path("board.bin"), "-o", Path("d.hex")}, "d.hex", 0, hex},
+        {"decode to .toml", {"decode", Path("board.bin"), "-o", Path("d.toml")}, "d.toml", 0, config},
+        {"decode to .json", {"decode", Path("board.bin"), "-o", Path("d.json")}, "d.json", 0, "json"},
+        {"decode to a name without one", {"decode", Path("board.bin"), "-o", Path("plain")}, "plain", 0, config},
+        {"decode to .txt", {"decode", Path("board.bin"), "-o", Path("d.txt")}, "d.txt", 2, ""},
+        {"decode --json to .toml", {"decode", "--json", Path("board.bin"), "-o", Path("d.toml")}, "d.toml", 2, ""},
+        {"encode to .toml", {"encode", Path("board.toml"), "-o", Path("e.toml")}, "e.toml", 0, config},
+        {"encode to .json", {"encode", Path("board.toml"), "-o", Path("e.json")}, "e.json", 0, "json"},
+        {"encode to .img", {"encode", Path("board.toml"), "-o", Path("e.img")}, "e.img", 2, ""},
+        {"encode --format toml to .bin", {"encode", "--format", "toml", Path("board.toml"), "-o", Path("e.bin")},
+         "e.bin", 2, ""},
+        {"set to .hex", {"set", Path("board.bin"), "agc.AgcMax=0x10", "-o", Path("s.hex")}, "s.hex", 0, ""},
+        {"set to .txt", {"set", Path("board.bin"), "agc.AgcMax=0x10", "-o", Path("s.txt")}, "s.txt", 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool existed = Exists(c.output);
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code != 0) {
+            EXPECT_EQ(r.err.rfind("pelmora-cli: ", 0), 0u) << r.err;
+            EXPECT_EQ(Exists(c.output), existed);
+        } else if (c.expected == "json") {
+            EXPECT_TRUE(nlohmann::json::accept(ReadFile(c.output)));
+        } else if (!c.expected.empty()) {
+            EXPECT_EQ(ReadFile(c.output), c.expected);
+        } else {  // a .hex of the changed image
+            RomImageBytes changed{};
+            RecordingServices quiet;
+            EXPECT_EQ(ParseHexImage(ReadFile(c.output), changed, 512, quiet), 0);
+        }
+    }
+    EXPECT_EQ(ReadFile("board.bin"), bin);
 }
 
 }  // namespace

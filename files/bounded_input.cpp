@@ -1,0 +1,127 @@
+#include "files/bounded_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pelmora {
+
+namespace {
+
+BoundedInput Refused(std::string why)
+{
+    BoundedInput input;
+    input.why = std::move(why);
+    return input;
+}
+
+BoundedInput SystemError(int error) { return Refused(std::strerror(error)); }
+
+std::string TooLarge(std::size_t cap) { return "is larger than " + std::to_string(cap) + " bytes"; }
+
+// Reads to the end, or fails one byte past the cap: a device or a pipe that
+// never ends is stopped there instead of filling the memory.
+BoundedInput ReadToEnd(int fd, std::size_t cap)
+{
+    BoundedInput input;
+    char chunk[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return SystemError(errno);
+        }
+        if (input.bytes.size() + static_cast<std::size_t>(got) > cap)
+            return Refused(TooLarge(cap));
+        input.bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    input.ok = true;
+    return input;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string WhyNotReadable(unsigned mode)
+{
+    if (S_ISREG(mode) || S_ISFIFO(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return "is a directory";
+    if (S_ISCHR(mode))
+        return "is a character device, not a file";
+    if (S_ISBLK(mode))
+        return "is a block device, not a file";
+    if (S_ISSOCK(mode))
+        return "is a socket, not a file";
+    return "is not a regular file";
+}
+
+BoundedInput ReadBoundedFile(const std::string& path, std::size_t cap)
+{
+    // Refused by its kind before it is opened: opening some devices already
+    // does something (a watchdog starts, a terminal becomes ours).
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0)
+        return SystemError(errno);
+    if (std::string why = WhyNotReadable(before.st_mode); !why.empty())
+        return Refused(std::move(why));
+    if (S_ISREG(before.st_mode) && static_cast<std::uintmax_t>(before.st_size) > cap)
+        return Refused(TooLarge(cap));
+
+    // O_NONBLOCK only for the open, so that a FIFO without a writer does not
+    // hang it; the reads then wait for a writer's data as usual.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0)
+        return SystemError(errno);
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0)
+        return SystemError(errno);
+    // Swapped for something else between the two looks: judge what is open.
+    if (std::string why = WhyNotReadable(opened.st_mode); !why.empty())
+        return Refused(std::move(why));
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return SystemError(errno);
+    BoundedInput input = ReadToEnd(file.get(), cap);
+    // Without a writer at the open, a FIFO ends at once: say so rather than
+    // pass it on as an empty file.
+    if (input.ok && input.bytes.empty() && S_ISFIFO(opened.st_mode))
+        return Refused("is a FIFO that nothing was written into (start its writer first)");
+    return input;
+}
+
+BoundedInput ReadBoundedDescriptor(int fd, std::size_t cap)
+{
+    if (::isatty(fd) == 1)
+        return Refused("is a terminal");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return SystemError(errno);
+    if (S_ISDIR(st.st_mode))
+        return Refused("is a directory");
+    return ReadToEnd(fd, cap);
+}
+
+}  // namespace pelmora
