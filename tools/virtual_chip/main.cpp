@@ -36,16 +36,28 @@ const char* TypeName(unsigned bytes)
 // Run through sudo, the device's node and the saved EEPROM file would be
 // root's alone; they go to the user who ran sudo, so that Pelmora works on
 // their desktop and the file stays theirs.
-void GiveToSudoUser(const std::string& path)
+void ReportHandOver(const std::string& path, const std::string& whyNot, unsigned long uid)
+{
+    if (whyNot.empty())
+        std::printf("%s belongs to user %lu (who ran sudo)\n", path.c_str(), uid);
+    else
+        std::fprintf(stderr, "pelmora-virtual-chip: %s\n", whyNot.c_str());
+}
+
+void GiveNodeToSudoUser(const std::string& node)
+{
+    const auto user = SudoUserFromEnvironment();
+    if (node.empty() || !user) return;
+    ReportHandOver(node, GiveToUser(node, *user), static_cast<unsigned long>(user->uid));
+}
+
+void GiveSavedFileToSudoUser(const std::string& path)
 {
     const auto user = SudoUserFromEnvironment();
     if (path.empty() || !user) return;
     const auto whyNot = GiveSavedFileToUser(path, *user);
     if (!whyNot) return;  // written into a device or a FIFO: nothing to hand over
-    if (whyNot->empty())
-        std::printf("%s belongs to user %lu (who ran sudo)\n", path.c_str(), static_cast<unsigned long>(user->uid));
-    else
-        std::fprintf(stderr, "pelmora-virtual-chip: %s\n", whyNot->c_str());
+    ReportHandOver(path, *whyNot, static_cast<unsigned long>(user->uid));
 }
 
 int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
@@ -58,7 +70,7 @@ int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
         return 1;
     }
     std::printf("EEPROM saved to %s\n", path.c_str());
-    GiveToSudoUser(path);
+    GiveSavedFileToSudoUser(path);
     return 0;
 }
 
@@ -115,7 +127,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string node = device.WaitForHidrawNode(std::chrono::seconds(3));
-    GiveToSudoUser(node);
+    GiveNodeToSudoUser(node);
     std::printf("Virtual chip %04x:%04x with a %s EEPROM (%u bytes) on %s\n", options->vid, options->pid,
                 TypeName(size), size, node.empty() ? "(no hidraw node yet)" : node.c_str());
     if (!device.RealTime()) {
