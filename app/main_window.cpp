@@ -60,7 +60,7 @@ MainWindow::MainWindow(const MainWindowOptions& options)
     link_ = std::make_unique<ChipLink>(options.backend ? *options.backend : *ownBackend_, *services_, *statusBar_,
                                        options.sleeper ? *options.sleeper : RealSleeper());
     BuildControls();
-    OnInitDialog();
+    initControls();
 }
 
 // The pages listen to the model: they go before it does.
@@ -108,10 +108,10 @@ void MainWindow::BuildControls()
     layout->addWidget(tabCtrl_, 1);
     setCentralWidget(central);
 
-    connect(loadRom_, &QComboBox::activated, this, &MainWindow::OnCbnSelchangeLoadRom);
-    connect(i2cSelect_, &QComboBox::activated, this, &MainWindow::OnCbnSelchangeI2cSelect);
-    connect(readPidEdit_, &QLineEdit::textChanged, this, &MainWindow::OnEnChangeReadPid);
-    connect(readVidEdit_, &QLineEdit::textChanged, this, &MainWindow::OnEnChangeReadVid);
+    connect(loadRom_, &QComboBox::activated, this, &MainWindow::onLoadRomChosen);
+    connect(i2cSelect_, &QComboBox::activated, this, &MainWindow::onEepromTypeChanged);
+    connect(readPidEdit_, &QLineEdit::textChanged, this, &MainWindow::onReadPidChanged);
+    connect(readVidEdit_, &QLineEdit::textChanged, this, &MainWindow::onReadVidChanged);
 
     // The About entry: the window's context menu and F1.
     auto* separator = new QAction(this);
@@ -125,7 +125,7 @@ void MainWindow::BuildControls()
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
-void MainWindow::OnInitDialog()
+void MainWindow::initControls()
 {
     SetWindowTitle();
     ReadSettingsFile();
@@ -163,7 +163,7 @@ QString MainWindow::StatusText() const { return statusBar_->Text(); }
 
 // --- loading -----------------------------------------------------------------
 
-void MainWindow::OnCbnSelchangeLoadRom(int index)
+void MainWindow::onLoadRomChosen(int index)
 {
     if (index == 0)
         LoadFromFile();
@@ -232,7 +232,7 @@ void MainWindow::RefreshDumpIfOpen()
         page->RefreshDump();
 }
 
-void MainWindow::OnCbnSelchangeI2cSelect(int index)
+void MainWindow::onEepromTypeChanged(int index)
 {
     if (index == model_.EepromType())
         return;
@@ -240,10 +240,10 @@ void MainWindow::OnCbnSelchangeI2cSelect(int index)
     ReloadPages(Reload::AfterTypeChange);
 }
 
-void MainWindow::OnEnChangeReadPid() { OnEnChangeDeviceId(readPidEdit_, readPid_); }
-void MainWindow::OnEnChangeReadVid() { OnEnChangeDeviceId(readVidEdit_, readVid_); }
+void MainWindow::onReadPidChanged() { onDeviceIdChanged(readPidEdit_, readPid_); }
+void MainWindow::onReadVidChanged() { onDeviceIdChanged(readVidEdit_, readVid_); }
 
-void MainWindow::OnEnChangeDeviceId(QLineEdit* edit, std::uint16_t& id)
+void MainWindow::onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id)
 {
     if (!CheckHexField(edit)) {
         services_->MessageBox(nullptr, "Invalid character");

@@ -71,22 +71,22 @@ public:
     void ShowAbout();
 
 public slots:
-    void OnCbnSelchangeLoadRom(int index);
-    void OnCbnSelchangeI2cSelect(int index);
-    void OnEnChangeReadPid();
-    void OnEnChangeReadVid();
+    void onLoadRomChosen(int index);
+    void onEepromTypeChanged(int index);
+    void onReadPidChanged();
+    void onReadVidChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
-    void OnInitDialog();
+    void initControls();
     void SetWindowTitle();
     void ReadSettingsFile();
     void LoadFromFile();
     void LoadFromEeprom();
-    void OnEnChangeDeviceId(QLineEdit* edit, std::uint16_t& id);
+    void onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id);
     // Scans the bank chain, then every page reloads in index order.
     void ReloadPages(Reload why);
 

@@ -45,7 +45,7 @@ private:
 }  // namespace
 
 PageHost::PageHost(PageContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), strip_(new PressReportingStrip(this, [this] { OnStripPressed(); })), area_(new QFrame(this))
+    : QWidget(parent), context_(context), strip_(new PressReportingStrip(this, [this] { onStripPressed(); })), area_(new QFrame(this))
 {
     SetControlId(this, ids::main::kPageHost);
     strip_->setDrawBase(false);
@@ -106,7 +106,7 @@ void PageHost::SelectPage(int index)
     page->setFocus();
 }
 
-void PageHost::OnStripPressed()
+void PageHost::onStripPressed()
 {
     const int tab = strip_->currentIndex();
     if (tab >= 0)

@@ -50,7 +50,7 @@ public:
 
 private:
     TabPage* CreatePage(int index);
-    void OnStripPressed();
+    void onStripPressed();
 
     PageContext& context_;
     QTabBar* strip_;

@@ -44,7 +44,7 @@ AgcIrPage::AgcIrPage(PageContext& context, QWidget* parent)
 {
     BuildControls();
     DiscardEnterAndEscape();
-    OnInitDialog();
+    initControls();
 }
 
 void AgcIrPage::BuildControls()
@@ -136,20 +136,20 @@ void AgcIrPage::BuildControls()
         setTabOrder(readingOrder[i - 1], readingOrder[i]);
 }
 
-void AgcIrPage::OnInitDialog()
+void AgcIrPage::initControls()
 {
-    connect(bankBox_, &QCheckBox::clicked, this, &AgcIrPage::OnBnClickedBankExisted);
-    connect(findControl<QCheckBox>(this, kIrEnable), &QCheckBox::clicked, this, &AgcIrPage::OnBnClickedIrEnable);
+    connect(bankBox_, &QCheckBox::clicked, this, &AgcIrPage::onBankExistedClicked);
+    connect(findControl<QCheckBox>(this, kIrEnable), &QCheckBox::clicked, this, &AgcIrPage::onIrEnableClicked);
     connect(findControl<QCheckBox>(this, kAgcSetEnable), &QCheckBox::clicked, this,
-            &AgcIrPage::OnBnClickedAgcSetEnable);
-    connect(modes_, &QButtonGroup::idClicked, this, &AgcIrPage::OnBnClickedIrDataMode);
+            &AgcIrPage::onAgcSetEnableClicked);
+    connect(modes_, &QButtonGroup::idClicked, this, &AgcIrPage::onIrDataModeClicked);
     for (int f = 0; f < kFields; ++f)
-        connect(Edit(Field(f)), &QLineEdit::textChanged, this, [this, f] { OnEnChangeField(Field(f)); });
-    connect(findControl<QPushButton>(this, k24Key), &QPushButton::clicked, this, &AgcIrPage::OnBnClicked24Key);
-    connect(findControl<QPushButton>(this, k16Key), &QPushButton::clicked, this, &AgcIrPage::OnBnClicked16Key);
-    connect(findControl<QPushButton>(this, k8Key), &QPushButton::clicked, this, &AgcIrPage::OnBnClicked8Key);
+        connect(Edit(Field(f)), &QLineEdit::textChanged, this, [this, f] { onFieldChanged(Field(f)); });
+    connect(findControl<QPushButton>(this, k24Key), &QPushButton::clicked, this, &AgcIrPage::onKeys24Clicked);
+    connect(findControl<QPushButton>(this, k16Key), &QPushButton::clicked, this, &AgcIrPage::onKeys16Clicked);
+    connect(findControl<QPushButton>(this, k8Key), &QPushButton::clicked, this, &AgcIrPage::onKeys8Clicked);
     connect(findControl<QPushButton>(this, kAgcSetting), &QPushButton::clicked, this,
-            &AgcIrPage::OnBnClickedAgcSettingButton);
+            &AgcIrPage::onAgcSettingClicked);
 
     LoadAgcIrSetting();
     ShowAgcIrSetting();
@@ -259,7 +259,7 @@ void AgcIrPage::WriteSetting()
         model.EncodeAgcIrSetting(setting_);
 }
 
-void AgcIrPage::OnEnChangeField(Field field)
+void AgcIrPage::onFieldChanged(Field field)
 {
     QLineEdit* edit = Edit(field);
     if (!CheckHexField(edit)) {
@@ -277,19 +277,19 @@ void AgcIrPage::OnEnChangeField(Field field)
     WriteSetting();
 }
 
-void AgcIrPage::OnBnClickedIrEnable(bool checked)
+void AgcIrPage::onIrEnableClicked(bool checked)
 {
     setting_.IrEnable = checked ? 1 : 0;
     WriteSetting();
 }
 
-void AgcIrPage::OnBnClickedAgcSetEnable(bool checked)
+void AgcIrPage::onAgcSetEnableClicked(bool checked)
 {
     setting_.AgcSetEnable = checked ? 1 : 0;
     WriteSetting();
 }
 
-void AgcIrPage::OnBnClickedIrDataMode()
+void AgcIrPage::onIrDataModeClicked()
 {
     modeIndex_ = modes_->checkedId();
     setting_.IrMode = IrModeOf(modeIndex_);
@@ -299,7 +299,7 @@ void AgcIrPage::OnBnClickedIrDataMode()
     EnableAgcIrControls(true);
 }
 
-void AgcIrPage::OnBnClickedBankExisted(bool checked)
+void AgcIrPage::onBankExistedClicked(bool checked)
 {
     ImageModel& model = Context().Model();
     if (checked)
@@ -312,25 +312,25 @@ void AgcIrPage::OnBnClickedBankExisted(bool checked)
     EnableAgcIrControls(model.AgcIrBankPresent());
 }
 
-void AgcIrPage::OnBnClicked24Key()
+void AgcIrPage::onKeys24Clicked()
 {
     IrKeys24Dialog dialog(Context());
     dialog.exec();
 }
 
-void AgcIrPage::OnBnClicked16Key()
+void AgcIrPage::onKeys16Clicked()
 {
     IrKeys16Dialog dialog(Context());
     dialog.exec();
 }
 
-void AgcIrPage::OnBnClicked8Key()
+void AgcIrPage::onKeys8Clicked()
 {
     IrKeys8Dialog dialog(Context());
     dialog.exec();
 }
 
-void AgcIrPage::OnBnClickedAgcSettingButton()
+void AgcIrPage::onAgcSettingClicked()
 {
     AgcSettingDialog dialog(Context());
     dialog.exec();

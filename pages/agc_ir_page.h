@@ -48,21 +48,21 @@ public:
     void ChainChanged() override;
 
 public slots:
-    void OnBnClickedBankExisted(bool checked);
-    void OnBnClickedIrEnable(bool checked);
-    void OnBnClickedAgcSetEnable(bool checked);
-    void OnBnClickedIrDataMode();
-    void OnBnClicked24Key();
-    void OnBnClicked16Key();
-    void OnBnClicked8Key();
-    void OnBnClickedAgcSettingButton();
+    void onBankExistedClicked(bool checked);
+    void onIrEnableClicked(bool checked);
+    void onAgcSetEnableClicked(bool checked);
+    void onIrDataModeClicked();
+    void onKeys24Clicked();
+    void onKeys16Clicked();
+    void onKeys8Clicked();
+    void onAgcSettingClicked();
 
 private:
     enum Field { kTogNumField, kGpoNumField, kCode0Field, kCode1Field, kFields };
 
     void BuildControls();
-    void OnInitDialog();
-    void OnEnChangeField(Field field);
+    void initControls();
+    void onFieldChanged(Field field);
     // The record into the bank, when the bank exists inside the EEPROM.
     void WriteSetting();
     // Box 1167: enabled while no I2C initial bank exists, checked while the

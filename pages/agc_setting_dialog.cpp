@@ -29,7 +29,7 @@ AgcSettingDialog::AgcSettingDialog(PageContext& context) : ModalDialog(context)
 {
     BuildControls();
     DiscardEnterAndEscape();
-    OnInitDialog();
+    initControls();
 }
 
 void AgcSettingDialog::BuildControls()
@@ -105,11 +105,11 @@ void AgcSettingDialog::BuildControls()
         setTabOrder(readingOrder[i - 1], readingOrder[i]);
 }
 
-void AgcSettingDialog::OnInitDialog()
+void AgcSettingDialog::initControls()
 {
-    connect(findControl<QPushButton>(this, kOk), &QPushButton::clicked, this, &AgcSettingDialog::OnBnClickedAgcOk);
+    connect(findControl<QPushButton>(this, kOk), &QPushButton::clicked, this, &AgcSettingDialog::onOkClicked);
     connect(findControl<QPushButton>(this, kCancel), &QPushButton::clicked, this,
-            &AgcSettingDialog::OnBnClickedCancelButton);
+            &AgcSettingDialog::onCancelClicked);
     // The page opens the dialog only while the bank exists; a bank beyond the
     // end of the EEPROM is shown as absent.
     const ImageModel& model = Context().Model();
@@ -144,7 +144,7 @@ void AgcSettingDialog::ShowSetting()
     SetEditText(Edit(kAgcAdcGain), HexText(setting_.AgcAdcGain, 2));
 }
 
-void AgcSettingDialog::OnBnClickedAgcOk()
+void AgcSettingDialog::onOkClicked()
 {
     auto flag = [this](int id) { return std::int32_t(Box(id)->isChecked() ? 1 : 0); };
     setting_.AgcEnMode = flag(kAgcEnMode);

@@ -21,11 +21,11 @@ public:
     const AgcSetting& Setting() const { return setting_; }
 
 public slots:
-    void OnBnClickedAgcOk();
+    void onOkClicked();
 
 private:
     void BuildControls();
-    void OnInitDialog();
+    void initControls();
     void ShowSetting();
     QCheckBox* Box(int id);
     QLineEdit* Edit(int id);

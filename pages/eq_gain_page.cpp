@@ -83,7 +83,7 @@ EqGainPage::EqGainPage(PageContext& context, QWidget* parent)
 {
     BuildControls();
     DiscardEnterAndEscape();
-    OnInitDialog();
+    initControls();
 }
 
 // OnDestroy: the handle goes with the page; the chip keeps its mode bit.
@@ -182,25 +182,25 @@ void EqGainPage::BuildControls()
 
 QCheckBox* EqGainPage::Box(int id) const { return findControl<QCheckBox>(const_cast<EqGainPage*>(this), id); }
 
-void EqGainPage::OnInitDialog()
+void EqGainPage::initControls()
 {
     for (TrackBar* bar : bars_)
         bar->SetRange(0, kGainBarMax);
 
-    connect(Box(kSynchronize), &QCheckBox::clicked, this, &EqGainPage::OnBnClickedSynchronize);
-    connect(Box(kEqBypass), &QCheckBox::clicked, this, &EqGainPage::OnBnClickedEqBypass);
-    connect(Box(kThreeDEnable), &QCheckBox::clicked, this, &EqGainPage::OnBnClickedThreeDEnable);
-    connect(Box(kThreeDLedEnable), &QCheckBox::clicked, this, &EqGainPage::OnBnClickedThreeDLedEnable);
-    connect(Box(kEqLedEnable), &QCheckBox::clicked, this, &EqGainPage::OnBnClickedEqLedEnable);
-    connect(Box(kEqBankEnd), &QCheckBox::clicked, this, &EqGainPage::OnBnClickedEqBankEnd);
-    connect(findControl<QPushButton>(this, kReset), &QPushButton::clicked, this, &EqGainPage::OnBnClickedReset);
-    connect(findControl<QPushButton>(this, kAdd), &QPushButton::clicked, this, &EqGainPage::OnBnClickedAdd);
-    connect(findControl<QPushButton>(this, kModify), &QPushButton::clicked, this, &EqGainPage::OnBnClickedModify);
-    connect(findControl<QPushButton>(this, kRemove), &QPushButton::clicked, this, &EqGainPage::OnBnClickedRemove);
+    connect(Box(kSynchronize), &QCheckBox::clicked, this, &EqGainPage::onSynchronizeClicked);
+    connect(Box(kEqBypass), &QCheckBox::clicked, this, &EqGainPage::onEqBypassClicked);
+    connect(Box(kThreeDEnable), &QCheckBox::clicked, this, &EqGainPage::onThreeDEnableClicked);
+    connect(Box(kThreeDLedEnable), &QCheckBox::clicked, this, &EqGainPage::onThreeDLedEnableClicked);
+    connect(Box(kEqLedEnable), &QCheckBox::clicked, this, &EqGainPage::onEqLedEnableClicked);
+    connect(Box(kEqBankEnd), &QCheckBox::clicked, this, &EqGainPage::onEqBankEndClicked);
+    connect(findControl<QPushButton>(this, kReset), &QPushButton::clicked, this, &EqGainPage::onResetClicked);
+    connect(findControl<QPushButton>(this, kAdd), &QPushButton::clicked, this, &EqGainPage::onAddClicked);
+    connect(findControl<QPushButton>(this, kModify), &QPushButton::clicked, this, &EqGainPage::onModifyClicked);
+    connect(findControl<QPushButton>(this, kRemove), &QPushButton::clicked, this, &EqGainPage::onRemoveClicked);
     // A user's choice only: the page's own list changes block the signal.
-    connect(bankList_, &QListWidget::itemSelectionChanged, this, &EqGainPage::OnLbnSelchangeBankList);
+    connect(bankList_, &QListWidget::itemSelectionChanged, this, &EqGainPage::onBankSelected);
     for (int k = 0; k < kBands; ++k)
-        connect(bars_[static_cast<std::size_t>(k)], &TrackBar::drawn, this, [this, k] { OnNMCustomdrawGain(k); });
+        connect(bars_[static_cast<std::size_t>(k)], &TrackBar::drawn, this, [this, k] { onGainDrawn(k); });
 
     LoadEqPage();
     UpdateControls();
@@ -277,7 +277,7 @@ void EqGainPage::ChainChanged() { MatchBankList(); }
 
 // --- handlers ------------------------------------------------------------------------
 
-void EqGainPage::OnNMCustomdrawGain(int band)
+void EqGainPage::onGainDrawn(int band)
 {
     const SyncSession::Action action(sync_);
     const std::size_t i = static_cast<std::size_t>(band);
@@ -293,7 +293,7 @@ void EqGainPage::OnNMCustomdrawGain(int band)
 
 // The switch's bit of 0x129 is read, changed and written back (with any
 // register still stale from an earlier failure).
-void EqGainPage::OnSwitchClicked(int id, std::int32_t& field)
+void EqGainPage::onSwitchClicked(int id, std::int32_t& field)
 {
     const SyncSession::Action action(sync_);
     field = Box(id)->isChecked() ? 1 : 0;
@@ -301,13 +301,13 @@ void EqGainPage::OnSwitchClicked(int id, std::int32_t& field)
         sync_.Mirror(record_, EqSync::kSwitches);
 }
 
-void EqGainPage::OnBnClickedEqBypass() { OnSwitchClicked(kEqBypass, record_.EqBypass); }
-void EqGainPage::OnBnClickedThreeDEnable() { OnSwitchClicked(kThreeDEnable, record_.ThreeDEnable); }
-void EqGainPage::OnBnClickedThreeDLedEnable() { OnSwitchClicked(kThreeDLedEnable, record_.ThreeDLedEnable); }
-void EqGainPage::OnBnClickedEqLedEnable() { OnSwitchClicked(kEqLedEnable, record_.EqLedEnable); }
-void EqGainPage::OnBnClickedEqBankEnd() { record_.EqBankEnd = Box(kEqBankEnd)->isChecked() ? 1 : 0; }
+void EqGainPage::onEqBypassClicked() { onSwitchClicked(kEqBypass, record_.EqBypass); }
+void EqGainPage::onThreeDEnableClicked() { onSwitchClicked(kThreeDEnable, record_.ThreeDEnable); }
+void EqGainPage::onThreeDLedEnableClicked() { onSwitchClicked(kThreeDLedEnable, record_.ThreeDLedEnable); }
+void EqGainPage::onEqLedEnableClicked() { onSwitchClicked(kEqLedEnable, record_.EqLedEnable); }
+void EqGainPage::onEqBankEndClicked() { record_.EqBankEnd = Box(kEqBankEnd)->isChecked() ? 1 : 0; }
 
-void EqGainPage::OnBnClickedSynchronize()
+void EqGainPage::onSynchronizeClicked()
 {
     const SyncSession::Action action(sync_);
     QCheckBox* box = Box(kSynchronize);
@@ -322,14 +322,14 @@ void EqGainPage::OnBnClickedSynchronize()
     }
 }
 
-void EqGainPage::OnBnClickedReset()
+void EqGainPage::onResetClicked()
 {
     const SyncSession::Action action(sync_);
     record_ = DefaultEqBank;
     ShowAndSend();
 }
 
-void EqGainPage::OnLbnSelchangeBankList()
+void EqGainPage::onBankSelected()
 {
     const int j = SelectedBank();
     if (j < 0)
@@ -342,9 +342,9 @@ void EqGainPage::OnLbnSelchangeBankList()
 
 // The model appends the slot, sets EqExtendEnable and tells the observers;
 // the list gains its entry from ChainChanged, the selection stays.
-void EqGainPage::OnBnClickedAdd() { Context().Model().AddEqSlot(OwnerOf(this), record_); }
+void EqGainPage::onAddClicked() { Context().Model().AddEqSlot(OwnerOf(this), record_); }
 
-void EqGainPage::OnBnClickedModify()
+void EqGainPage::onModifyClicked()
 {
     const int j = SelectedBank();
     if (j < 0) {
@@ -354,7 +354,7 @@ void EqGainPage::OnBnClickedModify()
     Context().Model().EncodeEqSlot(j, record_);
 }
 
-void EqGainPage::OnBnClickedRemove()
+void EqGainPage::onRemoveClicked()
 {
     const int j = SelectedBank();
     if (j < 0) {

@@ -44,30 +44,30 @@ public:
     void ChainChanged() override;
 
 public slots:
-    void OnBnClickedSynchronize();
-    void OnBnClickedReset();
-    void OnBnClickedAdd();
-    void OnBnClickedModify();
-    void OnBnClickedRemove();
-    void OnLbnSelchangeBankList();
-    void OnBnClickedEqBypass();
-    void OnBnClickedThreeDEnable();
-    void OnBnClickedThreeDLedEnable();
-    void OnBnClickedEqLedEnable();
-    void OnBnClickedEqBankEnd();
+    void onSynchronizeClicked();
+    void onResetClicked();
+    void onAddClicked();
+    void onModifyClicked();
+    void onRemoveClicked();
+    void onBankSelected();
+    void onEqBypassClicked();
+    void onThreeDEnableClicked();
+    void onThreeDLedEnableClicked();
+    void onEqLedEnableClicked();
+    void onEqBankEndClicked();
     // Runs on first display, after every move and on every repaint of bar k.
-    void OnNMCustomdrawGain(int band);
+    void onGainDrawn(int band);
 
 private:
     void BuildControls();
-    void OnInitDialog();
+    void initControls();
     void FillBankList();
     // Adds or drops entries at the end so that the list holds one entry per
     // EQ bank; the selection stays.
     void MatchBankList();
     // The selected list entry, or -1.
     int SelectedBank() const;
-    void OnSwitchClicked(int id, std::int32_t& field);
+    void onSwitchClicked(int id, std::int32_t& field);
     // Shows the working bank, then, while synchronising, sends it whole.
     void ShowAndSend();
     QCheckBox* Box(int id) const;

@@ -78,7 +78,7 @@ GenericPage::GenericPage(PageContext& context, QWidget* parent) : TabPage(contex
 {
     BuildControls();
     DiscardEnterAndEscape();
-    OnInitDialog();
+    initControls();
 }
 
 void GenericPage::BuildControls()
@@ -208,19 +208,19 @@ void GenericPage::BuildControls()
     columns->addLayout(right);
 }
 
-void GenericPage::OnInitDialog()
+void GenericPage::initControls()
 {
     for (int i = 0; i < kTrackBars; ++i)
         trackBars_[static_cast<std::size_t>(i)]->SetRange(i < kGain0Bar ? 1 : 0, 63);
 
     for (const BoundSwitch& item : switches_)
-        connect(item.box, &QCheckBox::clicked, this, [this, field = item.field](bool checked) { OnCheckBoxClicked(field, checked); });
+        connect(item.box, &QCheckBox::clicked, this, [this, field = item.field](bool checked) { onCheckBoxClicked(field, checked); });
     for (int i = 0; i < kTrackBars; ++i)
-        connect(trackBars_[static_cast<std::size_t>(i)], &TrackBar::drawn, this, [this, i] { OnNMCustomdrawTrackBar(i); });
+        connect(trackBars_[static_cast<std::size_t>(i)], &TrackBar::drawn, this, [this, i] { onBarDrawn(i); });
     for (int id : {kVid, kPid, kEqBankIndex, kI2cAddress, kSerialNumber, kUserDefineInfo})
-        connect(Edit(id), &QLineEdit::textChanged, this, [this, id] { OnEnChangeHexField(id); });
+        connect(Edit(id), &QLineEdit::textChanged, this, [this, id] { onHexFieldChanged(id); });
     for (int id : {kProductString, kManufacturerString})
-        connect(Edit(id), &QLineEdit::textChanged, this, [this, id] { OnEnChangeString(id); });
+        connect(Edit(id), &QLineEdit::textChanged, this, [this, id] { onStringChanged(id); });
 
     DecodeGenericSetting();
     ShowGenericSetting();
@@ -287,7 +287,7 @@ std::uint8_t& GenericPage::TrackBarField(int which)
     }
 }
 
-void GenericPage::OnCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked)
+void GenericPage::onCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked)
 {
     setting_.*field = checked ? 1 : 0;
     Commit();
@@ -296,7 +296,7 @@ void GenericPage::OnCheckBoxClicked(std::int32_t GenericSetting::*field, bool ch
 // Runs on first display, after every move and on every repaint. The record
 // is committed only when the position differs from it: a repaint that
 // changes nothing leaves the image (and the dump) alone.
-void GenericPage::OnNMCustomdrawTrackBar(int which)
+void GenericPage::onBarDrawn(int which)
 {
     const int position = trackBars_[static_cast<std::size_t>(which)]->value();
     QLabel* label = valueLabels_[static_cast<std::size_t>(which)];
@@ -308,7 +308,7 @@ void GenericPage::OnNMCustomdrawTrackBar(int which)
     Commit();
 }
 
-void GenericPage::OnEnChangeHexField(int id)
+void GenericPage::onHexFieldChanged(int id)
 {
     QLineEdit* edit = Edit(id);
     if (!CheckHexField(edit)) {
@@ -338,7 +338,7 @@ void GenericPage::OnEnChangeHexField(int id)
     Commit();
 }
 
-void GenericPage::OnEnChangeString(int id)
+void GenericPage::onStringChanged(int id)
 {
     auto& field = id == kProductString ? setting_.ProductString : setting_.ManufacturerString;
     const QString text = Edit(id)->text();

@@ -38,14 +38,14 @@ public:
 private:
     enum Bar { kPlayBar, kRecordBar, kMixerBar, kGain0Bar, kGain1Bar, kTrackBars };
 
-    void OnInitDialog();
+    void initControls();
     void BuildControls();
     void Commit();
 
-    void OnCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked);
-    void OnNMCustomdrawTrackBar(int which);
-    void OnEnChangeHexField(int id);
-    void OnEnChangeString(int id);
+    void onCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked);
+    void onBarDrawn(int which);
+    void onHexFieldChanged(int id);
+    void onStringChanged(int id);
 
     std::uint8_t& TrackBarField(int which);
     QLineEdit* Edit(int id) const;

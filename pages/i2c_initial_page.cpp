@@ -34,7 +34,7 @@ I2cInitialPage::I2cInitialPage(PageContext& context, QWidget* parent) : TabPage(
 {
     BuildControls();
     DiscardEnterAndEscape();
-    OnInitDialog();
+    initControls();
 }
 
 void I2cInitialPage::BuildControls()
@@ -102,16 +102,16 @@ void I2cInitialPage::BuildControls()
         setTabOrder(readingOrder[i - 1], readingOrder[i]);
 }
 
-void I2cInitialPage::OnInitDialog()
+void I2cInitialPage::initControls()
 {
     for (int byte = 0; byte < static_cast<int>(edits_.size()); ++byte) {
         QLineEdit* edit = edits_[static_cast<std::size_t>(byte)];
-        connect(edit, &QLineEdit::textChanged, this, [this, edit, byte] { OnEnChangeBankByte(edit, byte); });
+        connect(edit, &QLineEdit::textChanged, this, [this, edit, byte] { onBankByteChanged(edit, byte); });
     }
-    connect(list_, &QListWidget::itemSelectionChanged, this, &I2cInitialPage::OnLbnSelchangeI2cBankList);
-    connect(findControl<QPushButton>(this, kAdd), &QPushButton::clicked, this, &I2cInitialPage::OnBnClickedI2cAdd);
-    connect(findControl<QPushButton>(this, kModify), &QPushButton::clicked, this, &I2cInitialPage::OnBnClickedI2cModify);
-    connect(findControl<QPushButton>(this, kRemove), &QPushButton::clicked, this, &I2cInitialPage::OnBnClickedI2cRemove);
+    connect(list_, &QListWidget::itemSelectionChanged, this, &I2cInitialPage::onBankSelected);
+    connect(findControl<QPushButton>(this, kAdd), &QPushButton::clicked, this, &I2cInitialPage::onAddClicked);
+    connect(findControl<QPushButton>(this, kModify), &QPushButton::clicked, this, &I2cInitialPage::onModifyClicked);
+    connect(findControl<QPushButton>(this, kRemove), &QPushButton::clicked, this, &I2cInitialPage::onRemoveClicked);
     LoadI2cPage();
     ShowI2cBank();
 }
@@ -171,7 +171,7 @@ int I2cInitialPage::SelectedEntry() const
     return selected.isEmpty() ? -1 : list_->row(selected.first());
 }
 
-void I2cInitialPage::OnEnChangeBankByte(QLineEdit* edit, int byte)
+void I2cInitialPage::onBankByteChanged(QLineEdit* edit, int byte)
 {
     if (!CheckHexField(edit)) {
         Context().Services().MessageBox(OwnerOf(this), "Invalid character");
@@ -186,7 +186,7 @@ void I2cInitialPage::OnEnChangeBankByte(QLineEdit* edit, int byte)
     // Only the working copy: the image changes with Add or Modify.
 }
 
-void I2cInitialPage::OnLbnSelchangeI2cBankList()
+void I2cInitialPage::onBankSelected()
 {
     const int entry = SelectedEntry();
     if (entry < 0 || !Context().Model().ReadI2cBank(entry, bank_))
@@ -194,14 +194,14 @@ void I2cInitialPage::OnLbnSelchangeI2cBankList()
     ShowI2cBank();  // whatever was typed and not applied is dropped
 }
 
-void I2cInitialPage::OnBnClickedI2cAdd()
+void I2cInitialPage::onAddClicked()
 {
     // The model checks the room, shifts the chain, brings the AGC/IR bank
     // with the first bank and keeps the header; the list follows its event.
     Context().Model().AddI2cBank(OwnerOf(this), bank_);
 }
 
-void I2cInitialPage::OnBnClickedI2cModify()
+void I2cInitialPage::onModifyClicked()
 {
     const int entry = SelectedEntry();
     if (entry < 0) {
@@ -211,7 +211,7 @@ void I2cInitialPage::OnBnClickedI2cModify()
     Context().Model().WriteI2cBank(entry, bank_);
 }
 
-void I2cInitialPage::OnBnClickedI2cRemove()
+void I2cInitialPage::onRemoveClicked()
 {
     const int entry = SelectedEntry();
     if (entry < 0) {

@@ -34,10 +34,10 @@ public:
     void ChainChanged() override;
 
 public slots:
-    void OnBnClickedI2cAdd();
-    void OnBnClickedI2cModify();
-    void OnBnClickedI2cRemove();
-    void OnLbnSelchangeI2cBankList();
+    void onAddClicked();
+    void onModifyClicked();
+    void onRemoveClicked();
+    void onBankSelected();
 
 private:
     static constexpr int kPairs = 15;
@@ -45,9 +45,9 @@ private:
     static constexpr int kSlaveByte = 31;
 
     void BuildControls();
-    void OnInitDialog();
+    void initControls();
     // The text change of an edit that holds bank byte `byte`.
-    void OnEnChangeBankByte(QLineEdit* edit, int byte);
+    void onBankByteChanged(QLineEdit* edit, int byte);
     void AppendListEntry();
     // The selected list entry, or -1.
     int SelectedEntry() const;

@@ -27,8 +27,8 @@ IrKeys16Dialog::IrKeys16Dialog(PageContext& context) : IrKeysDialog(context, 1)
 {
     BuildControls();
     for (int key = 0; key < kKeys; ++key)
-        connect(Edit(kMode1Code0[key]), &QLineEdit::textChanged, this, [this, key] { OnEnChangeCode0(key); });
-    OnInitDialog(kMode1Ok);
+        connect(Edit(kMode1Code0[key]), &QLineEdit::textChanged, this, [this, key] { onCode0Changed(key); });
+    initControls(kMode1Ok);
 }
 
 void IrKeys16Dialog::BuildControls()
@@ -52,7 +52,7 @@ void IrKeys16Dialog::BuildControls()
     AddButtons(layout, kMode1Ok);
 }
 
-void IrKeys16Dialog::OnEnChangeCode0(int key)
+void IrKeys16Dialog::onCode0Changed(int key)
 {
     Edit(kMode1Code1[key])->setText(Complement(GetHexFieldValue(Edit(kMode1Code0[key]))));
 }

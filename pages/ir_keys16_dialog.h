@@ -12,10 +12,10 @@ public:
     explicit IrKeys16Dialog(PageContext& context);
 
 public slots:
-    void OnBnClickedIrMode1Ok() { AcceptCodes(); }
+    void onOkClicked() { AcceptCodes(); }
     // The complement follows every keystroke, unchecked: a character that is
     // no hex digit counts as 0.
-    void OnEnChangeCode0(int key);
+    void onCode0Changed(int key);
 
 protected:
     void ShowCodes() override;

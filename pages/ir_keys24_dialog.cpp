@@ -31,12 +31,12 @@ int LowDigitShift(int key) { return key % 2 == 0 ? 0 : 4; }
 IrKeys24Dialog::IrKeys24Dialog(PageContext& context) : IrKeysDialog(context, 0)
 {
     BuildControls();
-    connect(Edit(kMode0Code0[0]), &QLineEdit::textChanged, this, &IrKeys24Dialog::OnEnChangeKey0Code0);
-    connect(Edit(kMode0Code1High[0]), &QLineEdit::textChanged, this, &IrKeys24Dialog::OnEnChangeKey0Code1High);
-    connect(Edit(kMode0Code0[kSecondGroup]), &QLineEdit::textChanged, this, &IrKeys24Dialog::OnEnChangeKey16Code0);
+    connect(Edit(kMode0Code0[0]), &QLineEdit::textChanged, this, &IrKeys24Dialog::onKey0Code0Changed);
+    connect(Edit(kMode0Code1High[0]), &QLineEdit::textChanged, this, &IrKeys24Dialog::onKey0Code1HighChanged);
+    connect(Edit(kMode0Code0[kSecondGroup]), &QLineEdit::textChanged, this, &IrKeys24Dialog::onKey16Code0Changed);
     connect(Edit(kMode0Code1High[kSecondGroup]), &QLineEdit::textChanged, this,
-            &IrKeys24Dialog::OnEnChangeKey16Code1High);
-    OnInitDialog(kMode0Ok);
+            &IrKeys24Dialog::onKey16Code1HighChanged);
+    initControls(kMode0Ok);
 }
 
 void IrKeys24Dialog::BuildControls()
@@ -80,13 +80,13 @@ void IrKeys24Dialog::Mirror(int ownerId, const int* ids, int first, int last)
         Edit(ids[key])->setText(text);
 }
 
-void IrKeys24Dialog::OnEnChangeKey0Code0() { Mirror(kMode0Code0[0], kMode0Code0, 1, kSecondGroup - 1); }
-void IrKeys24Dialog::OnEnChangeKey0Code1High() { Mirror(kMode0Code1High[0], kMode0Code1High, 1, kSecondGroup - 1); }
-void IrKeys24Dialog::OnEnChangeKey16Code0()
+void IrKeys24Dialog::onKey0Code0Changed() { Mirror(kMode0Code0[0], kMode0Code0, 1, kSecondGroup - 1); }
+void IrKeys24Dialog::onKey0Code1HighChanged() { Mirror(kMode0Code1High[0], kMode0Code1High, 1, kSecondGroup - 1); }
+void IrKeys24Dialog::onKey16Code0Changed()
 {
     Mirror(kMode0Code0[kSecondGroup], kMode0Code0, kSecondGroup + 1, kKeys - 1);
 }
-void IrKeys24Dialog::OnEnChangeKey16Code1High()
+void IrKeys24Dialog::onKey16Code1HighChanged()
 {
     Mirror(kMode0Code1High[kSecondGroup], kMode0Code1High, kSecondGroup + 1, kKeys - 1);
 }

@@ -18,11 +18,11 @@ public:
     explicit IrKeys24Dialog(PageContext& context);
 
 public slots:
-    void OnBnClickedIrMode0Ok() { AcceptCodes(); }
-    void OnEnChangeKey0Code0();
-    void OnEnChangeKey0Code1High();
-    void OnEnChangeKey16Code0();
-    void OnEnChangeKey16Code1High();
+    void onOkClicked() { AcceptCodes(); }
+    void onKey0Code0Changed();
+    void onKey0Code1HighChanged();
+    void onKey16Code0Changed();
+    void onKey16Code1HighChanged();
 
 protected:
     void ShowCodes() override;

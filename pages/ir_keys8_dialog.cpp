@@ -27,7 +27,7 @@ std::size_t EvenByte(int key) { return static_cast<std::size_t>(2 * key); }
 IrKeys8Dialog::IrKeys8Dialog(PageContext& context) : IrKeysDialog(context, 3)
 {
     BuildControls();
-    OnInitDialog(kMode3Ok);
+    initControls(kMode3Ok);
 }
 
 void IrKeys8Dialog::BuildControls()

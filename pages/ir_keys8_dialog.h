@@ -13,7 +13,7 @@ public:
     explicit IrKeys8Dialog(PageContext& context);
 
 public slots:
-    void OnBnClickedIrMode3Ok() { AcceptCodes(); }
+    void onOkClicked() { AcceptCodes(); }
 
 protected:
     void ShowCodes() override;

@@ -20,11 +20,11 @@ namespace pelmora {
 
 IrKeysDialog::IrKeysDialog(PageContext& context, int irMode) : ModalDialog(context), irMode_(irMode) {}
 
-void IrKeysDialog::OnInitDialog(int okId)
+void IrKeysDialog::initControls(int okId)
 {
     connect(findControl<QPushButton>(this, okId), &QPushButton::clicked, this, &IrKeysDialog::AcceptCodes);
     connect(findControl<QPushButton>(this, ids::ir_keys::kCancel), &QPushButton::clicked, this,
-            &IrKeysDialog::OnBnClickedCancelButton);
+            &IrKeysDialog::onCancelClicked);
     for (int i = 1; i < readingOrder_.size(); ++i)
         setTabOrder(readingOrder_[i - 1], readingOrder_[i]);
     DiscardEnterAndEscape();

@@ -27,7 +27,7 @@ protected:
 
     // Call at the end of the derived constructor, once the edits exist:
     // reads the bytes, shows them and connects OK and Cancel.
-    void OnInitDialog(int okId);
+    void initControls(int okId);
     // OK: every edit in CheckedEdits() is checked (each loses its rightmost
     // wrong character) before any result is used; one "Invalid characters"
     // box when any failed, and the dialog stays open. Otherwise the composed

@@ -15,7 +15,7 @@ ModalDialog::ModalDialog(PageContext& context) : QDialog(context.mainWindow()), 
     setModal(true);
 }
 
-void ModalDialog::OnBnClickedCancelButton() { reject(); }
+void ModalDialog::onCancelClicked() { reject(); }
 
 void ModalDialog::DiscardEnterAndEscape() { new EnterEscapeFilter(this); }
 

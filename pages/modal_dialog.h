@@ -20,7 +20,7 @@ public:
 
 public slots:
     // Closes with the Cancel result; nothing is stored.
-    void OnBnClickedCancelButton();
+    void onCancelClicked();
 
 protected:
     PageContext& Context() const { return context_; }

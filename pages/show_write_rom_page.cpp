@@ -38,7 +38,7 @@ ShowWriteRomPage::ShowWriteRomPage(PageContext& context, QWidget* parent) : TabP
 {
     BuildControls();
     DiscardEnterAndEscape();
-    OnInitDialog();
+    initControls();
 }
 
 void ShowWriteRomPage::BuildControls()
@@ -89,13 +89,13 @@ void ShowWriteRomPage::BuildControls()
     controls->addWidget(write);
     layout->addLayout(controls);
 
-    connect(write, &QPushButton::clicked, this, &ShowWriteRomPage::OnBnClickedWrite);
-    connect(target_, &QComboBox::activated, this, &ShowWriteRomPage::OnCbnSelchangeWriteTo);
-    connect(pidEdit_, &QLineEdit::textChanged, this, &ShowWriteRomPage::OnEnChangePid);
-    connect(vidEdit_, &QLineEdit::textChanged, this, &ShowWriteRomPage::OnEnChangeVid);
+    connect(write, &QPushButton::clicked, this, &ShowWriteRomPage::onWriteClicked);
+    connect(target_, &QComboBox::activated, this, &ShowWriteRomPage::onWriteToChosen);
+    connect(pidEdit_, &QLineEdit::textChanged, this, &ShowWriteRomPage::onPidChanged);
+    connect(vidEdit_, &QLineEdit::textChanged, this, &ShowWriteRomPage::onVidChanged);
 }
 
-void ShowWriteRomPage::OnInitDialog()
+void ShowWriteRomPage::initControls()
 {
     target_->addItems({"To file (.bin)", "To file (.hex)", "To EEPROM"});
     target_->setCurrentIndex(-1);
@@ -104,7 +104,7 @@ void ShowWriteRomPage::OnInitDialog()
     vid_ = Context().WriteVid();
     SetEditText(pidEdit_, Hex(pid_, 4));
     SetEditText(vidEdit_, Hex(vid_, 4));
-    OnCbnSelchangeWriteTo();
+    onWriteToChosen();
 }
 
 void ShowWriteRomPage::RefreshDump()
@@ -120,17 +120,17 @@ void ShowWriteRomPage::RefreshDump()
     dump_->horizontalScrollBar()->setValue(horizontal);
 }
 
-void ShowWriteRomPage::OnCbnSelchangeWriteTo()
+void ShowWriteRomPage::onWriteToChosen()
 {
     const bool device = target_->currentIndex() == kToEeprom;
     pidEdit_->setEnabled(device);
     vidEdit_->setEnabled(device);
 }
 
-void ShowWriteRomPage::OnEnChangePid() { OnEnChangeId(pidEdit_, pid_); }
-void ShowWriteRomPage::OnEnChangeVid() { OnEnChangeId(vidEdit_, vid_); }
+void ShowWriteRomPage::onPidChanged() { onIdChanged(pidEdit_, pid_); }
+void ShowWriteRomPage::onVidChanged() { onIdChanged(vidEdit_, vid_); }
 
-void ShowWriteRomPage::OnEnChangeId(QLineEdit* edit, std::uint16_t& id)
+void ShowWriteRomPage::onIdChanged(QLineEdit* edit, std::uint16_t& id)
 {
     if (!CheckHexField(edit)) {
         Context().Services().MessageBox(OwnerOf(this), "Invalid character");
@@ -139,7 +139,7 @@ void ShowWriteRomPage::OnEnChangeId(QLineEdit* edit, std::uint16_t& id)
     id = static_cast<std::uint16_t>(GetHexFieldValue(edit));
 }
 
-void ShowWriteRomPage::OnBnClickedWrite()
+void ShowWriteRomPage::onWriteClicked()
 {
     switch (target_->currentIndex()) {
     case kToBinFile: WriteToFile(false); break;

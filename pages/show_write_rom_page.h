@@ -35,17 +35,17 @@ public:
     std::uint16_t Vid() const { return vid_; }
 
 public slots:
-    void OnBnClickedWrite();
-    void OnCbnSelchangeWriteTo();
-    void OnEnChangePid();
-    void OnEnChangeVid();
+    void onWriteClicked();
+    void onWriteToChosen();
+    void onPidChanged();
+    void onVidChanged();
 
 private:
     void BuildControls();
-    void OnInitDialog();
+    void initControls();
     void WriteToFile(bool hex);
     void WriteToEeprom();
-    void OnEnChangeId(QLineEdit* edit, std::uint16_t& id);
+    void onIdChanged(QLineEdit* edit, std::uint16_t& id);
 
     QPlainTextEdit* dump_;
     QComboBox* target_;

@@ -50,7 +50,7 @@ ThreeDPage::ThreeDPage(PageContext& context, QWidget* parent)
 {
     BuildControls();
     DiscardEnterAndEscape();
-    OnInitDialog();
+    initControls();
 }
 
 ThreeDPage::~ThreeDPage() { sync_.Close(); }
@@ -145,7 +145,7 @@ void ThreeDPage::BuildControls()
 
 QCheckBox* ThreeDPage::Box(int id) const { return findControl<QCheckBox>(const_cast<ThreeDPage*>(this), id); }
 
-void ThreeDPage::OnInitDialog()
+void ThreeDPage::initControls()
 {
     alphaIndep_ = true;
     alphaInv_ = false;
@@ -159,17 +159,17 @@ void ThreeDPage::OnInitDialog()
     for (TrackBar* bar : bars_)
         bar->SetRange(0, kCoefficientMax);
 
-    connect(Box(kSynchronize), &QCheckBox::clicked, this, &ThreeDPage::OnBnClickedSynchronize);
-    connect(fbm_, &QPushButton::clicked, this, &ThreeDPage::OnBnClickedFbm);
-    connect(reset_, &QPushButton::clicked, this, &ThreeDPage::OnBnClickedReset);
-    connect(Box(kAlphaIndep), &QCheckBox::clicked, this, &ThreeDPage::OnBnClickedAlphaIndep);
-    connect(Box(kAlphaInv), &QCheckBox::clicked, this, &ThreeDPage::OnBnClickedAlphaInv);
-    connect(Box(kBetaIndep), &QCheckBox::clicked, this, &ThreeDPage::OnBnClickedBetaIndep);
-    connect(Box(kBetaInv), &QCheckBox::clicked, this, &ThreeDPage::OnBnClickedBetaInv);
-    connect(bars_[kLeftAlphaBar], &TrackBar::drawn, this, &ThreeDPage::OnNMCustomdrawLeftAlpha);
-    connect(bars_[kLeftBetaBar], &TrackBar::drawn, this, &ThreeDPage::OnNMCustomdrawLeftBeta);
-    connect(bars_[kRightAlphaBar], &TrackBar::drawn, this, &ThreeDPage::OnNMCustomdrawRightAlpha);
-    connect(bars_[kRightBetaBar], &TrackBar::drawn, this, &ThreeDPage::OnNMCustomdrawRightBeta);
+    connect(Box(kSynchronize), &QCheckBox::clicked, this, &ThreeDPage::onSynchronizeClicked);
+    connect(fbm_, &QPushButton::clicked, this, &ThreeDPage::onFbmClicked);
+    connect(reset_, &QPushButton::clicked, this, &ThreeDPage::onResetClicked);
+    connect(Box(kAlphaIndep), &QCheckBox::clicked, this, &ThreeDPage::onAlphaIndepClicked);
+    connect(Box(kAlphaInv), &QCheckBox::clicked, this, &ThreeDPage::onAlphaInvClicked);
+    connect(Box(kBetaIndep), &QCheckBox::clicked, this, &ThreeDPage::onBetaIndepClicked);
+    connect(Box(kBetaInv), &QCheckBox::clicked, this, &ThreeDPage::onBetaInvClicked);
+    connect(bars_[kLeftAlphaBar], &TrackBar::drawn, this, &ThreeDPage::onLeftAlphaDrawn);
+    connect(bars_[kLeftBetaBar], &TrackBar::drawn, this, &ThreeDPage::onLeftBetaDrawn);
+    connect(bars_[kRightAlphaBar], &TrackBar::drawn, this, &ThreeDPage::onRightAlphaDrawn);
+    connect(bars_[kRightBetaBar], &TrackBar::drawn, this, &ThreeDPage::onRightBetaDrawn);
 
     LoadThreeDSetting();
 }
@@ -241,7 +241,7 @@ void ThreeDPage::StoreRecord()
 
 // A pass whose position matches the record is only a repaint: it changes
 // neither the record nor the image (showing an image never changes it).
-void ThreeDPage::OnNMCustomdraw(Bar bar)
+void ThreeDPage::onBarDrawn(Bar bar)
 {
     if (drawing_)
         return;  // the partner bar this handler moved: the values agree already
@@ -272,7 +272,7 @@ void ThreeDPage::OnNMCustomdraw(Bar bar)
     StoreRecord();
 }
 
-void ThreeDPage::OnBnClickedFbm()
+void ThreeDPage::onFbmClicked()
 {
     setting_.Fbm = fbm_->isChecked() ? 1 : 0;
     fbm_->SetTextColor(setting_.Fbm ? kFbmOnColor : fbmNormalColor_);
@@ -280,12 +280,12 @@ void ThreeDPage::OnBnClickedFbm()
     StoreRecord();
 }
 
-void ThreeDPage::OnBnClickedAlphaIndep() { alphaIndep_ = Box(kAlphaIndep)->isChecked(); }
-void ThreeDPage::OnBnClickedAlphaInv() { alphaInv_ = Box(kAlphaInv)->isChecked(); }
-void ThreeDPage::OnBnClickedBetaIndep() { betaIndep_ = Box(kBetaIndep)->isChecked(); }
-void ThreeDPage::OnBnClickedBetaInv() { betaInv_ = Box(kBetaInv)->isChecked(); }
+void ThreeDPage::onAlphaIndepClicked() { alphaIndep_ = Box(kAlphaIndep)->isChecked(); }
+void ThreeDPage::onAlphaInvClicked() { alphaInv_ = Box(kAlphaInv)->isChecked(); }
+void ThreeDPage::onBetaIndepClicked() { betaIndep_ = Box(kBetaIndep)->isChecked(); }
+void ThreeDPage::onBetaInvClicked() { betaInv_ = Box(kBetaInv)->isChecked(); }
 
-void ThreeDPage::OnBnClickedSynchronize()
+void ThreeDPage::onSynchronizeClicked()
 {
     const SyncSession::Action action(sync_);
     QCheckBox* box = Box(kSynchronize);
@@ -302,7 +302,7 @@ void ThreeDPage::OnBnClickedSynchronize()
 
 // The defaults reach the chip (while synchronising) and then the image; a
 // failed register write leaves the image to the next drawing pass.
-void ThreeDPage::OnBnClickedReset()
+void ThreeDPage::onResetClicked()
 {
     const SyncSession::Action action(sync_);
     LoadThreeDDefaults();

@@ -43,25 +43,25 @@ public:
     void ReloadPage(Reload why) override;
 
 public slots:
-    void OnBnClickedSynchronize();
-    void OnBnClickedFbm();
-    void OnBnClickedReset();
-    void OnBnClickedAlphaIndep();
-    void OnBnClickedAlphaInv();
-    void OnBnClickedBetaIndep();
-    void OnBnClickedBetaInv();
-    void OnNMCustomdrawLeftAlpha() { OnNMCustomdraw(kLeftAlphaBar); }
-    void OnNMCustomdrawLeftBeta() { OnNMCustomdraw(kLeftBetaBar); }
-    void OnNMCustomdrawRightAlpha() { OnNMCustomdraw(kRightAlphaBar); }
-    void OnNMCustomdrawRightBeta() { OnNMCustomdraw(kRightBetaBar); }
+    void onSynchronizeClicked();
+    void onFbmClicked();
+    void onResetClicked();
+    void onAlphaIndepClicked();
+    void onAlphaInvClicked();
+    void onBetaIndepClicked();
+    void onBetaInvClicked();
+    void onLeftAlphaDrawn() { onBarDrawn(kLeftAlphaBar); }
+    void onLeftBetaDrawn() { onBarDrawn(kLeftBetaBar); }
+    void onRightAlphaDrawn() { onBarDrawn(kRightAlphaBar); }
+    void onRightBetaDrawn() { onBarDrawn(kRightBetaBar); }
 
 private:
     enum Bar { kLeftAlphaBar, kLeftBetaBar, kRightAlphaBar, kRightBetaBar, kBars };
 
     void BuildControls();
-    void OnInitDialog();
+    void initControls();
     // Runs on first display, after every move and on every repaint.
-    void OnNMCustomdraw(Bar bar);
+    void onBarDrawn(Bar bar);
     std::uint8_t& Field(Bar bar);
     void ShowFbm();
     // Encodes the record into the image when the image holds other values.
