@@ -1,7 +1,7 @@
-#include "app/pelmora_app.h"
+#include "app/application.h"
 
 int main(int argc, char** argv)
 {
-    pelmora::CPelmoraApp app(argc, argv);
+    pelmora::Application app(argc, argv);
     return app.InitInstance();
 }

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/status_bar.h"
+#include "app/status_line.h"
 
 namespace pelmora {
 
@@ -37,7 +37,7 @@ bool IsUserInput(QEvent::Type type)
 
 }  // namespace
 
-TransferGuard::TransferGuard(QWidget* window, CStatusBar& statusBar) : window_(window), statusBar_(statusBar)
+TransferGuard::TransferGuard(QWidget* window, StatusLine& statusBar) : window_(window), statusBar_(statusBar)
 {
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);

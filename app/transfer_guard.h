@@ -10,11 +10,11 @@ class QWidget;
 
 namespace pelmora {
 
-class CStatusBar;
+class StatusLine;
 
 class TransferGuard : public QObject {
 public:
-    TransferGuard(QWidget* window, CStatusBar& statusBar);
+    TransferGuard(QWidget* window, StatusLine& statusBar);
     ~TransferGuard() override;
     TransferGuard(const TransferGuard&) = delete;
     TransferGuard& operator=(const TransferGuard&) = delete;
@@ -25,7 +25,7 @@ private:
     bool BelongsToWindow(QObject* object) const;
 
     QWidget* window_;
-    CStatusBar& statusBar_;
+    StatusLine& statusBar_;
 };
 
 }  // namespace pelmora

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <memory>
 
-#include "app/my_tab_ctrl.h"
-#include "app/pelmora_dlg.h"
+#include "app/page_host.h"
+#include "app/main_window.h"
 #include "pages/control_ids.h"
-#include "pages/dlg_eq_gain.h"
+#include "pages/eq_gain_page.h"
 #include "sim/simulated_chip.h"
 #include "sim/simulated_hid_backend.h"
 #include "widgets/controls.h"
@@ -69,18 +69,18 @@ struct Window {
         const std::string settings = folder.filePath("pelmora.ini").toStdString();
         std::ofstream(settings) << "[SETTING]\nI2CTypeIndex=3\n";
         backend.Attach(chip, 0x161B, 0x0C76);
-        DlgOptions options;
+        MainWindowOptions options;
         options.services = &quiet;
         options.sleeper = &quiet;
         options.backend = &backend;
         options.settingsPath = settings;
-        dlg = std::make_unique<CPelmoraDlg>(options);
+        dlg = std::make_unique<MainWindow>(options);
         dlg->show();
         dlg->TabCtrl().SelectPage(kEqGainPage);
         page = dlg->TabCtrl().Page(kEqGainPage);
         Button(ids::eq_gain::kAdd)->click();
         findControl<QListWidget>(page, ids::eq_gain::kBankList)->setCurrentRow(0);
-        bar = findControl<CTrackBar>(page, ids::eq_gain::kGain0);
+        bar = findControl<TrackBar>(page, ids::eq_gain::kGain0);
         QApplication::processEvents();
     }
 
@@ -89,7 +89,7 @@ struct Window {
     void Synchronize()
     {
         Button(ids::eq_gain::kSynchronize)->click();
-        if (!static_cast<CDlgEQGain*>(dlg->TabCtrl().Page(kEqGainPage))->SyncOn())
+        if (!static_cast<EqGainPage*>(dlg->TabCtrl().Page(kEqGainPage))->SyncOn())
             std::fprintf(stderr, "Synchronize did not start\n");
     }
 
@@ -109,9 +109,9 @@ struct Window {
     Quiet quiet;
     SimulatedChip chip{2048};
     SimulatedHidBackend backend;
-    std::unique_ptr<CPelmoraDlg> dlg;
+    std::unique_ptr<MainWindow> dlg;
     QWidget* page = nullptr;
-    CTrackBar* bar = nullptr;
+    TrackBar* bar = nullptr;
     int position = 600;
 };
 
@@ -162,12 +162,12 @@ void WindowStartUp(benchmark::State& state)
     Quiet quiet;
     SimulatedHidBackend backend;
     for (auto _ : state) {
-        DlgOptions options;
+        MainWindowOptions options;
         options.services = &quiet;
         options.sleeper = &quiet;
         options.backend = &backend;
         options.settingsPath = settings;
-        auto dlg = std::make_unique<CPelmoraDlg>(options);
+        auto dlg = std::make_unique<MainWindow>(options);
         dlg->show();
         QApplication::processEvents();
         state.PauseTiming();

@@ -11,7 +11,7 @@ class QWidget;
 namespace pelmora {
 
 class ChipLink;
-class CPageDlg;
+class TabPage;
 class ImageModel;
 class UserServices;
 
@@ -41,9 +41,9 @@ public:
     virtual std::uint16_t WriteVid() const = 0;
 
     // The page at a fixed index (PageIndex), nullptr while it does not exist.
-    virtual CPageDlg* Page(int index) const = 0;
+    virtual TabPage* Page(int index) const = 0;
     // The window that owns the modal dialogs of the pages.
-    virtual QWidget* MainWindow() = 0;
+    virtual QWidget* mainWindow() = 0;
 
     // Runs a device transfer: the window takes no input and keeps painting,
     // the status bar shows the progress, until it returns.

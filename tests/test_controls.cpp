@@ -44,10 +44,10 @@ TEST(Controls, SetEditTextRunsTheChangeHandlingAlsoForTheSameText)
 
 TEST(Controls, TrackBarSignalsDrawnOnEverySetPosAndPaint)
 {
-    CTrackBar bar;
+    TrackBar bar;
     bar.SetRange(1, 63);
     int drawn = 0;
-    QObject::connect(&bar, &CTrackBar::drawn, [&] { ++drawn; });
+    QObject::connect(&bar, &TrackBar::drawn, [&] { ++drawn; });
     bar.SetPos(0);  // kept in range: shows 1
     EXPECT_EQ(bar.value(), 1);
     EXPECT_GE(drawn, 1);
@@ -65,7 +65,7 @@ TEST(Controls, TrackBarSignalsDrawnOnEverySetPosAndPaint)
 }
 
 // A bar that knows when it is painting.
-class PaintWatchingBar : public CTrackBar {
+class PaintWatchingBar : public TrackBar {
 public:
     bool painting = false;
 
@@ -73,7 +73,7 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         painting = true;
-        CTrackBar::paintEvent(event);
+        TrackBar::paintEvent(event);
         painting = false;
     }
 };
@@ -85,7 +85,7 @@ TEST(Controls, NoDrawHandlerRunsInsideAPaint)
     PaintWatchingBar bar;
     bar.SetRange(0, 15);
     int handled = 0, insidePaint = 0;
-    QObject::connect(&bar, &CTrackBar::drawn, [&] {
+    QObject::connect(&bar, &TrackBar::drawn, [&] {
         ++handled;
         insidePaint += bar.painting ? 1 : 0;
     });

@@ -10,7 +10,7 @@ using namespace pelmora;
 
 namespace {
 
-QImage Render(CxShadeButton& button)
+QImage Render(ShadeButton& button)
 {
     button.resize(100, 40);
     return button.grab().toImage();
@@ -20,7 +20,7 @@ int Brightness(QRgb pixel) { return qGray(pixel); }
 
 TEST(ShadeButton, FaceRunsFromTheLightToTheDarkButtonColour)
 {
-    CxShadeButton button("Reset");
+    ShadeButton button("Reset");
     const QColor base = button.palette().color(QPalette::Button);
     EXPECT_GT(button.FaceTop().lightness(), base.lightness());
     EXPECT_LT(button.FaceBottom().lightness(), base.lightness());
@@ -34,7 +34,7 @@ TEST(ShadeButton, FaceRunsFromTheLightToTheDarkButtonColour)
 
 TEST(ShadeButton, ACheckedButtonLooksPressedIn)
 {
-    CxShadeButton button("FBM");
+    ShadeButton button("FBM");
     button.setCheckable(true);
     const QImage up = Render(button);
     button.click();
@@ -48,7 +48,7 @@ TEST(ShadeButton, ACheckedButtonLooksPressedIn)
 
 TEST(ShadeButton, DrawsItsTextInItsOwnColour)
 {
-    CxShadeButton button("FBM");
+    ShadeButton button("FBM");
     EXPECT_EQ(button.TextColor(), button.palette().color(QPalette::ButtonText));
     button.SetTextColor(QColor(255, 0, 0));
     EXPECT_EQ(button.TextColor(), QColor(255, 0, 0));
@@ -64,7 +64,7 @@ TEST(ShadeButton, DrawsItsTextInItsOwnColour)
 
 TEST(ShadeButton, ClicksLikeAPushButton)
 {
-    CxShadeButton button("Reset");
+    ShadeButton button("Reset");
     QSignalSpy clicked(&button, &QPushButton::clicked);
     QTest::mouseClick(&button, Qt::LeftButton);
     button.setFocus();
@@ -75,7 +75,7 @@ TEST(ShadeButton, ClicksLikeAPushButton)
 
 TEST(ShadeButton, SetShadeFollowsThePalette)
 {
-    CxShadeButton button("Reset");
+    ShadeButton button("Reset");
     QPalette palette = button.palette();
     palette.setColor(QPalette::Button, QColor(40, 80, 160));
     button.setPalette(palette);

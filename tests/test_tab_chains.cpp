@@ -9,7 +9,7 @@
 
 #include "image/defaults.h"
 #include "pages/control_ids.h"
-#include "support/dlg_fixture.h"
+#include "support/window_fixture.h"
 #include "support/modal_driver.h"
 #include "support/page_checks.h"
 
@@ -45,7 +45,7 @@ void ExpectCompleteAndNamed(QWidget* root, const std::string& where)
             << where << ": control " << ControlId(w) << " (" << w->metaObject()->className() << ") has no name";
 }
 
-class TabChainTest : public DlgFixture {
+class TabChainTest : public WindowFixture {
 protected:
     // A 24C16 with two I2C banks, the AGC/IR bank and an EQ bank, so that
     // every page has all of its controls enabled and its lists filled.
@@ -67,7 +67,7 @@ TEST_F(TabChainTest, EveryPageIsCompleteAndNamed)
 {
     for (int index = 0; index < kPageCount; ++index) {
         ASSERT_NE(Page(index), nullptr) << index;
-        ExpectCompleteAndNamed(Page(index), CMyTabCtrl::Caption(index));
+        ExpectCompleteAndNamed(Page(index), PageHost::Caption(index));
     }
 }
 

@@ -41,19 +41,19 @@ void SetEditText(QLineEdit* edit, const QString& text)
         edit->setText(shown);
 }
 
-CTrackBar::CTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
     setTickPosition(QSlider::NoTicks);
-    connect(this, &QSlider::valueChanged, this, &CTrackBar::drawn);
+    connect(this, &QSlider::valueChanged, this, &TrackBar::drawn);
 }
 
-void CTrackBar::SetRange(int minimum, int maximum)
+void TrackBar::SetRange(int minimum, int maximum)
 {
     const QSignalBlocker quiet(this);  // no redraw yet
     setRange(minimum, maximum);
 }
 
-void CTrackBar::SetPos(int position)
+void TrackBar::SetPos(int position)
 {
     const int before = value();
     setValue(position);
@@ -65,7 +65,7 @@ void CTrackBar::SetPos(int position)
 // The pages' draw handlers store values, talk to the chip and may open a
 // box: none of that may run inside a paint (a modal box there would nest an
 // event loop in it). A paint asks for one drawn() right after it.
-void CTrackBar::paintEvent(QPaintEvent* event)
+void TrackBar::paintEvent(QPaintEvent* event)
 {
     QSlider::paintEvent(event);
     if (drawnQueued_)

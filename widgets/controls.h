@@ -36,10 +36,10 @@ inline Owner OwnerOf(const QWidget* widget) { return dynamic_cast<const OwnerWin
 // A horizontal track bar that signals drawn() at once on every change of
 // position and right after every paint (queued, never inside the paint); the
 // pages take its value then.
-class CTrackBar : public QSlider {
+class TrackBar : public QSlider {
     Q_OBJECT
 public:
-    explicit CTrackBar(QWidget* parent = nullptr);
+    explicit TrackBar(QWidget* parent = nullptr);
     void SetRange(int minimum, int maximum);
     // Sets the position (kept inside the range) and redraws.
     void SetPos(int position);

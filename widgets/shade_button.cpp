@@ -14,13 +14,13 @@ constexpr int kPadding = 10;  // each side of the text
 
 }  // namespace
 
-CxShadeButton::CxShadeButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+ShadeButton::ShadeButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
     textColor_ = palette().color(QPalette::ButtonText);
     SetShade();
 }
 
-void CxShadeButton::SetShade()
+void ShadeButton::SetShade()
 {
     const QPalette& p = palette();
     mid_ = p.color(QPalette::Button);
@@ -29,16 +29,16 @@ void CxShadeButton::SetShade()
     update();
 }
 
-void CxShadeButton::SetTextColor(const QColor& color)
+void ShadeButton::SetTextColor(const QColor& color)
 {
     textColor_ = color;
     update();
 }
 
-QColor CxShadeButton::FaceTop() const { return SunkenLook() ? dark_ : light_; }
-QColor CxShadeButton::FaceBottom() const { return SunkenLook() ? light_ : dark_; }
+QColor ShadeButton::FaceTop() const { return SunkenLook() ? dark_ : light_; }
+QColor ShadeButton::FaceBottom() const { return SunkenLook() ? light_ : dark_; }
 
-QSize CxShadeButton::sizeHint() const
+QSize ShadeButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int width = metrics.horizontalAdvance(text()) + 2 * kPadding;
@@ -46,7 +46,7 @@ QSize CxShadeButton::sizeHint() const
     return QSize(std::max(width, 64), height);
 }
 
-void CxShadeButton::paintEvent(QPaintEvent*)
+void ShadeButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -8,10 +8,10 @@
 
 namespace pelmora {
 
-class CxShadeButton : public QPushButton {
+class ShadeButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit CxShadeButton(const QString& text, QWidget* parent = nullptr);
+    explicit ShadeButton(const QString& text, QWidget* parent = nullptr);
 
     // The default shading: the gradient runs from the palette's light button
     // colour to its dark one (reversed while pressed or checked).

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/my_tab_ctrl.h"
-#include "app/pelmora_dlg.h"
+#include "app/page_host.h"
+#include "app/main_window.h"
 #include "image/defaults.h"
 #include "pages/control_ids.h"
 #include "sim/simulated_hid_backend.h"
@@ -45,7 +45,7 @@ EqBank BankWithGains(std::array<std::uint16_t, 5> gains)
 
 // The image a user has after a few edits, made with the model's own steps:
 // two I2C banks (the first brings the AGC/IR bank along) and two EQ banks.
-bool BuildDemoImage(CPelmoraDlg& dlg)
+bool BuildDemoImage(MainWindow& dlg)
 {
     ImageModel& model = dlg.Model();
     bool ok = model.AddI2cBank(&dlg, CodecBank(0x1A, 4, 0x20)) == 0 &&
@@ -88,7 +88,7 @@ bool ShootDialog(QAbstractButton* button, const QDir& out, const char* name)
 }
 
 // The page on top and its tab selected, as a click on the tab leaves them.
-void ShowPage(CPelmoraDlg& dlg, int page)
+void ShowPage(MainWindow& dlg, int page)
 {
     QTabBar* strip = dlg.TabCtrl().Strip();
     for (int tab = 0; tab < strip->count(); ++tab)
@@ -117,10 +117,10 @@ int main(int argc, char** argv)
     const std::string settings = folder.filePath("pelmora.ini").toStdString();
     std::ofstream(settings) << "[SETTING]\nI2CTypeIndex=" << kType24C16 << "\n";
     SimulatedHidBackend backend;
-    DlgOptions options;
+    MainWindowOptions options;
     options.backend = &backend;
     options.settingsPath = settings;
-    CPelmoraDlg dlg(options);
+    MainWindow dlg(options);
     dlg.show();
     if (!BuildDemoImage(dlg)) {
         std::fprintf(stderr, "the demo image could not be built\n");

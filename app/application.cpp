@@ -1,0 +1,27 @@
+#include "app/application.h"
+
+#include <QApplication>
+
+#include "app/instance_lock.h"
+#include "app/main_window.h"
+#include "device/hidapi_backend.h"
+#include "widgets/qt_user_services.h"
+
+namespace pelmora {
+
+int Application::InitInstance()
+{
+    // Taken before any window exists: a second copy shows nothing at all.
+    const InstanceLock lock(kApplicationTitle);
+    if (!lock.Acquired())
+        return 0;
+    // hidapi's state for the whole run, released after the window is gone.
+    const HidapiSession hidapi;
+    QApplication application(argc_, argv_);
+    QApplication::setApplicationName(kApplicationTitle);
+    MainWindow dlg;
+    dlg.show();
+    return application.exec();
+}
+
+}  // namespace pelmora

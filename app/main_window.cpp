@@ -1,0 +1,281 @@
+#include "app/main_window.h"
+#include "pages/control_ids.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "app/about_dialog.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+#include "app/page_host.h"
+#include "widgets/qt_user_services.h"
+#include "app/status_line.h"
+#include "app/transfer_guard.h"
+#include "device/hidapi_backend.h"
+#include "device/sleeper.h"
+#include "files/image_files.h"
+#include "widgets/hex_field.h"
+#include "pages/generic_page.h"
+#include "pages/show_write_rom_page.h"
+
+namespace pelmora {
+
+namespace {
+
+using namespace ids::main;
+
+QString Hex4(unsigned value) { return QString("%1").arg(value, 4, 16, QChar('0')); }
+
+// The text after the last '.' of the file name, without the dot.
+QString Extension(const std::string& path) { return QFileInfo(QString::fromStdString(path)).suffix(); }
+
+}  // namespace
+
+std::string FormatWindowTitle(int major, int minor, int build, int revision)
+{
+    return Format("Pelmora Tool %d.%.2d.%04d.%04d", major, minor, build, revision);
+}
+
+MainWindow::MainWindow(const MainWindowOptions& options)
+    : ownServices_(options.services ? nullptr : std::make_unique<QtUserServices>(this)),
+      services_(options.services ? options.services : ownServices_.get()),
+      model_(*services_),
+      settingsPath_(options.settingsPath.value_or(SettingsPathFor(ExecutablePath())))
+{
+    setWindowTitle(kApplicationTitle);
+    setWindowIcon(AppIcon());
+    statusBar_ = new StatusLine(this);
+    SetControlId(statusBar_, kStatusBar);
+    setStatusBar(statusBar_);
+    if (options.backend == nullptr)
+        ownBackend_ = std::make_unique<HidapiBackend>();
+    link_ = std::make_unique<ChipLink>(options.backend ? *options.backend : *ownBackend_, *services_, *statusBar_,
+                                       options.sleeper ? *options.sleeper : RealSleeper());
+    BuildControls();
+    initControls();
+}
+
+// The pages listen to the model: they go before it does.
+MainWindow::~MainWindow() { delete takeCentralWidget(); }
+
+void MainWindow::BuildControls()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    auto* strip = new QGridLayout;
+    strip->setHorizontalSpacing(6);
+    auto addLabelled = [&](const char* caption, QWidget* control, int id, int row, int column, int span = 1) {
+        SetControlId(control, id);
+        auto* label = new QLabel(caption, central);
+        label->setBuddy(control);
+        // "PID:  0x" reads as "PID" to a screen reader.
+        control->setAccessibleName(QString(caption).section(':', 0, 0).trimmed());
+        strip->addWidget(label, row, column, Qt::AlignRight);
+        strip->addWidget(control, row, column + 1, 1, span);
+    };
+    loadRom_ = new QComboBox(central);
+    filePath_ = new QLineEdit(central);
+    filePath_->setReadOnly(true);
+    readPidEdit_ = new QLineEdit(central);
+    readVidEdit_ = new QLineEdit(central);
+    i2cSelect_ = new QComboBox(central);
+    const int idWidth = readPidEdit_->fontMetrics().horizontalAdvance("WWWWWW");
+    readPidEdit_->setFixedWidth(idWidth);
+    readVidEdit_->setFixedWidth(idWidth);
+    addLabelled("Load Rom", loadRom_, kLoadRom, 0, 0);
+    addLabelled("File Path:", filePath_, kFilePath, 0, 2, 5);
+    addLabelled("I2C Select", i2cSelect_, kI2cSelect, 1, 0);
+    addLabelled("PID:  0x", readPidEdit_, kReadPid, 1, 2);
+    addLabelled("VID:  0x", readVidEdit_, kReadVid, 1, 4);
+    strip->setColumnStretch(6, 1);
+    // Focus follows the layout: row by row, then the pages.
+    setTabOrder(loadRom_, filePath_);
+    setTabOrder(filePath_, i2cSelect_);
+    setTabOrder(i2cSelect_, readPidEdit_);
+    setTabOrder(readPidEdit_, readVidEdit_);
+    layout->addLayout(strip);
+
+    tabCtrl_ = new PageHost(*this, central);
+    layout->addWidget(tabCtrl_, 1);
+    setCentralWidget(central);
+
+    connect(loadRom_, &QComboBox::activated, this, &MainWindow::onLoadRomChosen);
+    connect(i2cSelect_, &QComboBox::activated, this, &MainWindow::onEepromTypeChanged);
+    connect(readPidEdit_, &QLineEdit::textChanged, this, &MainWindow::onReadPidChanged);
+    connect(readVidEdit_, &QLineEdit::textChanged, this, &MainWindow::onReadVidChanged);
+
+    // The About entry: the window's context menu and F1.
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    auto* about = new QAction(QString::fromUtf8("關於 Pelmora(&A)..."), this);
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    about->setShortcutContext(Qt::WindowShortcut);
+    connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
+    addAction(separator);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void MainWindow::initControls()
+{
+    SetWindowTitle();
+    ReadSettingsFile();
+    SetEditText(readPidEdit_, Hex4(readPid_));
+    SetEditText(readVidEdit_, Hex4(readVid_));
+    model_.ResetToDefaultImage();
+    tabCtrl_->InitPages();
+    i2cSelect_->addItems({"24C02", "24C04", "24C08", "24C16"});
+    const int type = model_.EepromType();
+    i2cSelect_->setCurrentIndex(type >= 0 && type < i2cSelect_->count() ? type : -1);
+    loadRom_->addItems({"From file (.bin or .hex)", "From EEPROM"});
+    loadRom_->setCurrentIndex(-1);
+    SetStatusText("No data load!");
+    // A fixed size: as large as the largest page needs.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void MainWindow::SetWindowTitle()
+{
+    setWindowTitle(QString::fromStdString(
+        FormatWindowTitle(PELMORA_VERSION_MAJOR, PELMORA_VERSION_MINOR, PELMORA_VERSION_PATCH, PELMORA_VERSION_TWEAK)));
+}
+
+void MainWindow::ReadSettingsFile()
+{
+    settings_ = pelmora::ReadSettingsFile(settingsPath_);
+    model_.SetEepromType(settings_.I2CTypeIndex);  // used as read: any index
+    readPid_ = settings_.ReadDevicePID;
+    readVid_ = settings_.ReadDeviceVID;
+}
+
+void MainWindow::SetStatusText(std::string_view text) { statusBar_->SetStatusText(text); }
+
+QString MainWindow::StatusText() const { return statusBar_->Text(); }
+
+// --- loading -----------------------------------------------------------------
+
+void MainWindow::onLoadRomChosen(int index)
+{
+    if (index == 0)
+        LoadFromFile();
+    else
+        LoadFromEeprom();
+}
+
+// A load reads into a buffer of its own: a failed one leaves the image, the
+// counts and the pages exactly as they were.
+void MainWindow::LoadFromFile()
+{
+    SetStatusText("Loading data from file...");
+    const auto path = services_->OpenFileDialog(nullptr, "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex||");
+    if (!path) {
+        SetStatusText("Load data from file canceled");
+    } else {
+        filePath_->setText(QString::fromStdString(*path));
+        const QString extension = Extension(*path);
+        const bool bin = extension.compare("bin", Qt::CaseInsensitive) == 0;
+        const bool hex = extension.compare("hex", Qt::CaseInsensitive) == 0;
+        if (!bin && !hex) {
+            SetStatusText("File format is invalid!");
+        } else {
+            RomImageBytes buffer = model_.RomImage();
+            const unsigned size = model_.GetRomSize();
+            const int result = bin ? ReadBinFile(*path, buffer, size, *services_) : ReadHexFile(*path, buffer, size, *services_);
+            if (result != 0) {
+                SetStatusText(Format(bin ? "Loading data from bin file fail!(%d)" : "Loading data from hex file fail!(%d)", result));
+                return;
+            }
+            model_.RomImage() = buffer;
+            SetStatusText(bin ? "Loading data from bin file success" : "Loading data from hex file success");
+        }
+    }
+    RefreshPages();
+}
+
+void MainWindow::LoadFromEeprom()
+{
+    SetStatusText("Loading data from EEPROM!");
+    RomImageBytes buffer = model_.RomImage();
+    int result = 0;
+    RunTransfer([&](ChipLink& link) { result = link.ReadEeprom(readPid_, readVid_, buffer, model_.GetRomSize()); });
+    if (result != 0) {
+        SetStatusText(Format("Loading data from EEPROM fail!(%d)", result));
+        return;
+    }
+    model_.RomImage() = buffer;
+    SetStatusText("Loading data from EEPROM success");
+    RefreshPages();
+}
+
+void MainWindow::RefreshPages() { ReloadPages(Reload::AfterLoad); }
+
+void MainWindow::ReloadPages(Reload why)
+{
+    model_.ScanBankChain();
+    for (int i = 0; i < kPageCount; ++i)
+        if (TabPage* page = Page(i))
+            page->ReloadPage(why);
+}
+
+void MainWindow::RefreshDumpIfOpen()
+{
+    if (ShowWriteRomPage* page = tabCtrl_->WriteRom())
+        page->RefreshDump();
+}
+
+void MainWindow::onEepromTypeChanged(int index)
+{
+    if (index == model_.EepromType())
+        return;
+    model_.SetEepromType(index);  // only the size changes, not the bytes
+    ReloadPages(Reload::AfterTypeChange);
+}
+
+void MainWindow::onReadPidChanged() { onDeviceIdChanged(readPidEdit_, readPid_); }
+void MainWindow::onReadVidChanged() { onDeviceIdChanged(readVidEdit_, readVid_); }
+
+void MainWindow::onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id)
+{
+    if (!CheckHexField(edit)) {
+        services_->MessageBox(nullptr, "Invalid character");
+        return;
+    }
+    id = static_cast<std::uint16_t>(GetHexFieldValue(edit));
+}
+
+// --- device transfers ------------------------------------------------------------
+
+void MainWindow::RunTransfer(const std::function<void(ChipLink&)>& transfer)
+{
+    const TransferGuard guard(this, *statusBar_);
+    transfer(*link_);
+}
+
+bool MainWindow::InTransfer() const { return statusBar_->InTransfer(); }
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (InTransfer())
+        event->ignore();
+    else
+        QMainWindow::closeEvent(event);
+}
+
+TabPage* MainWindow::Page(int index) const { return tabCtrl_ ? tabCtrl_->Page(index) : nullptr; }
+
+void MainWindow::ShowAbout()
+{
+    AboutDialog about(this);
+    about.exec();
+}
+
+}  // namespace pelmora

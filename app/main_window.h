@@ -1,0 +1,112 @@
+// The main window: it owns the image model, the chip link, the user services
+// and the status bar, reads the settings file, hosts the pages and loads
+// images from files or from the EEPROM. Image and device logic live in the
+// core; this class wires them to the widgets.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QMainWindow>
+
+#include "common/settings_file.h"
+#include "common/user_services.h"
+#include "device/chip_link.h"
+#include "image/image_model.h"
+#include "pages/page_context.h"
+#include "pages/tab_page.h"
+
+class QComboBox;
+class QLineEdit;
+
+namespace pelmora {
+
+class PageHost;
+class StatusLine;
+class HidBackend;
+class Sleeper;
+
+struct MainWindowOptions {
+    UserServices* services = nullptr;         // nullptr: Qt boxes and file dialogs
+    Sleeper* sleeper = nullptr;               // nullptr: real pauses
+    HidBackend* backend = nullptr;            // nullptr: hidapi
+    std::optional<std::string> settingsPath;  // nullopt: beside the executable
+};
+
+// "Pelmora Tool %d.%.2d.%04d.%04d"
+std::string FormatWindowTitle(int major, int minor, int build, int revision);
+
+class MainWindow : public QMainWindow, public PageContext, public OwnerWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(const MainWindowOptions& options = {});
+    ~MainWindow() override;
+
+    // PageContext
+    ImageModel& Model() override { return model_; }
+    UserServices& Services() override { return *services_; }
+    ChipLink& Link() override { return *link_; }
+    std::uint16_t ReadPid() const override { return readPid_; }
+    std::uint16_t ReadVid() const override { return readVid_; }
+    std::uint16_t WritePid() const override { return settings_.WriteDevicePID; }
+    std::uint16_t WriteVid() const override { return settings_.WriteDeviceVID; }
+    void SetStatusText(std::string_view text) override;
+    TabPage* Page(int index) const override;
+    QWidget* mainWindow() override { return this; }
+    void RunTransfer(const std::function<void(ChipLink&)>& transfer) override;
+
+    const ImageModel& Model() const { return model_; }
+    PageHost& TabCtrl() { return *tabCtrl_; }
+    QString StatusText() const;
+
+    // Rescans the bank chain and has every page read and show the image.
+    void RefreshPages();
+    // The Show/Write ROM page rebuilds its dump.
+    void RefreshDumpIfOpen();
+
+    bool InTransfer() const;
+
+    void ShowAbout();
+
+public slots:
+    void onLoadRomChosen(int index);
+    void onEepromTypeChanged(int index);
+    void onReadPidChanged();
+    void onReadVidChanged();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void initControls();
+    void SetWindowTitle();
+    void ReadSettingsFile();
+    void LoadFromFile();
+    void LoadFromEeprom();
+    void onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id);
+    // Scans the bank chain, then every page reloads in index order.
+    void ReloadPages(Reload why);
+
+    std::unique_ptr<UserServices> ownServices_;
+    UserServices* services_;
+    ImageModel model_;
+    std::string settingsPath_;
+    Settings settings_;
+    std::uint16_t readPid_ = 0;
+    std::uint16_t readVid_ = 0;
+
+    StatusLine* statusBar_ = nullptr;
+    std::unique_ptr<HidBackend> ownBackend_;
+    std::unique_ptr<ChipLink> link_;
+    PageHost* tabCtrl_ = nullptr;
+    QComboBox* loadRom_ = nullptr;
+    QLineEdit* filePath_ = nullptr;
+    QLineEdit* readPidEdit_ = nullptr;
+    QLineEdit* readVidEdit_ = nullptr;
+    QComboBox* i2cSelect_ = nullptr;
+};
+
+}  // namespace pelmora

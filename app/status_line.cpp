@@ -1,0 +1,54 @@
+#include "app/status_line.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace pelmora {
+
+StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent), text_(new QLabel(this)), progress_(new QProgressBar(this))
+{
+    setSizeGripEnabled(false);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addWidget(text_, 1);
+    progress_->setRange(0, 100);
+    progress_->setMaximumWidth(160);
+    progress_->setTextVisible(true);
+    addPermanentWidget(progress_);
+    progress_->hide();
+}
+
+void StatusLine::SetStatusText(std::string_view text)
+{
+    text_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (inTransfer_)
+        ProcessPendingEvents();
+}
+
+void StatusLine::SetProgress(int percent)
+{
+    progress_->setValue(percent);
+    if (inTransfer_)
+        ProcessPendingEvents();
+}
+
+QString StatusLine::Text() const { return text_->text(); }
+
+void StatusLine::BeginTransfer()
+{
+    inTransfer_ = true;
+    progress_->setValue(0);
+    progress_->show();
+}
+
+void StatusLine::EndTransfer()
+{
+    inTransfer_ = false;
+    progress_->hide();
+}
+
+// The window's input is held off by the transfer guard; this only lets the
+// pending paint and window-system events through.
+void StatusLine::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+}  // namespace pelmora

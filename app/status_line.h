@@ -1,0 +1,38 @@
+// The main window's status line: one text part, and a progress bar that
+// shows only while a device transfer runs. During a transfer every update
+// runs the pending events, so the window keeps painting on the one UI thread.
+#pragma once
+
+#include <QStatusBar>
+
+#include "common/user_services.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace pelmora {
+
+class StatusLine : public QStatusBar, public StatusSink {
+    Q_OBJECT
+public:
+    explicit StatusLine(QWidget* parent = nullptr);
+
+    void SetStatusText(std::string_view text) override;
+    void SetProgress(int percent) override;
+    QString Text() const;
+
+    void BeginTransfer();
+    void EndTransfer();
+    bool InTransfer() const { return inTransfer_; }
+
+private:
+    // Runs the event loop once over what is pending (paints among it):
+    // whatever that runs, runs in the middle of the transfer.
+    void ProcessPendingEvents();
+
+    QLabel* text_;
+    QProgressBar* progress_;
+    bool inTransfer_ = false;
+};
+
+}  // namespace pelmora

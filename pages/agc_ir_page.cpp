@@ -1,0 +1,339 @@
+#include "pages/agc_ir_page.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "image/defaults.h"
+#include "pages/control_ids.h"
+#include "pages/agc_setting_dialog.h"
+#include "pages/ir_keys24_dialog.h"
+#include "pages/ir_keys16_dialog.h"
+#include "pages/ir_keys8_dialog.h"
+#include "pages/page_widgets.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+#include "widgets/hex_field.h"
+
+namespace pelmora {
+
+namespace {
+
+using namespace ids::agc_ir;
+
+constexpr int kFieldIds[] = {kGpoTogNum, kGpoNum, kCustomCode0, kCustomCode1};
+constexpr int kFieldDigits[] = {1, 1, 2, 2};
+constexpr int kModeIds[] = {kMode0, kMode1, kMode3};
+
+// The radio button of a stored IR mode: mode 3, and any mode the radio
+// buttons do not name (2, or more than 3), shows as the 8-key mode.
+int ModeIndexOf(std::uint8_t irMode) { return irMode <= 1 ? irMode : 2; }
+std::uint8_t IrModeOf(int modeIndex) { return static_cast<std::uint8_t>(modeIndex <= 1 ? modeIndex : 3); }
+
+}  // namespace
+
+AgcIrPage::AgcIrPage(PageContext& context, QWidget* parent)
+    : TabPage(context, parent), setting_(DefaultAgcIrSetting)
+{
+    BuildControls();
+    DiscardEnterAndEscape();
+    initControls();
+}
+
+void AgcIrPage::BuildControls()
+{
+    setFont(PageFont());
+    QList<QWidget*> readingOrder;
+    auto button = [&](QWidget* parent, int id, const char* caption) {
+        auto* b = new QPushButton(caption, parent);
+        SetControlId(b, id);
+        b->setAutoDefault(false);
+        b->setAccessibleName(AccessibleText(caption));
+        readingOrder << b;
+        return b;
+    };
+    auto checkBox = [&](QWidget* parent, int id, const char* caption) {
+        auto* box = new QCheckBox(caption, parent);
+        SetControlId(box, id);
+        box->setAccessibleName(AccessibleText(caption));
+        readingOrder << box;
+        return box;
+    };
+
+    auto* page = new QVBoxLayout(this);
+    page->setSpacing(10);
+    bankBox_ = checkBox(this, kBankExisted, "AGC/IR Bank Existed ");
+    page->addWidget(bankBox_);
+
+    auto* groups = new QHBoxLayout;
+    groups->setSpacing(12);
+    auto* ir = new QGroupBox("IR Setting", this);
+    auto* irLayout = new QVBoxLayout(ir);
+    irLayout->addWidget(checkBox(ir, kIrEnable, "IR Enable"));
+
+    auto* modeAndFields = new QHBoxLayout;
+    modeAndFields->setSpacing(16);
+    auto* modeGroup = new QGroupBox("IR Data Mode", ir);
+    auto* modeLayout = new QVBoxLayout(modeGroup);
+    modes_ = new QButtonGroup(this);
+    const char* modeCaptions[] = {"24 Key (mode0)", "16 Key (mode1)", " 8 Key (mode3)"};
+    for (int i = 0; i < 3; ++i) {
+        auto* radio = new QRadioButton(modeCaptions[i], modeGroup);
+        SetControlId(radio, kModeIds[i]);
+        radio->setAccessibleName(AccessibleText(modeCaptions[i]));
+        modes_->addButton(radio, i);
+        modeLayout->addWidget(radio);
+        readingOrder << radio;
+    }
+    modeLayout->addStretch(1);
+    modeAndFields->addWidget(modeGroup);
+
+    auto* fields = new QGridLayout;
+    fields->setVerticalSpacing(6);
+    fields->setHorizontalSpacing(6);
+    const char* fieldLabels[] = {"NEC_IR_GPO_TOG_NUM:", "NEC_IR_GPO_NUM:", "NEC_IR Custom Code0:", "NEC_IR Custom Code1:"};
+    const int editWidth = EditWidthFor(this, 3);
+    for (int f = 0; f < kFields; ++f) {
+        QLineEdit* edit = NewHexEdit(ir, kFieldIds[f], kFieldDigits[f], AccessibleText(fieldLabels[f]));
+        edit->setFixedWidth(editWidth);
+        fields->addWidget(NewLabel(ir, fieldLabels[f], edit), f, 0, Qt::AlignRight);
+        fields->addWidget(edit, f, 1);
+        fields->addWidget(NewHexSuffix(ir), f, 2);
+        readingOrder << edit;
+    }
+    fields->setRowStretch(kFields, 1);
+    modeAndFields->addLayout(fields);
+    modeAndFields->addStretch(1);
+    irLayout->addLayout(modeAndFields);
+
+    auto* keys = new QHBoxLayout;
+    keys->addWidget(button(ir, k24Key, "24 Key"));
+    keys->addWidget(button(ir, k16Key, "16 Key"));
+    keys->addWidget(button(ir, k8Key, "8 Key"));
+    keys->addStretch(1);
+    irLayout->addLayout(keys);
+    groups->addWidget(ir);
+
+    auto* agc = new QGroupBox("AGC Setting", this);
+    auto* agcLayout = new QVBoxLayout(agc);
+    agcLayout->addWidget(checkBox(agc, kAgcSetEnable, "AGC Set Enable"));
+    agcLayout->addWidget(button(agc, kAgcSetting, "AGC SETTING"));
+    agcLayout->addStretch(1);
+    groups->addWidget(agc, 0, Qt::AlignTop);
+    groups->addStretch(1);
+
+    page->addLayout(groups);
+    page->addStretch(1);
+
+    for (int i = 1; i < readingOrder.size(); ++i)
+        setTabOrder(readingOrder[i - 1], readingOrder[i]);
+}
+
+void AgcIrPage::initControls()
+{
+    connect(bankBox_, &QCheckBox::clicked, this, &AgcIrPage::onBankExistedClicked);
+    connect(findControl<QCheckBox>(this, kIrEnable), &QCheckBox::clicked, this, &AgcIrPage::onIrEnableClicked);
+    connect(findControl<QCheckBox>(this, kAgcSetEnable), &QCheckBox::clicked, this,
+            &AgcIrPage::onAgcSetEnableClicked);
+    connect(modes_, &QButtonGroup::idClicked, this, &AgcIrPage::onIrDataModeClicked);
+    for (int f = 0; f < kFields; ++f)
+        connect(Edit(Field(f)), &QLineEdit::textChanged, this, [this, f] { onFieldChanged(Field(f)); });
+    connect(findControl<QPushButton>(this, k24Key), &QPushButton::clicked, this, &AgcIrPage::onKeys24Clicked);
+    connect(findControl<QPushButton>(this, k16Key), &QPushButton::clicked, this, &AgcIrPage::onKeys16Clicked);
+    connect(findControl<QPushButton>(this, k8Key), &QPushButton::clicked, this, &AgcIrPage::onKeys8Clicked);
+    connect(findControl<QPushButton>(this, kAgcSetting), &QPushButton::clicked, this,
+            &AgcIrPage::onAgcSettingClicked);
+
+    LoadAgcIrSetting();
+    ShowAgcIrSetting();
+    FollowChainInBox();
+    const bool present = Context().Model().AgcIrBankPresent();
+    EnableAgcIrControls(present);
+    bankKnown_ = present;
+}
+
+QLineEdit* AgcIrPage::Edit(Field field) const
+{
+    return findControl<QLineEdit>(const_cast<AgcIrPage*>(this), kFieldIds[field]);
+}
+
+void AgcIrPage::LoadAgcIrSetting()
+{
+    const ImageModel& model = Context().Model();
+    if (model.AgcIrBankInRom())
+        model.DecodeAgcIrSetting(setting_);  // TailCode and ChainEnd stay
+    else
+        setting_ = DefaultAgcIrSetting;
+}
+
+void AgcIrPage::ShowAgcIrSetting()
+{
+    modeIndex_ = ModeIndexOf(setting_.IrMode);
+    modes_->button(modeIndex_)->setChecked(true);
+    findControl<QCheckBox>(this, kIrEnable)->setChecked(setting_.IrEnable != 0);
+    findControl<QCheckBox>(this, kAgcSetEnable)->setChecked(setting_.AgcSetEnable != 0);
+    const AgcIrSetting shown = setting_;
+    SetEditText(Edit(kTogNumField), HexText(shown.IrGpoTogNum, 1));
+    SetEditText(Edit(kGpoNumField), HexText(shown.IrGpoNum, 1));
+    SetEditText(Edit(kCode0Field), HexText(shown.IrCustomCode0, 2));
+    SetEditText(Edit(kCode1Field), HexText(shown.IrCustomCode1, 2));
+}
+
+void AgcIrPage::EnableAgcIrControls(bool enable)
+{
+    for (int id : {kAgcSetEnable, kAgcSetting, kMode0, kMode1, kMode3, kIrEnable, kGpoTogNum, kGpoNum, kCustomCode0,
+                   kCustomCode1, k24Key, k16Key, k8Key})
+        findControl(this, id)->setEnabled(enable);
+    if (!enable)
+        return;
+    // Only the key codes of the current mode can be edited.
+    for (int id : {k24Key, k16Key, k8Key})
+        findControl(this, id)->setEnabled(false);
+    switch (setting_.IrMode) {
+    case 0: findControl(this, k24Key)->setEnabled(true); break;
+    case 1: findControl(this, k16Key)->setEnabled(true); break;
+    case 3: findControl(this, k8Key)->setEnabled(true); break;
+    default: break;  // a mode without a dialog
+    }
+}
+
+void AgcIrPage::FollowChainInBox()
+{
+    const ImageModel& model = Context().Model();
+    // While I2C initial banks exist the chain must end with the AGC/IR bank,
+    // so the box cannot remove it.
+    bankBox_->setEnabled(model.I2cBankCount() == 0);
+    bankBox_->setChecked(model.AgcIrBankPresent() || model.I2cBankCount() > 0);
+}
+
+void AgcIrPage::ReloadPage(Reload why)
+{
+    LoadAgcIrSetting();
+    ShowAgcIrSetting();
+    const ImageModel& model = Context().Model();
+    const bool present = model.AgcIrBankPresent();
+    // The key button enabled is the one of the mode shown: after a type
+    // change the record may have fallen back to the defaults.
+    EnableAgcIrControls(present);
+    if (why != Reload::AfterLoad) {
+        // A type change leaves the box as it was; a bank it cut off is shown
+        // with the defaults and keeps what the user types out of the image.
+        if (present && !model.AgcIrBankInRom())
+            Context().SetStatusText(kBankBeyondRom);
+        return;
+    }
+    FollowChainInBox();
+    bankKnown_ = present;
+}
+
+void AgcIrPage::ChainChanged()
+{
+    const bool present = Context().Model().AgcIrBankPresent();
+    FollowChainInBox();
+    if (present && !bankKnown_) {
+        // A bank that has just come in holds the defaults: the record and the
+        // controls take them (rather than what an earlier image left in the
+        // record). It is what the bank holds, so showing writes nothing.
+        LoadAgcIrSetting();
+        quietShow_ = true;
+        ShowAgcIrSetting();
+        quietShow_ = false;
+    }
+    bankKnown_ = present;
+    EnableAgcIrControls(present);
+}
+
+void AgcIrPage::WriteSetting()
+{
+    ImageModel& model = Context().Model();
+    // A bank beyond the end of the EEPROM (after a smaller type was chosen),
+    // or none at all: only the record keeps the value.
+    if (!quietShow_ && model.AgcIrBankInRom())
+        model.EncodeAgcIrSetting(setting_);
+}
+
+void AgcIrPage::onFieldChanged(Field field)
+{
+    QLineEdit* edit = Edit(field);
+    if (!CheckHexField(edit)) {
+        Context().Services().MessageBox(OwnerOf(this), "Invalid character");
+        return;
+    }
+    const auto value = static_cast<std::uint8_t>(GetHexFieldValue(edit));
+    switch (field) {
+    case kTogNumField: setting_.IrGpoTogNum = value; break;
+    case kGpoNumField: setting_.IrGpoNum = value; break;
+    case kCode0Field: setting_.IrCustomCode0 = value; break;
+    case kCode1Field: setting_.IrCustomCode1 = value; break;
+    default: break;
+    }
+    WriteSetting();
+}
+
+void AgcIrPage::onIrEnableClicked(bool checked)
+{
+    setting_.IrEnable = checked ? 1 : 0;
+    WriteSetting();
+}
+
+void AgcIrPage::onAgcSetEnableClicked(bool checked)
+{
+    setting_.AgcSetEnable = checked ? 1 : 0;
+    WriteSetting();
+}
+
+void AgcIrPage::onIrDataModeClicked()
+{
+    modeIndex_ = modes_->checkedId();
+    setting_.IrMode = IrModeOf(modeIndex_);
+    WriteSetting();
+    ShowAgcIrSetting();
+    // The key codes stay as they are; the new mode's dialog reads them.
+    EnableAgcIrControls(true);
+}
+
+void AgcIrPage::onBankExistedClicked(bool checked)
+{
+    ImageModel& model = Context().Model();
+    if (checked)
+        model.AddAgcIrBankFromBox(OwnerOf(this));
+    else
+        model.RemoveAgcIrBank(OwnerOf(this));
+    // A refused or failed step sends no chain event: the box goes back to
+    // what the image holds.
+    FollowChainInBox();
+    EnableAgcIrControls(model.AgcIrBankPresent());
+}
+
+void AgcIrPage::onKeys24Clicked()
+{
+    IrKeys24Dialog dialog(Context());
+    dialog.exec();
+}
+
+void AgcIrPage::onKeys16Clicked()
+{
+    IrKeys16Dialog dialog(Context());
+    dialog.exec();
+}
+
+void AgcIrPage::onKeys8Clicked()
+{
+    IrKeys8Dialog dialog(Context());
+    dialog.exec();
+}
+
+void AgcIrPage::onAgcSettingClicked()
+{
+    AgcSettingDialog dialog(Context());
+    dialog.exec();
+}
+
+}  // namespace pelmora

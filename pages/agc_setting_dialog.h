@@ -1,0 +1,36 @@
+// The AGC Setting dialog: the automatic-gain-control parameters in the first
+// eleven bytes of the AGC/IR bank (the AgcSetting record). It reads the
+// record when it opens and writes the whole record when OK is pressed;
+// values wider than their field lose their upper bits, and a character that
+// is no hex digit counts as 0.
+#pragma once
+
+#include "image/records.h"
+#include "pages/modal_dialog.h"
+
+class QCheckBox;
+class QLineEdit;
+
+namespace pelmora {
+
+class AgcSettingDialog : public ModalDialog {
+    Q_OBJECT
+public:
+    explicit AgcSettingDialog(PageContext& context);
+
+    const AgcSetting& Setting() const { return setting_; }
+
+public slots:
+    void onOkClicked();
+
+private:
+    void BuildControls();
+    void initControls();
+    void ShowSetting();
+    QCheckBox* Box(int id);
+    QLineEdit* Edit(int id);
+
+    AgcSetting setting_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,371 @@
+#include "pages/eq_gain_page.h"
+#include "pages/control_ids.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QVBoxLayout>
+
+#include "image/defaults.h"
+#include "image/image_model.h"
+#include "image/track_scales.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+
+namespace pelmora {
+
+namespace {
+
+using namespace ids::eq_gain;
+
+constexpr const char* kBandNames[EqGainPage::kBands] = {"60Hz", "300Hz", "1.2KHz", "3.6KHz", "12KHz"};
+constexpr int kBarHeight = 190;
+
+QString GainText(std::uint16_t gain) { return QString("%1h").arg(gain, 3, 16, QChar('0')); }
+QString BankName(int j) { return QString::fromStdString(Format("EQ Extend Bank%d", j)); }
+
+// The dB marks beside the first bar, each drawn level with the bar's handle
+// at the position of its gain (the scale is not linear in dB).
+class GainScale : public QWidget {
+public:
+    GainScale(TrackBar* bar, QWidget* parent) : QWidget(parent), bar_(bar)
+    {
+        setMinimumWidth(fontMetrics().horizontalAdvance("-12dB") + 6);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        struct Mark {
+            const char* text;
+            std::uint16_t gain;
+        };
+        static constexpr Mark marks[] = {{"12dB", 0xFFF}, {"6dB", 0x800},  {"0dB", 0x400},
+                                         {"-6dB", 0x200}, {"-12dB", 0x100}, {"-Inf", 0}};
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        QStyleOptionSlider option;
+        option.initFrom(bar_);
+        option.orientation = bar_->orientation();
+        option.minimum = bar_->minimum();
+        option.maximum = bar_->maximum();
+        option.upsideDown = !bar_->invertedAppearance();
+        option.subControls = QStyle::SC_SliderHandle;
+        const int lineHeight = fontMetrics().height();
+        for (const Mark& mark : marks) {
+            option.sliderPosition = option.sliderValue = GainToPosition(mark.gain);
+            const QRect handle = bar_->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar_);
+            const int y = mapFromGlobal(bar_->mapToGlobal(handle.center())).y();
+            painter.drawText(QRect(0, y - lineHeight / 2, width() - 4, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
+                             mark.text);
+        }
+    }
+
+private:
+    TrackBar* bar_;
+};
+
+}  // namespace
+
+EqGainPage::EqGainPage(PageContext& context, QWidget* parent)
+    : TabPage(context, parent),
+      statusLine_(context),
+      sync_(context.Link(), context.Services(), statusLine_, OwnerOf(this))
+{
+    BuildControls();
+    DiscardEnterAndEscape();
+    initControls();
+}
+
+// OnDestroy: the handle goes with the page; the chip keeps its mode bit.
+EqGainPage::~EqGainPage() { sync_.Close(); }
+
+void EqGainPage::BuildControls()
+{
+    setFont(PageFont());
+    std::vector<QWidget*> tabOrder;
+    auto named = [&](QWidget* control, int id, const QString& name) {
+        SetControlId(control, id);
+        control->setAccessibleName(name);
+        tabOrder.push_back(control);
+        return control;
+    };
+
+    auto* page = new QVBoxLayout(this);
+    auto* sync = new QCheckBox("Synchronize", this);
+    named(sync, kSynchronize, "Synchronize");
+    page->addWidget(sync);
+
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(12);
+    page->addLayout(columns, 1);
+
+    // The editor: gain texts over the bars, the dB scale beside the first
+    // bar, band names under them; the switches and Reset to the right.
+    auto* editor = new QGroupBox("EQ Extend Bank Setting", this);
+    auto* editorColumns = new QHBoxLayout(editor);
+    auto* bars = new QGridLayout;
+    bars->setHorizontalSpacing(10);
+    for (int k = 0; k < kBands; ++k) {
+        auto* text = new QLabel(GainText(0x400), editor);
+        SetControlId(text, kGainText0 + k);
+        text->setAlignment(Qt::AlignCenter);
+        text->setMinimumWidth(fontMetrics().horizontalAdvance("fffh") + 4);
+        bars->addWidget(text, 0, k + 1);
+
+        auto* bar = new TrackBar(editor);
+        bar->setOrientation(Qt::Vertical);
+        bar->setInvertedAppearance(true);  // position 0 at the top
+        bar->setInvertedControls(true);    // Up moves the handle up
+        bar->setPageStep(64);
+        bar->setMinimumHeight(kBarHeight);
+        // No filled groove: it would run from the top down to the handle,
+        // more fill for less gain.
+        QPalette plain = bar->palette();
+        plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
+        bar->setPalette(plain);
+        named(bar, kGain0 + k, kBandNames[k]);
+        bars->addWidget(bar, 1, k + 1, Qt::AlignHCenter);
+
+        auto* name = new QLabel(kBandNames[k], editor);
+        name->setAlignment(Qt::AlignCenter);
+        name->setBuddy(bar);
+        bars->addWidget(name, 2, k + 1);
+
+        bars_[static_cast<std::size_t>(k)] = bar;
+        gainTexts_[static_cast<std::size_t>(k)] = text;
+    }
+    bars->addWidget(new GainScale(bars_[0], editor), 1, 0);
+    editorColumns->addLayout(bars);
+
+    auto* switches = new QVBoxLayout;
+    const std::pair<int, const char*> boxes[] = {{kEqBypass, "EQ Bypass"},
+                                                 {kThreeDEnable, "3D Enable"},
+                                                 {kThreeDLedEnable, "3D LED Enable"},
+                                                 {kEqLedEnable, "EQ LED Enable"},
+                                                 {kEqBankEnd, "EQ Bank End"}};
+    for (const auto& [id, caption] : boxes)
+        switches->addWidget(named(new QCheckBox(caption, editor), id, caption));
+    switches->addSpacing(8);
+    switches->addWidget(named(new QPushButton("Reset", editor), kReset, "Reset"), 0, Qt::AlignLeft);
+    switches->addStretch(1);
+    editorColumns->addSpacing(8);
+    editorColumns->addLayout(switches);
+    columns->addWidget(editor);
+
+    // The banks of the image.
+    auto* listGroup = new QGroupBox("EQ Bank List", this);
+    auto* listColumn = new QVBoxLayout(listGroup);
+    bankList_ = new QListWidget(listGroup);
+    bankList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    bankList_->setMinimumWidth(fontMetrics().horizontalAdvance("EQ Extend Bank00") + 30);
+    named(bankList_, kBankList, "EQ Bank List");
+    listColumn->addWidget(bankList_, 1);
+    auto* buttons = new QHBoxLayout;
+    for (const auto& [id, caption] : {std::pair{kAdd, "Add"}, std::pair{kModify, "Modify"}, std::pair{kRemove, "Remove"}})
+        buttons->addWidget(named(new QPushButton(caption, listGroup), id, caption));
+    listColumn->addLayout(buttons);
+    columns->addWidget(listGroup, 1);
+
+    for (std::size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+QCheckBox* EqGainPage::Box(int id) const { return findControl<QCheckBox>(const_cast<EqGainPage*>(this), id); }
+
+void EqGainPage::initControls()
+{
+    for (TrackBar* bar : bars_)
+        bar->SetRange(0, kGainBarMax);
+
+    connect(Box(kSynchronize), &QCheckBox::clicked, this, &EqGainPage::onSynchronizeClicked);
+    connect(Box(kEqBypass), &QCheckBox::clicked, this, &EqGainPage::onEqBypassClicked);
+    connect(Box(kThreeDEnable), &QCheckBox::clicked, this, &EqGainPage::onThreeDEnableClicked);
+    connect(Box(kThreeDLedEnable), &QCheckBox::clicked, this, &EqGainPage::onThreeDLedEnableClicked);
+    connect(Box(kEqLedEnable), &QCheckBox::clicked, this, &EqGainPage::onEqLedEnableClicked);
+    connect(Box(kEqBankEnd), &QCheckBox::clicked, this, &EqGainPage::onEqBankEndClicked);
+    connect(findControl<QPushButton>(this, kReset), &QPushButton::clicked, this, &EqGainPage::onResetClicked);
+    connect(findControl<QPushButton>(this, kAdd), &QPushButton::clicked, this, &EqGainPage::onAddClicked);
+    connect(findControl<QPushButton>(this, kModify), &QPushButton::clicked, this, &EqGainPage::onModifyClicked);
+    connect(findControl<QPushButton>(this, kRemove), &QPushButton::clicked, this, &EqGainPage::onRemoveClicked);
+    // A user's choice only: the page's own list changes block the signal.
+    connect(bankList_, &QListWidget::itemSelectionChanged, this, &EqGainPage::onBankSelected);
+    for (int k = 0; k < kBands; ++k)
+        connect(bars_[static_cast<std::size_t>(k)], &TrackBar::drawn, this, [this, k] { onGainDrawn(k); });
+
+    LoadEqPage();
+    UpdateControls();
+}
+
+void EqGainPage::LoadEqPage()
+{
+    const ImageModel& model = Context().Model();
+    if (!model.DecodeEqSlot(0, record_))
+        record_ = DefaultEqBank;
+    FillBankList();
+}
+
+void EqGainPage::FillBankList()
+{
+    const QSignalBlocker quiet(bankList_);
+    bankList_->clear();
+    MatchBankList();
+    if (bankList_->count() > 0)
+        bankList_->setCurrentRow(0);
+}
+
+void EqGainPage::MatchBankList()
+{
+    const QSignalBlocker quiet(bankList_);
+    const int banks = Context().Model().EqBankCount();
+    while (bankList_->count() > banks)
+        delete bankList_->takeItem(bankList_->count() - 1);
+    while (bankList_->count() < banks)
+        bankList_->addItem(BankName(bankList_->count()));
+}
+
+int EqGainPage::SelectedBank() const
+{
+    const QList<QListWidgetItem*> selected = bankList_->selectedItems();
+    return selected.isEmpty() ? -1 : bankList_->row(selected.front());
+}
+
+void EqGainPage::UpdateControls()
+{
+    Box(kSynchronize)->setChecked(SyncOn());
+    Box(kEqBypass)->setChecked(record_.EqBypass != 0);
+    Box(kThreeDEnable)->setChecked(record_.ThreeDEnable != 0);
+    Box(kEqLedEnable)->setChecked(record_.EqLedEnable != 0);
+    Box(kThreeDLedEnable)->setChecked(record_.ThreeDLedEnable != 0);
+    Box(kEqBankEnd)->setChecked(record_.EqBankEnd != 0);
+    for (int k = 0; k < kBands; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k);
+        bars_[i]->SetPos(GainToPosition(record_.Gain[i]));
+    }
+}
+
+void EqGainPage::ReloadPage(Reload)
+{
+    const SyncSession::Action action(sync_);
+    LoadEqPage();
+    ShowAndSend();
+}
+
+// The bars take their positions first, so the chip gets the gains as the
+// page shows them (a gain above 0x400 may come back rounded), all ten
+// registers in one pass rather than band by band as the bars move.
+void EqGainPage::ShowAndSend()
+{
+    {
+        const QScopedValueRollback<bool> quiet(showing_, true);
+        UpdateControls();
+    }
+    if (SyncOn())
+        sync_.WriteEqRegisters(record_);
+}
+
+void EqGainPage::ChainChanged() { MatchBankList(); }
+
+// --- handlers ------------------------------------------------------------------------
+
+void EqGainPage::onGainDrawn(int band)
+{
+    const SyncSession::Action action(sync_);
+    const std::size_t i = static_cast<std::size_t>(band);
+    const std::uint16_t gain = PositionToGain(bars_[i]->value());
+    record_.Gain[i] = gain;
+    gainTexts_[i]->setText(GainText(gain));
+    // Only registers the chip has not got yet are written: repaints that
+    // repeat a position stay off the wire, and a band whose write failed
+    // earlier goes again with the next change.
+    if (SyncOn() && !showing_)
+        sync_.Mirror(record_, band);
+}
+
+// The switch's bit of 0x129 is read, changed and written back (with any
+// register still stale from an earlier failure).
+void EqGainPage::onSwitchClicked(int id, std::int32_t& field)
+{
+    const SyncSession::Action action(sync_);
+    field = Box(id)->isChecked() ? 1 : 0;
+    if (SyncOn())
+        sync_.Mirror(record_, EqSync::kSwitches);
+}
+
+void EqGainPage::onEqBypassClicked() { onSwitchClicked(kEqBypass, record_.EqBypass); }
+void EqGainPage::onThreeDEnableClicked() { onSwitchClicked(kThreeDEnable, record_.ThreeDEnable); }
+void EqGainPage::onThreeDLedEnableClicked() { onSwitchClicked(kThreeDLedEnable, record_.ThreeDLedEnable); }
+void EqGainPage::onEqLedEnableClicked() { onSwitchClicked(kEqLedEnable, record_.EqLedEnable); }
+void EqGainPage::onEqBankEndClicked() { record_.EqBankEnd = Box(kEqBankEnd)->isChecked() ? 1 : 0; }
+
+void EqGainPage::onSynchronizeClicked()
+{
+    const SyncSession::Action action(sync_);
+    QCheckBox* box = Box(kSynchronize);
+    if (box->isChecked()) {
+        if (!sync_.Start(Context().ReadPid(), Context().ReadVid())) {
+            box->setChecked(false);
+            return;
+        }
+        sync_.WriteEqRegisters(record_);
+    } else if (!sync_.Stop()) {
+        box->setChecked(true);  // the handle stays open
+    }
+}
+
+void EqGainPage::onResetClicked()
+{
+    const SyncSession::Action action(sync_);
+    record_ = DefaultEqBank;
+    ShowAndSend();
+}
+
+void EqGainPage::onBankSelected()
+{
+    const int j = SelectedBank();
+    if (j < 0)
+        return;
+    const SyncSession::Action action(sync_);
+    if (!Context().Model().DecodeEqSlot(j, record_))
+        return;
+    ShowAndSend();
+}
+
+// The model appends the slot, sets EqExtendEnable and tells the observers;
+// the list gains its entry from ChainChanged, the selection stays.
+void EqGainPage::onAddClicked() { Context().Model().AddEqSlot(OwnerOf(this), record_); }
+
+void EqGainPage::onModifyClicked()
+{
+    const int j = SelectedBank();
+    if (j < 0) {
+        Context().Services().MessageBox(OwnerOf(this), "No Bank is selected");
+        return;
+    }
+    Context().Model().EncodeEqSlot(j, record_);
+}
+
+void EqGainPage::onRemoveClicked()
+{
+    const int j = SelectedBank();
+    if (j < 0) {
+        Context().Services().MessageBox(OwnerOf(this), "No Bank is selected");
+        return;
+    }
+    if (Context().Model().RemoveEqSlot(OwnerOf(this), j) != 0)
+        return;  // the model has shown "Remove EQ Extend Bank%d fail!"
+    const SyncSession::Action action(sync_);
+    LoadEqPage();
+    ShowAndSend();
+}
+
+}  // namespace pelmora

@@ -1,0 +1,355 @@
+#include "pages/generic_page.h"
+#include "pages/control_ids.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "widgets/controls.h"
+#include "widgets/hex_field.h"
+#include "hexfield/hex_text.h"
+#include "widgets/fonts.h"
+#include "pages/page_widgets.h"
+
+namespace pelmora {
+
+namespace {
+
+using namespace ids::generic;
+
+constexpr int kGainOffset = 57;  // position 0 is -57 dB
+
+QString Hex(unsigned value, int digits) { return QString("%1").arg(value, digits, 16, QChar('0')); }
+
+template <std::size_t N>
+QString HexBytes(const std::array<std::uint8_t, N>& bytes)
+{
+    QString text;
+    for (std::uint8_t b : bytes)
+        text += Hex(b, 2);
+    return text;
+}
+
+// 8-bit text up to the first zero byte; Latin-1 maps every byte to a
+// character and back, so a shown string is stored as the same bytes.
+QString StringText(const std::array<std::uint8_t, 28>& bytes)
+{
+    const auto end = std::find(bytes.begin(), bytes.end(), 0);
+    return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), end - bytes.begin());
+}
+
+std::u16string_view View(const QString& text)
+{
+    return std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
+QLabel* Label(const char* text, QWidget* parent) { return new QLabel(QString::fromUtf8(text), parent); }
+
+// Every check box of the page with the record field it shows. The boxes, their
+// handlers and the showing all come from this one table, so no box can be
+// without its field.
+struct Switch {
+    int id;
+    const char* caption;
+    std::int32_t GenericSetting::*field;
+};
+constexpr std::array<Switch, 6> kEnableSwitches = {{
+    {kProductStringControl, "Product String Control", &GenericSetting::ProductStringControl},
+    {kSerialNumberControl, "Serial Number Control", &GenericSetting::SerialNumberControl},
+    {kManufacturerStringControl, "Manufacturer String Control", &GenericSetting::ManufacturerStringControl},
+    {kSelectorUnit, "Selector Unit", &GenericSetting::SelectorUnit},
+    {kMicBoostControl, "MIC Boost Control", &GenericSetting::MicBoostControl},
+    {kMicBoostDefault, "MIC Boost default", &GenericSetting::MicBoostDefault},
+}};
+constexpr std::array<Switch, 2> kFilterSwitches = {{
+    {kAdcHpfR, "R Channel", &GenericSetting::AdcHpfRChannel},
+    {kAdcHpfL, "L Channel", &GenericSetting::AdcHpfLChannel},
+}};
+
+}  // namespace
+
+GenericPage::GenericPage(PageContext& context, QWidget* parent) : TabPage(context, parent)
+{
+    BuildControls();
+    DiscardEnterAndEscape();
+    initControls();
+}
+
+void GenericPage::BuildControls()
+{
+    setFont(PageFont());
+    auto* columns = new QHBoxLayout(this);
+    columns->setSpacing(12);
+
+    // Left column: the switches.
+    auto* left = new QVBoxLayout;
+    auto* enables = new QGroupBox("Check For Enable", this);
+    auto* enableList = new QVBoxLayout(enables);
+    const auto addSwitch = [this](const Switch& item, QWidget* group, QBoxLayout* layout) {
+        auto* box = new QCheckBox(item.caption, group);
+        SetControlId(box, item.id);
+        box->setAccessibleName(item.caption);
+        layout->addWidget(box);
+        switches_.push_back({box, item.field});
+    };
+    for (const Switch& item : kEnableSwitches)
+        addSwitch(item, enables, enableList);
+    left->addWidget(enables);
+    auto* filter = new QGroupBox("ADC High Pass Filter", this);
+    auto* filterRow = new QHBoxLayout(filter);
+    for (const Switch& item : kFilterSwitches)
+        addSwitch(item, filter, filterRow);
+    left->addWidget(filter);
+    // Carried by the page but never shown: the header flags they name are
+    // kept by the bank pages.
+    for (const auto& [id, caption] : {std::pair{kExternalInitialEnable, "External Initial Enable"},
+                                      std::pair{kEqExtendEnable, "EQ Extend Enable"}}) {
+        auto* box = new QCheckBox(caption, this);
+        SetControlId(box, id);
+        box->hide();
+    }
+    left->addStretch(1);
+    columns->addLayout(left);
+
+    // Middle column: IDs, strings and hex fields.
+    auto* fields = new QGridLayout;
+    fields->setVerticalSpacing(8);
+    struct EditRow {
+        int id;
+        const char* label;
+        int limit;
+        bool hex;
+    };
+    const EditRow rows[] = {
+        {kVid, "VID:", 4, true},
+        {kPid, "PID:", 4, true},
+        {kSerialNumber, "Serial Number:", 12, true},
+        {kProductString, "Product String:", 28, false},
+        {kManufacturerString, "Manufacturer String:", 28, false},
+        {kUserDefineInfo, "User Define Information:", 16, true},
+        {kI2cAddress, "I2C Address:", 2, true},
+        {kEqBankIndex, "EQ Bank Index:", 2, true},
+    };
+    int row = 0;
+    for (const EditRow& r : rows) {
+        auto* edit = new QLineEdit(this);
+        SetControlId(edit, r.id);
+        edit->setMaxLength(r.limit);
+        const int chars = std::max(r.limit, 4) + 2;
+        edit->setMinimumWidth(fontMetrics().horizontalAdvance(QString(chars, QChar('W'))));
+        auto* label = Label(r.label, this);
+        label->setBuddy(edit);
+        edit->setAccessibleName(AccessibleText(label->text()));
+        auto* cell = new QHBoxLayout;
+        cell->setSpacing(4);
+        cell->addWidget(edit);
+        if (r.hex)
+            cell->addWidget(Label("h", this));
+        cell->addStretch(1);
+        fields->addWidget(label, row, 0, Qt::AlignRight);
+        fields->addLayout(cell, row, 1);
+        ++row;
+    }
+    Edit(kEqBankIndex)->setReadOnly(true);
+    fields->setRowStretch(row, 1);
+    columns->addLayout(fields);
+
+    // Right column: volumes and gains.
+    auto* right = new QVBoxLayout;
+    struct BarRow {
+        int id;
+        int labelId;
+        const char* group;
+        const char* caption;
+    };
+    const BarRow bars[kTrackBars] = {
+        {kPlayVolume, kPlayLabel, "Play Volume Default", nullptr},
+        {kRecordVolume, kRecordLabel, "Record Volume Default", nullptr},
+        {kMixerVolume, kMixerLabel, "Mixer Volume Default", nullptr},
+        {kGain0, kGain0Label, "Maximum Power Default", "Gain0"},
+        {kGain1, kGain1Label, nullptr, "Gain1"},
+    };
+    QGridLayout* groupGrid = nullptr;
+    int groupRow = 0;
+    for (int i = 0; i < kTrackBars; ++i) {
+        const BarRow& b = bars[i];
+        if (b.group) {
+            auto* group = new QGroupBox(b.group, this);
+            groupGrid = new QGridLayout(group);
+            groupRow = 0;
+            right->addWidget(group);
+        }
+        auto* bar = new TrackBar(this);
+        SetControlId(bar, b.id);
+        // A bar is named by its own caption, else by its group's.
+        bar->setAccessibleName(b.caption ? b.caption : b.group);
+        bar->setMinimumWidth(180);
+        auto* value = new QLabel(i < kGain0Bar ? "0" : "", this);
+        SetControlId(value, b.labelId);
+        value->setMinimumWidth(fontMetrics().horizontalAdvance("-57 dB") + 4);
+        value->setAlignment(i < kGain0Bar ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+        if (b.caption)
+            groupGrid->addWidget(Label(b.caption, this), groupRow, 0);
+        groupGrid->addWidget(Label("Min", this), groupRow, 1);
+        groupGrid->addWidget(bar, groupRow, 2);
+        groupGrid->addWidget(Label("Max", this), groupRow, 3);
+        groupGrid->addWidget(value, groupRow, 4);
+        ++groupRow;
+        trackBars_[static_cast<std::size_t>(i)] = bar;
+        valueLabels_[static_cast<std::size_t>(i)] = value;
+    }
+    right->addStretch(1);
+    columns->addLayout(right);
+}
+
+void GenericPage::initControls()
+{
+    for (int i = 0; i < kTrackBars; ++i)
+        trackBars_[static_cast<std::size_t>(i)]->SetRange(i < kGain0Bar ? 1 : 0, 63);
+
+    for (const BoundSwitch& item : switches_)
+        connect(item.box, &QCheckBox::clicked, this, [this, field = item.field](bool checked) { onCheckBoxClicked(field, checked); });
+    for (int i = 0; i < kTrackBars; ++i)
+        connect(trackBars_[static_cast<std::size_t>(i)], &TrackBar::drawn, this, [this, i] { onBarDrawn(i); });
+    for (int id : {kVid, kPid, kEqBankIndex, kI2cAddress, kSerialNumber, kUserDefineInfo})
+        connect(Edit(id), &QLineEdit::textChanged, this, [this, id] { onHexFieldChanged(id); });
+    for (int id : {kProductString, kManufacturerString})
+        connect(Edit(id), &QLineEdit::textChanged, this, [this, id] { onStringChanged(id); });
+
+    DecodeGenericSetting();
+    ShowGenericSetting();
+}
+
+QLineEdit* GenericPage::Edit(int id) const { return findControl<QLineEdit>(const_cast<GenericPage*>(this), id); }
+
+void GenericPage::DecodeGenericSetting() { Context().Model().DecodeGenericSetting(setting_); }
+
+void GenericPage::ShowGenericSetting()
+{
+    for (const BoundSwitch& item : switches_)
+        item.box->setChecked(setting_.*item.field != 0);
+    for (int i = 0; i < kTrackBars; ++i)
+        trackBars_[static_cast<std::size_t>(i)]->SetPos(TrackBarField(i));
+    valueLabels_[kGain0Bar]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain0) - kGainOffset));
+    valueLabels_[kGain1Bar]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain1) - kGainOffset));
+
+    // Each text runs its field's change handling, which stores it again.
+    SetEditText(Edit(kEqBankIndex), QString::number(setting_.EqBankIndex, 16));
+    SetEditText(Edit(kI2cAddress), Hex(setting_.I2cAddress, 2));
+    SetEditText(Edit(kVid), Hex(setting_.UsbVid, 4));
+    SetEditText(Edit(kPid), Hex(setting_.UsbPid, 4));
+    SetEditText(Edit(kSerialNumber), HexBytes(setting_.SerialNumber));
+    SetEditText(Edit(kProductString), StringText(setting_.ProductString));
+    SetEditText(Edit(kManufacturerString), StringText(setting_.ManufacturerString));
+    SetEditText(Edit(kUserDefineInfo), HexBytes(setting_.UserDefineInfo));
+}
+
+void GenericPage::ReloadPage(Reload why)
+{
+    if (why != Reload::AfterLoad)
+        return;
+    DecodeGenericSetting();
+    ShowGenericSetting();
+}
+
+// A model step changed header fields (the chain flags, the EQ bank index, the
+// format mark): the record takes them, and the EQ bank index is shown.
+void GenericPage::HeaderChanged()
+{
+    DecodeGenericSetting();
+    // The header keeps bits 0-6 of the index; the page's copy holds all 8
+    // bits of the recomputed one (0x80 when the EQ banks start at 2048).
+    const unsigned recomputed = Context().Model().EqRegionOffset() / 16;
+    if ((recomputed & 0x7F) == setting_.EqBankIndex)
+        setting_.EqBankIndex = static_cast<std::uint8_t>(recomputed);
+    SetEditText(Edit(kEqBankIndex), Hex(setting_.EqBankIndex, 2));
+}
+
+void GenericPage::Commit()
+{
+    Context().Model().EncodeGenericSetting(setting_);
+}
+
+std::uint8_t& GenericPage::TrackBarField(int which)
+{
+    switch (which) {
+    case kPlayBar: return setting_.PlayVolumeDefault;
+    case kRecordBar: return setting_.RecordVolumeDefault;
+    case kMixerBar: return setting_.MixerVolumeDefault;
+    case kGain0Bar: return setting_.MaxPowerGain0;
+    default: return setting_.MaxPowerGain1;
+    }
+}
+
+void GenericPage::onCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked)
+{
+    setting_.*field = checked ? 1 : 0;
+    Commit();
+}
+
+// Runs on first display, after every move and on every repaint. The record
+// is committed only when the position differs from it: a repaint that
+// changes nothing leaves the image (and the dump) alone.
+void GenericPage::onBarDrawn(int which)
+{
+    const int position = trackBars_[static_cast<std::size_t>(which)]->value();
+    QLabel* label = valueLabels_[static_cast<std::size_t>(which)];
+    label->setText(which < kGain0Bar ? QString::number(position) : QString("%1 dB").arg(position - kGainOffset));
+    std::uint8_t& field = TrackBarField(which);
+    if (field == position)
+        return;
+    field = static_cast<std::uint8_t>(position);
+    Commit();
+}
+
+void GenericPage::onHexFieldChanged(int id)
+{
+    QLineEdit* edit = Edit(id);
+    if (!CheckHexField(edit)) {
+        Context().Services().MessageBox(OwnerOf(this), "Invalid character");
+        return;
+    }
+    switch (id) {
+    case kVid: setting_.UsbVid = static_cast<std::uint16_t>(GetHexFieldValue(edit)); break;
+    case kPid: setting_.UsbPid = static_cast<std::uint16_t>(GetHexFieldValue(edit)); break;
+    case kEqBankIndex: setting_.EqBankIndex = static_cast<std::uint8_t>(GetHexFieldValue(edit)); break;
+    case kI2cAddress: setting_.I2cAddress = static_cast<std::uint8_t>(GetHexFieldValue(edit)); break;
+    case kSerialNumber: {
+        const std::uint64_t value = GetHexFieldValue64(edit);
+        for (std::size_t i = 0; i < setting_.SerialNumber.size(); ++i)
+            setting_.SerialNumber[i] = static_cast<std::uint8_t>(value >> (8 * (5 - i)));
+        break;
+    }
+    case kUserDefineInfo: {
+        // Digit pairs in address order, so showing the bytes and reading the
+        // text back gives the same bytes.
+        const QString text = edit->text();
+        ParseHexBytes(View(text), setting_.UserDefineInfo);
+        break;
+    }
+    default: break;
+    }
+    Commit();
+}
+
+void GenericPage::onStringChanged(int id)
+{
+    auto& field = id == kProductString ? setting_.ProductString : setting_.ManufacturerString;
+    const QString text = Edit(id)->text();
+    // The text the field shows already: the bytes after its first zero byte,
+    // which no text can show, stay as they are.
+    if (text != StringText(field)) {
+        const QByteArray bytes = text.toLatin1();  // characters beyond Latin-1 become '?'
+        field.fill(0);
+        std::copy_n(bytes.constData(), std::min<qsizetype>(bytes.size(), qsizetype(field.size())), field.begin());
+    }
+    Commit();
+}
+
+}  // namespace pelmora

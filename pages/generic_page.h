@@ -1,0 +1,65 @@
+// The "Generic" page: the general fields of the image header. It keeps one
+// decoded GenericSetting, stores every edit into it and has the whole record
+// encoded into the header after each change (the commit), so the dump follows.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "image/records.h"
+#include "pages/tab_page.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace pelmora {
+
+class TrackBar;
+
+class GenericPage : public TabPage {
+    Q_OBJECT
+public:
+    GenericPage(PageContext& context, QWidget* parent);
+
+    GenericSetting& Setting() { return setting_; }
+    const GenericSetting& Setting() const { return setting_; }
+
+    // Decodes the header into the record (after a load, before showing).
+    void DecodeGenericSetting();
+    // Shows the record in every control; showing stores each shown value
+    // back, as the change handlers do.
+    void ShowGenericSetting();
+    // After a load: decode and show; an EEPROM type change leaves the page.
+    void ReloadPage(Reload why) override;
+    // ImageObserver
+    void HeaderChanged() override;
+
+private:
+    enum Bar { kPlayBar, kRecordBar, kMixerBar, kGain0Bar, kGain1Bar, kTrackBars };
+
+    void initControls();
+    void BuildControls();
+    void Commit();
+
+    void onCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked);
+    void onBarDrawn(int which);
+    void onHexFieldChanged(int id);
+    void onStringChanged(int id);
+
+    std::uint8_t& TrackBarField(int which);
+    QLineEdit* Edit(int id) const;
+
+    // A check box and the record field it shows.
+    struct BoundSwitch {
+        QCheckBox* box;
+        std::int32_t GenericSetting::*field;
+    };
+
+    GenericSetting setting_;
+    std::vector<BoundSwitch> switches_;
+    std::array<TrackBar*, kTrackBars> trackBars_{};
+    std::array<QLabel*, kTrackBars> valueLabels_{};
+};
+
+}  // namespace pelmora

@@ -1,0 +1,225 @@
+#include "pages/i2c_initial_page.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "image/defaults.h"
+#include "pages/control_ids.h"
+#include "pages/page_widgets.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+#include "widgets/hex_field.h"
+
+namespace pelmora {
+
+namespace {
+
+using namespace ids::i2c_initial;
+
+constexpr std::uint8_t kChainEndBit = 0x80;
+
+QString EntryText(int k) { return QString("I2C Initial Bank%1").arg(k); }
+
+}  // namespace
+
+I2cInitialPage::I2cInitialPage(PageContext& context, QWidget* parent) : TabPage(context, parent)
+{
+    BuildControls();
+    DiscardEnterAndEscape();
+    initControls();
+}
+
+void I2cInitialPage::BuildControls()
+{
+    setFont(PageFont());
+    auto* columns = new QHBoxLayout(this);
+    columns->setSpacing(18);
+
+    // The register writes: addresses on the left, data on the right, then
+    // the write cycle time and the slave address below them.
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(3);
+    grid->setColumnMinimumWidth(3, 18);  // between the two columns
+    const int editWidth = EditWidthFor(this, 3);
+    QList<QWidget*> readingOrder;
+    auto addField = [&](int row, int column, int id, int byte, const QString& label) {
+        QLineEdit* edit = NewHexEdit(this, id, 2, AccessibleText(label));
+        edit->setFixedWidth(editWidth);
+        grid->addWidget(NewLabel(this, label, edit), row, column, Qt::AlignRight);
+        grid->addWidget(edit, row, column + 1);
+        grid->addWidget(NewHexSuffix(this), row, column + 2);
+        edits_[static_cast<std::size_t>(byte)] = edit;
+        readingOrder << edit;
+    };
+    for (int i = 0; i < kPairs; ++i) {
+        addField(i, 0, kRegAddr[i], 2 * i, QString("Init Reg Addr%1:").arg(i));
+        addField(i, 4, kRegData[i], 2 * i + 1, QString("Init Reg Data%1:").arg(i));
+    }
+    grid->setRowMinimumHeight(kPairs, 10);
+    addField(kPairs + 1, 0, kWriteCycleTime, kWriteCycleByte, "Write Cycle Time:");
+    addField(kPairs + 1, 4, kSlaveAddress, kSlaveByte, "Slave Address:");
+    grid->setRowStretch(kPairs + 2, 1);
+    columns->addLayout(grid);
+
+    // The bank list and the three steps.
+    auto* group = new QGroupBox("I2C Initial Bank List", this);
+    auto* groupLayout = new QVBoxLayout(group);
+    list_ = new QListWidget(group);
+    SetControlId(list_, kBankList);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setAccessibleName("I2C Initial Bank List");
+    list_->setMinimumWidth(fontMetrics().horizontalAdvance(EntryText(55)) + 40);
+    groupLayout->addWidget(list_, 1);
+    readingOrder << list_;
+    auto* buttons = new QHBoxLayout;
+    for (const auto& [id, caption] : {std::pair{kAdd, "Add"}, std::pair{kModify, "Modify"}, std::pair{kRemove, "Remove"}}) {
+        auto* button = new QPushButton(caption, group);
+        SetControlId(button, id);
+        button->setAutoDefault(false);
+        button->setAccessibleName(caption);
+        buttons->addWidget(button);
+        readingOrder << button;
+    }
+    groupLayout->addLayout(buttons);
+    columns->addWidget(group, 1);
+
+    // Part of the page's number set, never shown, read or set.
+    auto* endFlag = new QCheckBox("I2C Initial End", this);
+    SetControlId(endFlag, kEndFlag);
+    endFlag->setAccessibleName("I2C Initial End");
+    endFlag->hide();
+
+    for (int i = 1; i < readingOrder.size(); ++i)
+        setTabOrder(readingOrder[i - 1], readingOrder[i]);
+}
+
+void I2cInitialPage::initControls()
+{
+    for (int byte = 0; byte < static_cast<int>(edits_.size()); ++byte) {
+        QLineEdit* edit = edits_[static_cast<std::size_t>(byte)];
+        connect(edit, &QLineEdit::textChanged, this, [this, edit, byte] { onBankByteChanged(edit, byte); });
+    }
+    connect(list_, &QListWidget::itemSelectionChanged, this, &I2cInitialPage::onBankSelected);
+    connect(findControl<QPushButton>(this, kAdd), &QPushButton::clicked, this, &I2cInitialPage::onAddClicked);
+    connect(findControl<QPushButton>(this, kModify), &QPushButton::clicked, this, &I2cInitialPage::onModifyClicked);
+    connect(findControl<QPushButton>(this, kRemove), &QPushButton::clicked, this, &I2cInitialPage::onRemoveClicked);
+    LoadI2cPage();
+    ShowI2cBank();
+}
+
+void I2cInitialPage::LoadI2cPage()
+{
+    const ImageModel& model = Context().Model();
+    if (model.I2cBankCount() == 0 || !model.ReadI2cBank(0, bank_))
+        bank_ = DefaultI2cInitBank;
+    // Rebuilding the list is no choice of the user's: the selection handler
+    // stays out of it.
+    const QSignalBlocker quiet(list_);
+    list_->clear();
+    for (int k = 0; k < model.I2cBankCount(); ++k)
+        AppendListEntry();
+    if (list_->count() > 0)
+        list_->setCurrentRow(0);
+}
+
+void I2cInitialPage::ShowI2cBank()
+{
+    // Each text runs its edit's change handling, which stores the same value.
+    const I2cInitBank shown = bank_;
+    for (int byte = 0; byte < kSlaveByte; ++byte)
+        SetEditText(edits_[static_cast<std::size_t>(byte)], HexText(shown[static_cast<std::size_t>(byte)], 2));
+    SetEditText(edits_[kSlaveByte], HexText(shown[kSlaveByte] & ~kChainEndBit & 0xFF, 2));
+}
+
+void I2cInitialPage::ReloadPage(Reload)
+{
+    LoadI2cPage();
+    ShowI2cBank();
+}
+
+// Add appends one entry and leaves the selection; every other change of the
+// count (a removal) rebuilds the list and reloads the working bank.
+void I2cInitialPage::ChainChanged()
+{
+    const int count = Context().Model().I2cBankCount();
+    if (count == list_->count())
+        return;
+    if (count > list_->count()) {
+        const QSignalBlocker quiet(list_);
+        while (list_->count() < count)
+            AppendListEntry();
+        return;
+    }
+    LoadI2cPage();
+    ShowI2cBank();
+}
+
+void I2cInitialPage::AppendListEntry() { list_->addItem(EntryText(list_->count())); }
+
+int I2cInitialPage::SelectedEntry() const
+{
+    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    return selected.isEmpty() ? -1 : list_->row(selected.first());
+}
+
+void I2cInitialPage::onBankByteChanged(QLineEdit* edit, int byte)
+{
+    if (!CheckHexField(edit)) {
+        Context().Services().MessageBox(OwnerOf(this), "Invalid character");
+        return;
+    }
+    const auto value = static_cast<std::uint8_t>(GetHexFieldValue(edit));
+    std::uint8_t& stored = bank_[static_cast<std::size_t>(byte)];
+    if (byte == kSlaveByte)
+        stored = static_cast<std::uint8_t>((stored & kChainEndBit) | (value & ~kChainEndBit & 0xFF));
+    else
+        stored = value;
+    // Only the working copy: the image changes with Add or Modify.
+}
+
+void I2cInitialPage::onBankSelected()
+{
+    const int entry = SelectedEntry();
+    if (entry < 0 || !Context().Model().ReadI2cBank(entry, bank_))
+        return;
+    ShowI2cBank();  // whatever was typed and not applied is dropped
+}
+
+void I2cInitialPage::onAddClicked()
+{
+    // The model checks the room, shifts the chain, brings the AGC/IR bank
+    // with the first bank and keeps the header; the list follows its event.
+    Context().Model().AddI2cBank(OwnerOf(this), bank_);
+}
+
+void I2cInitialPage::onModifyClicked()
+{
+    const int entry = SelectedEntry();
+    if (entry < 0) {
+        Context().Services().MessageBox(OwnerOf(this), "No Bank is selected");
+        return;
+    }
+    Context().Model().WriteI2cBank(entry, bank_);
+}
+
+void I2cInitialPage::onRemoveClicked()
+{
+    const int entry = SelectedEntry();
+    if (entry < 0) {
+        Context().Services().MessageBox(OwnerOf(this), "No Bank is selected");
+        return;
+    }
+    // On success the chain event renumbers the list and reloads bank 0.
+    Context().Model().RemoveI2cBank(OwnerOf(this), entry);
+}
+
+}  // namespace pelmora

@@ -1,0 +1,32 @@
+#include "pages/modal_dialog.h"
+
+#include <QPushButton>
+
+#include "pages/page_widgets.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+
+namespace pelmora {
+
+ModalDialog::ModalDialog(PageContext& context) : QDialog(context.mainWindow()), context_(context)
+{
+    setWindowTitle("Dialog");
+    setFont(PageFont());
+    setModal(true);
+}
+
+void ModalDialog::onCancelClicked() { reject(); }
+
+void ModalDialog::DiscardEnterAndEscape() { new EnterEscapeFilter(this); }
+
+QPushButton* ModalDialog::NewButton(int id, const char* caption)
+{
+    auto* button = new QPushButton(caption, this);
+    SetControlId(button, id);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setAccessibleName(AccessibleText(caption));
+    return button;
+}
+
+}  // namespace pelmora

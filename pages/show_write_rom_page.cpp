@@ -1,0 +1,193 @@
+#include "pages/show_write_rom_page.h"
+#include "pages/control_ids.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+#include "device/chip_link.h"
+#include "files/image_files.h"
+#include "image/dump_text.h"
+#include "widgets/hex_field.h"
+#include "pages/page_widgets.h"
+
+namespace pelmora {
+
+namespace {
+
+using namespace ids::write_rom;
+
+QString Hex(unsigned value, int digits) { return QString("%1").arg(value, digits, 16, QChar('0')); }
+
+}  // namespace
+
+QString FormatDump(const RomImageBytes& image, unsigned size)
+{
+    return QString::fromStdString(DumpText(image, size));
+}
+
+ShowWriteRomPage::ShowWriteRomPage(PageContext& context, QWidget* parent) : TabPage(context, parent)
+{
+    BuildControls();
+    DiscardEnterAndEscape();
+    initControls();
+}
+
+void ShowWriteRomPage::BuildControls()
+{
+    setFont(PageFont());
+    auto* layout = new QVBoxLayout(this);
+
+    dump_ = new QPlainTextEdit(this);
+    SetControlId(dump_, kDump);
+    dump_->setReadOnly(true);
+    dump_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    dump_->setFont(DumpFont());
+    dump_->setAccessibleName("ROM Dump");
+    // Room for a whole row and sixteen of them.
+    const QFontMetrics metrics(dump_->font());
+    const int rowWidth = metrics.horizontalAdvance(QString(6 + 16 * 3, QChar('0')));
+    dump_->setMinimumSize(rowWidth + 2 * dump_->frameWidth() + 28, metrics.lineSpacing() * 18);
+    layout->addWidget(dump_, 1);
+
+    auto* controls = new QHBoxLayout;
+    auto* writeToLabel = new QLabel("Write To:", this);
+    target_ = new QComboBox(this);
+    SetControlId(target_, kWriteTo);
+    writeToLabel->setBuddy(target_);
+    target_->setAccessibleName(AccessibleText(writeToLabel->text()));
+    controls->addWidget(writeToLabel);
+    controls->addWidget(target_);
+    controls->addSpacing(16);
+    const int idWidth = fontMetrics().horizontalAdvance("WWWWWW");
+    auto addId = [&](const char* caption, int id) {
+        auto* label = new QLabel(caption, this);
+        auto* edit = new QLineEdit(this);
+        SetControlId(edit, id);
+        edit->setFixedWidth(idWidth);
+        label->setBuddy(edit);
+        edit->setAccessibleName(AccessibleText(caption));
+        controls->addWidget(label);
+        controls->addWidget(edit);
+        return edit;
+    };
+    pidEdit_ = addId("PID:", kPid);
+    vidEdit_ = addId("VID:", kVid);
+    controls->addStretch(1);
+    auto* write = new QPushButton("Write", this);
+    SetControlId(write, kWrite);
+    write->setAutoDefault(false);
+    write->setAccessibleName("Write");
+    controls->addWidget(write);
+    layout->addLayout(controls);
+
+    connect(write, &QPushButton::clicked, this, &ShowWriteRomPage::onWriteClicked);
+    connect(target_, &QComboBox::activated, this, &ShowWriteRomPage::onWriteToChosen);
+    connect(pidEdit_, &QLineEdit::textChanged, this, &ShowWriteRomPage::onPidChanged);
+    connect(vidEdit_, &QLineEdit::textChanged, this, &ShowWriteRomPage::onVidChanged);
+}
+
+void ShowWriteRomPage::initControls()
+{
+    target_->addItems({"To file (.bin)", "To file (.hex)", "To EEPROM"});
+    target_->setCurrentIndex(-1);
+    RefreshDump();
+    pid_ = Context().WritePid();
+    vid_ = Context().WriteVid();
+    SetEditText(pidEdit_, Hex(pid_, 4));
+    SetEditText(vidEdit_, Hex(vid_, 4));
+    onWriteToChosen();
+}
+
+void ShowWriteRomPage::RefreshDump()
+{
+    QString text = FormatDump(Context().Model().RomImage(), Context().Model().GetRomSize());
+    if (text == dumpText_)
+        return;
+    dumpText_ = std::move(text);
+    const int vertical = dump_->verticalScrollBar()->value();
+    const int horizontal = dump_->horizontalScrollBar()->value();
+    dump_->setPlainText(dumpText_);
+    dump_->verticalScrollBar()->setValue(vertical);
+    dump_->horizontalScrollBar()->setValue(horizontal);
+}
+
+void ShowWriteRomPage::onWriteToChosen()
+{
+    const bool device = target_->currentIndex() == kToEeprom;
+    pidEdit_->setEnabled(device);
+    vidEdit_->setEnabled(device);
+}
+
+void ShowWriteRomPage::onPidChanged() { onIdChanged(pidEdit_, pid_); }
+void ShowWriteRomPage::onVidChanged() { onIdChanged(vidEdit_, vid_); }
+
+void ShowWriteRomPage::onIdChanged(QLineEdit* edit, std::uint16_t& id)
+{
+    if (!CheckHexField(edit)) {
+        Context().Services().MessageBox(OwnerOf(this), "Invalid character");
+        return;
+    }
+    id = static_cast<std::uint16_t>(GetHexFieldValue(edit));
+}
+
+void ShowWriteRomPage::onWriteClicked()
+{
+    switch (target_->currentIndex()) {
+    case kToBinFile: WriteToFile(false); break;
+    case kToHexFile: WriteToFile(true); break;
+    case kToEeprom: WriteToEeprom(); break;
+    // Burning the EEPROM is never a default: with no target chosen the PID
+    // and VID edits are disabled, and the user may not know they are used.
+    default: Context().SetStatusText("Choose where to write first"); break;
+    }
+}
+
+void ShowWriteRomPage::WriteToFile(bool hex)
+{
+    Context().SetStatusText(hex ? "Write data to hex file" : "Write data to bin file");
+    const auto path = Context().Services().SaveFileDialog(OwnerOf(this), hex ? "hex file(*.hex)|*.hex||" : "bin file(*.bin)|*.bin||",
+                                                      hex ? ".hex" : ".bin");
+    if (!path) {
+        Context().SetStatusText("Write data to file canceled!");
+        return;
+    }
+    const unsigned size = Context().Model().GetRomSize();
+    const std::uint8_t* data = Context().Model().RomImage().data();
+    const WriteResult result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
+    if (result != WriteResult::Ok)
+        Context().SetStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
+    else
+        Context().SetStatusText("Write data to file success");
+}
+
+void ShowWriteRomPage::WriteToEeprom()
+{
+    Context().SetStatusText("Write data to EEPROM");
+    if (!Context().Model().ConfirmWriteFormat()) {
+        Context().SetStatusText(Format("Write data to EEPROM fail!(%d)", ToInt(WriteEepromCode::Cancelled)));
+        return;
+    }
+    // The bytes as the user pressed "Write", a format conversion included:
+    // what runs while the window paints during the transfer cannot change
+    // what is written or what the read-back is compared with.
+    const RomImageBytes snapshot = Context().Model().RomImage();
+    const std::span<const std::uint8_t> image(snapshot.data(), Context().Model().GetRomSize());
+    ChipLink::VerifiedWrite result;
+    Context().RunTransfer([&](ChipLink& link) { result = link.WriteAndVerify(pid_, vid_, image); });
+    if (result.code != 0)
+        Context().SetStatusText(Format(result.readingBack ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)",
+                                       result.code));
+    else
+        Context().SetStatusText(result.same ? "Write data to EEPROM success!" : "Data compare fail!");
+}
+
+}  // namespace pelmora

@@ -1,0 +1,316 @@
+#include "pages/three_d_page.h"
+#include "pages/control_ids.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScopedValueRollback>
+#include <QVBoxLayout>
+
+#include "image/codecs.h"
+#include "image/defaults.h"
+#include "image/image_model.h"
+#include "image/track_scales.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+#include "widgets/shade_button.h"
+
+namespace pelmora {
+
+namespace {
+
+using namespace ids::three_d;
+
+const QColor kFbmOnColor(255, 0, 0);
+
+struct BarSpec {
+    int id;
+    bool left;
+    bool alpha;
+    int partner;  // the same coefficient on the other channel (a Bar)
+};
+
+// Indexed by ThreeDPage::Bar.
+constexpr BarSpec kBarSpecs[] = {
+    {kLeftAlpha, true, true, 2},
+    {kLeftBeta, true, false, 3},
+    {kRightAlpha, false, true, 0},
+    {kRightBeta, false, false, 1},
+};
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace
+
+ThreeDPage::ThreeDPage(PageContext& context, QWidget* parent)
+    : TabPage(context, parent),
+      statusLine_(context),
+      sync_(context.Link(), context.Services(), statusLine_, OwnerOf(this))
+{
+    BuildControls();
+    DiscardEnterAndEscape();
+    initControls();
+}
+
+ThreeDPage::~ThreeDPage() { sync_.Close(); }
+
+void ThreeDPage::BuildControls()
+{
+    setFont(PageFont());
+    std::vector<QWidget*> tabOrder;
+    auto named = [&](QWidget* control, int id, const QString& name) {
+        SetControlId(control, id);
+        control->setAccessibleName(name);
+        tabOrder.push_back(control);
+        return control;
+    };
+
+    auto* page = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(named(new QCheckBox("Synchronize", this), kSynchronize, "Synchronize"));
+    top->addStretch(1);
+    fbm_ = new ShadeButton("FBM", this);
+    fbm_->setCheckable(true);
+    top->addWidget(named(fbm_, kFbm, "FBM"));
+    reset_ = new ShadeButton("Reset", this);
+    top->addWidget(named(reset_, kReset, "Reset"));
+    page->addLayout(top);
+    page->addSpacing(12);
+
+    // One row per coefficient: the left channel's bar (15 at its left end),
+    // the right channel's (0 at its left end), then the coupling boxes.
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(10);
+    auto header = [&](const char* text, int column, int span) {
+        auto* label = new QLabel(Text(text), this);
+        label->setAlignment(Qt::AlignCenter);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        grid->addWidget(label, 0, column, 1, span);
+    };
+    header("L Channel", 1, 3);
+    header("R Channel", 5, 3);
+    header("Indep.", 9, 1);
+    header("Inv.", 10, 1);
+    grid->setColumnMinimumWidth(9, 60);
+    grid->setColumnMinimumWidth(10, 60);
+    grid->setColumnMinimumWidth(4, 16);
+    grid->setColumnMinimumWidth(8, 16);
+    grid->setColumnStretch(11, 1);  // spare width goes to the right
+
+    struct Row {
+        const char* symbol;
+        Bar left, right;
+        int indepId, invId;
+    };
+    const Row rows[] = {{"α", kLeftAlphaBar, kRightAlphaBar, kAlphaIndep, kAlphaInv},
+                        {"β", kLeftBetaBar, kRightBetaBar, kBetaIndep, kBetaInv}};
+    int r = 1;
+    for (const Row& row : rows) {
+        auto* symbol = new QLabel(Text(row.symbol), this);
+        grid->addWidget(symbol, r, 0);
+        for (Bar b : {row.left, row.right}) {
+            const BarSpec& shape = kBarSpecs[b];
+            auto* bar = new TrackBar(this);
+            bar->setMinimumWidth(170);
+            bar->setMaximumWidth(300);
+            bar->setPageStep(1);
+            bar->setTickPosition(QSlider::TicksBelow);
+            bar->setTickInterval(1);
+            // No filled groove: on the reversed left bars it would grow as
+            // the value falls.
+            QPalette plain = bar->palette();
+            plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
+            bar->setPalette(plain);
+            named(bar, shape.id, Text(shape.left ? "L Channel " : "R Channel ") + Text(row.symbol));
+            const int column = shape.left ? 1 : 5;
+            grid->addWidget(new QLabel(shape.left ? "15" : "0", this), r, column, Qt::AlignRight);
+            grid->addWidget(bar, r, column + 1);
+            grid->addWidget(new QLabel(shape.left ? "0" : "15", this), r, column + 2);
+            bars_[b] = bar;
+        }
+        grid->addWidget(named(new QCheckBox(this), row.indepId, Text(row.symbol) + " Indep."), r, 9, Qt::AlignCenter);
+        grid->addWidget(named(new QCheckBox(this), row.invId, Text(row.symbol) + " Inv."), r, 10, Qt::AlignCenter);
+        ++r;
+    }
+    page->addLayout(grid);
+    page->addStretch(1);
+
+    for (std::size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+QCheckBox* ThreeDPage::Box(int id) const { return findControl<QCheckBox>(const_cast<ThreeDPage*>(this), id); }
+
+void ThreeDPage::initControls()
+{
+    alphaIndep_ = true;
+    alphaInv_ = false;
+    betaIndep_ = true;
+    betaInv_ = false;
+    fbmNormalColor_ = Qt::black;
+    for (ShadeButton* button : {fbm_, reset_}) {
+        button->SetTextColor(fbmNormalColor_);
+        button->SetShade();
+    }
+    for (TrackBar* bar : bars_)
+        bar->SetRange(0, kCoefficientMax);
+
+    connect(Box(kSynchronize), &QCheckBox::clicked, this, &ThreeDPage::onSynchronizeClicked);
+    connect(fbm_, &QPushButton::clicked, this, &ThreeDPage::onFbmClicked);
+    connect(reset_, &QPushButton::clicked, this, &ThreeDPage::onResetClicked);
+    connect(Box(kAlphaIndep), &QCheckBox::clicked, this, &ThreeDPage::onAlphaIndepClicked);
+    connect(Box(kAlphaInv), &QCheckBox::clicked, this, &ThreeDPage::onAlphaInvClicked);
+    connect(Box(kBetaIndep), &QCheckBox::clicked, this, &ThreeDPage::onBetaIndepClicked);
+    connect(Box(kBetaInv), &QCheckBox::clicked, this, &ThreeDPage::onBetaInvClicked);
+    connect(bars_[kLeftAlphaBar], &TrackBar::drawn, this, &ThreeDPage::onLeftAlphaDrawn);
+    connect(bars_[kLeftBetaBar], &TrackBar::drawn, this, &ThreeDPage::onLeftBetaDrawn);
+    connect(bars_[kRightAlphaBar], &TrackBar::drawn, this, &ThreeDPage::onRightAlphaDrawn);
+    connect(bars_[kRightBetaBar], &TrackBar::drawn, this, &ThreeDPage::onRightBetaDrawn);
+
+    LoadThreeDSetting();
+}
+
+void ThreeDPage::LoadThreeDSetting()
+{
+    Context().Model().DecodeThreeDSetting(setting_);
+    unstored_ = false;  // the record is the image's now
+    UpdateControls();
+}
+
+void ThreeDPage::LoadThreeDDefaults()
+{
+    codec::DecodeThreeDSetting(DefaultHeader.data(), setting_);
+    UpdateControls();
+}
+
+// Showing a loaded record stores nothing, so a drawing pass would not send
+// it either: while synchronising, the page sends what it now shows, once.
+void ThreeDPage::ReloadPage(Reload why)
+{
+    const SyncSession::Action action(sync_);
+    if (why == Reload::AfterLoad)
+        LoadThreeDSetting();
+    if (SyncOn())
+        sync_.WriteThreeDRegisters(setting_);
+}
+
+void ThreeDPage::ShowFbm()
+{
+    fbm_->setChecked(setting_.Fbm != 0);
+    fbm_->SetTextColor(setting_.Fbm ? kFbmOnColor : fbmNormalColor_);
+}
+
+void ThreeDPage::UpdateControls()
+{
+    Box(kSynchronize)->setChecked(SyncOn());
+    ShowFbm();
+    Box(kAlphaIndep)->setChecked(alphaIndep_);
+    Box(kAlphaInv)->setChecked(alphaInv_);
+    Box(kBetaIndep)->setChecked(betaIndep_);
+    Box(kBetaInv)->setChecked(betaInv_);
+    bars_[kLeftAlphaBar]->SetPos(LeftPositionOf(setting_.LeftAlpha));
+    bars_[kLeftBetaBar]->SetPos(LeftPositionOf(setting_.LeftBeta));
+    bars_[kRightAlphaBar]->SetPos(RightPositionOf(setting_.RightAlpha));
+    bars_[kRightBetaBar]->SetPos(RightPositionOf(setting_.RightBeta));
+}
+
+std::uint8_t& ThreeDPage::Field(Bar bar)
+{
+    switch (bar) {
+    case kLeftAlphaBar: return setting_.LeftAlpha;
+    case kLeftBetaBar: return setting_.LeftBeta;
+    case kRightAlphaBar: return setting_.RightAlpha;
+    default: return setting_.RightBeta;
+    }
+}
+
+void ThreeDPage::StoreRecord()
+{
+    ThreeDSetting inImage;
+    Context().Model().DecodeThreeDSetting(inImage);
+    if (!(inImage == setting_))
+        Context().Model().EncodeThreeDSetting(setting_);  // the dump follows
+    unstored_ = false;
+}
+
+// --- handlers ------------------------------------------------------------------------
+
+// A pass whose position matches the record is only a repaint: it changes
+// neither the record nor the image (showing an image never changes it).
+void ThreeDPage::onBarDrawn(Bar bar)
+{
+    if (drawing_)
+        return;  // the partner bar this handler moved: the values agree already
+    const QScopedValueRollback<bool> busy(drawing_, true);
+    const SyncSession::Action action(sync_);
+    const BarSpec& shape = kBarSpecs[bar];
+    const bool coupled = shape.alpha ? !alphaIndep_ : !betaIndep_;
+    const bool inverted = shape.alpha ? alphaInv_ : betaInv_;
+
+    const int position = bars_[bar]->value();
+    const std::uint8_t value = shape.left ? LeftValueAt(position) : RightValueAt(position);
+    std::uint8_t& field = Field(bar);
+    if (field != value) {
+        field = value;
+        if (coupled) {
+            const Bar partner = static_cast<Bar>(shape.partner);
+            const std::uint8_t partnerValue = CoupledValue(value, inverted);
+            Field(partner) = partnerValue;
+            bars_[partner]->SetPos(kBarSpecs[partner].left ? LeftPositionOf(partnerValue) : RightPositionOf(partnerValue));
+        }
+        unstored_ = true;
+    }
+    if (!unstored_)
+        return;
+    const auto channel = shape.left ? ThreeDSync::Channel::Left : ThreeDSync::Channel::Right;
+    if (SyncOn() && sync_.MirrorChannels(channel, setting_) != 0)
+        return;  // reported; the image keeps its values until the next pass
+    StoreRecord();
+}
+
+void ThreeDPage::onFbmClicked()
+{
+    setting_.Fbm = fbm_->isChecked() ? 1 : 0;
+    fbm_->SetTextColor(setting_.Fbm ? kFbmOnColor : fbmNormalColor_);
+    // The chip's FBM bit follows at the next start of Synchronize or Reset.
+    StoreRecord();
+}
+
+void ThreeDPage::onAlphaIndepClicked() { alphaIndep_ = Box(kAlphaIndep)->isChecked(); }
+void ThreeDPage::onAlphaInvClicked() { alphaInv_ = Box(kAlphaInv)->isChecked(); }
+void ThreeDPage::onBetaIndepClicked() { betaIndep_ = Box(kBetaIndep)->isChecked(); }
+void ThreeDPage::onBetaInvClicked() { betaInv_ = Box(kBetaInv)->isChecked(); }
+
+void ThreeDPage::onSynchronizeClicked()
+{
+    const SyncSession::Action action(sync_);
+    QCheckBox* box = Box(kSynchronize);
+    if (box->isChecked()) {
+        if (!sync_.Start(Context().ReadPid(), Context().ReadVid())) {
+            box->setChecked(false);
+            return;
+        }
+        sync_.WriteThreeDRegisters(setting_);
+    } else if (!sync_.Stop()) {
+        box->setChecked(true);  // the handle stays open
+    }
+}
+
+// The defaults reach the chip (while synchronising) and then the image; a
+// failed register write leaves the image to the next drawing pass.
+void ThreeDPage::onResetClicked()
+{
+    const SyncSession::Action action(sync_);
+    LoadThreeDDefaults();
+    if (SyncOn() && sync_.WriteThreeDRegisters(setting_) != 0) {
+        unstored_ = true;
+        return;
+    }
+    StoreRecord();
+}
+
+}  // namespace pelmora

@@ -1,0 +1,86 @@
+// The "3D Option" page: the FBM switch and the alpha and beta coefficients of
+// the left and right channels (three bytes of the header). Every change is
+// stored into the image at once. The "Indep." and "Inv." boxes couple a
+// coefficient across the channels (same value, or 15 - v); they belong to
+// the page only. Synchronize mirrors the coefficients into the chip's 3D
+// registers as the bars move.
+#pragma once
+
+#include <array>
+
+#include <QColor>
+
+#include "device/synchronize.h"
+#include "image/records.h"
+#include "pages/tab_page.h"
+#include "pages/page_status_line.h"
+
+class QCheckBox;
+
+namespace pelmora {
+
+class TrackBar;
+class ShadeButton;
+
+class ThreeDPage : public TabPage {
+    Q_OBJECT
+public:
+    ThreeDPage(PageContext& context, QWidget* parent);
+    // Closes the Synchronize handle, if one is open, without touching the chip.
+    ~ThreeDPage() override;
+
+    const ThreeDSetting& Setting() const { return setting_; }
+    bool SyncOn() const { return sync_.IsOpen(); }
+
+    // The record from the image, then shown.
+    void LoadThreeDSetting();
+    // The record from the built-in default header, then shown.
+    void LoadThreeDDefaults();
+    void UpdateControls();
+    // After a load the page shows the new image before it next paints (its
+    // bars store the record when they are moved); a type change leaves it.
+    // Either way a synchronised page then sends what it shows.
+    void ReloadPage(Reload why) override;
+
+public slots:
+    void onSynchronizeClicked();
+    void onFbmClicked();
+    void onResetClicked();
+    void onAlphaIndepClicked();
+    void onAlphaInvClicked();
+    void onBetaIndepClicked();
+    void onBetaInvClicked();
+    void onLeftAlphaDrawn() { onBarDrawn(kLeftAlphaBar); }
+    void onLeftBetaDrawn() { onBarDrawn(kLeftBetaBar); }
+    void onRightAlphaDrawn() { onBarDrawn(kRightAlphaBar); }
+    void onRightBetaDrawn() { onBarDrawn(kRightBetaBar); }
+
+private:
+    enum Bar { kLeftAlphaBar, kLeftBetaBar, kRightAlphaBar, kRightBetaBar, kBars };
+
+    void BuildControls();
+    void initControls();
+    // Runs on first display, after every move and on every repaint.
+    void onBarDrawn(Bar bar);
+    std::uint8_t& Field(Bar bar);
+    void ShowFbm();
+    // Encodes the record into the image when the image holds other values.
+    void StoreRecord();
+    QCheckBox* Box(int id) const;
+
+    ThreeDSetting setting_;
+    bool alphaIndep_ = true, alphaInv_ = false, betaIndep_ = true, betaInv_ = false;
+    QColor fbmNormalColor_ = Qt::black;
+    // A bar handler is running: the partner bar it moves leaves the work to it.
+    bool drawing_ = false;
+    // The record holds a change the image has not got yet (its register
+    // write failed); the next drawing pass stores it.
+    bool unstored_ = false;
+    PageStatusLine statusLine_;
+    ThreeDSync sync_;
+    ShadeButton* fbm_ = nullptr;
+    ShadeButton* reset_ = nullptr;
+    std::array<TrackBar*, kBars> bars_{};
+};
+
+}  // namespace pelmora
