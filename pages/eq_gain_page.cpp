@@ -86,7 +86,7 @@ EqGainPage::EqGainPage(PageContext& context, QWidget* parent)
     initControls();
 }
 
-// OnDestroy: the handle goes with the page; the chip keeps its mode bit.
+// Closing the page closes its handle; the chip keeps its mode bit.
 EqGainPage::~EqGainPage() { sync_.Close(); }
 
 void EqGainPage::BuildControls()
