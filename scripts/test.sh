@@ -47,6 +47,7 @@ for f in build/*.junit.xml; do
   k=$(grep -m1 -o 'skipped="[0-9]*"' "$f" | tr -dc '0-9' || true)
   total=$((total + ${t:-0})); failed=$((failed + ${x:-0})); skipped=$((skipped + ${k:-0}))
 done
+echo "the whole run took $((SECONDS / 60)) min $((SECONDS % 60)) s"
 summary="tests: $((total - failed - skipped)) passed, $failed failed"
 if ((skipped > 0)); then summary+=", $skipped skipped"; fi
 echo "$summary"
