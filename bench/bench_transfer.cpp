@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench/counting_backend.h"
+#include "counting_backend.h"
 #include "device/chip_link.h"
 #include "device/hidapi_backend.h"
 #include "sim/simulated_hid_backend.h"

@@ -1,4 +1,4 @@
-#include "bench/counting_backend.h"
+#include "counting_backend.h"
 
 namespace pelmora::bench {
 

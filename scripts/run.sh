@@ -6,4 +6,4 @@ scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Only the window and what it needs; the test suite is scripts/test.sh's.
 cmake --build build/release -j "${PELMORA_JOBS:-2}" --target pelmora
-exec build/release/app/pelmora "$@"
+exec build/release/gui/app/pelmora "$@"

@@ -12,4 +12,4 @@ fi
 cmake --build "$build" -j2 --target pelmora-screenshots
 mkdir -p docs/screenshots
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" \
-    "$build/tools/pelmora-screenshots" docs/screenshots
+    "$build/scripts/pelmora-screenshots" docs/screenshots

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/virtual_chip/uhid_chip.h"
+#include "sim/virtual_chip/uhid_chip.h"
 
 using namespace pelmora;
 

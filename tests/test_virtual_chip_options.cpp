@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tools/virtual_chip/chip_options.h"
+#include "sim/virtual_chip/chip_options.h"
 
 using namespace pelmora;
 

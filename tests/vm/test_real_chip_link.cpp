@@ -17,7 +17,7 @@
 #include "sim/simulated_hid_backend.h"
 #include "support/recording_services.h"
 #include "support/stand_ins.h"
-#include "tests/vm/vm_support.h"
+#include "vm/vm_support.h"
 
 using namespace pelmora;
 using test::RecordingServices;

@@ -12,7 +12,7 @@
 #include "device/synchronize.h"
 #include "image/defaults.h"
 #include "support/recording_services.h"
-#include "tests/vm/vm_support.h"
+#include "vm/vm_support.h"
 
 using namespace pelmora;
 using test::RecordingServices;

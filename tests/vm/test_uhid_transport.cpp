@@ -6,8 +6,8 @@
 #include <numeric>
 #include <vector>
 
-#include "tests/vm/vm_support.h"
-#include "tools/virtual_chip/uhid_chip.h"
+#include "vm/vm_support.h"
+#include "sim/virtual_chip/uhid_chip.h"
 
 using namespace pelmora;
 

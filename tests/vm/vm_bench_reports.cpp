@@ -11,7 +11,7 @@
 #include "device/hidapi_backend.h"
 #include "support/recording_services.h"
 #include "support/stand_ins.h"
-#include "tests/vm/vm_support.h"
+#include "vm/vm_support.h"
 
 using namespace pelmora;
 using Clock = std::chrono::steady_clock;

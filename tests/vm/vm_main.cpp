@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/hidapi_backend.h"
-#include "tools/virtual_chip/uhid_chip.h"
+#include "sim/virtual_chip/uhid_chip.h"
 
 int main(int argc, char** argv)
 {

@@ -12,7 +12,7 @@
 
 #include "device/hidapi_backend.h"
 #include "sim/simulated_chip.h"
-#include "tools/virtual_chip/uhid_chip.h"
+#include "sim/virtual_chip/uhid_chip.h"
 
 namespace pelmora::vm {
 

@@ -13,8 +13,8 @@
 
 #include "sim/simulated_chip.h"
 #include "files/image_files.h"
-#include "tools/virtual_chip/chip_options.h"
-#include "tools/virtual_chip/uhid_chip.h"
+#include "sim/virtual_chip/chip_options.h"
+#include "sim/virtual_chip/uhid_chip.h"
 
 using namespace pelmora;
 

@@ -1,4 +1,4 @@
-#include "tools/virtual_chip/uhid_chip.h"
+#include "sim/virtual_chip/uhid_chip.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "tools/virtual_chip/chip_options.h"
+#include "sim/virtual_chip/chip_options.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
