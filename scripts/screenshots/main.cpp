@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -58,6 +59,14 @@ bool BuildDemoImage(MainWindow& dlg)
     return ok;
 }
 
+// Lets what is posted (layouts, polish, paints) run before a grab.
+void Settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool Save(QWidget* widget, const QDir& out, const char* name)
 {
     const QString path = out.filePath(QString(name) + ".png");
@@ -79,7 +88,7 @@ bool ShootDialog(QAbstractButton* button, const QDir& out, const char* name)
         QWidget* dialog = QApplication::activeModalWidget();
         if (dialog == nullptr)
             return;
-        QApplication::processEvents();
+        Settle();
         saved = Save(dialog, out, name);
         dialog->close();
     });
@@ -137,7 +146,7 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const Shot& shot : pages) {
         ShowPage(dlg, shot.page);
-        QApplication::processEvents();
+        Settle();
         ok = Save(&dlg, out, shot.name) && ok;
     }
 
