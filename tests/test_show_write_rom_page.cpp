@@ -2,6 +2,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
@@ -199,6 +200,10 @@ class StatusWatcher : public Sleeper {
 public:
     void Sleep(std::chrono::milliseconds) override
     {
+        if (QThread::currentThread() == window->thread()) {
+            pausedOnUiThread = true;  // a blocking call to one's own thread never returns
+            return;
+        }
         QMetaObject::invokeMethod(
             window,
             [this] {
@@ -210,6 +215,7 @@ public:
 
     MainWindow* window = nullptr;
     std::vector<std::pair<QString, int>> seen;
+    bool pausedOnUiThread = false;
 };
 
 // The worker's texts and progress arrive in order, each text together with
@@ -223,6 +229,7 @@ TEST_F(WriteEepromTest, StatusTextAndProgressBarFollowTheTransfer)
     dlg->show();
     backend.Attach(chip, kPid, kVid);
     WriteToChip();
+    EXPECT_FALSE(watcher.pausedOnUiThread);
     ASSERT_FALSE(watcher.seen.empty());
     const QString phases[] = {"Writing data to EEPROM......", "Load data from EEPROM......"};
     int phase = 0;

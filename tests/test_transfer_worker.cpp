@@ -252,7 +252,8 @@ protected:
         dlg = std::make_unique<MainWindow>(options);
     }
 
-    // Answers the first message box that comes up with OK, after `look`.
+    // Clicks OK on the first message box that comes up, after `look`. The
+    // window's input is held off meanwhile; the box's must not be.
     void AnswerTheBox(const std::function<void(QMessageBox&)>& look)
     {
         poll_.setInterval(0);
@@ -263,12 +264,17 @@ protected:
             poll_.stop();
             ++boxesAnswered;
             look(*box);
-            box->button(QMessageBox::Ok)->click();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            if (box->isVisible()) {
+                clickDropped = true;
+                box->hide();  // ends its event loop, so that a failing test ends
+            }
         });
         poll_.start();
     }
 
     int boxesAnswered = 0;
+    bool clickDropped = false;
 
 private:
     QTimer poll_;
@@ -293,6 +299,7 @@ TEST_F(QtBoxWindowTest, TheWorkerWaitsForTheAnswerToItsBox)
         pastTheBox = true;
     });
     EXPECT_EQ(boxesAnswered, 1);
+    EXPECT_FALSE(clickDropped);
     EXPECT_NE(worker, UiThread());
     EXPECT_TRUE(workerWaited);
     EXPECT_TRUE(pastTheBox);
@@ -318,6 +325,7 @@ TEST_F(QtBoxWindowTest, ABusyChipsBoxComesUpDuringTheLoadAndTheImageStays)
     });
     LoadFromEeprom();
     EXPECT_EQ(boxesAnswered, 1);
+    EXPECT_FALSE(clickDropped);
     EXPECT_EQ(boxText, "I2C device is busy(timeout)!");
     EXPECT_TRUE(inTransfer);
     EXPECT_EQ(statusAtBox, "Loading data from EEPROM!");

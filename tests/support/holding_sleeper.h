@@ -26,7 +26,8 @@ public:
     using Pauses = std::vector<int>;
 
     // The first pause for which `when` holds (it runs on the worker) holds the
-    // worker; `onHold` then runs on the UI thread and must lead to Release().
+    // worker; `onHold` then runs on the UI thread (the sleeper's, which is the
+// UI thread's) and must lead to Release().
     void HoldWhen(std::function<bool(const Pauses&)> when, std::function<void()> onHold)
     {
         when_ = std::move(when);
@@ -51,7 +52,7 @@ public:
         }
         if (!hold)
             return;
-        QMetaObject::invokeMethod(qApp, onHold_, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&uiSide_, onHold_, Qt::QueuedConnection);
         releasedByTest_ = go_.tryAcquire(1, kPatienceMs);
     }
 
@@ -77,6 +78,9 @@ private:
     std::function<bool(const Pauses&)> when_;
     std::function<void()> onHold_;
     QSemaphore go_;
+    // Lives on the UI thread: a hold still queued when the sleeper goes
+    // (its test failed) goes with it.
+    QObject uiSide_;
     std::atomic<bool> releasedByTest_{false};
 };
 
