@@ -6,7 +6,9 @@
 // - the UI thread owns the image model, the pages and every widget, and shows
 //   the boxes, the status texts and the progress the worker hands over.
 // The UI thread touches none of the worker's things until the worker ended:
-// the window takes no input meanwhile, so no Synchronize send can start.
+// the window takes no input meanwhile, so no Synchronize send can start, and
+// the passes a Synchronize page's bars make after a repaint only repeat what
+// the chip has got, which stays off the wire.
 // Outside transfers the UI thread owns the link and the backend.
 #pragma once
 

@@ -6,8 +6,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QThread>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "app/transfer_worker.h"
 #include "device/chip_protocol.h"
@@ -236,6 +239,39 @@ TEST_F(WorkerWindowTest, AfterATransferTheUiThreadsRegisterAccessesStillHitTheir
     value = 0;
     ASSERT_EQ(dlg->Link().ReadRegister(*device, kEqRegister, value), 0);
     EXPECT_EQ(value, 0x5A);
+}
+
+// The link is the worker's while a transfer runs. The UI thread goes on
+// painting, and a Synchronize page's bars pass their values on after every
+// paint: with the window's input held off, those passes repeat what the chip
+// has got and must stay off the wire.
+TEST_F(WorkerWindowTest, RepaintsOfASynchronizingPageSendNothingDuringATransfer)
+{
+    using namespace ids::eq_gain;
+    Start();
+    backend.Attach(chip, kPid, kVid);
+    dlg->show();
+    dlg->TabCtrl().SelectPage(kEqGainPage);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto* sync = PageControl<QAbstractButton>(kEqGainPage, kSynchronize);
+    sync->click();
+    ASSERT_TRUE(sync->isChecked());
+    ASSERT_TRUE(services.boxes.empty());
+    long reportsAtHold = -1;
+    long reportsAfterRepaint = -1;
+    holder.HoldAt(40, [&] {
+        reportsAtHold = chip.ReportCount();  // the worker waits: the chip is still
+        for (int k = 0; k < 5; ++k)
+            PageControl(kEqGainPage, kGain0 + k)->repaint();
+        QCoreApplication::processEvents();  // the bars' passes after their paint
+        reportsAfterRepaint = chip.ReportCount();
+        holder.Release();
+    });
+    LoadFromEeprom();
+    ASSERT_TRUE(holder.ReleasedByTest());
+    EXPECT_EQ(reportsAfterRepaint, reportsAtHold);
+    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM success");
+    EXPECT_TRUE(sync->isChecked());
 }
 
 // A box the link shows mid-transfer: a real box, owned by the window, shown
