@@ -1,12 +1,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSemaphore>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <atomic>
 #include <functional>
 
 #include "app/about_dialog.h"
@@ -328,6 +331,8 @@ TEST_F(WindowFixture, F1OpensTheAboutBox)
     EXPECT_EQ(dlg->contextMenuPolicy(), Qt::ActionsContextMenu);
 }
 
+// The input arrives on the UI thread while the worker waits in the transfer.
+// Had the transfer run on the UI thread, the input would come only after it.
 TEST_F(WindowFixture, DuringATransferTheWindowTakesNoInputAndShowsProgress)
 {
     Start();
@@ -337,15 +342,28 @@ TEST_F(WindowFixture, DuringATransferTheWindowTakesNoInputAndShowsProgress)
     auto* progress = dlg->findChild<QProgressBar*>();
     ASSERT_NE(progress, nullptr);
     EXPECT_FALSE(progress->isVisible());
+    QSemaphore inputDone;
     bool progressShown = false;
     bool closedDuring = true;
-    dlg->RunTransfer([&](ChipLink&) {
+    QTimer input;  // goes with the test, should it fail before the timer fired
+    input.setSingleShot(true);
+    QObject::connect(&input, &QTimer::timeout, [&] {
         progressShown = progress->isVisible();
         QTest::keyClicks(pid, "99");
         QTest::mouseClick(Control(1022), Qt::LeftButton);
         dlg->close();
         closedDuring = !dlg->isVisible();
+        inputDone.release();
     });
+    input.start(0);
+    std::atomic<bool> inputDuringTransfer = false;
+    QThread* transferThread = nullptr;
+    dlg->RunTransfer([&](ChipLink&) {
+        transferThread = QThread::currentThread();
+        inputDuringTransfer = inputDone.tryAcquire(1, 10000);
+    });
+    EXPECT_NE(transferThread, QThread::currentThread());
+    ASSERT_TRUE(inputDuringTransfer);
     EXPECT_TRUE(progressShown);
     EXPECT_FALSE(closedDuring);
     QApplication::processEvents();  // nothing was queued for later either

@@ -2,13 +2,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "files/image_files.h"
 #include "pages/control_ids.h"
 #include "pages/show_write_rom_page.h"
+#include "support/holding_sleeper.h"
 #include "support/window_fixture.h"
 
 using namespace pelmora;
@@ -191,19 +194,32 @@ TEST_F(WriteEepromTest, AReadBackThatDiffersIsACompareFailure)
     dlg.reset();  // before the sleeper goes
 }
 
-// Looks at the status bar at every pause of a transfer.
+// Looks at the status bar at every pause of a transfer, on the UI thread,
+// while the worker waits.
 class StatusWatcher : public Sleeper {
 public:
     void Sleep(std::chrono::milliseconds) override
     {
-        auto* bar = window->findChild<QProgressBar*>();
-        seen.push_back({window->StatusText(), bar->isVisible() ? bar->value() : -1});
+        if (QThread::currentThread() == window->thread()) {
+            pausedOnUiThread = true;  // a blocking call to one's own thread never returns
+            return;
+        }
+        QMetaObject::invokeMethod(
+            window,
+            [this] {
+                auto* bar = window->findChild<QProgressBar*>();
+                seen.push_back({window->StatusText(), bar->isVisible() ? bar->value() : -1});
+            },
+            Qt::BlockingQueuedConnection);
     }
 
     MainWindow* window = nullptr;
     std::vector<std::pair<QString, int>> seen;
+    bool pausedOnUiThread = false;
 };
 
+// The worker's texts and progress arrive in order, each text together with
+// its bar value, and the final text is the page's own.
 TEST_F(WriteEepromTest, StatusTextAndProgressBarFollowTheTransfer)
 {
     StatusWatcher watcher;
@@ -213,27 +229,38 @@ TEST_F(WriteEepromTest, StatusTextAndProgressBarFollowTheTransfer)
     dlg->show();
     backend.Attach(chip, kPid, kVid);
     WriteToChip();
+    EXPECT_FALSE(watcher.pausedOnUiThread);
     ASSERT_FALSE(watcher.seen.empty());
-    bool writing = false;
-    bool reading = false;
+    const QString phases[] = {"Writing data to EEPROM......", "Load data from EEPROM......"};
+    int phase = 0;
+    int last = -1;
+    bool reached99[2] = {false, false};
     for (const auto& [text, percent] : watcher.seen) {
-        if (text == QString("Writing data to EEPROM......%1%").arg(percent))
-            writing |= percent == 99;
-        if (text == QString("Load data from EEPROM......%1%").arg(percent))
-            reading |= percent == 99;
+        if (phase == 0 && text.startsWith(phases[1])) {
+            phase = 1;
+            last = -1;
+        }
+        EXPECT_FALSE(phase == 1 && text.startsWith(phases[0])) << "a write text after the read-back began";
+        if (!text.startsWith(phases[phase]))
+            continue;  // before the first word
+        EXPECT_EQ(text, phases[phase] + QString("%1%").arg(percent)) << "text and bar differ";
+        EXPECT_GE(percent, last) << text.toStdString() << " came out of order";
+        last = percent;
+        reached99[phase] |= percent == 99;
     }
-    EXPECT_TRUE(writing);
-    EXPECT_TRUE(reading);
+    EXPECT_TRUE(reached99[0]);
+    EXPECT_TRUE(reached99[1]);
     EXPECT_FALSE(dlg->findChild<QProgressBar*>()->isVisible());  // gone afterwards
     EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
     dlg.reset();
 }
 
-// Whatever runs while the transfer lets the window paint (a track bar that
-// commits as it is drawn, say) may edit the image. The chip must get, and the
+// The UI thread runs on while the worker writes (a track bar that commits as
+// it is drawn, say) and may edit the image. The chip must get, and the
 // read-back be compared with, the bytes as they were when "Write" was pressed.
 struct MidTransferEditCase {
-    const char* phase;  // the progress text during which the image is edited
+    const char* phase;     // the progress text during which the image is edited
+    int longPausesBefore;  // the 10 ms pauses that end a transfer, before that phase
 };
 
 void PrintTo(const MidTransferEditCase& c, std::ostream* os) { *os << c.phase; }
@@ -242,34 +269,38 @@ class MidTransferEditTest : public WriteEepromTest, public ::testing::WithParamI
 
 TEST_P(MidTransferEditTest, TheChipAndTheCompareGetTheBytesOfTheMomentOfWrite)
 {
+    HoldingSleeper holder;
+    sleeper = &holder;
+    Start();
     backend.Attach(chip, kPid, kVid);
     Image()[20] = 0x5A;
     Image()[500] = 0x3C;
     const RomImageBytes atWrite = Image();
-    // Runs from the status bar's event processing, i.e. from inside the
-    // transfer's progress report.
-    int edits = 0;
-    QTimer editor;
-    editor.setInterval(0);
-    QObject::connect(&editor, &QTimer::timeout, [&] {
-        if (!dlg->StatusText().startsWith(GetParam().phase))
-            return;
-        Image()[20] = static_cast<std::uint8_t>(atWrite[20] ^ 0xFF);
-        Image()[500] = static_cast<std::uint8_t>(atWrite[500] ^ 0xFF);
-        ++edits;
-    });
-    editor.start();
+    // Twenty pauses into the phase, some words are through.
+    const int longPauses = GetParam().longPausesBefore;
+    holder.HoldWhen(
+        [longPauses](const HoldingSleeper::Pauses& pauses) {
+            const auto lastLong = std::find(pauses.rbegin(), pauses.rend(), 10);
+            const auto sinceLong = static_cast<int>(lastLong - pauses.rbegin());
+            return std::count(pauses.begin(), pauses.end(), 10) == longPauses && sinceLong == 20;
+        },
+        [&] {
+            EXPECT_TRUE(dlg->StatusText().startsWith(GetParam().phase)) << dlg->StatusText().toStdString();
+            Image()[20] = static_cast<std::uint8_t>(atWrite[20] ^ 0xFF);
+            Image()[500] = static_cast<std::uint8_t>(atWrite[500] ^ 0xFF);
+            holder.Release();
+        });
     WriteToChip();
-    editor.stop();
-    ASSERT_GT(edits, 0) << "the image was never edited during the transfer";
+    ASSERT_TRUE(holder.ReleasedByTest()) << "the image was never edited during the transfer";
     EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
     EXPECT_TRUE(std::equal(atWrite.begin(), atWrite.begin() + 512, chip.Eeprom().begin()));
     EXPECT_EQ(Image()[500], atWrite[500] ^ 0xFF);  // the edit itself stays in the image
+    dlg.reset();  // before the sleeper goes
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, MidTransferEditTest,
-                         ::testing::Values(MidTransferEditCase{"Writing data to EEPROM"},
-                                           MidTransferEditCase{"Load data from EEPROM"}));
+                         ::testing::Values(MidTransferEditCase{"Writing data to EEPROM", 0},
+                                           MidTransferEditCase{"Load data from EEPROM", 1}));
 
 TEST_F(WriteEepromTest, NoDeviceEndsWithCodeOne)
 {

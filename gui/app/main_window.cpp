@@ -19,6 +19,7 @@
 #include "widgets/qt_user_services.h"
 #include "app/status_line.h"
 #include "app/transfer_guard.h"
+#include "app/transfer_worker.h"
 #include "device/hidapi_backend.h"
 #include "device/sleeper.h"
 #include "files/image_files.h"
@@ -57,7 +58,9 @@ MainWindow::MainWindow(const MainWindowOptions& options)
     setStatusBar(statusBar_);
     if (options.backend == nullptr)
         ownBackend_ = std::make_unique<HidapiBackend>();
-    link_ = std::make_unique<ChipLink>(options.backend ? *options.backend : *ownBackend_, *services_, *statusBar_,
+    linkServices_ = std::make_unique<UiThreadServices>(*services_, this);
+    linkStatus_ = std::make_unique<UiThreadStatus>(*statusBar_, statusBar_);
+    link_ = std::make_unique<ChipLink>(options.backend ? *options.backend : *ownBackend_, *linkServices_, *linkStatus_,
                                        options.sleeper ? *options.sleeper : RealSleeper());
     BuildControls();
     initControls();
@@ -204,9 +207,13 @@ void MainWindow::LoadFromFile()
 void MainWindow::LoadFromEeprom()
 {
     SetStatusText("Loading data from EEPROM!");
+    // The worker sees only these copies, never the model.
     RomImageBytes buffer = model_.RomImage();
+    const unsigned size = model_.GetRomSize();
+    const std::uint16_t pid = readPid_;
+    const std::uint16_t vid = readVid_;
     int result = 0;
-    RunTransfer([&](ChipLink& link) { result = link.ReadEeprom(readPid_, readVid_, buffer, model_.GetRomSize()); });
+    RunTransfer([&](ChipLink& link) { result = link.ReadEeprom(pid, vid, buffer, size); });
     if (result != 0) {
         SetStatusText(Format("Loading data from EEPROM fail!(%d)", result));
         return;
@@ -254,10 +261,13 @@ void MainWindow::onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id)
 
 // --- device transfers ------------------------------------------------------------
 
+// The caller's result is ready when this returns; meanwhile the UI thread
+// only paints, shows boxes and takes in the worker's status updates.
 void MainWindow::RunTransfer(const std::function<void(ChipLink&)>& transfer)
 {
     const TransferGuard guard(this, *statusBar_);
-    transfer(*link_);
+    ChipLink& link = *link_;
+    RunOnWorker([&] { transfer(link); });
 }
 
 bool MainWindow::InTransfer() const { return statusBar_->InTransfer(); }

@@ -27,6 +27,8 @@ class PageHost;
 class StatusLine;
 class HidBackend;
 class Sleeper;
+class UiThreadServices;
+class UiThreadStatus;
 
 struct MainWindowOptions {
     UserServices* services = nullptr;         // nullptr: Qt boxes and file dialogs
@@ -55,6 +57,8 @@ public:
     void SetStatusText(std::string_view text) override;
     TabPage* Page(int index) const override;
     QWidget* mainWindow() override { return this; }
+    // `transfer` runs on a worker thread that owns the link until it ends;
+    // see app/transfer_worker.h for who owns what meanwhile.
     void RunTransfer(const std::function<void(ChipLink&)>& transfer) override;
 
     const ImageModel& Model() const { return model_; }
@@ -100,6 +104,10 @@ private:
 
     StatusLine* statusBar_ = nullptr;
     std::unique_ptr<HidBackend> ownBackend_;
+    // The link reaches the boxes and the status line only through these, so
+    // it may run on a transfer's worker.
+    std::unique_ptr<UiThreadServices> linkServices_;
+    std::unique_ptr<UiThreadStatus> linkStatus_;
     std::unique_ptr<ChipLink> link_;
     PageHost* tabCtrl_ = nullptr;
     QComboBox* loadRom_ = nullptr;

@@ -1,6 +1,5 @@
 #include "app/status_line.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -21,16 +20,9 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent), text_(new QLabel(t
 void StatusLine::SetStatusText(std::string_view text)
 {
     text_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    if (inTransfer_)
-        ProcessPendingEvents();
 }
 
-void StatusLine::SetProgress(int percent)
-{
-    progress_->setValue(percent);
-    if (inTransfer_)
-        ProcessPendingEvents();
-}
+void StatusLine::SetProgress(int percent) { progress_->setValue(percent); }
 
 QString StatusLine::Text() const { return text_->text(); }
 
@@ -46,9 +38,5 @@ void StatusLine::EndTransfer()
     inTransfer_ = false;
     progress_->hide();
 }
-
-// The window's input is held off by the transfer guard; this only lets the
-// pending paint and window-system events through.
-void StatusLine::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
 }  // namespace pelmora

@@ -1,6 +1,6 @@
 // The main window's status line: one text part, and a progress bar that
-// shows only while a device transfer runs. During a transfer every update
-// runs the pending events, so the window keeps painting on the one UI thread.
+// shows only while a device transfer runs. It lives on the UI thread; a
+// transfer's worker reaches it through a UiThreadStatus.
 #pragma once
 
 #include <QStatusBar>
@@ -26,10 +26,6 @@ public:
     bool InTransfer() const { return inTransfer_; }
 
 private:
-    // Runs the event loop once over what is pending (paints among it):
-    // whatever that runs, runs in the middle of the transfer.
-    void ProcessPendingEvents();
-
     QLabel* text_;
     QProgressBar* progress_;
     bool inTransfer_ = false;

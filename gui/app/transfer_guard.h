@@ -1,5 +1,5 @@
-// Holds a window's user input off while a device transfer runs on the UI
-// thread: presses, keys, wheel, context menus and the close box of that
+// Holds a window's user input off while a device transfer runs on its
+// worker thread: presses, keys, wheel, context menus and the close box of that
 // window are dropped (not queued for later), paint events pass. Boxes raised
 // during the transfer are windows of their own and take input as usual.
 #pragma once

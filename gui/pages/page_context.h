@@ -45,8 +45,10 @@ public:
     // The window that owns the modal dialogs of the pages.
     virtual QWidget* mainWindow() = 0;
 
-    // Runs a device transfer: the window takes no input and keeps painting,
-    // the status bar shows the progress, until it returns.
+    // Runs a device transfer on a worker thread and returns when it has
+    // ended: the window takes no input and keeps painting, the status bar
+    // shows the progress. `transfer` may touch only the link and what the
+    // caller copied for it, never the model or a widget.
     virtual void RunTransfer(const std::function<void(ChipLink&)>& transfer) = 0;
 
 protected:

@@ -176,13 +176,15 @@ void ShowWriteRomPage::WriteToEeprom()
         Context().SetStatusText(Format("Write data to EEPROM fail!(%d)", ToInt(WriteEepromCode::Cancelled)));
         return;
     }
-    // The bytes as the user pressed "Write", a format conversion included:
-    // what runs while the window paints during the transfer cannot change
-    // what is written or what the read-back is compared with.
+    // The worker gets copies: the bytes as the user pressed "Write", a format
+    // conversion included, and the IDs. What the UI thread runs meanwhile
+    // cannot change what is written or what the read-back is compared with.
     const RomImageBytes snapshot = Context().Model().RomImage();
     const std::span<const std::uint8_t> image(snapshot.data(), Context().Model().GetRomSize());
+    const std::uint16_t pid = pid_;
+    const std::uint16_t vid = vid_;
     ChipLink::VerifiedWrite result;
-    Context().RunTransfer([&](ChipLink& link) { result = link.WriteAndVerify(pid_, vid_, image); });
+    Context().RunTransfer([&](ChipLink& link) { result = link.WriteAndVerify(pid, vid, image); });
     if (result.code != 0)
         Context().SetStatusText(Format(result.readingBack ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)",
                                        result.code));
