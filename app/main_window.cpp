@@ -195,6 +195,7 @@ void MainWindow::LoadFromFile()
                 return;
             }
             model_.RomImage() = buffer;
+            tabCtrl_->WriteRom()->SetBaseline();
             SetStatusText(bin ? "Loading data from bin file success" : "Loading data from hex file success");
         }
     }
@@ -212,6 +213,7 @@ void MainWindow::LoadFromEeprom()
         return;
     }
     model_.RomImage() = buffer;
+    tabCtrl_->WriteRom()->SetBaseline();
     SetStatusText("Loading data from EEPROM success");
     RefreshPages();
 }
@@ -271,6 +273,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
 }
 
 TabPage* MainWindow::Page(int index) const { return tabCtrl_ ? tabCtrl_->Page(index) : nullptr; }
+
+void MainWindow::ShowPage(int index)
+{
+    tabCtrl_->Strip()->setCurrentIndex(index);
+    tabCtrl_->SelectPage(index);
+}
 
 void MainWindow::ShowAbout()
 {

@@ -54,6 +54,7 @@ public:
     std::uint16_t WriteVid() const override { return settings_.WriteDeviceVID; }
     void SetStatusText(std::string_view text) override;
     TabPage* Page(int index) const override;
+    void ShowPage(int index) override;
     QWidget* mainWindow() override { return this; }
     void RunTransfer(const std::function<void(ChipLink&)>& transfer) override;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/user_services.h"
+#include "image/image_model.h"
 
 namespace pelmora {
 
@@ -21,6 +22,17 @@ FieldSection BlockSectionOf(FieldSection section)
 }
 
 }  // namespace
+
+ImageLayout ModelLayout(const ImageModel& model)
+{
+    ImageLayout layout;
+    layout.romSize = model.GetRomSize();
+    layout.chainFlag = model.AgcIrBankPresent();
+    layout.i2cBanks = model.I2cBankCount();
+    layout.agcIrBank = model.AgcIrBankPresent() && model.AgcIrBankInsideRom();
+    layout.eqSlots = model.State().EqSlotSpan();
+    return layout;
+}
 
 std::string ImageBlock::Name() const
 {

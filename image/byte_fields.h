@@ -15,6 +15,8 @@
 
 namespace pelmora {
 
+class ImageModel;
+
 // One block of the image: the header (which also holds the 3D setting), an
 // I2C initial bank, the AGC/IR bank or an EQ slot.
 struct ImageBlock {
@@ -42,6 +44,9 @@ struct ByteContents {
     // uses it") or that nothing does ("... unused").
     std::vector<std::string> Lines() const;
 };
+
+// The layout of the model's image as its chain state holds it.
+ImageLayout ModelLayout(const ImageModel& model);
 
 // The fields of every byte of an image of one layout. Only blocks that lie
 // wholly inside the EEPROM count.

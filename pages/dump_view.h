@@ -1,0 +1,57 @@
+// The hexadecimal dump of the image as read-only text. Rows are redrawn only
+// where their bytes changed (the text stays exactly the dump text), bytes
+// that differ from a baseline are highlighted, a hovered byte is explained
+// in a tooltip and a double-clicked byte is reported.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QPlainTextEdit>
+
+#include "image/records.h"
+
+namespace pelmora {
+
+class DumpView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit DumpView(QWidget* parent);
+
+    // Shows the first `size` bytes of `image`; scroll position kept.
+    void ShowImage(const RomImageBytes& image, unsigned size);
+    // The bytes changes are measured against; the highlights follow.
+    void SetBaseline(const RomImageBytes& baseline);
+    // The offsets highlighted now, ascending.
+    const std::vector<unsigned>& Highlighted() const { return highlighted_; }
+    // The highlight's background: amber, light or dark to suit the palette.
+    QColor HighlightColor() const;
+
+    // The byte under a point of the viewport, if one is shown there.
+    std::optional<unsigned> ByteAt(QPoint viewportPoint) const;
+    // The tooltip text of a byte; empty for none.
+    void SetExplainer(std::function<QString(unsigned offset)> explain) { explain_ = std::move(explain); }
+
+signals:
+    void byteDoubleClicked(unsigned offset);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // True when a replaced row held highlighted bytes.
+    bool ReplaceChangedRows(const RomImageBytes& image, unsigned size);
+    // `force`: the marks must be set again even if the same bytes differ.
+    void UpdateHighlights(bool force);
+
+    RomImageBytes shown_{};
+    unsigned shownSize_ = 0;  // 0: nothing shown yet
+    RomImageBytes baseline_{};
+    std::vector<unsigned> highlighted_;
+    std::function<QString(unsigned)> explain_;
+};
+
+}  // namespace pelmora
