@@ -58,6 +58,17 @@ std::vector<unsigned> FieldBlockBytes(const FieldDef& field)
     return bytes;
 }
 
+std::uint8_t FieldBitsInByte(const FieldDef& field, unsigned byte)
+{
+    if (field.kind == FieldKind::Bytes || field.kind == FieldKind::Text)
+        return byte - field.byteOffset < field.byteCount ? 0xFF : 0;
+    unsigned bits = 0;
+    for (const BitSpan& span : field.spans)
+        if (span.bitCount != 0 && span.byte == byte)
+            bits |= ((1u << span.bitCount) - 1) << span.firstBit;
+    return static_cast<std::uint8_t>(bits);
+}
+
 std::string_view RecordTitle(FieldRecord record)
 {
     switch (record) {
@@ -123,6 +134,16 @@ std::span<const FieldPath> ByteFieldMap::FieldsAt(unsigned offset) const
     if (offset >= fields_.size())
         return {};
     return fields_[offset];
+}
+
+std::vector<FieldPath> ByteFieldMap::FieldsAt(unsigned offset, std::uint8_t bits) const
+{
+    std::vector<FieldPath> fields;
+    const auto block = BlockAt(offset);
+    for (const FieldPath& path : FieldsAt(offset))
+        if ((FieldBitsInByte(*path.field, offset - block->offset) & bits) != 0)
+            fields.push_back(path);
+    return fields;
 }
 
 std::optional<ImageBlock> ByteFieldMap::BlockAt(unsigned offset) const

@@ -31,6 +31,9 @@ struct ImageBlock {
 // The bytes of its block that a field's bits lie in, ascending.
 std::vector<unsigned> FieldBlockBytes(const FieldDef& field);
 
+// The bits of block byte `byte` that the field occupies (0 for none).
+std::uint8_t FieldBitsInByte(const FieldDef& field, unsigned byte);
+
 // "Generic setting", "EQ bank", ...: the record a page edits.
 std::string_view RecordTitle(FieldRecord record);
 
@@ -56,6 +59,8 @@ public:
 
     const ImageLayout& Layout() const { return layout_; }
     std::span<const FieldPath> FieldsAt(unsigned offset) const;
+    // Those of them with bits among `bits` of the byte (0xf0: the high digit).
+    std::vector<FieldPath> FieldsAt(unsigned offset, std::uint8_t bits) const;
     std::optional<ImageBlock> BlockAt(unsigned offset) const;
     // The image offsets a field of a block covers, ascending; empty when the
     // block is not in the image.

@@ -114,6 +114,26 @@ void DumpView::UpdateHighlights(bool force)
 
 std::optional<unsigned> DumpView::ByteAt(QPoint viewportPoint) const
 {
+    const auto at = CharacterAt(viewportPoint);
+    if (!at)
+        return std::nullopt;
+    return DumpByteAt(at->first, at->second, shownSize_);
+}
+
+std::uint8_t DumpView::BitsAt(QPoint viewportPoint) const
+{
+    const auto offset = ByteAt(viewportPoint);
+    if (!offset)
+        return 0;
+    switch (CharacterAt(viewportPoint)->second - DumpCellOf(*offset).column) {
+    case 0: return 0xF0;
+    case 1: return 0x0F;
+    default: return 0xFF;
+    }
+}
+
+std::optional<std::pair<unsigned, unsigned>> DumpView::CharacterAt(QPoint viewportPoint) const
+{
     const QTextCursor cursor = cursorForPosition(viewportPoint);
     const QRect caret = cursorRect(cursor);
     if (viewportPoint.y() < caret.top() || viewportPoint.y() > caret.bottom())
@@ -125,7 +145,7 @@ std::optional<unsigned> DumpView::ByteAt(QPoint viewportPoint) const
         --column;
     if (column < 0)
         return std::nullopt;
-    return DumpByteAt(static_cast<unsigned>(cursor.blockNumber()), static_cast<unsigned>(column), shownSize_);
+    return std::pair{static_cast<unsigned>(cursor.blockNumber()), static_cast<unsigned>(column)};
 }
 
 bool DumpView::viewportEvent(QEvent* event)
@@ -147,8 +167,9 @@ void DumpView::mouseDoubleClickEvent(QMouseEvent* event)
     QPlainTextEdit::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
-    if (const auto offset = ByteAt(event->position().toPoint()))
-        emit byteDoubleClicked(*offset);
+    const QPoint point = event->position().toPoint();
+    if (const auto offset = ByteAt(point))
+        emit byteDoubleClicked(*offset, BitsAt(point));
 }
 
 void DumpView::changeEvent(QEvent* event)

@@ -30,11 +30,15 @@ public:
 
     // The byte under a point of the viewport, if one is shown there.
     std::optional<unsigned> ByteAt(QPoint viewportPoint) const;
+    // The bits shown by the character at the point: see byteDoubleClicked.
+    std::uint8_t BitsAt(QPoint viewportPoint) const;
     // The tooltip text of a byte; empty for none.
     void SetExplainer(std::function<QString(unsigned offset)> explain) { explain_ = std::move(explain); }
 
 signals:
-    void byteDoubleClicked(unsigned offset);
+    // `bits`: the bits of the digit clicked (0xf0 the first, 0x0f the
+    // second), 0xff for the space after them.
+    void byteDoubleClicked(unsigned offset, std::uint8_t bits);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -42,6 +46,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The line and column of the character under a viewport point.
+    std::optional<std::pair<unsigned, unsigned>> CharacterAt(QPoint viewportPoint) const;
     // True when a replaced row held highlighted bytes.
     bool ReplaceChangedRows(const RomImageBytes& image, unsigned size);
     // `force`: the marks must be set again even if the same bytes differ.

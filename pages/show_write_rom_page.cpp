@@ -62,7 +62,7 @@ void ShowWriteRomPage::BuildControls()
                          .arg(dump_->HighlightColor().name()));
     layout->addWidget(legend_);
     dump_->SetExplainer([this](unsigned offset) { return ExplainByte(offset); });
-    connect(dump_, &DumpView::byteDoubleClicked, this, [this](unsigned offset) { OpenEditorOf(offset); });
+    connect(dump_, &DumpView::byteDoubleClicked, this, &ShowWriteRomPage::OpenEditorOf);
 
     auto* controls = new QHBoxLayout;
     auto* writeToLabel = new QLabel("Write To:", this);
@@ -131,13 +131,17 @@ QString ShowWriteRomPage::ExplainByte(unsigned offset) const
     return lines.join('\n');
 }
 
-bool ShowWriteRomPage::OpenEditorOf(unsigned offset)
+bool ShowWriteRomPage::OpenEditorOf(unsigned offset, std::uint8_t bits)
 {
     const ByteFieldMap map(ModelLayout(Context().Model()));
-    const auto fields = map.FieldsAt(offset);
+    std::vector<FieldPath> fields = map.FieldsAt(offset, bits);
+    if (fields.empty()) {
+        const auto all = map.FieldsAt(offset);
+        fields.assign(all.begin(), all.end());
+    }
     if (fields.empty())
         return false;
-    // A byte of several fields opens the first one that has a control.
+    // The first field that has a control; without one, its page all the same.
     for (const FieldPath& path : fields)
         if (OpenFieldEditor(Context(), path) != nullptr)
             return true;

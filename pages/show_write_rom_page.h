@@ -37,9 +37,9 @@ public:
     void SetBaseline();
     // The tooltip of the byte at `offset`: its block, fields and values.
     QString ExplainByte(unsigned offset) const;
-    // Opens the editor of a field of the byte at `offset`; false when no
-    // field lies there.
-    bool OpenEditorOf(unsigned offset);
+    // Opens the editor of a field of the byte at `offset`, preferring one
+    // with bits among `bits` (the digit clicked); false when no field lies there.
+    bool OpenEditorOf(unsigned offset, std::uint8_t bits = 0xFF);
     void ReloadPage(Reload) override { RefreshDump(); }
     // ImageObserver: the dump follows every change of the bytes.
     void BytesChanged() override { RefreshDump(); }

@@ -124,10 +124,41 @@ TEST(ByteFieldMap, AFieldCoversExactlyTheBytesItsBitsLieIn)
                 changed.push_back(i);
         const std::vector<unsigned> covered = map.BytesOf(value.path);
         EXPECT_EQ(covered, changed) << value.path.Text();
+        const unsigned block = covered.empty() ? 0 : covered.front() - FieldBlockBytes(*value.path.field).front();
         for (unsigned offset : covered) {
+            EXPECT_EQ(FieldBitsInByte(*value.path.field, offset - block), zeros[offset]) << value.path.Text();
             const auto paths = PathsAt(map, offset);
             EXPECT_NE(std::find(paths.begin(), paths.end(), value.path.Text()), paths.end()) << value.path.Text();
         }
+    }
+}
+
+// A digit of a byte picks the fields among its four bits.
+TEST(ByteFieldMap, TheBitsOfADigitPickTheFieldsInThem)
+{
+    const ByteFieldMap map(ChainLayout());
+    struct Case {
+        unsigned offset;
+        std::uint8_t bits;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {0xe8, 0xF0, {"three_d.RightAlpha"}},
+        {0xe8, 0x0F, {"three_d.RightBeta"}},
+        {0x01, 0xF0, {"header.FormatType"}},
+        {0x01, 0x0F,
+         {"header.ProductStringControl", "header.SerialNumberControl", "header.ManufacturerStringControl"}},
+        {0x0e, 0x0F, {"header.PlayVolumeDefault"}},
+        {0x0e, 0xFF, {"header.PlayVolumeDefault", "header.RecordVolumeDefault"}},
+        {0x127, 0xF0, {"agc.AgcGainDef"}},  // bits 2-7 of AGC byte 7, the hold minimum below them
+        {0x127, 0x0F, {"agc.AgcHoldMin", "agc.AgcGainDef"}},
+        {0x148, 0xFF, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> paths;
+        for (const FieldPath& path : map.FieldsAt(c.offset, c.bits))
+            paths.push_back(path.Text());
+        EXPECT_EQ(paths, c.paths) << std::hex << c.offset << " " << int(c.bits);
     }
 }
 
