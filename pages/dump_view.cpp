@@ -74,9 +74,9 @@ void DumpView::SetBaseline(const RomImageBytes& baseline)
     UpdateHighlights(false);
 }
 
-QColor DumpView::HighlightColor() const
+QColor DumpView::HighlightColor(const QPalette& palette)
 {
-    const bool dark = palette().color(QPalette::Base).lightness() < 128;
+    const bool dark = palette.color(QPalette::Base).lightness() < 128;
     return dark ? QColor(0x7a, 0x5a, 0x00) : QColor(0xff, 0xd6, 0x66);
 }
 
@@ -93,7 +93,7 @@ void DumpView::UpdateHighlights(bool force)
     highlighted_ = std::move(changed);
 
     QTextCharFormat format;
-    format.setBackground(HighlightColor());
+    format.setBackground(HighlightColor(palette()));
     QList<QTextEdit::ExtraSelection> selections;
     for (std::size_t i = 0; i < highlighted_.size();) {
         std::size_t last = i;

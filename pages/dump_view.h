@@ -25,8 +25,9 @@ public:
     void SetBaseline(const RomImageBytes& baseline);
     // The offsets highlighted now, ascending.
     const std::vector<unsigned>& Highlighted() const { return highlighted_; }
-    // The highlight's background: amber, light or dark to suit the palette.
-    QColor HighlightColor() const;
+    // The highlight's background under a palette: amber, light or dark to
+    // suit its base colour, so the palette's text stays readable on it.
+    static QColor HighlightColor(const QPalette& palette);
 
     // The byte under a point of the viewport, if one is shown there.
     std::optional<unsigned> ByteAt(QPoint viewportPoint) const;

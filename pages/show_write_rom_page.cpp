@@ -57,9 +57,7 @@ void ShowWriteRomPage::BuildControls()
     dump_->setMinimumSize(rowWidth + 2 * dump_->frameWidth() + 28, metrics.lineSpacing() * 18);
     layout->addWidget(dump_, 1);
     legend_ = new QLabel(this);
-    legend_->setText(QString("<span style=\"background-color:%1\">&nbsp;Highlighted&nbsp;</span>: changed since last "
-                             "load or save. Hover a byte to name it, double-click it to edit it.")
-                         .arg(dump_->HighlightColor().name()));
+    ShowLegend();
     layout->addWidget(legend_);
     dump_->SetExplainer([this](unsigned offset) { return ExplainByte(offset); });
     connect(dump_, &DumpView::byteDoubleClicked, this, &ShowWriteRomPage::OpenEditorOf);
@@ -117,6 +115,22 @@ void ShowWriteRomPage::initControls()
 void ShowWriteRomPage::RefreshDump()
 {
     dump_->ShowImage(Context().Model().RomImage(), Context().Model().GetRomSize());
+}
+
+void ShowWriteRomPage::ShowLegend()
+{
+    legend_->setText(QString("<span style=\"background-color:%1\">&nbsp;Highlighted&nbsp;</span>: changed since last "
+                             "load or save. Hover a byte to name it, double-click it to edit it.")
+                         .arg(DumpView::HighlightColor(palette()).name()));
+}
+
+// The marks' colour follows a light or dark palette, and so does the
+// legend's; the page's palette is the one the dump inherits.
+void ShowWriteRomPage::changeEvent(QEvent* event)
+{
+    TabPage::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && legend_ != nullptr)
+        ShowLegend();
 }
 
 void ShowWriteRomPage::SetBaseline() { dump_->SetBaseline(Context().Model().RomImage()); }

@@ -52,15 +52,19 @@ public slots:
     void onPidChanged();
     void onVidChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void BuildControls();
+    void ShowLegend();
     void initControls();
     void WriteToFile(bool hex);
     void WriteToEeprom();
     void onIdChanged(QLineEdit* edit, std::uint16_t& id);
 
-    DumpView* dump_;
-    QLabel* legend_;
+    DumpView* dump_ = nullptr;
+    QLabel* legend_ = nullptr;
     QComboBox* target_;
     QLineEdit* pidEdit_;
     QLineEdit* vidEdit_;

@@ -4,6 +4,7 @@
 // save are marked.
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -233,6 +234,29 @@ TEST_F(DumpExplainTest, MarksShowExactlyTheBytesChangedSinceTheLastLoadOrSave)
     PasteOver(GenericEdit(ids::generic::kVid), QString::fromStdString(Hex(header.UsbVid, 4)));
     PasteOver(GenericEdit(ids::generic::kPid), QString::fromStdString(Hex(header.UsbPid, 4)));
     EXPECT_TRUE(MarkedBytes().empty());
+}
+
+// The marks stay readable: light amber under dark text, dark amber under
+// light text, and they follow a palette change.
+TEST_F(DumpExplainTest, MarksFollowALightOrDarkPalette)
+{
+    PasteOver(GenericEdit(ids::generic::kPid), QString::fromStdString(Hex(Header().UsbPid ^ 0x0101, 4)));
+    for (const bool dark : {true, false}) {
+        QPalette palette = dlg->palette();
+        palette.setColor(QPalette::Base, dark ? QColor(0x20, 0x20, 0x20) : QColor(0xfa, 0xfa, 0xfa));
+        palette.setColor(QPalette::Text, dark ? QColor(0xee, 0xee, 0xee) : QColor(0x10, 0x10, 0x10));
+        dlg->setPalette(palette);
+        const auto marks = Dump()->extraSelections();
+        ASSERT_FALSE(marks.isEmpty());
+        const QColor mark = marks.front().format.background().color();
+        const QColor text = Dump()->palette().color(QPalette::Text);
+        EXPECT_GT(std::abs(mark.lightness() - text.lightness()), 100) << (dark ? "dark" : "light");
+        const auto labels = Page()->findChildren<QLabel*>();
+        const auto legend = std::find_if(labels.begin(), labels.end(),
+                                         [](const QLabel* l) { return l->text().contains("Highlighted"); });
+        ASSERT_NE(legend, labels.end());
+        EXPECT_TRUE((*legend)->text().contains(mark.name())) << (*legend)->text().toStdString();
+    }
 }
 
 TEST_F(DumpExplainTest, SavingOrLoadingClearsTheMarksAFailedSaveKeepsThem)
