@@ -276,7 +276,10 @@ TabPage* MainWindow::Page(int index) const { return tabCtrl_ ? tabCtrl_->Page(in
 
 void MainWindow::ShowPage(int index)
 {
-    tabCtrl_->Strip()->setCurrentIndex(index);
+    QTabBar* strip = tabCtrl_->Strip();
+    for (int tab = 0; tab < strip->count(); ++tab)
+        if (strip->tabData(tab).toInt() == index)
+            strip->setCurrentIndex(tab);
     tabCtrl_->SelectPage(index);
 }
 
