@@ -1,16 +1,29 @@
 // The window's own cost, offscreen: one EQ bar move on a 24C16 image, from
-// the slider's new value to the image encoded (Modify) and the dump text
+// the slider's new value to the image encoded (Modify) and the dump
 // refreshed, with and without Synchronize against the simulated chip; the
-// register traffic of a move; and the start-up of the whole window.
-// Goal: under 2 ms a move. The figures are printed, never checked.
+// register traffic of a move; the building of the whole window; and the
+// start-up of a process to its painted window against processes that show a
+// bare Qt window of the same size, empty or with one line of text (which
+// loads the fonts, as any window with text does), run alternately in the
+// same run.
+// Goals: a move with its dump under 1 ms, with its repaint under 4 ms; the
+// start-up within 1.2 times the bare one. The figures are printed, never
+// checked. --start-up-runs=N sets the start-ups of each kind (default 15).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -21,6 +34,7 @@
 #include "sim/simulated_chip.h"
 #include "sim/simulated_hid_backend.h"
 #include "widgets/controls.h"
+#include "widgets/qt_user_services.h"
 
 namespace {
 
@@ -178,12 +192,90 @@ void WindowStartUp(benchmark::State& state)
 }
 BENCHMARK(WindowStartUp)->Unit(benchmark::kMillisecond);
 
+// --- start-up of a whole process ---------------------------------------------
+
+constexpr const char* kChildOption = "--start-up-child=";
+
+// A child process: the application object, then Pelmora's window or a bare
+// one of the size given ("bare", or "text" with a line of text), shown and
+// painted once; it prints the window's size and ends without tearing
+// anything down.
+[[noreturn]] void RunStartUpChild(int argc, char** argv, const char* kind, const char* size)
+{
+    QApplication application(argc, argv);
+    std::unique_ptr<QMainWindow> window;
+    if (std::strcmp(kind, "window") == 0) {
+        QApplication::setApplicationName(kApplicationTitle);
+        window = std::make_unique<MainWindow>();
+    } else {
+        int width = 640, height = 480;
+        std::sscanf(size, "%dx%d", &width, &height);
+        window = std::make_unique<QMainWindow>();
+        if (std::strcmp(kind, "text") == 0)
+            window->setCentralWidget(new QLabel("Pelmora"));
+        else
+            window->setCentralWidget(new QWidget);
+        window->resize(width, height);
+    }
+    window->show();
+    QApplication::processEvents();
+    std::printf("%dx%d\n", window->width(), window->height());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Milliseconds from starting a child to its end; its output into `out`.
+double TimeChild(const QString& program, const QStringList& arguments, QByteArray* out = nullptr)
+{
+    QProcess child;
+    QElapsedTimer timer;
+    timer.start();
+    child.start(program, arguments);
+    child.waitForFinished(60000);
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    if (out != nullptr)
+        *out = child.readAllStandardOutput().trimmed();
+    return ms;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Pelmora's start-up and the bare ones in turn, so that all see the same
+// machine; the ratios of the medians.
+void CompareStartUps(const char* self, int runs)
+{
+    const QString program = QString::fromLocal8Bit(self);
+    QByteArray size;
+    TimeChild(program, {QString(kChildOption) + "window"}, &size);  // warms the caches, gives the size
+    std::vector<double> window, bare, text;
+    for (int i = 0; i < runs; ++i) {
+        window.push_back(TimeChild(program, {QString(kChildOption) + "window"}));
+        bare.push_back(TimeChild(program, {QString(kChildOption) + "bare", QString::fromLatin1(size)}));
+        text.push_back(TimeChild(program, {QString(kChildOption) + "text", QString::fromLatin1(size)}));
+    }
+    const double w = Median(window), b = Median(bare), t = Median(text);
+    std::printf("Start-up of a process to its painted %s window (median of %d): Pelmora %.1f ms; a bare window "
+                "%.1f ms, ratio %.2f; a bare window with a line of text %.1f ms, ratio %.2f (goal: under 1.2)\n",
+                size.constData(), runs, w, b, b > 0 ? w / b : 0.0, t, t > 0 ? w / t : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    int startUpRuns = 15;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kChildOption, std::strlen(kChildOption)) == 0)
+            RunStartUpChild(argc, argv, argv[i] + std::strlen(kChildOption), i + 1 < argc ? argv[i + 1] : "");
+        if (std::sscanf(argv[i], "--start-up-runs=%d", &startUpRuns) == 1)
+            argv[i] = const_cast<char*>("");  // not one of Google Benchmark's flags
+    }
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -191,5 +283,6 @@ int main(int argc, char** argv)
     std::printf("Register accesses of one synchronised EQ bar move (band 0): %d writes, %d selects, %d reads "
                 "(the page writes 0x120 and 0x121)\n",
                 lastMoveTraffic.writes, lastMoveTraffic.selects, lastMoveTraffic.reads);
+    CompareStartUps(argv[0], startUpRuns);
     return 0;
 }

@@ -50,6 +50,49 @@ TEST(DumpText, NeverReadsPastTheImage)
     EXPECT_EQ(lines[3], "0010  ab ab ab ab ");
 }
 
+// The text line by line is the same text, for every size and a short image.
+TEST(DumpText, LineByLineGivesTheSameText)
+{
+    RomImageBytes image;
+    std::iota(image.begin(), image.end(), 7);
+    const std::vector<std::uint8_t> shortImage(20, 0xAB);
+    struct Case {
+        std::span<const std::uint8_t> bytes;
+        unsigned size;
+    };
+    for (const Case& c : {Case{image, 256}, Case{image, 2048}, Case{image, 24}, Case{shortImage, 2048}}) {
+        std::string joined;
+        for (unsigned line = 0; line < DumpLineCount(c.bytes, c.size); ++line)
+            joined += (line == 0 ? "" : "\n") + DumpLine(c.bytes, c.size, line);
+        EXPECT_EQ(joined, DumpText(c.bytes, c.size)) << c.size;
+    }
+    EXPECT_EQ(DumpLine(image, 256, 99), "");  // past the last row
+}
+
+// A byte's cell holds its two digits, and every column of the cell (the
+// digits and the space after them) leads back to the byte.
+TEST(DumpText, CellsAndBytesMapBothWays)
+{
+    RomImageBytes image;
+    std::iota(image.begin(), image.end(), 0x31);
+    const unsigned size = 512;
+    const auto lines = Lines(DumpText(image, size));
+    for (unsigned offset = 0; offset < size; ++offset) {
+        const DumpCell cell = DumpCellOf(offset);
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", image[offset]);
+        ASSERT_EQ(lines.at(cell.line).substr(cell.column, 2), digits) << offset;
+        for (unsigned column = cell.column; column < cell.column + 3; ++column)
+            ASSERT_EQ(DumpByteAt(cell.line, column, size), offset) << offset << " column " << column;
+    }
+    struct Miss {
+        unsigned line, column;
+    };
+    // The header, the empty line, the offset field, past the row's end, past the EEPROM.
+    for (const Miss& m : {Miss{0, 9}, Miss{1, 0}, Miss{2, 0}, Miss{2, 5}, Miss{2, 54}, Miss{2 + size / 16, 6}})
+        EXPECT_EQ(DumpByteAt(m.line, m.column, size), std::nullopt) << m.line << ":" << m.column;
+}
+
 TEST(FormatMark, TheChipsMarkIsC7AndType6)
 {
     struct Case {

@@ -198,6 +198,7 @@ void MainWindow::LoadFromFile()
                 return;
             }
             model_.RomImage() = buffer;
+            tabCtrl_->WriteRom()->SetBaseline();
             SetStatusText(bin ? "Loading data from bin file success" : "Loading data from hex file success");
         }
     }
@@ -219,6 +220,7 @@ void MainWindow::LoadFromEeprom()
         return;
     }
     model_.RomImage() = buffer;
+    tabCtrl_->WriteRom()->SetBaseline();
     SetStatusText("Loading data from EEPROM success");
     RefreshPages();
 }
@@ -281,6 +283,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
 }
 
 TabPage* MainWindow::Page(int index) const { return tabCtrl_ ? tabCtrl_->Page(index) : nullptr; }
+
+void MainWindow::ShowPage(int index)
+{
+    QTabBar* strip = tabCtrl_->Strip();
+    for (int tab = 0; tab < strip->count(); ++tab)
+        if (strip->tabData(tab).toInt() == index)
+            strip->setCurrentIndex(tab);
+    tabCtrl_->SelectPage(index);
+}
 
 void MainWindow::ShowAbout()
 {

@@ -56,6 +56,7 @@ public:
     std::uint16_t WriteVid() const override { return settings_.WriteDeviceVID; }
     void SetStatusText(std::string_view text) override;
     TabPage* Page(int index) const override;
+    void ShowPage(int index) override;
     QWidget* mainWindow() override { return this; }
     // `transfer` runs on a worker thread that owns the link until it ends;
     // see app/transfer_worker.h for who owns what meanwhile.

@@ -76,7 +76,8 @@ void AgcIrPage::BuildControls()
     groups->setSpacing(12);
     auto* ir = new QGroupBox("IR Setting", this);
     auto* irLayout = new QVBoxLayout(ir);
-    irLayout->addWidget(checkBox(ir, kIrEnable, "IR Enable"));
+    irEnable_ = checkBox(ir, kIrEnable, "IR Enable");
+    irLayout->addWidget(irEnable_);
 
     auto* modeAndFields = new QHBoxLayout;
     modeAndFields->setSpacing(16);
@@ -114,17 +115,19 @@ void AgcIrPage::BuildControls()
     irLayout->addLayout(modeAndFields);
 
     auto* keys = new QHBoxLayout;
-    keys->addWidget(button(ir, k24Key, "24 Key"));
-    keys->addWidget(button(ir, k16Key, "16 Key"));
-    keys->addWidget(button(ir, k8Key, "8 Key"));
+    keyButtons_ = {button(ir, k24Key, "24 Key"), button(ir, k16Key, "16 Key"), button(ir, k8Key, "8 Key")};
+    for (QPushButton* key : keyButtons_)
+        keys->addWidget(key);
     keys->addStretch(1);
     irLayout->addLayout(keys);
     groups->addWidget(ir);
 
     auto* agc = new QGroupBox("AGC Setting", this);
     auto* agcLayout = new QVBoxLayout(agc);
-    agcLayout->addWidget(checkBox(agc, kAgcSetEnable, "AGC Set Enable"));
-    agcLayout->addWidget(button(agc, kAgcSetting, "AGC SETTING"));
+    agcSetEnable_ = checkBox(agc, kAgcSetEnable, "AGC Set Enable");
+    agcLayout->addWidget(agcSetEnable_);
+    agcSettingButton_ = button(agc, kAgcSetting, "AGC SETTING");
+    agcLayout->addWidget(agcSettingButton_);
     agcLayout->addStretch(1);
     groups->addWidget(agc, 0, Qt::AlignTop);
     groups->addStretch(1);
@@ -334,6 +337,30 @@ void AgcIrPage::onAgcSettingClicked()
 {
     AgcSettingDialog dialog(Context());
     dialog.exec();
+}
+
+QWidget* AgcIrPage::editorFor(const FieldDef& field) const
+{
+    switch (field.record) {
+    case FieldRecord::Agc: return agcSettingButton_;
+    case FieldRecord::IrKeyCodes: return keyButtons_[static_cast<std::size_t>(ModeIndexOf(setting_.IrMode))];
+    case FieldRecord::AgcIr: break;
+    default: return nullptr;
+    }
+    const std::pair<std::string_view, Field> edits[] = {{"IrGpoTogNum", kTogNumField},
+                                                        {"IrGpoNum", kGpoNumField},
+                                                        {"IrCustomCode0", kCode0Field},
+                                                        {"IrCustomCode1", kCode1Field}};
+    for (const auto& [name, f] : edits)
+        if (field.name == name)
+            return Edit(f);
+    if (field.name == "IrMode")
+        return modes_->button(ModeIndexOf(setting_.IrMode));
+    if (field.name == "IrEnable")
+        return irEnable_;
+    if (field.name == "AgcSetEnable")
+        return agcSetEnable_;
+    return nullptr;  // the tail code and the chain's end flag
 }
 
 }  // namespace pelmora

@@ -6,12 +6,15 @@
 // the chain steps, and the page derives its box and enabling from the chain.
 #pragma once
 
+#include <array>
+
 #include "image/records.h"
 #include "pages/tab_page.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 namespace pelmora {
 
@@ -46,6 +49,8 @@ public:
     // ImageObserver: box 1167 and the enabling follow the chain; a bank that
     // has just come in is read.
     void ChainChanged() override;
+    // The key codes and the AGC setting are edited in dialogs: their buttons.
+    QWidget* editorFor(const FieldDef& field) const override;
 
 public slots:
     void onBankExistedClicked(bool checked);
@@ -76,6 +81,10 @@ private:
     bool quietShow_ = false;    // showing without writing the bank
     QCheckBox* bankBox_ = nullptr;
     QButtonGroup* modes_ = nullptr;
+    QCheckBox* irEnable_ = nullptr;
+    QCheckBox* agcSetEnable_ = nullptr;
+    std::array<QPushButton*, 3> keyButtons_{};  // 24, 16, 8 keys: by mode index
+    QPushButton* agcSettingButton_ = nullptr;
 };
 
 }  // namespace pelmora

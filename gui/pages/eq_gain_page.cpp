@@ -1,6 +1,8 @@
 #include "pages/eq_gain_page.h"
 #include "pages/control_ids.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -366,6 +368,31 @@ void EqGainPage::onRemoveClicked()
     const SyncSession::Action action(sync_);
     LoadEqPage();
     ShowAndSend();
+}
+
+QWidget* EqGainPage::editorFor(const FieldDef& field) const
+{
+    if (field.record != FieldRecord::EqBank)
+        return nullptr;
+    if (field.name == "Gain" && field.element >= 0 && field.element < kBands)
+        return bars_[static_cast<std::size_t>(field.element)];
+    const std::pair<std::string_view, int> boxes[] = {{"EqBypass", kEqBypass},
+                                                      {"ThreeDEnable", kThreeDEnable},
+                                                      {"ThreeDLedEnable", kThreeDLedEnable},
+                                                      {"EqLedEnable", kEqLedEnable},
+                                                      {"EqBankEnd", kEqBankEnd}};
+    for (const auto& [name, id] : boxes)
+        if (field.name == name)
+            return Box(id);
+    return bankList_;  // the slot's state: whether the list holds it
+}
+
+void EqGainPage::ShowBlock(int position)
+{
+    const auto& positions = Context().Model().EqSlotPositions();
+    const auto found = std::find(positions.begin(), positions.end(), position);
+    if (found != positions.end())
+        bankList_->setCurrentRow(static_cast<int>(found - positions.begin()));
 }
 
 }  // namespace pelmora

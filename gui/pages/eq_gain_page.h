@@ -42,6 +42,9 @@ public:
     void ReloadPage(Reload why) override;
     // ImageObserver: the list follows the number of EQ banks.
     void ChainChanged() override;
+    QWidget* editorFor(const FieldDef& field) const override;
+    // Selects the list entry of the EQ slot at `position`, if it holds a bank.
+    void ShowBlock(int position) override;
 
 public slots:
     void onSynchronizeClicked();

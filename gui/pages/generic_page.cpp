@@ -352,4 +352,37 @@ void GenericPage::onStringChanged(int id)
     Commit();
 }
 
+QWidget* GenericPage::editorFor(const FieldDef& field) const
+{
+    if (field.record != FieldRecord::Generic)
+        return nullptr;
+    using G = GenericSetting;
+    const std::pair<std::string_view, std::int32_t G::*> flags[] = {
+        {"ProductStringControl", &G::ProductStringControl}, {"SerialNumberControl", &G::SerialNumberControl},
+        {"ManufacturerStringControl", &G::ManufacturerStringControl}, {"SelectorUnit", &G::SelectorUnit},
+        {"MicBoostControl", &G::MicBoostControl}, {"MicBoostDefault", &G::MicBoostDefault},
+        {"AdcHpfRChannel", &G::AdcHpfRChannel}, {"AdcHpfLChannel", &G::AdcHpfLChannel}};
+    for (const auto& [name, member] : flags)
+        if (field.name == name)
+            for (const BoundSwitch& item : switches_)
+                if (item.field == member)
+                    return item.box;
+    const std::pair<std::string_view, Bar> bars[] = {{"PlayVolumeDefault", kPlayBar},
+                                                     {"RecordVolumeDefault", kRecordBar},
+                                                     {"MixerVolumeDefault", kMixerBar},
+                                                     {"MaxPowerGain0", kGain0Bar},
+                                                     {"MaxPowerGain1", kGain1Bar}};
+    for (const auto& [name, bar] : bars)
+        if (field.name == name)
+            return trackBars_[static_cast<std::size_t>(bar)];
+    const std::pair<std::string_view, int> edits[] = {
+        {"UsbVid", kVid}, {"UsbPid", kPid}, {"SerialNumber", kSerialNumber}, {"ProductString", kProductString},
+        {"ManufacturerString", kManufacturerString}, {"I2cAddress", kI2cAddress},
+        {"UserDefineInfo", kUserDefineInfo}, {"EqBankIndex", kEqBankIndex}};
+    for (const auto& [name, id] : edits)
+        if (field.name == name)
+            return Edit(id);
+    return nullptr;  // the format mark and the flags the bank pages keep
+}
+
 }  // namespace pelmora

@@ -34,6 +34,7 @@ public:
     void ReloadPage(Reload why) override;
     // ImageObserver
     void HeaderChanged() override;
+    QWidget* editorFor(const FieldDef& field) const override;
 
 private:
     enum Bar { kPlayBar, kRecordBar, kMixerBar, kGain0Bar, kGain1Bar, kTrackBars };

@@ -222,4 +222,18 @@ void I2cInitialPage::onRemoveClicked()
     Context().Model().RemoveI2cBank(OwnerOf(this), entry);
 }
 
+QWidget* I2cInitialPage::editorFor(const FieldDef& field) const
+{
+    if (field.record != FieldRecord::I2cInitBank)
+        return nullptr;
+    // The edits are kept by bank byte, and so are the fields' bits.
+    return edits_[field.spans[0].byte];
+}
+
+void I2cInitialPage::ShowBlock(int bank)
+{
+    if (bank >= 0 && bank < list_->count())
+        list_->setCurrentRow(bank);
+}
+
 }  // namespace pelmora

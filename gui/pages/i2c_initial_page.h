@@ -32,6 +32,8 @@ public:
     void ReloadPage(Reload why) override;
     // ImageObserver: the list follows the bank count.
     void ChainChanged() override;
+    QWidget* editorFor(const FieldDef& field) const override;
+    void ShowBlock(int bank) override;
 
 public slots:
     void onAddClicked();

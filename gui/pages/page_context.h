@@ -42,6 +42,8 @@ public:
 
     // The page at a fixed index (PageIndex), nullptr while it does not exist.
     virtual TabPage* Page(int index) const = 0;
+    // Brings the page at a fixed index to the front, its tab selected.
+    virtual void ShowPage(int index) = 0;
     // The window that owns the modal dialogs of the pages.
     virtual QWidget* mainWindow() = 0;
 

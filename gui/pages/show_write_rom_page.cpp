@@ -6,16 +6,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
 #include "device/chip_link.h"
 #include "files/image_files.h"
+#include "image/byte_fields.h"
 #include "image/dump_text.h"
+#include "pages/dump_view.h"
+#include "pages/field_controls.h"
 #include "widgets/hex_field.h"
 #include "pages/page_widgets.h"
 
@@ -46,10 +47,8 @@ void ShowWriteRomPage::BuildControls()
     setFont(PageFont());
     auto* layout = new QVBoxLayout(this);
 
-    dump_ = new QPlainTextEdit(this);
+    dump_ = new DumpView(this);
     SetControlId(dump_, kDump);
-    dump_->setReadOnly(true);
-    dump_->setLineWrapMode(QPlainTextEdit::NoWrap);
     dump_->setFont(DumpFont());
     dump_->setAccessibleName("ROM Dump");
     // Room for a whole row and sixteen of them.
@@ -57,6 +56,11 @@ void ShowWriteRomPage::BuildControls()
     const int rowWidth = metrics.horizontalAdvance(QString(6 + 16 * 3, QChar('0')));
     dump_->setMinimumSize(rowWidth + 2 * dump_->frameWidth() + 28, metrics.lineSpacing() * 18);
     layout->addWidget(dump_, 1);
+    legend_ = new QLabel(this);
+    ShowLegend();
+    layout->addWidget(legend_);
+    dump_->SetExplainer([this](unsigned offset) { return ExplainByte(offset); });
+    connect(dump_, &DumpView::byteDoubleClicked, this, &ShowWriteRomPage::OpenEditorOf);
 
     auto* controls = new QHBoxLayout;
     auto* writeToLabel = new QLabel("Write To:", this);
@@ -100,6 +104,7 @@ void ShowWriteRomPage::initControls()
     target_->addItems({"To file (.bin)", "To file (.hex)", "To EEPROM"});
     target_->setCurrentIndex(-1);
     RefreshDump();
+    SetBaseline();
     pid_ = Context().WritePid();
     vid_ = Context().WriteVid();
     SetEditText(pidEdit_, Hex(pid_, 4));
@@ -109,15 +114,53 @@ void ShowWriteRomPage::initControls()
 
 void ShowWriteRomPage::RefreshDump()
 {
-    QString text = FormatDump(Context().Model().RomImage(), Context().Model().GetRomSize());
-    if (text == dumpText_)
-        return;
-    dumpText_ = std::move(text);
-    const int vertical = dump_->verticalScrollBar()->value();
-    const int horizontal = dump_->horizontalScrollBar()->value();
-    dump_->setPlainText(dumpText_);
-    dump_->verticalScrollBar()->setValue(vertical);
-    dump_->horizontalScrollBar()->setValue(horizontal);
+    dump_->ShowImage(Context().Model().RomImage(), Context().Model().GetRomSize());
+}
+
+void ShowWriteRomPage::ShowLegend()
+{
+    legend_->setText(QString("<span style=\"background-color:%1\">&nbsp;Highlighted&nbsp;</span>: changed since last "
+                             "load or save. Hover a byte to name it, double-click it to edit it.")
+                         .arg(DumpView::HighlightColor(palette()).name()));
+}
+
+// The marks' colour follows a light or dark palette, and so does the
+// legend's; the page's palette is the one the dump inherits.
+void ShowWriteRomPage::changeEvent(QEvent* event)
+{
+    TabPage::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && legend_ != nullptr)
+        ShowLegend();
+}
+
+void ShowWriteRomPage::SetBaseline() { dump_->SetBaseline(Context().Model().RomImage()); }
+
+QString ShowWriteRomPage::ExplainByte(unsigned offset) const
+{
+    const ImageModel& model = Context().Model();
+    const ByteFieldMap map(ModelLayout(model));
+    QStringList lines;
+    for (const std::string& line : map.Explain(model.RomImage(), offset).Lines())
+        lines << QString::fromStdString(line);
+    return lines.join('\n');
+}
+
+bool ShowWriteRomPage::OpenEditorOf(unsigned offset, std::uint8_t bits)
+{
+    const ByteFieldMap map(ModelLayout(Context().Model()));
+    std::vector<FieldPath> fields = map.FieldsAt(offset, bits);
+    if (fields.empty()) {
+        const auto all = map.FieldsAt(offset);
+        fields.assign(all.begin(), all.end());
+    }
+    if (fields.empty())
+        return false;
+    // The first field that has a control; without one, its page all the same.
+    for (const FieldPath& path : fields)
+        if (OpenFieldEditor(Context(), path) != nullptr)
+            return true;
+    OpenFieldEditor(Context(), fields.front());
+    return true;
 }
 
 void ShowWriteRomPage::onWriteToChosen()
@@ -163,10 +206,12 @@ void ShowWriteRomPage::WriteToFile(bool hex)
     const unsigned size = Context().Model().GetRomSize();
     const std::uint8_t* data = Context().Model().RomImage().data();
     const WriteResult result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
-    if (result != WriteResult::Ok)
+    if (result != WriteResult::Ok) {
         Context().SetStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
-    else
-        Context().SetStatusText("Write data to file success");
+        return;
+    }
+    Context().SetStatusText("Write data to file success");
+    SetBaseline();
 }
 
 void ShowWriteRomPage::WriteToEeprom()
@@ -185,11 +230,18 @@ void ShowWriteRomPage::WriteToEeprom()
     const std::uint16_t vid = vid_;
     ChipLink::VerifiedWrite result;
     Context().RunTransfer([&](ChipLink& link) { result = link.WriteAndVerify(pid, vid, image); });
-    if (result.code != 0)
+    if (result.code != 0) {
         Context().SetStatusText(Format(result.readingBack ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)",
                                        result.code));
-    else
-        Context().SetStatusText(result.same ? "Write data to EEPROM success!" : "Data compare fail!");
+        return;
+    }
+    if (!result.same) {
+        Context().SetStatusText("Data compare fail!");
+        return;
+    }
+    Context().SetStatusText("Write data to EEPROM success!");
+    // The chip holds the bytes written; edits made while it ran differ from those.
+    dump_->SetBaseline(snapshot);
 }
 
 }  // namespace pelmora

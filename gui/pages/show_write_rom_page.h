@@ -1,6 +1,8 @@
 // The "Show/Write ROM" page: the hexadecimal dump of the image, and writing
 // the image to a .bin file, a .hex file or the EEPROM of a device with its
-// own PID and VID, followed by a read-back comparison.
+// own PID and VID, followed by a read-back comparison. The dump explains a
+// hovered byte, opens the editor of a double-clicked one and highlights the
+// bytes changed since the image was last loaded, read or saved.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +11,12 @@
 #include "pages/tab_page.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 
 namespace pelmora {
+
+class DumpView;
 
 // The dump text: the header line "Index 00 01 .. 0f ", an empty line, then
 // one row of sixteen bytes per 16 bytes ("%04x  " offset, "%02x " per byte).
@@ -26,8 +30,16 @@ public:
 
     ShowWriteRomPage(PageContext& context, QWidget* parent);
 
-    // Rebuilds the dump from the image; scroll position kept.
+    // Brings the dump up to date with the image; scroll position kept.
     void RefreshDump();
+    // The image as it is now is the one last loaded, read or saved: the
+    // dump highlights what changes from here on.
+    void SetBaseline();
+    // The tooltip of the byte at `offset`: its block, fields and values.
+    QString ExplainByte(unsigned offset) const;
+    // Opens the editor of a field of the byte at `offset`, preferring one
+    // with bits among `bits` (the digit clicked); false when no field lies there.
+    bool OpenEditorOf(unsigned offset, std::uint8_t bits = 0xFF);
     void ReloadPage(Reload) override { RefreshDump(); }
     // ImageObserver: the dump follows every change of the bytes.
     void BytesChanged() override { RefreshDump(); }
@@ -40,18 +52,22 @@ public slots:
     void onPidChanged();
     void onVidChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void BuildControls();
+    void ShowLegend();
     void initControls();
     void WriteToFile(bool hex);
     void WriteToEeprom();
     void onIdChanged(QLineEdit* edit, std::uint16_t& id);
 
-    QPlainTextEdit* dump_;
+    DumpView* dump_ = nullptr;
+    QLabel* legend_ = nullptr;
     QComboBox* target_;
     QLineEdit* pidEdit_;
     QLineEdit* vidEdit_;
-    QString dumpText_;
     std::uint16_t pid_ = 0;
     std::uint16_t vid_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include "image/field_table.h"
 #include "image/image_model.h"
 #include "pages/page_context.h"
 
@@ -26,6 +27,17 @@ public:
     // The main window calls it on every page in index order, after the
     // bank chain was scanned.
     virtual void ReloadPage(Reload why) { (void)why; }
+
+    // The control of this page that edits `field`; for a field edited in a
+    // dialog, the button that opens it. nullptr when the page has none.
+    virtual QWidget* editorFor(const FieldDef& field) const
+    {
+        (void)field;
+        return nullptr;
+    }
+    // A bank page makes block `bank` of its section (an I2C initial bank, an
+    // EQ slot) its working bank, as selecting it in the list does.
+    virtual void ShowBlock(int bank) { (void)bank; }
 
 protected:
     // Call once the controls exist.

@@ -313,4 +313,18 @@ void ThreeDPage::onResetClicked()
     StoreRecord();
 }
 
+QWidget* ThreeDPage::editorFor(const FieldDef& field) const
+{
+    if (field.record != FieldRecord::ThreeD)
+        return nullptr;
+    const std::pair<std::string_view, Bar> bars[] = {{"LeftAlpha", kLeftAlphaBar},
+                                                     {"LeftBeta", kLeftBetaBar},
+                                                     {"RightAlpha", kRightAlphaBar},
+                                                     {"RightBeta", kRightBetaBar}};
+    for (const auto& [name, bar] : bars)
+        if (field.name == name)
+            return bars_[bar];
+    return field.name == "Fbm" ? fbm_ : nullptr;
+}
+
 }  // namespace pelmora

@@ -41,6 +41,7 @@ public:
     // bars store the record when they are moved); a type change leaves it.
     // Either way a synchronised page then sends what it shows.
     void ReloadPage(Reload why) override;
+    QWidget* editorFor(const FieldDef& field) const override;
 
 public slots:
     void onSynchronizeClicked();
