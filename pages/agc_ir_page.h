@@ -6,12 +6,15 @@
 // the chain steps, and the page derives its box and enabling from the chain.
 #pragma once
 
+#include <array>
+
 #include "image/records.h"
 #include "pages/tab_page.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 namespace pelmora {
 
@@ -75,7 +78,12 @@ private:
     bool bankKnown_ = false;    // the record was last read with the bank present
     bool quietShow_ = false;    // showing without writing the bank
     QCheckBox* bankBox_ = nullptr;
-    QButtonGroup* modes_ = nullptr;
+    QCheckBox* irEnable_ = nullptr;
+    QCheckBox* agcSetEnable_ = nullptr;
+    QButtonGroup* modes_ = nullptr;  // the radio buttons by mode index
+    std::array<QLineEdit*, kFields> edits_{};
+    std::array<QPushButton*, 3> keyButtons_{};  // 24, 16 and 8 keys, by mode index
+    QPushButton* agcSetting_ = nullptr;
 };
 
 }  // namespace pelmora

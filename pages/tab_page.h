@@ -5,8 +5,12 @@
 
 #include <QWidget>
 
+class QBoxLayout;
+class QPushButton;
+
 #include "image/image_model.h"
 #include "pages/page_context.h"
+#include "widgets/controls.h"
 
 namespace pelmora {
 
@@ -16,7 +20,7 @@ enum class Reload {
     AfterTypeChange,  // only RomSize changed: the bank pages and the dump follow
 };
 
-class TabPage : public QWidget, public ImageObserver, public OwnerWindow {
+class TabPage : public QWidget, public ImageObserver, public OwnerWindow, protected ReadingOrder {
     Q_OBJECT
 public:
     // The page listens to the model from here until it is destroyed.
@@ -31,6 +35,15 @@ protected:
     // Call once the controls exist.
     void DiscardEnterAndEscape();
     PageContext& Context() const { return context_; }
+
+    // "Add", "Modify" and "Remove" under a bank list, added to `row` and to
+    // the reading order.
+    struct ListButtons {
+        QPushButton* add;
+        QPushButton* modify;
+        QPushButton* remove;
+    };
+    ListButtons addListButtons(QBoxLayout* row, QWidget* parent, int addId, int modifyId, int removeId);
 
 private:
     PageContext& context_;
