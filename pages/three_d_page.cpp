@@ -206,7 +206,7 @@ void ThreeDPage::UpdateControls()
     bars_[kRightBetaBar]->SetPos(RightPositionOf(setting_.RightBeta));
 }
 
-std::uint8_t& ThreeDPage::Field(Bar bar)
+std::uint8_t& ThreeDPage::Coefficient(Bar bar)
 {
     switch (bar) {
     case kLeftAlphaBar: return setting_.LeftAlpha;
@@ -241,13 +241,13 @@ void ThreeDPage::onBarDrawn(Bar bar)
 
     const int position = bars_[bar]->value();
     const std::uint8_t value = shape.left ? LeftValueAt(position) : RightValueAt(position);
-    std::uint8_t& field = Field(bar);
+    std::uint8_t& field = Coefficient(bar);
     if (field != value) {
         field = value;
         if (coupled) {
             const Bar partner = static_cast<Bar>(shape.partner);
             const std::uint8_t partnerValue = CoupledValue(value, inverted);
-            Field(partner) = partnerValue;
+            Coefficient(partner) = partnerValue;
             bars_[partner]->SetPos(kBarSpecs[partner].left ? LeftPositionOf(partnerValue) : RightPositionOf(partnerValue));
         }
         unstored_ = true;

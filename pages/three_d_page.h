@@ -61,7 +61,8 @@ private:
     void initControls();
     // Runs on first display, after every move and on every repaint.
     void onBarDrawn(Bar bar);
-    std::uint8_t& Field(Bar bar);
+    // The record field a bar shows.
+    std::uint8_t& Coefficient(Bar bar);
     void ShowFbm();
     // Encodes the record into the image when the image holds other values.
     void StoreRecord();
