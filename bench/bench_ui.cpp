@@ -33,6 +33,7 @@
 #include "pages/eq_gain_page.h"
 #include "sim/simulated_chip.h"
 #include "sim/simulated_hid_backend.h"
+#include "support/find_control.h"
 #include "widgets/controls.h"
 #include "widgets/qt_user_services.h"
 

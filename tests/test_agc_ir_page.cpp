@@ -8,9 +8,7 @@
 #include "pages/control_ids.h"
 #include "pages/agc_ir_page.h"
 #include "pages/agc_setting_dialog.h"
-#include "pages/ir_keys24_dialog.h"
-#include "pages/ir_keys16_dialog.h"
-#include "pages/ir_keys8_dialog.h"
+#include "pages/ir_keys_dialog.h"
 #include "support/window_fixture.h"
 #include "support/modal_driver.h"
 
@@ -391,8 +389,9 @@ struct DialogButtonCase {
     int radio;
     int button;
     const char* dialogClass;
+    int irMode;  // of a key-code dialog; -1 for another
 };
-void PrintTo(const DialogButtonCase& c, std::ostream* os) { *os << c.dialogClass; }
+void PrintTo(const DialogButtonCase& c, std::ostream* os) { *os << c.dialogClass << " " << c.irMode; }
 
 class AgcIrDialogTest : public AgcIrTest, public ::testing::WithParamInterface<DialogButtonCase> {};
 
@@ -401,25 +400,29 @@ TEST_P(AgcIrDialogTest, AButtonOpensItsDialogModallyOverTheMainWindow)
     BankBox()->click();
     C<QRadioButton>(GetParam().radio)->click();
     QString shown;
+    int irMode = -1;
     bool modal = false;
     const ModalRun run = DriveModal<QDialog>([&] { C<QPushButton>(GetParam().button)->click(); },
                                              [&](QDialog& d) {
                                                  shown = d.metaObject()->className();
+                                                 if (auto* keys = qobject_cast<IrKeysDialog*>(&d))
+                                                     irMode = keys->IrMode();
                                                  modal = d.isModal();
                                                  EXPECT_EQ(d.windowTitle(), "Dialog");
                                                  d.reject();
                                              });
     EXPECT_TRUE(run.found);
     EXPECT_EQ(shown, QString("pelmora::") + GetParam().dialogClass);
+    EXPECT_EQ(irMode, GetParam().irMode);
     EXPECT_TRUE(modal);
     EXPECT_EQ(run.parent, dlg.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, AgcIrDialogTest,
-                         ::testing::Values(DialogButtonCase{kMode0, kAgcSetting, "AgcSettingDialog"},
-                                           DialogButtonCase{kMode0, k24Key, "IrKeys24Dialog"},
-                                           DialogButtonCase{kMode1, k16Key, "IrKeys16Dialog"},
-                                           DialogButtonCase{kMode3, k8Key, "IrKeys8Dialog"}));
+                         ::testing::Values(DialogButtonCase{kMode0, kAgcSetting, "AgcSettingDialog", -1},
+                                           DialogButtonCase{kMode0, k24Key, "IrKeysDialog", 0},
+                                           DialogButtonCase{kMode1, k16Key, "IrKeysDialog", 1},
+                                           DialogButtonCase{kMode3, k8Key, "IrKeysDialog", 3}));
 
 // Loading a 24C16 image with a full chain and visiting every page (and
 // opening the dialogs) keeps every byte, but for the AGC/IR bank's last byte

@@ -236,8 +236,9 @@ TEST_P(AgcEndingTest, NothingIsStored)
     });
     EXPECT_FALSE(run.leftOpen);
     EXPECT_EQ(run.result, QDialog::Rejected);
-    if (GetParam() == Ending::EnterThenCancel || GetParam() == Ending::EscapeThenCancel)
+    if (GetParam() == Ending::EnterThenCancel || GetParam() == Ending::EscapeThenCancel) {
         EXPECT_TRUE(openAfterKey);
+    }
     EXPECT_EQ(Image(), before);
 }
 

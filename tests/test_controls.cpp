@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "support/find_control.h"
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
 #include "widgets/qt_user_services.h"

@@ -6,9 +6,7 @@
 
 #include "image/defaults.h"
 #include "pages/control_ids.h"
-#include "pages/ir_keys24_dialog.h"
-#include "pages/ir_keys16_dialog.h"
-#include "pages/ir_keys8_dialog.h"
+#include "pages/ir_keys_dialog.h"
 #include "support/window_fixture.h"
 #include "support/modal_driver.h"
 
@@ -58,12 +56,11 @@ protected:
         const int button = family == Family::Keys24 ? k24Key : family == Family::Keys16 ? k16Key : k8Key;
         PageControl<QRadioButton>(kAgcIrOptionPage, radio)->click();
         auto open = [&] { PageControl<QPushButton>(kAgcIrOptionPage, button)->click(); };
-        ModalRun run;
-        switch (family) {
-        case Family::Keys24: run = DriveModal<IrKeys24Dialog>(open, [&](IrKeys24Dialog& d) { script(d); }); break;
-        case Family::Keys16: run = DriveModal<IrKeys16Dialog>(open, [&](IrKeys16Dialog& d) { script(d); }); break;
-        case Family::Keys8: run = DriveModal<IrKeys8Dialog>(open, [&](IrKeys8Dialog& d) { script(d); }); break;
-        }
+        const int irMode = family == Family::Keys24 ? 0 : family == Family::Keys16 ? 1 : 3;
+        const ModalRun run = DriveModal<IrKeysDialog>(open, [&](IrKeysDialog& d) {
+            EXPECT_EQ(d.IrMode(), irMode);
+            script(d);
+        });
         EXPECT_TRUE(run.found);
         return run;
     }

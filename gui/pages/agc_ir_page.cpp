@@ -14,9 +14,7 @@
 #include "image/defaults.h"
 #include "pages/control_ids.h"
 #include "pages/agc_setting_dialog.h"
-#include "pages/ir_keys24_dialog.h"
-#include "pages/ir_keys16_dialog.h"
-#include "pages/ir_keys8_dialog.h"
+#include "pages/ir_keys_dialog.h"
 #include "pages/page_widgets.h"
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
@@ -36,6 +34,9 @@ constexpr int kModeIds[] = {kMode0, kMode1, kMode3};
 // buttons do not name (2, or more than 3), shows as the 8-key mode.
 int ModeIndexOf(std::uint8_t irMode) { return irMode <= 1 ? irMode : 2; }
 std::uint8_t IrModeOf(int modeIndex) { return static_cast<std::uint8_t>(modeIndex <= 1 ? modeIndex : 3); }
+// The key button (24, 16, 8 keys) of a stored IR mode; -1 for a mode without
+// a key-code dialog (2, or more than 3).
+int KeyButtonOf(std::uint8_t irMode) { return irMode <= 1 ? irMode : irMode == 3 ? 2 : -1; }
 
 }  // namespace
 
@@ -50,21 +51,13 @@ AgcIrPage::AgcIrPage(PageContext& context, QWidget* parent)
 void AgcIrPage::BuildControls()
 {
     setFont(PageFont());
-    QList<QWidget*> readingOrder;
     auto button = [&](QWidget* parent, int id, const char* caption) {
-        auto* b = new QPushButton(caption, parent);
-        SetControlId(b, id);
+        auto* b = numbered(new QPushButton(caption, parent), id, AccessibleText(caption));
         b->setAutoDefault(false);
-        b->setAccessibleName(AccessibleText(caption));
-        readingOrder << b;
         return b;
     };
     auto checkBox = [&](QWidget* parent, int id, const char* caption) {
-        auto* box = new QCheckBox(caption, parent);
-        SetControlId(box, id);
-        box->setAccessibleName(AccessibleText(caption));
-        readingOrder << box;
-        return box;
+        return numbered(new QCheckBox(caption, parent), id, AccessibleText(caption));
     };
 
     auto* page = new QVBoxLayout(this);
@@ -86,12 +79,9 @@ void AgcIrPage::BuildControls()
     modes_ = new QButtonGroup(this);
     const char* modeCaptions[] = {"24 Key (mode0)", "16 Key (mode1)", " 8 Key (mode3)"};
     for (int i = 0; i < 3; ++i) {
-        auto* radio = new QRadioButton(modeCaptions[i], modeGroup);
-        SetControlId(radio, kModeIds[i]);
-        radio->setAccessibleName(AccessibleText(modeCaptions[i]));
+        auto* radio = numbered(new QRadioButton(modeCaptions[i], modeGroup), kModeIds[i], AccessibleText(modeCaptions[i]));
         modes_->addButton(radio, i);
         modeLayout->addWidget(radio);
-        readingOrder << radio;
     }
     modeLayout->addStretch(1);
     modeAndFields->addWidget(modeGroup);
@@ -105,9 +95,9 @@ void AgcIrPage::BuildControls()
         QLineEdit* edit = NewHexEdit(ir, kFieldIds[f], kFieldDigits[f], AccessibleText(fieldLabels[f]));
         edit->setFixedWidth(editWidth);
         fields->addWidget(NewLabel(ir, fieldLabels[f], edit), f, 0, Qt::AlignRight);
-        fields->addWidget(edit, f, 1);
+        fields->addWidget(inReadingOrder(edit), f, 1);
         fields->addWidget(NewHexSuffix(ir), f, 2);
-        readingOrder << edit;
+        edits_[static_cast<std::size_t>(f)] = edit;
     }
     fields->setRowStretch(kFields, 1);
     modeAndFields->addLayout(fields);
@@ -126,33 +116,29 @@ void AgcIrPage::BuildControls()
     auto* agcLayout = new QVBoxLayout(agc);
     agcSetEnable_ = checkBox(agc, kAgcSetEnable, "AGC Set Enable");
     agcLayout->addWidget(agcSetEnable_);
-    agcSettingButton_ = button(agc, kAgcSetting, "AGC SETTING");
-    agcLayout->addWidget(agcSettingButton_);
+    agcSetting_ = button(agc, kAgcSetting, "AGC SETTING");
+    agcLayout->addWidget(agcSetting_);
     agcLayout->addStretch(1);
     groups->addWidget(agc, 0, Qt::AlignTop);
     groups->addStretch(1);
 
     page->addLayout(groups);
     page->addStretch(1);
-
-    for (int i = 1; i < readingOrder.size(); ++i)
-        setTabOrder(readingOrder[i - 1], readingOrder[i]);
+    chainTabOrder();
 }
 
 void AgcIrPage::initControls()
 {
     connect(bankBox_, &QCheckBox::clicked, this, &AgcIrPage::onBankExistedClicked);
-    connect(findControl<QCheckBox>(this, kIrEnable), &QCheckBox::clicked, this, &AgcIrPage::onIrEnableClicked);
-    connect(findControl<QCheckBox>(this, kAgcSetEnable), &QCheckBox::clicked, this,
-            &AgcIrPage::onAgcSetEnableClicked);
+    connect(irEnable_, &QCheckBox::clicked, this, &AgcIrPage::onIrEnableClicked);
+    connect(agcSetEnable_, &QCheckBox::clicked, this, &AgcIrPage::onAgcSetEnableClicked);
     connect(modes_, &QButtonGroup::idClicked, this, &AgcIrPage::onIrDataModeClicked);
     for (int f = 0; f < kFields; ++f)
         connect(Edit(Field(f)), &QLineEdit::textChanged, this, [this, f] { onFieldChanged(Field(f)); });
-    connect(findControl<QPushButton>(this, k24Key), &QPushButton::clicked, this, &AgcIrPage::onKeys24Clicked);
-    connect(findControl<QPushButton>(this, k16Key), &QPushButton::clicked, this, &AgcIrPage::onKeys16Clicked);
-    connect(findControl<QPushButton>(this, k8Key), &QPushButton::clicked, this, &AgcIrPage::onKeys8Clicked);
-    connect(findControl<QPushButton>(this, kAgcSetting), &QPushButton::clicked, this,
-            &AgcIrPage::onAgcSettingClicked);
+    connect(keyButtons_[0], &QPushButton::clicked, this, &AgcIrPage::onKeys24Clicked);
+    connect(keyButtons_[1], &QPushButton::clicked, this, &AgcIrPage::onKeys16Clicked);
+    connect(keyButtons_[2], &QPushButton::clicked, this, &AgcIrPage::onKeys8Clicked);
+    connect(agcSetting_, &QPushButton::clicked, this, &AgcIrPage::onAgcSettingClicked);
 
     LoadAgcIrSetting();
     ShowAgcIrSetting();
@@ -162,10 +148,7 @@ void AgcIrPage::initControls()
     bankKnown_ = present;
 }
 
-QLineEdit* AgcIrPage::Edit(Field field) const
-{
-    return findControl<QLineEdit>(const_cast<AgcIrPage*>(this), kFieldIds[field]);
-}
+QLineEdit* AgcIrPage::Edit(Field field) const { return edits_[static_cast<std::size_t>(field)]; }
 
 void AgcIrPage::LoadAgcIrSetting()
 {
@@ -180,8 +163,8 @@ void AgcIrPage::ShowAgcIrSetting()
 {
     modeIndex_ = ModeIndexOf(setting_.IrMode);
     modes_->button(modeIndex_)->setChecked(true);
-    findControl<QCheckBox>(this, kIrEnable)->setChecked(setting_.IrEnable != 0);
-    findControl<QCheckBox>(this, kAgcSetEnable)->setChecked(setting_.AgcSetEnable != 0);
+    irEnable_->setChecked(setting_.IrEnable != 0);
+    agcSetEnable_->setChecked(setting_.AgcSetEnable != 0);
     const AgcIrSetting shown = setting_;
     SetEditText(Edit(kTogNumField), HexText(shown.IrGpoTogNum, 1));
     SetEditText(Edit(kGpoNumField), HexText(shown.IrGpoNum, 1));
@@ -191,20 +174,16 @@ void AgcIrPage::ShowAgcIrSetting()
 
 void AgcIrPage::EnableAgcIrControls(bool enable)
 {
-    for (int id : {kAgcSetEnable, kAgcSetting, kMode0, kMode1, kMode3, kIrEnable, kGpoTogNum, kGpoNum, kCustomCode0,
-                   kCustomCode1, k24Key, k16Key, k8Key})
-        findControl(this, id)->setEnabled(enable);
-    if (!enable)
-        return;
+    for (QWidget* control : std::initializer_list<QWidget*>{agcSetEnable_, agcSetting_, irEnable_})
+        control->setEnabled(enable);
+    for (QAbstractButton* mode : modes_->buttons())
+        mode->setEnabled(enable);
+    for (QLineEdit* edit : edits_)
+        edit->setEnabled(enable);
     // Only the key codes of the current mode can be edited.
-    for (int id : {k24Key, k16Key, k8Key})
-        findControl(this, id)->setEnabled(false);
-    switch (setting_.IrMode) {
-    case 0: findControl(this, k24Key)->setEnabled(true); break;
-    case 1: findControl(this, k16Key)->setEnabled(true); break;
-    case 3: findControl(this, k8Key)->setEnabled(true); break;
-    default: break;  // a mode without a dialog
-    }
+    const int keysOfMode = KeyButtonOf(setting_.IrMode);
+    for (int k = 0; k < int(keyButtons_.size()); ++k)
+        keyButtons_[static_cast<std::size_t>(k)]->setEnabled(enable && k == keysOfMode);
 }
 
 void AgcIrPage::FollowChainInBox()
@@ -342,7 +321,7 @@ void AgcIrPage::onAgcSettingClicked()
 QWidget* AgcIrPage::editorFor(const FieldDef& field) const
 {
     switch (field.record) {
-    case FieldRecord::Agc: return agcSettingButton_;
+    case FieldRecord::Agc: return agcSetting_;
     case FieldRecord::IrKeyCodes: return keyButtons_[static_cast<std::size_t>(ModeIndexOf(setting_.IrMode))];
     case FieldRecord::AgcIr: break;
     default: return nullptr;

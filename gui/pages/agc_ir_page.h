@@ -80,11 +80,12 @@ private:
     bool bankKnown_ = false;    // the record was last read with the bank present
     bool quietShow_ = false;    // showing without writing the bank
     QCheckBox* bankBox_ = nullptr;
-    QButtonGroup* modes_ = nullptr;
     QCheckBox* irEnable_ = nullptr;
     QCheckBox* agcSetEnable_ = nullptr;
-    std::array<QPushButton*, 3> keyButtons_{};  // 24, 16, 8 keys: by mode index
-    QPushButton* agcSettingButton_ = nullptr;
+    QButtonGroup* modes_ = nullptr;  // the radio buttons by mode index
+    std::array<QLineEdit*, kFields> edits_{};
+    std::array<QPushButton*, 3> keyButtons_{};  // 24, 16 and 8 keys, by mode index
+    QPushButton* agcSetting_ = nullptr;
 };
 
 }  // namespace pelmora

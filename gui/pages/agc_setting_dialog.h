@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 namespace pelmora {
 
@@ -27,10 +28,17 @@ private:
     void BuildControls();
     void initControls();
     void ShowSetting();
-    QCheckBox* Box(int id);
-    QLineEdit* Edit(int id);
 
     AgcSetting setting_;
+    struct Boxes {
+        QCheckBox *agcEnMode, *agcMaxMode, *agcAdGainMode, *agcAdGainBoost, *vadMode1, *vadMuteMode, *vadMode0;
+    } boxes_{};
+    struct Edits {
+        QLineEdit *agcMax, *agcErr, *agcVad, *agcTax, *agcGainMax, *agcActUpStep, *agcGainDef, *agcActDnStep,
+            *agcHoldMax, *agcAdcGain, *agcHoldMin;
+    } edits_{};
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
 };
 
 }  // namespace pelmora

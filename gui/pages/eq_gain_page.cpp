@@ -78,34 +78,18 @@ private:
 
 }  // namespace
 
-EqGainPage::EqGainPage(PageContext& context, QWidget* parent)
-    : TabPage(context, parent),
-      statusLine_(context),
-      sync_(context.Link(), context.Services(), statusLine_, OwnerOf(this))
+EqGainPage::EqGainPage(PageContext& context, QWidget* parent) : SyncPage(context, parent)
 {
     BuildControls();
     DiscardEnterAndEscape();
     initControls();
 }
 
-// Closing the page closes its handle; the chip keeps its mode bit.
-EqGainPage::~EqGainPage() { sync_.Close(); }
-
 void EqGainPage::BuildControls()
 {
     setFont(PageFont());
-    std::vector<QWidget*> tabOrder;
-    auto named = [&](QWidget* control, int id, const QString& name) {
-        SetControlId(control, id);
-        control->setAccessibleName(name);
-        tabOrder.push_back(control);
-        return control;
-    };
-
     auto* page = new QVBoxLayout(this);
-    auto* sync = new QCheckBox("Synchronize", this);
-    named(sync, kSynchronize, "Synchronize");
-    page->addWidget(sync);
+    page->addWidget(newSyncBox(this, kSynchronize));
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(12);
@@ -135,7 +119,7 @@ void EqGainPage::BuildControls()
         QPalette plain = bar->palette();
         plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
         bar->setPalette(plain);
-        named(bar, kGain0 + k, kBandNames[k]);
+        numbered(bar, kGain0 + k, kBandNames[k]);
         bars->addWidget(bar, 1, k + 1, Qt::AlignHCenter);
 
         auto* name = new QLabel(kBandNames[k], editor);
@@ -150,15 +134,20 @@ void EqGainPage::BuildControls()
     editorColumns->addLayout(bars);
 
     auto* switches = new QVBoxLayout;
-    const std::pair<int, const char*> boxes[] = {{kEqBypass, "EQ Bypass"},
-                                                 {kThreeDEnable, "3D Enable"},
-                                                 {kThreeDLedEnable, "3D LED Enable"},
-                                                 {kEqLedEnable, "EQ LED Enable"},
-                                                 {kEqBankEnd, "EQ Bank End"}};
-    for (const auto& [id, caption] : boxes)
-        switches->addWidget(named(new QCheckBox(caption, editor), id, caption));
+    // Indexed by Switch.
+    const std::pair<int, const char*> boxes[kSwitches] = {{kEqBypass, "EQ Bypass"},
+                                                          {kThreeDEnable, "3D Enable"},
+                                                          {kThreeDLedEnable, "3D LED Enable"},
+                                                          {kEqLedEnable, "EQ LED Enable"},
+                                                          {kEqBankEnd, "EQ Bank End"}};
+    for (int i = 0; i < kSwitches; ++i) {
+        const auto& [id, caption] = boxes[i];
+        switches_[static_cast<std::size_t>(i)] = numbered(new QCheckBox(caption, editor), id, caption);
+        switches->addWidget(switches_[static_cast<std::size_t>(i)]);
+    }
     switches->addSpacing(8);
-    switches->addWidget(named(new QPushButton("Reset", editor), kReset, "Reset"), 0, Qt::AlignLeft);
+    reset_ = numbered(new QPushButton("Reset", editor), kReset, "Reset");
+    switches->addWidget(reset_, 0, Qt::AlignLeft);
     switches->addStretch(1);
     editorColumns->addSpacing(8);
     editorColumns->addLayout(switches);
@@ -170,35 +159,29 @@ void EqGainPage::BuildControls()
     bankList_ = new QListWidget(listGroup);
     bankList_->setSelectionMode(QAbstractItemView::SingleSelection);
     bankList_->setMinimumWidth(fontMetrics().horizontalAdvance("EQ Extend Bank00") + 30);
-    named(bankList_, kBankList, "EQ Bank List");
+    numbered(bankList_, kBankList, "EQ Bank List");
     listColumn->addWidget(bankList_, 1);
     auto* buttons = new QHBoxLayout;
-    for (const auto& [id, caption] : {std::pair{kAdd, "Add"}, std::pair{kModify, "Modify"}, std::pair{kRemove, "Remove"}})
-        buttons->addWidget(named(new QPushButton(caption, listGroup), id, caption));
+    listButtons_ = addListButtons(buttons, listGroup, kAdd, kModify, kRemove);
     listColumn->addLayout(buttons);
     columns->addWidget(listGroup, 1);
-
-    for (std::size_t i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    chainTabOrder();
 }
-
-QCheckBox* EqGainPage::Box(int id) const { return findControl<QCheckBox>(const_cast<EqGainPage*>(this), id); }
 
 void EqGainPage::initControls()
 {
     for (TrackBar* bar : bars_)
         bar->SetRange(0, kGainBarMax);
 
-    connect(Box(kSynchronize), &QCheckBox::clicked, this, &EqGainPage::onSynchronizeClicked);
-    connect(Box(kEqBypass), &QCheckBox::clicked, this, &EqGainPage::onEqBypassClicked);
-    connect(Box(kThreeDEnable), &QCheckBox::clicked, this, &EqGainPage::onThreeDEnableClicked);
-    connect(Box(kThreeDLedEnable), &QCheckBox::clicked, this, &EqGainPage::onThreeDLedEnableClicked);
-    connect(Box(kEqLedEnable), &QCheckBox::clicked, this, &EqGainPage::onEqLedEnableClicked);
-    connect(Box(kEqBankEnd), &QCheckBox::clicked, this, &EqGainPage::onEqBankEndClicked);
-    connect(findControl<QPushButton>(this, kReset), &QPushButton::clicked, this, &EqGainPage::onResetClicked);
-    connect(findControl<QPushButton>(this, kAdd), &QPushButton::clicked, this, &EqGainPage::onAddClicked);
-    connect(findControl<QPushButton>(this, kModify), &QPushButton::clicked, this, &EqGainPage::onModifyClicked);
-    connect(findControl<QPushButton>(this, kRemove), &QPushButton::clicked, this, &EqGainPage::onRemoveClicked);
+    connect(switches_[kBypassSwitch], &QCheckBox::clicked, this, &EqGainPage::onEqBypassClicked);
+    connect(switches_[kThreeDSwitch], &QCheckBox::clicked, this, &EqGainPage::onThreeDEnableClicked);
+    connect(switches_[kThreeDLedSwitch], &QCheckBox::clicked, this, &EqGainPage::onThreeDLedEnableClicked);
+    connect(switches_[kEqLedSwitch], &QCheckBox::clicked, this, &EqGainPage::onEqLedEnableClicked);
+    connect(switches_[kBankEndSwitch], &QCheckBox::clicked, this, &EqGainPage::onEqBankEndClicked);
+    connect(reset_, &QPushButton::clicked, this, &EqGainPage::onResetClicked);
+    connect(listButtons_.add, &QPushButton::clicked, this, &EqGainPage::onAddClicked);
+    connect(listButtons_.modify, &QPushButton::clicked, this, &EqGainPage::onModifyClicked);
+    connect(listButtons_.remove, &QPushButton::clicked, this, &EqGainPage::onRemoveClicked);
     // A user's choice only: the page's own list changes block the signal.
     connect(bankList_, &QListWidget::itemSelectionChanged, this, &EqGainPage::onBankSelected);
     for (int k = 0; k < kBands; ++k)
@@ -243,12 +226,12 @@ int EqGainPage::SelectedBank() const
 
 void EqGainPage::UpdateControls()
 {
-    Box(kSynchronize)->setChecked(SyncOn());
-    Box(kEqBypass)->setChecked(record_.EqBypass != 0);
-    Box(kThreeDEnable)->setChecked(record_.ThreeDEnable != 0);
-    Box(kEqLedEnable)->setChecked(record_.EqLedEnable != 0);
-    Box(kThreeDLedEnable)->setChecked(record_.ThreeDLedEnable != 0);
-    Box(kEqBankEnd)->setChecked(record_.EqBankEnd != 0);
+    showSyncState();
+    switches_[kBypassSwitch]->setChecked(record_.EqBypass != 0);
+    switches_[kThreeDSwitch]->setChecked(record_.ThreeDEnable != 0);
+    switches_[kEqLedSwitch]->setChecked(record_.EqLedEnable != 0);
+    switches_[kThreeDLedSwitch]->setChecked(record_.ThreeDLedEnable != 0);
+    switches_[kBankEndSwitch]->setChecked(record_.EqBankEnd != 0);
     for (int k = 0; k < kBands; ++k) {
         const std::size_t i = static_cast<std::size_t>(k);
         bars_[i]->SetPos(GainToPosition(record_.Gain[i]));
@@ -257,7 +240,7 @@ void EqGainPage::UpdateControls()
 
 void EqGainPage::ReloadPage(Reload)
 {
-    const SyncSession::Action action(sync_);
+    const SyncSession::Action action(sync());
     LoadEqPage();
     ShowAndSend();
 }
@@ -272,8 +255,10 @@ void EqGainPage::ShowAndSend()
         UpdateControls();
     }
     if (SyncOn())
-        sync_.WriteEqRegisters(record_);
+        SendRecord();
 }
+
+void EqGainPage::SendRecord() { sync().WriteEqRegisters(record_); }
 
 void EqGainPage::ChainChanged() { MatchBankList(); }
 
@@ -281,7 +266,7 @@ void EqGainPage::ChainChanged() { MatchBankList(); }
 
 void EqGainPage::onGainDrawn(int band)
 {
-    const SyncSession::Action action(sync_);
+    const SyncSession::Action action(sync());
     const std::size_t i = static_cast<std::size_t>(band);
     const std::uint16_t gain = PositionToGain(bars_[i]->value());
     record_.Gain[i] = gain;
@@ -290,43 +275,28 @@ void EqGainPage::onGainDrawn(int band)
     // repeat a position stay off the wire, and a band whose write failed
     // earlier goes again with the next change.
     if (SyncOn() && !showing_)
-        sync_.Mirror(record_, band);
+        sync().Mirror(record_, band);
 }
 
 // The switch's bit of 0x129 is read, changed and written back (with any
 // register still stale from an earlier failure).
-void EqGainPage::onSwitchClicked(int id, std::int32_t& field)
+void EqGainPage::onSwitchClicked(Switch which, std::int32_t& field)
 {
-    const SyncSession::Action action(sync_);
-    field = Box(id)->isChecked() ? 1 : 0;
+    const SyncSession::Action action(sync());
+    field = switches_[which]->isChecked() ? 1 : 0;
     if (SyncOn())
-        sync_.Mirror(record_, EqSync::kSwitches);
+        sync().Mirror(record_, EqSync::kSwitches);
 }
 
-void EqGainPage::onEqBypassClicked() { onSwitchClicked(kEqBypass, record_.EqBypass); }
-void EqGainPage::onThreeDEnableClicked() { onSwitchClicked(kThreeDEnable, record_.ThreeDEnable); }
-void EqGainPage::onThreeDLedEnableClicked() { onSwitchClicked(kThreeDLedEnable, record_.ThreeDLedEnable); }
-void EqGainPage::onEqLedEnableClicked() { onSwitchClicked(kEqLedEnable, record_.EqLedEnable); }
-void EqGainPage::onEqBankEndClicked() { record_.EqBankEnd = Box(kEqBankEnd)->isChecked() ? 1 : 0; }
-
-void EqGainPage::onSynchronizeClicked()
-{
-    const SyncSession::Action action(sync_);
-    QCheckBox* box = Box(kSynchronize);
-    if (box->isChecked()) {
-        if (!sync_.Start(Context().ReadPid(), Context().ReadVid())) {
-            box->setChecked(false);
-            return;
-        }
-        sync_.WriteEqRegisters(record_);
-    } else if (!sync_.Stop()) {
-        box->setChecked(true);  // the handle stays open
-    }
-}
+void EqGainPage::onEqBypassClicked() { onSwitchClicked(kBypassSwitch, record_.EqBypass); }
+void EqGainPage::onThreeDEnableClicked() { onSwitchClicked(kThreeDSwitch, record_.ThreeDEnable); }
+void EqGainPage::onThreeDLedEnableClicked() { onSwitchClicked(kThreeDLedSwitch, record_.ThreeDLedEnable); }
+void EqGainPage::onEqLedEnableClicked() { onSwitchClicked(kEqLedSwitch, record_.EqLedEnable); }
+void EqGainPage::onEqBankEndClicked() { record_.EqBankEnd = switches_[kBankEndSwitch]->isChecked() ? 1 : 0; }
 
 void EqGainPage::onResetClicked()
 {
-    const SyncSession::Action action(sync_);
+    const SyncSession::Action action(sync());
     record_ = DefaultEqBank;
     ShowAndSend();
 }
@@ -336,7 +306,7 @@ void EqGainPage::onBankSelected()
     const int j = SelectedBank();
     if (j < 0)
         return;
-    const SyncSession::Action action(sync_);
+    const SyncSession::Action action(sync());
     if (!Context().Model().DecodeEqSlot(j, record_))
         return;
     ShowAndSend();
@@ -365,7 +335,7 @@ void EqGainPage::onRemoveClicked()
     }
     if (Context().Model().RemoveEqSlot(OwnerOf(this), j) != 0)
         return;  // the model has shown "Remove EQ Extend Bank%d fail!"
-    const SyncSession::Action action(sync_);
+    const SyncSession::Action action(sync());
     LoadEqPage();
     ShowAndSend();
 }
@@ -376,14 +346,14 @@ QWidget* EqGainPage::editorFor(const FieldDef& field) const
         return nullptr;
     if (field.name == "Gain" && field.element >= 0 && field.element < kBands)
         return bars_[static_cast<std::size_t>(field.element)];
-    const std::pair<std::string_view, int> boxes[] = {{"EqBypass", kEqBypass},
-                                                      {"ThreeDEnable", kThreeDEnable},
-                                                      {"ThreeDLedEnable", kThreeDLedEnable},
-                                                      {"EqLedEnable", kEqLedEnable},
-                                                      {"EqBankEnd", kEqBankEnd}};
-    for (const auto& [name, id] : boxes)
+    const std::pair<std::string_view, Switch> boxes[] = {{"EqBypass", kBypassSwitch},
+                                                         {"ThreeDEnable", kThreeDSwitch},
+                                                         {"ThreeDLedEnable", kThreeDLedSwitch},
+                                                         {"EqLedEnable", kEqLedSwitch},
+                                                         {"EqBankEnd", kBankEndSwitch}};
+    for (const auto& [name, which] : boxes)
         if (field.name == name)
-            return Box(id);
+            return switches_[which];
     return bankList_;  // the slot's state: whether the list holds it
 }
 

@@ -9,29 +9,26 @@
 
 #include "device/synchronize.h"
 #include "image/records.h"
-#include "pages/tab_page.h"
-#include "pages/page_status_line.h"
+#include "pages/sync_page.h"
 
 class QCheckBox;
 class QLabel;
 class QListWidget;
+class QPushButton;
 
 namespace pelmora {
 
 class TrackBar;
 
-class EqGainPage : public TabPage {
+class EqGainPage : public SyncPage<EqSync> {
     Q_OBJECT
 public:
     static constexpr int kBands = 5;
 
     EqGainPage(PageContext& context, QWidget* parent);
-    // Closes the Synchronize handle, if one is open, without touching the chip.
-    ~EqGainPage() override;
 
     // The working bank.
     const EqBank& Record() const { return record_; }
-    bool SyncOn() const { return sync_.IsOpen(); }
 
     // The working bank := bank 0 of the image, or the default bank when
     // there is none; then the list of banks.
@@ -47,7 +44,6 @@ public:
     void ShowBlock(int position) override;
 
 public slots:
-    void onSynchronizeClicked();
     void onResetClicked();
     void onAddClicked();
     void onModifyClicked();
@@ -61,7 +57,14 @@ public slots:
     // Runs on first display, after every move and on every repaint of bar k.
     void onGainDrawn(int band);
 
+protected:
+    // Synchronize: the ten gain registers and the switches in one pass.
+    void SendRecord() override;
+
 private:
+    // The switches of the bank, in the order the page shows them.
+    enum Switch { kBypassSwitch, kThreeDSwitch, kThreeDLedSwitch, kEqLedSwitch, kBankEndSwitch, kSwitches };
+
     void BuildControls();
     void initControls();
     void FillBankList();
@@ -70,15 +73,15 @@ private:
     void MatchBankList();
     // The selected list entry, or -1.
     int SelectedBank() const;
-    void onSwitchClicked(int id, std::int32_t& field);
+    void onSwitchClicked(Switch which, std::int32_t& field);
     // Shows the working bank, then, while synchronising, sends it whole.
     void ShowAndSend();
-    QCheckBox* Box(int id) const;
 
     EqBank record_;
-    PageStatusLine statusLine_;  // some Synchronize failures go there too
-    EqSync sync_;
     std::array<TrackBar*, kBands> bars_{};
+    std::array<QCheckBox*, kSwitches> switches_{};
+    ListButtons listButtons_{};
+    QPushButton* reset_ = nullptr;
     std::array<QLabel*, kBands> gainTexts_{};
     QListWidget* bankList_ = nullptr;
     bool showing_ = false;  // ShowAndSend sends the bank once, not band by band

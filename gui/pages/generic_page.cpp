@@ -93,8 +93,7 @@ void GenericPage::BuildControls()
     auto* enableList = new QVBoxLayout(enables);
     const auto addSwitch = [this](const Switch& item, QWidget* group, QBoxLayout* layout) {
         auto* box = new QCheckBox(item.caption, group);
-        SetControlId(box, item.id);
-        box->setAccessibleName(item.caption);
+        NameControl(box, item.id, item.caption);
         layout->addWidget(box);
         switches_.push_back({box, item.field});
     };
@@ -126,7 +125,8 @@ void GenericPage::BuildControls()
         int limit;
         bool hex;
     };
-    const EditRow rows[] = {
+    // Indexed by TextField.
+    const EditRow rows[kTextFields] = {
         {kVid, "VID:", 4, true},
         {kPid, "PID:", 4, true},
         {kSerialNumber, "Serial Number:", 12, true},
@@ -139,6 +139,7 @@ void GenericPage::BuildControls()
     int row = 0;
     for (const EditRow& r : rows) {
         auto* edit = new QLineEdit(this);
+        edits_[static_cast<std::size_t>(row)] = edit;
         SetControlId(edit, r.id);
         edit->setMaxLength(r.limit);
         const int chars = std::max(r.limit, 4) + 2;
@@ -156,7 +157,7 @@ void GenericPage::BuildControls()
         fields->addLayout(cell, row, 1);
         ++row;
     }
-    Edit(kEqBankIndex)->setReadOnly(true);
+    Edit(kEqBankIndexField)->setReadOnly(true);
     fields->setRowStretch(row, 1);
     columns->addLayout(fields);
 
@@ -217,16 +218,14 @@ void GenericPage::initControls()
         connect(item.box, &QCheckBox::clicked, this, [this, field = item.field](bool checked) { onCheckBoxClicked(field, checked); });
     for (int i = 0; i < kTrackBars; ++i)
         connect(trackBars_[static_cast<std::size_t>(i)], &TrackBar::drawn, this, [this, i] { onBarDrawn(i); });
-    for (int id : {kVid, kPid, kEqBankIndex, kI2cAddress, kSerialNumber, kUserDefineInfo})
-        connect(Edit(id), &QLineEdit::textChanged, this, [this, id] { onHexFieldChanged(id); });
-    for (int id : {kProductString, kManufacturerString})
-        connect(Edit(id), &QLineEdit::textChanged, this, [this, id] { onStringChanged(id); });
+    for (TextField field : {kVidField, kPidField, kEqBankIndexField, kI2cAddressField, kSerialField, kUserInfoField})
+        connect(Edit(field), &QLineEdit::textChanged, this, [this, field] { onHexFieldChanged(field); });
+    for (TextField field : {kProductField, kManufacturerField})
+        connect(Edit(field), &QLineEdit::textChanged, this, [this, field] { onStringChanged(field); });
 
     DecodeGenericSetting();
     ShowGenericSetting();
 }
-
-QLineEdit* GenericPage::Edit(int id) const { return findControl<QLineEdit>(const_cast<GenericPage*>(this), id); }
 
 void GenericPage::DecodeGenericSetting() { Context().Model().DecodeGenericSetting(setting_); }
 
@@ -240,14 +239,14 @@ void GenericPage::ShowGenericSetting()
     valueLabels_[kGain1Bar]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain1) - kGainOffset));
 
     // Each text runs its field's change handling, which stores it again.
-    SetEditText(Edit(kEqBankIndex), QString::number(setting_.EqBankIndex, 16));
-    SetEditText(Edit(kI2cAddress), Hex(setting_.I2cAddress, 2));
-    SetEditText(Edit(kVid), Hex(setting_.UsbVid, 4));
-    SetEditText(Edit(kPid), Hex(setting_.UsbPid, 4));
-    SetEditText(Edit(kSerialNumber), HexBytes(setting_.SerialNumber));
-    SetEditText(Edit(kProductString), StringText(setting_.ProductString));
-    SetEditText(Edit(kManufacturerString), StringText(setting_.ManufacturerString));
-    SetEditText(Edit(kUserDefineInfo), HexBytes(setting_.UserDefineInfo));
+    SetEditText(Edit(kEqBankIndexField), QString::number(setting_.EqBankIndex, 16));
+    SetEditText(Edit(kI2cAddressField), Hex(setting_.I2cAddress, 2));
+    SetEditText(Edit(kVidField), Hex(setting_.UsbVid, 4));
+    SetEditText(Edit(kPidField), Hex(setting_.UsbPid, 4));
+    SetEditText(Edit(kSerialField), HexBytes(setting_.SerialNumber));
+    SetEditText(Edit(kProductField), StringText(setting_.ProductString));
+    SetEditText(Edit(kManufacturerField), StringText(setting_.ManufacturerString));
+    SetEditText(Edit(kUserInfoField), HexBytes(setting_.UserDefineInfo));
 }
 
 void GenericPage::ReloadPage(Reload why)
@@ -268,7 +267,7 @@ void GenericPage::HeaderChanged()
     const unsigned recomputed = Context().Model().EqRegionOffset() / 16;
     if ((recomputed & 0x7F) == setting_.EqBankIndex)
         setting_.EqBankIndex = static_cast<std::uint8_t>(recomputed);
-    SetEditText(Edit(kEqBankIndex), Hex(setting_.EqBankIndex, 2));
+    SetEditText(Edit(kEqBankIndexField), Hex(setting_.EqBankIndex, 2));
 }
 
 void GenericPage::Commit()
@@ -308,25 +307,25 @@ void GenericPage::onBarDrawn(int which)
     Commit();
 }
 
-void GenericPage::onHexFieldChanged(int id)
+void GenericPage::onHexFieldChanged(TextField field)
 {
-    QLineEdit* edit = Edit(id);
+    QLineEdit* edit = Edit(field);
     if (!CheckHexField(edit)) {
         Context().Services().MessageBox(OwnerOf(this), "Invalid character");
         return;
     }
-    switch (id) {
-    case kVid: setting_.UsbVid = static_cast<std::uint16_t>(GetHexFieldValue(edit)); break;
-    case kPid: setting_.UsbPid = static_cast<std::uint16_t>(GetHexFieldValue(edit)); break;
-    case kEqBankIndex: setting_.EqBankIndex = static_cast<std::uint8_t>(GetHexFieldValue(edit)); break;
-    case kI2cAddress: setting_.I2cAddress = static_cast<std::uint8_t>(GetHexFieldValue(edit)); break;
-    case kSerialNumber: {
+    switch (field) {
+    case kVidField: setting_.UsbVid = static_cast<std::uint16_t>(GetHexFieldValue(edit)); break;
+    case kPidField: setting_.UsbPid = static_cast<std::uint16_t>(GetHexFieldValue(edit)); break;
+    case kEqBankIndexField: setting_.EqBankIndex = static_cast<std::uint8_t>(GetHexFieldValue(edit)); break;
+    case kI2cAddressField: setting_.I2cAddress = static_cast<std::uint8_t>(GetHexFieldValue(edit)); break;
+    case kSerialField: {
         const std::uint64_t value = GetHexFieldValue64(edit);
         for (std::size_t i = 0; i < setting_.SerialNumber.size(); ++i)
             setting_.SerialNumber[i] = static_cast<std::uint8_t>(value >> (8 * (5 - i)));
         break;
     }
-    case kUserDefineInfo: {
+    case kUserInfoField: {
         // Digit pairs in address order, so showing the bytes and reading the
         // text back gives the same bytes.
         const QString text = edit->text();
@@ -338,10 +337,10 @@ void GenericPage::onHexFieldChanged(int id)
     Commit();
 }
 
-void GenericPage::onStringChanged(int id)
+void GenericPage::onStringChanged(TextField which)
 {
-    auto& field = id == kProductString ? setting_.ProductString : setting_.ManufacturerString;
-    const QString text = Edit(id)->text();
+    auto& field = which == kProductField ? setting_.ProductString : setting_.ManufacturerString;
+    const QString text = Edit(which)->text();
     // The text the field shows already: the bytes after its first zero byte,
     // which no text can show, stay as they are.
     if (text != StringText(field)) {
@@ -375,13 +374,13 @@ QWidget* GenericPage::editorFor(const FieldDef& field) const
     for (const auto& [name, bar] : bars)
         if (field.name == name)
             return trackBars_[static_cast<std::size_t>(bar)];
-    const std::pair<std::string_view, int> edits[] = {
-        {"UsbVid", kVid}, {"UsbPid", kPid}, {"SerialNumber", kSerialNumber}, {"ProductString", kProductString},
-        {"ManufacturerString", kManufacturerString}, {"I2cAddress", kI2cAddress},
-        {"UserDefineInfo", kUserDefineInfo}, {"EqBankIndex", kEqBankIndex}};
-    for (const auto& [name, id] : edits)
+    const std::pair<std::string_view, TextField> edits[] = {
+        {"UsbVid", kVidField}, {"UsbPid", kPidField}, {"SerialNumber", kSerialField},
+        {"ProductString", kProductField}, {"ManufacturerString", kManufacturerField},
+        {"I2cAddress", kI2cAddressField}, {"UserDefineInfo", kUserInfoField}, {"EqBankIndex", kEqBankIndexField}};
+    for (const auto& [name, which] : edits)
         if (field.name == name)
-            return Edit(id);
+            return Edit(which);
     return nullptr;  // the format mark and the flags the bank pages keep
 }
 

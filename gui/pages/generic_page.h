@@ -38,6 +38,18 @@ public:
 
 private:
     enum Bar { kPlayBar, kRecordBar, kMixerBar, kGain0Bar, kGain1Bar, kTrackBars };
+    // The edits, in the order the page shows them.
+    enum TextField {
+        kVidField,
+        kPidField,
+        kSerialField,
+        kProductField,
+        kManufacturerField,
+        kUserInfoField,
+        kI2cAddressField,
+        kEqBankIndexField,
+        kTextFields
+    };
 
     void initControls();
     void BuildControls();
@@ -45,11 +57,11 @@ private:
 
     void onCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked);
     void onBarDrawn(int which);
-    void onHexFieldChanged(int id);
-    void onStringChanged(int id);
+    void onHexFieldChanged(TextField field);
+    void onStringChanged(TextField field);
 
     std::uint8_t& TrackBarField(int which);
-    QLineEdit* Edit(int id) const;
+    QLineEdit* Edit(TextField field) const { return edits_[field]; }
 
     // A check box and the record field it shows.
     struct BoundSwitch {
@@ -61,6 +73,7 @@ private:
     std::vector<BoundSwitch> switches_;
     std::array<TrackBar*, kTrackBars> trackBars_{};
     std::array<QLabel*, kTrackBars> valueLabels_{};
+    std::array<QLineEdit*, kTextFields> edits_{};
 };
 
 }  // namespace pelmora

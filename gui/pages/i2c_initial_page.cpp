@@ -50,15 +50,13 @@ void I2cInitialPage::BuildControls()
     grid->setVerticalSpacing(3);
     grid->setColumnMinimumWidth(3, 18);  // between the two columns
     const int editWidth = EditWidthFor(this, 3);
-    QList<QWidget*> readingOrder;
     auto addField = [&](int row, int column, int id, int byte, const QString& label) {
         QLineEdit* edit = NewHexEdit(this, id, 2, AccessibleText(label));
         edit->setFixedWidth(editWidth);
         grid->addWidget(NewLabel(this, label, edit), row, column, Qt::AlignRight);
-        grid->addWidget(edit, row, column + 1);
+        grid->addWidget(inReadingOrder(edit), row, column + 1);
         grid->addWidget(NewHexSuffix(this), row, column + 2);
         edits_[static_cast<std::size_t>(byte)] = edit;
-        readingOrder << edit;
     };
     for (int i = 0; i < kPairs; ++i) {
         addField(i, 0, kRegAddr[i], 2 * i, QString("Init Reg Addr%1:").arg(i));
@@ -73,33 +71,20 @@ void I2cInitialPage::BuildControls()
     // The bank list and the three steps.
     auto* group = new QGroupBox("I2C Initial Bank List", this);
     auto* groupLayout = new QVBoxLayout(group);
-    list_ = new QListWidget(group);
-    SetControlId(list_, kBankList);
+    list_ = numbered(new QListWidget(group), kBankList, "I2C Initial Bank List");
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setAccessibleName("I2C Initial Bank List");
     list_->setMinimumWidth(fontMetrics().horizontalAdvance(EntryText(55)) + 40);
     groupLayout->addWidget(list_, 1);
-    readingOrder << list_;
     auto* buttons = new QHBoxLayout;
-    for (const auto& [id, caption] : {std::pair{kAdd, "Add"}, std::pair{kModify, "Modify"}, std::pair{kRemove, "Remove"}}) {
-        auto* button = new QPushButton(caption, group);
-        SetControlId(button, id);
-        button->setAutoDefault(false);
-        button->setAccessibleName(caption);
-        buttons->addWidget(button);
-        readingOrder << button;
-    }
+    listButtons_ = addListButtons(buttons, group, kAdd, kModify, kRemove);
     groupLayout->addLayout(buttons);
     columns->addWidget(group, 1);
 
     // Part of the page's number set, never shown, read or set.
     auto* endFlag = new QCheckBox("I2C Initial End", this);
-    SetControlId(endFlag, kEndFlag);
-    endFlag->setAccessibleName("I2C Initial End");
+    NameControl(endFlag, kEndFlag, "I2C Initial End");
     endFlag->hide();
-
-    for (int i = 1; i < readingOrder.size(); ++i)
-        setTabOrder(readingOrder[i - 1], readingOrder[i]);
+    chainTabOrder();
 }
 
 void I2cInitialPage::initControls()
@@ -109,9 +94,9 @@ void I2cInitialPage::initControls()
         connect(edit, &QLineEdit::textChanged, this, [this, edit, byte] { onBankByteChanged(edit, byte); });
     }
     connect(list_, &QListWidget::itemSelectionChanged, this, &I2cInitialPage::onBankSelected);
-    connect(findControl<QPushButton>(this, kAdd), &QPushButton::clicked, this, &I2cInitialPage::onAddClicked);
-    connect(findControl<QPushButton>(this, kModify), &QPushButton::clicked, this, &I2cInitialPage::onModifyClicked);
-    connect(findControl<QPushButton>(this, kRemove), &QPushButton::clicked, this, &I2cInitialPage::onRemoveClicked);
+    connect(listButtons_.add, &QPushButton::clicked, this, &I2cInitialPage::onAddClicked);
+    connect(listButtons_.modify, &QPushButton::clicked, this, &I2cInitialPage::onModifyClicked);
+    connect(listButtons_.remove, &QPushButton::clicked, this, &I2cInitialPage::onRemoveClicked);
     LoadI2cPage();
     ShowI2cBank();
 }

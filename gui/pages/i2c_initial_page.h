@@ -57,6 +57,7 @@ private:
     I2cInitBank bank_{};
     std::array<QLineEdit*, 32> edits_{};  // by bank byte
     QListWidget* list_ = nullptr;
+    ListButtons listButtons_{};
 };
 
 }  // namespace pelmora

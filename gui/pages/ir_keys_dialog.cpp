@@ -12,21 +12,28 @@
 #include "image/defaults.h"
 #include "image/image_model.h"
 #include "pages/control_ids.h"
+#include "pages/ir_key_layout.h"
 #include "pages/page_widgets.h"
-#include "widgets/controls.h"
 #include "widgets/hex_field.h"
 
 namespace pelmora {
 
-IrKeysDialog::IrKeysDialog(PageContext& context, int irMode) : ModalDialog(context), irMode_(irMode) {}
-
-void IrKeysDialog::initControls(int okId)
+IrKeysDialog::IrKeysDialog(PageContext& context, int irMode)
+    : ModalDialog(context), irMode_(irMode), layout_(IrKeyLayout::ForMode(*this, irMode))
 {
-    connect(findControl<QPushButton>(this, okId), &QPushButton::clicked, this, &IrKeysDialog::AcceptCodes);
-    connect(findControl<QPushButton>(this, ids::ir_keys::kCancel), &QPushButton::clicked, this,
-            &IrKeysDialog::onCancelClicked);
-    for (int i = 1; i < readingOrder_.size(); ++i)
-        setTabOrder(readingOrder_[i - 1], readingOrder_[i]);
+    auto* layout = new QVBoxLayout(this);
+    layout_->Build(layout);
+    // OK and Cancel at the bottom right, after the edits in the tab order.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton* ok = NewButton(layout_->OkId(), "OK");
+    QPushButton* cancel = NewButton(ids::ir_keys::kCancel, "Cancel");
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    layout->addLayout(row);
+    connect(ok, &QPushButton::clicked, this, &IrKeysDialog::onOkClicked);
+    connect(cancel, &QPushButton::clicked, this, &IrKeysDialog::onCancelClicked);
+    chainTabOrder();
     DiscardEnterAndEscape();
 
     // The page opens a dialog only while the bank exists; a bank beyond the
@@ -34,13 +41,15 @@ void IrKeysDialog::initControls(int okId)
     const ImageModel& model = Context().Model();
     if (!model.AgcIrBankInRom() || !model.ReadIrKeyCodes(codes_))
         codes_ = DefaultIrKeyCodes(irMode_);
-    ShowCodes();
+    layout_->Show(codes_);
 }
 
-void IrKeysDialog::AcceptCodes()
+IrKeysDialog::~IrKeysDialog() = default;
+
+void IrKeysDialog::onOkClicked()
 {
     bool allAccepted = true;
-    for (QLineEdit* edit : CheckedEdits()) {
+    for (QLineEdit* edit : layout_->CheckedEdits()) {
         const bool accepted = CheckHexField(edit);
         allAccepted = allAccepted && accepted;
     }
@@ -48,41 +57,50 @@ void IrKeysDialog::AcceptCodes()
         Context().Services().MessageBox(OwnerOf(this), "Invalid characters");
         return;
     }
-    ComposeCodes(codes_);
+    layout_->Compose(codes_);
     ImageModel& model = Context().Model();
     if (model.AgcIrBankInRom())
         model.WriteIrKeyCodes(codes_);  // the dump follows the bytes
     accept();
 }
 
-QLineEdit* IrKeysDialog::NewKeyEdit(int id, int limit, const QString& accessibleName, bool readOnly)
+std::unique_ptr<IrKeyLayout> IrKeyLayout::ForMode(IrKeysDialog& dialog, int irMode)
 {
-    QLineEdit* edit = NewHexEdit(this, id, limit, accessibleName);
+    switch (irMode) {
+    case 0: return NewIrKeys24Layout(dialog);
+    case 1: return NewIrKeys16Layout(dialog);
+    case 3: return NewIrKeys8Layout(dialog);
+    default: return nullptr;
+    }
+}
+
+QLineEdit* IrKeyLayout::NewKeyEdit(int id, int limit, const QString& accessibleName, bool readOnly)
+{
+    QLineEdit* edit = NewHexEdit(&dialog_, id, limit, accessibleName);
     edit->setReadOnly(readOnly);
     // As wide as the column heading above it.
-    edit->setFixedWidth(std::max(EditWidthFor(this, 3), fontMetrics().horizontalAdvance("Code0") + 6));
-    readingOrder_ << edit;
-    return edit;
+    edit->setFixedWidth(std::max(EditWidthFor(&dialog_, 3), dialog_.fontMetrics().horizontalAdvance("Code0") + 6));
+    return dialog_.inReadingOrder(edit);
 }
 
-QLineEdit* IrKeysDialog::Edit(int id) { return findControl<QLineEdit>(this, id); }
-
-void IrKeysDialog::AddHeadings(QGridLayout* grid, const QStringList& headings, int firstColumn)
+QGridLayout* IrKeyLayout::NewKeyGrid(const QStringList& headings)
 {
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
     for (int i = 0; i < headings.size(); ++i)
-        grid->addWidget(new QLabel(headings[i], this), 0, firstColumn + i, Qt::AlignCenter);
+        grid->addWidget(new QLabel(headings[i], &dialog_), 0, 1 + i, Qt::AlignCenter);
+    return grid;
 }
 
-void IrKeysDialog::AddButtons(QVBoxLayout* layout, int okId)
+void IrKeyLayout::AddKeyRow(QGridLayout* grid, int key, const char* label, std::initializer_list<QLineEdit*> edits)
 {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    QPushButton* ok = NewButton(okId, "OK");
-    QPushButton* cancel = NewButton(ids::ir_keys::kCancel, "Cancel");
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    readingOrder_ << ok << cancel;
-    layout->addLayout(row);
+    const int row = key + 1;
+    grid->addWidget(NewLabel(&dialog_, label, *edits.begin()), row, 0, Qt::AlignRight);
+    int column = 1;
+    for (QLineEdit* edit : edits)
+        grid->addWidget(edit, row, column++);
+    grid->addWidget(NewHexSuffix(&dialog_), row, column);
 }
 
 }  // namespace pelmora

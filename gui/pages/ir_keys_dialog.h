@@ -1,58 +1,53 @@
-// What the three IR key-code dialogs share: the 16 key-code bytes of the
-// AGC/IR bank (bank bytes 14-29) read when the dialog opens, and the OK
-// steps. Each dialog lays the bytes out in its own way: it builds its edits,
-// shows the bytes, names the edits OK checks and composes the bytes again.
+// The IR key-code dialogs: the 16 key-code bytes of the AGC/IR bank (bank
+// bytes 14-29) read when the dialog opens, edited in the layout of one IR
+// data mode (24, 16 or 8 keys), and stored again by OK. One dialog class
+// serves the three modes; what differs is the mode's layout (ir_key_layout.h).
 #pragma once
 
-#include <vector>
+#include <memory>
 
 #include "image/records.h"
 #include "pages/modal_dialog.h"
 
-class QGridLayout;
-class QLineEdit;
-class QVBoxLayout;
-
 namespace pelmora {
+
+class IrKeyLayout;
 
 class IrKeysDialog : public ModalDialog {
     Q_OBJECT
 public:
+    // The dialog of IR data mode 0, 1 or 3; irMode also chooses the default
+    // block shown when the image holds no bank.
+    IrKeysDialog(PageContext& context, int irMode);
+    ~IrKeysDialog() override;
+
     // The bytes as read when the dialog opened, or as OK stored them.
     const IrKeyCodes& Codes() const { return codes_; }
+    int IrMode() const { return irMode_; }
 
-protected:
-    // irMode chooses the default block shown when the image holds no bank.
-    IrKeysDialog(PageContext& context, int irMode);
-
-    // Call at the end of the derived constructor, once the edits exist:
-    // reads the bytes, shows them and connects OK and Cancel.
-    void initControls(int okId);
-    // OK: every edit in CheckedEdits() is checked (each loses its rightmost
+public slots:
+    // Every edit the layout checks is checked (each loses its rightmost
     // wrong character) before any result is used; one "Invalid characters"
     // box when any failed, and the dialog stays open. Otherwise the composed
     // bytes go into the bank and the dialog closes with OK.
-    void AcceptCodes();
-
-    virtual void ShowCodes() = 0;
-    virtual std::vector<QLineEdit*> CheckedEdits() = 0;
-    // All 16 bytes are rebuilt from the edits.
-    virtual void ComposeCodes(IrKeyCodes& codes) = 0;
-
-    // A centred key-code edit with its number; read-only edits show a value
-    // that another edit owns.
-    QLineEdit* NewKeyEdit(int id, int limit, const QString& accessibleName, bool readOnly = false);
-    QLineEdit* Edit(int id);
-    // Column headings over a block of key rows.
-    void AddHeadings(QGridLayout* grid, const QStringList& headings, int firstColumn);
-    // OK and Cancel, at the bottom right, after the edits in the tab order.
-    void AddButtons(QVBoxLayout* layout, int okId);
-
-    IrKeyCodes codes_{};
-    QList<QWidget*> readingOrder_;
+    void onOkClicked();
 
 private:
+    friend class IrKeyLayout;  // builds its edits into the dialog
+
     int irMode_;
+    IrKeyCodes codes_{};
+    std::unique_ptr<IrKeyLayout> layout_;
 };
+
+// The three dialogs by the number of keys, for callers that name one.
+template <int Mode>
+class IrKeysDialogOfMode : public IrKeysDialog {
+public:
+    explicit IrKeysDialogOfMode(PageContext& context) : IrKeysDialog(context, Mode) {}
+};
+using IrKeys24Dialog = IrKeysDialogOfMode<0>;
+using IrKeys16Dialog = IrKeysDialogOfMode<1>;
+using IrKeys8Dialog = IrKeysDialogOfMode<3>;
 
 }  // namespace pelmora

@@ -21,11 +21,9 @@ void ModalDialog::DiscardEnterAndEscape() { new EnterEscapeFilter(this); }
 
 QPushButton* ModalDialog::NewButton(int id, const char* caption)
 {
-    auto* button = new QPushButton(caption, this);
-    SetControlId(button, id);
+    auto* button = numbered(new QPushButton(caption, this), id, AccessibleText(caption));
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setAccessibleName(AccessibleText(caption));
     return button;
 }
 

@@ -7,12 +7,13 @@
 
 #include "common/user_services.h"
 #include "pages/page_context.h"
+#include "widgets/controls.h"
 
 class QPushButton;
 
 namespace pelmora {
 
-class ModalDialog : public QDialog, public OwnerWindow {
+class ModalDialog : public QDialog, public OwnerWindow, protected ReadingOrder {
     Q_OBJECT
 public:
     // Owned by the application's main window.
@@ -26,7 +27,8 @@ protected:
     PageContext& Context() const { return context_; }
     // Call once the controls exist.
     void DiscardEnterAndEscape();
-    // A push button with its number that never acts as the default button.
+    // A push button with its number that never acts as the default button;
+    // it joins the reading order.
     QPushButton* NewButton(int id, const char* caption);
 
 private:

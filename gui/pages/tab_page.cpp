@@ -1,5 +1,8 @@
 #include "pages/tab_page.h"
 
+#include <QBoxLayout>
+#include <QPushButton>
+
 #include "widgets/controls.h"
 
 namespace pelmora {
@@ -12,5 +15,20 @@ TabPage::TabPage(PageContext& context, QWidget* parent) : QWidget(parent), conte
 TabPage::~TabPage() { context_.Model().RemoveObserver(this); }
 
 void TabPage::DiscardEnterAndEscape() { new EnterEscapeFilter(this); }
+
+TabPage::ListButtons TabPage::addListButtons(QBoxLayout* row, QWidget* parent, int addId, int modifyId, int removeId)
+{
+    auto button = [&](int id, const char* caption) {
+        auto* b = numbered(new QPushButton(caption, parent), id, caption);
+        b->setAutoDefault(false);
+        row->addWidget(b);
+        return b;
+    };
+    // Made in reading order: the calls are sequenced one after the other.
+    QPushButton* add = button(addId, "Add");
+    QPushButton* modify = button(modifyId, "Modify");
+    QPushButton* remove = button(removeId, "Remove");
+    return {add, modify, remove};
+}
 
 }  // namespace pelmora

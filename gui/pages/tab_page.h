@@ -6,8 +6,12 @@
 #include <QWidget>
 
 #include "image/field_table.h"
+class QBoxLayout;
+class QPushButton;
+
 #include "image/image_model.h"
 #include "pages/page_context.h"
+#include "widgets/controls.h"
 
 namespace pelmora {
 
@@ -17,7 +21,7 @@ enum class Reload {
     AfterTypeChange,  // only RomSize changed: the bank pages and the dump follow
 };
 
-class TabPage : public QWidget, public ImageObserver, public OwnerWindow {
+class TabPage : public QWidget, public ImageObserver, public OwnerWindow, protected ReadingOrder {
     Q_OBJECT
 public:
     // The page listens to the model from here until it is destroyed.
@@ -43,6 +47,15 @@ protected:
     // Call once the controls exist.
     void DiscardEnterAndEscape();
     PageContext& Context() const { return context_; }
+
+    // "Add", "Modify" and "Remove" under a bank list, added to `row` and to
+    // the reading order.
+    struct ListButtons {
+        QPushButton* add;
+        QPushButton* modify;
+        QPushButton* remove;
+    };
+    ListButtons addListButtons(QBoxLayout* row, QWidget* parent, int addId, int modifyId, int removeId);
 
 private:
     PageContext& context_;

@@ -43,38 +43,25 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 }  // namespace
 
-ThreeDPage::ThreeDPage(PageContext& context, QWidget* parent)
-    : TabPage(context, parent),
-      statusLine_(context),
-      sync_(context.Link(), context.Services(), statusLine_, OwnerOf(this))
+ThreeDPage::ThreeDPage(PageContext& context, QWidget* parent) : SyncPage(context, parent)
 {
     BuildControls();
     DiscardEnterAndEscape();
     initControls();
 }
 
-ThreeDPage::~ThreeDPage() { sync_.Close(); }
-
 void ThreeDPage::BuildControls()
 {
     setFont(PageFont());
-    std::vector<QWidget*> tabOrder;
-    auto named = [&](QWidget* control, int id, const QString& name) {
-        SetControlId(control, id);
-        control->setAccessibleName(name);
-        tabOrder.push_back(control);
-        return control;
-    };
-
     auto* page = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(named(new QCheckBox("Synchronize", this), kSynchronize, "Synchronize"));
+    top->addWidget(newSyncBox(this, kSynchronize));
     top->addStretch(1);
-    fbm_ = new ShadeButton("FBM", this);
+    fbm_ = numbered(new ShadeButton("FBM", this), kFbm, "FBM");
     fbm_->setCheckable(true);
-    top->addWidget(named(fbm_, kFbm, "FBM"));
-    reset_ = new ShadeButton("Reset", this);
-    top->addWidget(named(reset_, kReset, "Reset"));
+    top->addWidget(fbm_);
+    reset_ = numbered(new ShadeButton("Reset", this), kReset, "Reset");
+    top->addWidget(reset_);
     page->addLayout(top);
     page->addSpacing(12);
 
@@ -105,9 +92,11 @@ void ThreeDPage::BuildControls()
         const char* symbol;
         Bar left, right;
         int indepId, invId;
+        QCheckBox*& indepBox;
+        QCheckBox*& invBox;
     };
-    const Row rows[] = {{"α", kLeftAlphaBar, kRightAlphaBar, kAlphaIndep, kAlphaInv},
-                        {"β", kLeftBetaBar, kRightBetaBar, kBetaIndep, kBetaInv}};
+    const Row rows[] = {{"α", kLeftAlphaBar, kRightAlphaBar, kAlphaIndep, kAlphaInv, alphaIndepBox_, alphaInvBox_},
+                        {"β", kLeftBetaBar, kRightBetaBar, kBetaIndep, kBetaInv, betaIndepBox_, betaInvBox_}};
     int r = 1;
     for (const Row& row : rows) {
         auto* symbol = new QLabel(Text(row.symbol), this);
@@ -125,25 +114,23 @@ void ThreeDPage::BuildControls()
             QPalette plain = bar->palette();
             plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
             bar->setPalette(plain);
-            named(bar, shape.id, Text(shape.left ? "L Channel " : "R Channel ") + Text(row.symbol));
+            numbered(bar, shape.id, Text(shape.left ? "L Channel " : "R Channel ") + Text(row.symbol));
             const int column = shape.left ? 1 : 5;
             grid->addWidget(new QLabel(shape.left ? "15" : "0", this), r, column, Qt::AlignRight);
             grid->addWidget(bar, r, column + 1);
             grid->addWidget(new QLabel(shape.left ? "0" : "15", this), r, column + 2);
             bars_[b] = bar;
         }
-        grid->addWidget(named(new QCheckBox(this), row.indepId, Text(row.symbol) + " Indep."), r, 9, Qt::AlignCenter);
-        grid->addWidget(named(new QCheckBox(this), row.invId, Text(row.symbol) + " Inv."), r, 10, Qt::AlignCenter);
+        row.indepBox = numbered(new QCheckBox(this), row.indepId, Text(row.symbol) + " Indep.");
+        grid->addWidget(row.indepBox, r, 9, Qt::AlignCenter);
+        row.invBox = numbered(new QCheckBox(this), row.invId, Text(row.symbol) + " Inv.");
+        grid->addWidget(row.invBox, r, 10, Qt::AlignCenter);
         ++r;
     }
     page->addLayout(grid);
     page->addStretch(1);
-
-    for (std::size_t i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    chainTabOrder();
 }
-
-QCheckBox* ThreeDPage::Box(int id) const { return findControl<QCheckBox>(const_cast<ThreeDPage*>(this), id); }
 
 void ThreeDPage::initControls()
 {
@@ -159,13 +146,12 @@ void ThreeDPage::initControls()
     for (TrackBar* bar : bars_)
         bar->SetRange(0, kCoefficientMax);
 
-    connect(Box(kSynchronize), &QCheckBox::clicked, this, &ThreeDPage::onSynchronizeClicked);
     connect(fbm_, &QPushButton::clicked, this, &ThreeDPage::onFbmClicked);
     connect(reset_, &QPushButton::clicked, this, &ThreeDPage::onResetClicked);
-    connect(Box(kAlphaIndep), &QCheckBox::clicked, this, &ThreeDPage::onAlphaIndepClicked);
-    connect(Box(kAlphaInv), &QCheckBox::clicked, this, &ThreeDPage::onAlphaInvClicked);
-    connect(Box(kBetaIndep), &QCheckBox::clicked, this, &ThreeDPage::onBetaIndepClicked);
-    connect(Box(kBetaInv), &QCheckBox::clicked, this, &ThreeDPage::onBetaInvClicked);
+    connect(alphaIndepBox_, &QCheckBox::clicked, this, &ThreeDPage::onAlphaIndepClicked);
+    connect(alphaInvBox_, &QCheckBox::clicked, this, &ThreeDPage::onAlphaInvClicked);
+    connect(betaIndepBox_, &QCheckBox::clicked, this, &ThreeDPage::onBetaIndepClicked);
+    connect(betaInvBox_, &QCheckBox::clicked, this, &ThreeDPage::onBetaInvClicked);
     connect(bars_[kLeftAlphaBar], &TrackBar::drawn, this, &ThreeDPage::onLeftAlphaDrawn);
     connect(bars_[kLeftBetaBar], &TrackBar::drawn, this, &ThreeDPage::onLeftBetaDrawn);
     connect(bars_[kRightAlphaBar], &TrackBar::drawn, this, &ThreeDPage::onRightAlphaDrawn);
@@ -191,12 +177,14 @@ void ThreeDPage::LoadThreeDDefaults()
 // it either: while synchronising, the page sends what it now shows, once.
 void ThreeDPage::ReloadPage(Reload why)
 {
-    const SyncSession::Action action(sync_);
+    const SyncSession::Action action(sync());
     if (why == Reload::AfterLoad)
         LoadThreeDSetting();
     if (SyncOn())
-        sync_.WriteThreeDRegisters(setting_);
+        SendRecord();
 }
+
+void ThreeDPage::SendRecord() { sync().WriteThreeDRegisters(setting_); }
 
 void ThreeDPage::ShowFbm()
 {
@@ -206,19 +194,19 @@ void ThreeDPage::ShowFbm()
 
 void ThreeDPage::UpdateControls()
 {
-    Box(kSynchronize)->setChecked(SyncOn());
+    showSyncState();
     ShowFbm();
-    Box(kAlphaIndep)->setChecked(alphaIndep_);
-    Box(kAlphaInv)->setChecked(alphaInv_);
-    Box(kBetaIndep)->setChecked(betaIndep_);
-    Box(kBetaInv)->setChecked(betaInv_);
+    alphaIndepBox_->setChecked(alphaIndep_);
+    alphaInvBox_->setChecked(alphaInv_);
+    betaIndepBox_->setChecked(betaIndep_);
+    betaInvBox_->setChecked(betaInv_);
     bars_[kLeftAlphaBar]->SetPos(LeftPositionOf(setting_.LeftAlpha));
     bars_[kLeftBetaBar]->SetPos(LeftPositionOf(setting_.LeftBeta));
     bars_[kRightAlphaBar]->SetPos(RightPositionOf(setting_.RightAlpha));
     bars_[kRightBetaBar]->SetPos(RightPositionOf(setting_.RightBeta));
 }
 
-std::uint8_t& ThreeDPage::Field(Bar bar)
+std::uint8_t& ThreeDPage::Coefficient(Bar bar)
 {
     switch (bar) {
     case kLeftAlphaBar: return setting_.LeftAlpha;
@@ -246,20 +234,20 @@ void ThreeDPage::onBarDrawn(Bar bar)
     if (drawing_)
         return;  // the partner bar this handler moved: the values agree already
     const QScopedValueRollback<bool> busy(drawing_, true);
-    const SyncSession::Action action(sync_);
+    const SyncSession::Action action(sync());
     const BarSpec& shape = kBarSpecs[bar];
     const bool coupled = shape.alpha ? !alphaIndep_ : !betaIndep_;
     const bool inverted = shape.alpha ? alphaInv_ : betaInv_;
 
     const int position = bars_[bar]->value();
     const std::uint8_t value = shape.left ? LeftValueAt(position) : RightValueAt(position);
-    std::uint8_t& field = Field(bar);
+    std::uint8_t& field = Coefficient(bar);
     if (field != value) {
         field = value;
         if (coupled) {
             const Bar partner = static_cast<Bar>(shape.partner);
             const std::uint8_t partnerValue = CoupledValue(value, inverted);
-            Field(partner) = partnerValue;
+            Coefficient(partner) = partnerValue;
             bars_[partner]->SetPos(kBarSpecs[partner].left ? LeftPositionOf(partnerValue) : RightPositionOf(partnerValue));
         }
         unstored_ = true;
@@ -267,7 +255,7 @@ void ThreeDPage::onBarDrawn(Bar bar)
     if (!unstored_)
         return;
     const auto channel = shape.left ? ThreeDSync::Channel::Left : ThreeDSync::Channel::Right;
-    if (SyncOn() && sync_.MirrorChannels(channel, setting_) != 0)
+    if (SyncOn() && sync().MirrorChannels(channel, setting_) != 0)
         return;  // reported; the image keeps its values until the next pass
     StoreRecord();
 }
@@ -280,33 +268,18 @@ void ThreeDPage::onFbmClicked()
     StoreRecord();
 }
 
-void ThreeDPage::onAlphaIndepClicked() { alphaIndep_ = Box(kAlphaIndep)->isChecked(); }
-void ThreeDPage::onAlphaInvClicked() { alphaInv_ = Box(kAlphaInv)->isChecked(); }
-void ThreeDPage::onBetaIndepClicked() { betaIndep_ = Box(kBetaIndep)->isChecked(); }
-void ThreeDPage::onBetaInvClicked() { betaInv_ = Box(kBetaInv)->isChecked(); }
-
-void ThreeDPage::onSynchronizeClicked()
-{
-    const SyncSession::Action action(sync_);
-    QCheckBox* box = Box(kSynchronize);
-    if (box->isChecked()) {
-        if (!sync_.Start(Context().ReadPid(), Context().ReadVid())) {
-            box->setChecked(false);
-            return;
-        }
-        sync_.WriteThreeDRegisters(setting_);
-    } else if (!sync_.Stop()) {
-        box->setChecked(true);  // the handle stays open
-    }
-}
+void ThreeDPage::onAlphaIndepClicked() { alphaIndep_ = alphaIndepBox_->isChecked(); }
+void ThreeDPage::onAlphaInvClicked() { alphaInv_ = alphaInvBox_->isChecked(); }
+void ThreeDPage::onBetaIndepClicked() { betaIndep_ = betaIndepBox_->isChecked(); }
+void ThreeDPage::onBetaInvClicked() { betaInv_ = betaInvBox_->isChecked(); }
 
 // The defaults reach the chip (while synchronising) and then the image; a
 // failed register write leaves the image to the next drawing pass.
 void ThreeDPage::onResetClicked()
 {
-    const SyncSession::Action action(sync_);
+    const SyncSession::Action action(sync());
     LoadThreeDDefaults();
-    if (SyncOn() && sync_.WriteThreeDRegisters(setting_) != 0) {
+    if (SyncOn() && sync().WriteThreeDRegisters(setting_) != 0) {
         unstored_ = true;
         return;
     }

@@ -12,8 +12,7 @@
 
 #include "device/synchronize.h"
 #include "image/records.h"
-#include "pages/tab_page.h"
-#include "pages/page_status_line.h"
+#include "pages/sync_page.h"
 
 class QCheckBox;
 
@@ -22,15 +21,12 @@ namespace pelmora {
 class TrackBar;
 class ShadeButton;
 
-class ThreeDPage : public TabPage {
+class ThreeDPage : public SyncPage<ThreeDSync> {
     Q_OBJECT
 public:
     ThreeDPage(PageContext& context, QWidget* parent);
-    // Closes the Synchronize handle, if one is open, without touching the chip.
-    ~ThreeDPage() override;
 
     const ThreeDSetting& Setting() const { return setting_; }
-    bool SyncOn() const { return sync_.IsOpen(); }
 
     // The record from the image, then shown.
     void LoadThreeDSetting();
@@ -44,7 +40,6 @@ public:
     QWidget* editorFor(const FieldDef& field) const override;
 
 public slots:
-    void onSynchronizeClicked();
     void onFbmClicked();
     void onResetClicked();
     void onAlphaIndepClicked();
@@ -56,6 +51,10 @@ public slots:
     void onRightAlphaDrawn() { onBarDrawn(kRightAlphaBar); }
     void onRightBetaDrawn() { onBarDrawn(kRightBetaBar); }
 
+protected:
+    // Synchronize: the coefficients and the FBM bit.
+    void SendRecord() override;
+
 private:
     enum Bar { kLeftAlphaBar, kLeftBetaBar, kRightAlphaBar, kRightBetaBar, kBars };
 
@@ -63,11 +62,11 @@ private:
     void initControls();
     // Runs on first display, after every move and on every repaint.
     void onBarDrawn(Bar bar);
-    std::uint8_t& Field(Bar bar);
+    // The record field a bar shows.
+    std::uint8_t& Coefficient(Bar bar);
     void ShowFbm();
     // Encodes the record into the image when the image holds other values.
     void StoreRecord();
-    QCheckBox* Box(int id) const;
 
     ThreeDSetting setting_;
     bool alphaIndep_ = true, alphaInv_ = false, betaIndep_ = true, betaInv_ = false;
@@ -77,11 +76,13 @@ private:
     // The record holds a change the image has not got yet (its register
     // write failed); the next drawing pass stores it.
     bool unstored_ = false;
-    PageStatusLine statusLine_;
-    ThreeDSync sync_;
     ShadeButton* fbm_ = nullptr;
     ShadeButton* reset_ = nullptr;
     std::array<TrackBar*, kBars> bars_{};
+    QCheckBox* alphaIndepBox_ = nullptr;
+    QCheckBox* alphaInvBox_ = nullptr;
+    QCheckBox* betaIndepBox_ = nullptr;
+    QCheckBox* betaInvBox_ = nullptr;
 };
 
 }  // namespace pelmora

@@ -19,17 +19,16 @@ int ControlId(const QWidget* control)
     return id.isValid() ? id.toInt() : 0;
 }
 
-QWidget* findControl(QWidget* root, int id)
+void NameControl(QWidget* control, int id, const QString& accessibleName)
 {
-    if (root == nullptr)
-        return nullptr;
-    if (ControlId(root) == id)
-        return root;
-    for (QWidget* child : root->findChildren<QWidget*>()) {
-        if (ControlId(child) == id)
-            return child;
-    }
-    return nullptr;
+    SetControlId(control, id);
+    control->setAccessibleName(accessibleName);
+}
+
+void setTabOrderChain(const std::vector<QWidget*>& controls)
+{
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1], controls[i]);
 }
 
 void SetEditText(QLineEdit* edit, const QString& text)

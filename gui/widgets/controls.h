@@ -1,10 +1,12 @@
-// Small pieces the windows share: control numbers, the edit-text helper, the
-// track bar that reports drawing, and the filter that keeps Enter and Escape
-// away from a page.
+// Small pieces the windows share: control numbers, the tab chain, the
+// edit-text helper, the track bar that reports drawing, and the filter that
+// keeps Enter and Escape away from a page.
 #pragma once
 
 #include <QObject>
 #include <QSlider>
+#include <QString>
+#include <vector>
 
 #include "common/user_services.h"
 
@@ -13,15 +15,43 @@ class QWidget;
 
 namespace pelmora {
 
-// Every numbered control carries its number as the property "controlId".
+// Every numbered control carries its number as the property "controlId": a
+// stable handle for tests and for the accessibility walk. Code holds typed
+// pointers to its controls and never looks one up by its number.
 void SetControlId(QWidget* control, int id);
 int ControlId(const QWidget* control);  // 0 when it has none
-QWidget* findControl(QWidget* root, int id);
-template <typename T>
-T* findControl(QWidget* root, int id)
-{
-    return qobject_cast<T*>(findControl(root, id));
-}
+
+// Gives a control its number and the name assistive tools read out.
+void NameControl(QWidget* control, int id, const QString& accessibleName);
+
+// Tab moves through `controls` in turn (the reading order of a window).
+void setTabOrderChain(const std::vector<QWidget*>& controls);
+
+// A window's controls in the order it reads, collected while they are made;
+// chainTabOrder() then has Tab follow that order. Pages and dialogs inherit
+// it for their builders.
+class ReadingOrder {
+protected:
+    // A control of the reading order, numbered and named.
+    template <typename T>
+    T* numbered(T* control, int id, const QString& accessibleName)
+    {
+        NameControl(control, id, accessibleName);
+        return inReadingOrder(control);
+    }
+    // A control already numbered joins the reading order.
+    template <typename T>
+    T* inReadingOrder(T* control)
+    {
+        controls_.push_back(control);
+        return control;
+    }
+    // Once every control exists: Tab follows the reading order.
+    void chainTabOrder() const { setTabOrderChain(controls_); }
+
+private:
+    std::vector<QWidget*> controls_;
+};
 
 // Sets an edit's text from code and runs its change handling, also when the
 // text does not change (QLineEdit stays silent then; the pages rely on

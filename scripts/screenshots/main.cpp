@@ -17,6 +17,7 @@
 #include "image/defaults.h"
 #include "pages/control_ids.h"
 #include "sim/simulated_hid_backend.h"
+#include "support/find_control.h"
 #include "widgets/controls.h"
 
 using namespace pelmora;

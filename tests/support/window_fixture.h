@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 
+#include "support/find_control.h"
 #include "widgets/controls.h"
 #include "app/page_host.h"
 #include "app/main_window.h"

@@ -1,0 +1,70 @@
+// What the pages with a "Synchronize" box share: the box, the session that
+// mirrors the page's record into the chip's registers while the box is on,
+// and the status line some of its failures go to.
+#pragma once
+
+#include <QCheckBox>
+
+#include "common/user_services.h"
+#include "pages/page_status_line.h"
+#include "pages/tab_page.h"
+#include "widgets/controls.h"
+
+namespace pelmora {
+
+template <typename Sync>
+class SyncPage : public TabPage {
+public:
+    // Closes the handle, if one is open, without touching the chip (which
+    // keeps its mode bit).
+    ~SyncPage() override { sync_.Close(); }
+
+    bool SyncOn() const { return sync_.IsOpen(); }
+
+    // Box checked: opens the device named by the read IDs, sets the mode bit
+    // and sends the whole record; unchecked: clears the bit and closes. A
+    // step that fails puts the box back.
+    void onSynchronizeClicked()
+    {
+        const SyncSession::Action action(sync_);
+        if (syncBox_->isChecked()) {
+            if (!sync_.Start(Context().ReadPid(), Context().ReadVid())) {
+                syncBox_->setChecked(false);
+                return;
+            }
+            SendRecord();
+        } else if (!sync_.Stop()) {
+            syncBox_->setChecked(true);  // the handle stays open
+        }
+    }
+
+protected:
+    SyncPage(PageContext& context, QWidget* parent)
+        : TabPage(context, parent),
+          statusLine_(context),
+          sync_(context.Link(), context.Services(), statusLine_, OwnerOf(this))
+    {
+    }
+
+    // The "Synchronize" box, numbered and in the reading order, wired up.
+    QCheckBox* newSyncBox(QWidget* parent, int id)
+    {
+        syncBox_ = numbered(new QCheckBox("Synchronize", parent), id, "Synchronize");
+        connect(syncBox_, &QCheckBox::clicked, this, &SyncPage::onSynchronizeClicked);
+        return syncBox_;
+    }
+    // The box shows whether the session is open.
+    void showSyncState() { syncBox_->setChecked(SyncOn()); }
+
+    // Sends the page's whole record to the chip's registers.
+    virtual void SendRecord() = 0;
+
+    Sync& sync() { return sync_; }
+
+private:
+    PageStatusLine statusLine_;  // made before the session that reports to it
+    Sync sync_;
+    QCheckBox* syncBox_ = nullptr;
+};
+
+}  // namespace pelmora
