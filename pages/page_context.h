@@ -49,6 +49,10 @@ public:
     // the status bar shows the progress, until it returns.
     virtual void RunTransfer(const std::function<void(ChipLink&)>& transfer) = 0;
 
+    // The image as it is now was saved to a file or written to the EEPROM
+    // and read back the same: it has no unsaved changes.
+    virtual void ImageStored() = 0;
+
 protected:
     ~PageContext() = default;
 };

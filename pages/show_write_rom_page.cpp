@@ -163,10 +163,12 @@ void ShowWriteRomPage::WriteToFile(bool hex)
     const unsigned size = Context().Model().GetRomSize();
     const std::uint8_t* data = Context().Model().RomImage().data();
     const WriteResult result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
-    if (result != WriteResult::Ok)
+    if (result != WriteResult::Ok) {
         Context().SetStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
-    else
+    } else {
         Context().SetStatusText("Write data to file success");
+        Context().ImageStored();
+    }
 }
 
 void ShowWriteRomPage::WriteToEeprom()
@@ -188,6 +190,8 @@ void ShowWriteRomPage::WriteToEeprom()
                                        result.code));
     else
         Context().SetStatusText(result.same ? "Write data to EEPROM success!" : "Data compare fail!");
+    if (result.code == 0 && result.same)
+        Context().ImageStored();
 }
 
 }  // namespace pelmora
