@@ -116,6 +116,7 @@ QAction* ImageHistory::CreateUndoAction(QObject* parent)
             [action](const QString& step) { action->setText(Prefixed("Undo", step)); });
     // Through Undo(), not the stack's own slot: edits not yet recorded go first.
     connect(action, &QAction::triggered, this, &ImageHistory::Undo);
+    undoAction_ = action;
     return action;
 }
 
@@ -155,6 +156,8 @@ void ImageHistory::Flush()
     const ImageSnapshot now = Current();
     if (now != recorded_)
         Push(DescribeStep(recorded_, now));
+    if (undoAction_)
+        undoAction_->setEnabled(stack_.canUndo());
 }
 
 void ImageHistory::Undo()
@@ -176,6 +179,9 @@ void ImageHistory::ChangeSeen()
     if (putting_ || flushQueued_)
         return;
     flushQueued_ = true;
+    // An edit not yet recorded can be undone already.
+    if (undoAction_)
+        undoAction_->setEnabled(true);
     QMetaObject::invokeMethod(
         this, [this] { if (flushQueued_) Flush(); }, Qt::QueuedConnection);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUndoStack>
 
@@ -85,6 +86,7 @@ private:
     std::function<void(const ImageSnapshot&)> putImage_;
     QUndoStack stack_;
     ImageSnapshot recorded_;  // the image as the top step left it
+    QPointer<QAction> undoAction_;
     bool putting_ = false;
     bool flushQueued_ = false;
 };
