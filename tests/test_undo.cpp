@@ -53,16 +53,36 @@ struct Seen {
     QString vidShown;  // the Generic page's VID
 };
 
+// Once armed, changes one EEPROM byte at the closing pause of a write, so
+// that the read-back differs.
+class ReadBackSpoiler : public Sleeper {
+public:
+    explicit ReadBackSpoiler(SimulatedChip& chip) : chip_(chip) {}
+    void Sleep(std::chrono::milliseconds duration) override
+    {
+        if (armed && duration == std::chrono::milliseconds(10)) {
+            chip_.Eeprom()[77] ^= 0x01;
+            armed = false;
+        }
+    }
+    bool armed = false;
+
+private:
+    SimulatedChip& chip_;
+};
+
 class UndoTest : public DeviceWindowFixture {
 public:
     // The moments after which the image is, or is not, saved.
     enum class Moment {
         WrittenToABinFile, WrittenToAHexFile, FileWriteCancelled, FileWriteFailed, WrittenToTheEeprom,
-        EepromWriteFailed, LoadedFromAFile, LoadFromAFileFailed, LoadedFromTheEeprom, SavedThenUndoneToTheSavedState,
+        EepromWriteFailed, EepromReadBackDiffers, LoadedFromAFile, LoadFromAFileFailed, LoadedFromTheEeprom, SavedThenUndoneToTheSavedState,
         SavedThenUndonePastTheSavedState,
     };
 
 protected:
+    UndoTest() { sleeper = &spoiler; }
+    ~UndoTest() override { dlg.reset(); }  // before the sleeper goes
     void SetUp() override { Start(); }
 
     // The recording of an edit waits for the event that made it to end.
@@ -81,6 +101,8 @@ protected:
     int Steps() const { return dlg->History().Stack().count(); }
 
     QLineEdit* Edit(int page, int id) const { return PageControl<QLineEdit>(page, id); }
+    ReadBackSpoiler spoiler{chip};
+
     QString Dump() const { return PageControl<QPlainTextEdit>(kWriteRomPage, write_rom::kDump)->toPlainText(); }
 
     // Types into a field one key at a time, as a user does, after clearing it.
@@ -521,6 +543,11 @@ protected:
             chip.FailFromReport(3);
             WriteTo(ShowWriteRomPage::kToEeprom);
             break;
+        case Moment::EepromReadBackDiffers:
+            spoiler.armed = true;
+            WriteTo(ShowWriteRomPage::kToEeprom);
+            ASSERT_EQ(dlg->StatusText(), "Data compare fail!");
+            break;
         case Moment::LoadedFromAFile: LoadFile(ImageFile("in.bin")); break;
         case Moment::LoadFromAFileFailed: LoadFile(Path("missing.bin")); break;
         case Moment::LoadedFromTheEeprom:
@@ -565,6 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"FileWriteFailed", M::FileWriteFailed, true},
                       StoreCase{"WrittenToTheEeprom", M::WrittenToTheEeprom, false},
                       StoreCase{"EepromWriteFailed", M::EepromWriteFailed, true},
+                      StoreCase{"EepromReadBackDiffers", M::EepromReadBackDiffers, true},
                       StoreCase{"LoadedFromAFile", M::LoadedFromAFile, false},
                       StoreCase{"LoadFromAFileFailed", M::LoadFromAFileFailed, true},
                       StoreCase{"LoadedFromTheEeprom", M::LoadedFromTheEeprom, false},
