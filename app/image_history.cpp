@@ -12,6 +12,8 @@ namespace {
 
 // Every step that edits one field shares this id; mergeWith compares names.
 constexpr int kOneFieldEdit = 1;
+// A step holds two images of 2 KB: a long session keeps the newest steps.
+constexpr int kMaxSteps = 1000;
 
 // The block a difference lies in: "eq_bank[1]" of "eq_bank[1].Gain[2]"; a
 // block or raw byte that differs as a whole is its own block.
@@ -101,6 +103,7 @@ private:
 ImageHistory::ImageHistory(ImageModel& model, std::function<void(const ImageSnapshot&)> putImage)
     : model_(model), putImage_(std::move(putImage)), recorded_(Current())
 {
+    stack_.setUndoLimit(kMaxSteps);
     model_.AddObserver(this);
 }
 
