@@ -75,12 +75,15 @@ class UndoTest : public DeviceWindowFixture {
 public:
     // The moments after which the image is, or is not, saved.
     enum class Moment {
-        WrittenToABinFile, WrittenToAHexFile, FileWriteCancelled, FileWriteFailed, WrittenToTheEeprom,
-        EepromWriteFailed, EepromReadBackDiffers, LoadedFromAFile, LoadFromAFileFailed, LoadedFromTheEeprom, SavedThenUndoneToTheSavedState,
-        SavedThenUndonePastTheSavedState,
+        WrittenToABinFile, WrittenToAHexFile, FileWriteCancelled, FileWriteFailed,
+        WrittenToTheEeprom, EepromWriteFailed, EepromReadBackDiffers,
+        LoadedFromAFile, LoadFromAFileFailed, LoadedFromTheEeprom,
+        SavedThenUndoneToTheSavedState, SavedThenUndonePastTheSavedState,
     };
 
 protected:
+    ReadBackSpoiler spoiler{chip};
+
     UndoTest() { sleeper = &spoiler; }
     ~UndoTest() override { dlg.reset(); }  // before the sleeper goes
     void SetUp() override { Start(); }
@@ -101,7 +104,6 @@ protected:
     int Steps() const { return dlg->History().Stack().count(); }
 
     QLineEdit* Edit(int page, int id) const { return PageControl<QLineEdit>(page, id); }
-    ReadBackSpoiler spoiler{chip};
 
     QString Dump() const { return PageControl<QPlainTextEdit>(kWriteRomPage, write_rom::kDump)->toPlainText(); }
 
