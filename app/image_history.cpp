@@ -141,10 +141,11 @@ void ImageHistory::RecordStep(const QString& name)
         Push({name, false});
 }
 
-void ImageHistory::MarkStored()
+void ImageHistory::MarkStored(const RomImageBytes& stored)
 {
     Flush();
-    stack_.setClean();
+    if (model_.RomImage() == stored)
+        stack_.setClean();
 }
 
 bool ImageHistory::HasUnstoredChanges()

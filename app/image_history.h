@@ -55,8 +55,10 @@ public:
     // The image was replaced as a whole (a load, a type change): one step
     // with this name, when anything changed.
     void RecordStep(const QString& name);
-    // The image as it is now is stored: in a file or in the EEPROM.
-    void MarkStored();
+    // `stored` was stored in a file or in the EEPROM. When the image is still
+    // the same (nothing changed it while a transfer ran), it has no unsaved
+    // changes.
+    void MarkStored(const RomImageBytes& stored);
     bool HasUnstoredChanges();
 
     // Records the edits the model has told of since the last step. Called

@@ -240,7 +240,7 @@ void MainWindow::LoadFromEeprom()
 void MainWindow::ImageLoaded(const QString& step)
 {
     history_->RecordStep(step);
-    history_->MarkStored();
+    history_->MarkStored(model_.RomImage());
 }
 
 void MainWindow::RefreshPages() { ReloadPages(Reload::AfterLoad); }
@@ -342,7 +342,7 @@ bool MainWindow::SaveToFile()
         return false;
     }
     SetStatusText("Write data to file success");
-    ImageStored();
+    ImageStored(model_.RomImage());
     return true;
 }
 

@@ -57,7 +57,7 @@ public:
     TabPage* Page(int index) const override;
     QWidget* mainWindow() override { return this; }
     void RunTransfer(const std::function<void(ChipLink&)>& transfer) override;
-    void ImageStored() override { history_->MarkStored(); }
+    void ImageStored(const RomImageBytes& stored) override { history_->MarkStored(stored); }
 
     const ImageModel& Model() const { return model_; }
     // Every change of the image as one step; undone and redone from the

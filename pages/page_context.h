@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "image/records.h"
+
 class QWidget;
 
 namespace pelmora {
@@ -49,9 +51,9 @@ public:
     // the status bar shows the progress, until it returns.
     virtual void RunTransfer(const std::function<void(ChipLink&)>& transfer) = 0;
 
-    // The image as it is now was saved to a file or written to the EEPROM
-    // and read back the same: it has no unsaved changes.
-    virtual void ImageStored() = 0;
+    // `stored` was saved to a file or written to the EEPROM and read back
+    // the same. When the image still holds it, it has no unsaved changes.
+    virtual void ImageStored(const RomImageBytes& stored) = 0;
 
 protected:
     ~PageContext() = default;

@@ -167,7 +167,7 @@ void ShowWriteRomPage::WriteToFile(bool hex)
         Context().SetStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
     } else {
         Context().SetStatusText("Write data to file success");
-        Context().ImageStored();
+        Context().ImageStored(Context().Model().RomImage());
     }
 }
 
@@ -191,7 +191,7 @@ void ShowWriteRomPage::WriteToEeprom()
     else
         Context().SetStatusText(result.same ? "Write data to EEPROM success!" : "Data compare fail!");
     if (result.code == 0 && result.same)
-        Context().ImageStored();
+        Context().ImageStored(snapshot);
 }
 
 }  // namespace pelmora

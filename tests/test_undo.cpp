@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "app/image_history.h"
 #include "files/image_files.h"
@@ -53,22 +54,16 @@ struct Seen {
     QString vidShown;  // the Generic page's VID
 };
 
-// Once armed, changes one EEPROM byte at the closing pause of a write, so
-// that the read-back differs.
-class ReadBackSpoiler : public Sleeper {
+// Runs `once` at the closing pause of the next EEPROM write, between the
+// write and its read-back.
+class WritePauseHook : public Sleeper {
 public:
-    explicit ReadBackSpoiler(SimulatedChip& chip) : chip_(chip) {}
     void Sleep(std::chrono::milliseconds duration) override
     {
-        if (armed && duration == std::chrono::milliseconds(10)) {
-            chip_.Eeprom()[77] ^= 0x01;
-            armed = false;
-        }
+        if (once && duration == std::chrono::milliseconds(10))
+            std::exchange(once, nullptr)();
     }
-    bool armed = false;
-
-private:
-    SimulatedChip& chip_;
+    std::function<void()> once;
 };
 
 class UndoTest : public DeviceWindowFixture {
@@ -76,15 +71,15 @@ public:
     // The moments after which the image is, or is not, saved.
     enum class Moment {
         WrittenToABinFile, WrittenToAHexFile, FileWriteCancelled, FileWriteFailed,
-        WrittenToTheEeprom, EepromWriteFailed, EepromReadBackDiffers,
+        WrittenToTheEeprom, EepromWriteFailed, EepromReadBackDiffers, ImageChangedDuringTheEepromWrite,
         LoadedFromAFile, LoadFromAFileFailed, LoadedFromTheEeprom,
         SavedThenUndoneToTheSavedState, SavedThenUndonePastTheSavedState,
     };
 
 protected:
-    ReadBackSpoiler spoiler{chip};
+    WritePauseHook writePause;
 
-    UndoTest() { sleeper = &spoiler; }
+    UndoTest() { sleeper = &writePause; }
     ~UndoTest() override { dlg.reset(); }  // before the sleeper goes
     void SetUp() override { Start(); }
 
@@ -546,9 +541,16 @@ protected:
             WriteTo(ShowWriteRomPage::kToEeprom);
             break;
         case Moment::EepromReadBackDiffers:
-            spoiler.armed = true;
+            writePause.once = [this] { chip.Eeprom()[77] ^= 0x01; };
             WriteTo(ShowWriteRomPage::kToEeprom);
             ASSERT_EQ(dlg->StatusText(), "Data compare fail!");
+            break;
+        case Moment::ImageChangedDuringTheEepromWrite:
+            // As a page may while the window paints during the transfer: the
+            // chip holds the image of the moment of "Write", not this one.
+            writePause.once = [this] { PageControl<QCheckBox>(kGenericPage, generic::kMicBoostDefault)->click(); };
+            WriteTo(ShowWriteRomPage::kToEeprom);
+            ASSERT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
             break;
         case Moment::LoadedFromAFile: LoadFile(ImageFile("in.bin")); break;
         case Moment::LoadFromAFileFailed: LoadFile(Path("missing.bin")); break;
@@ -595,6 +597,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"WrittenToTheEeprom", M::WrittenToTheEeprom, false},
                       StoreCase{"EepromWriteFailed", M::EepromWriteFailed, true},
                       StoreCase{"EepromReadBackDiffers", M::EepromReadBackDiffers, true},
+                      StoreCase{"ImageChangedDuringTheEepromWrite", M::ImageChangedDuringTheEepromWrite, true},
                       StoreCase{"LoadedFromAFile", M::LoadedFromAFile, false},
                       StoreCase{"LoadFromAFileFailed", M::LoadFromAFileFailed, true},
                       StoreCase{"LoadedFromTheEeprom", M::LoadedFromTheEeprom, false},
