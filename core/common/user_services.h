@@ -18,14 +18,15 @@ public:
 // Who owns a box; nullptr stands for the application's main window.
 using Owner = const OwnerWindow*;
 
-enum class Buttons { Ok, YesNoCancel };
-enum class Answer { Ok, Yes, No, Cancel };
+enum class Buttons { Ok, YesNoCancel, SaveDiscardCancel };
+enum class Answer { Ok, Yes, No, Cancel, Save, Discard };
 
 class UserServices {
 public:
     virtual ~UserServices() = default;
 
     // A modal box with the application's title as caption and no icon.
+    // Closing it without a button answers Cancel (Ok for a box with only OK).
     virtual Answer MessageBox(Owner owner, std::string_view text, Buttons buttons = Buttons::Ok) = 0;
 
     // filter: pairs of texts separated by '|', e.g. "bin file(*.bin)|*.bin||".

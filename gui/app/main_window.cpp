@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -64,6 +65,9 @@ MainWindow::MainWindow(const MainWindowOptions& options)
                                        options.sleeper ? *options.sleeper : RealSleeper());
     BuildControls();
     initControls();
+    // The image the pages show after start-up is where the history starts.
+    history_ = std::make_unique<ImageHistory>(model_, [this](const ImageSnapshot& snapshot) { PutImage(snapshot); });
+    BuildContextMenu();
 }
 
 // The pages listen to the model: they go before it does.
@@ -115,8 +119,13 @@ void MainWindow::BuildControls()
     connect(i2cSelect_, &QComboBox::activated, this, &MainWindow::onEepromTypeChanged);
     connect(readPidEdit_, &QLineEdit::textChanged, this, &MainWindow::onReadPidChanged);
     connect(readVidEdit_, &QLineEdit::textChanged, this, &MainWindow::onReadVidChanged);
+}
 
-    // The About entry: the window's context menu and F1.
+// The window's context menu: undo and redo, then the About entry (also F1).
+void MainWindow::BuildContextMenu()
+{
+    addAction(history_->CreateUndoAction(this));
+    addAction(history_->CreateRedoAction(this));
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     auto* about = new QAction(QString::fromUtf8("關於 Pelmora(&A)..."), this);
@@ -126,6 +135,14 @@ void MainWindow::BuildControls()
     addAction(separator);
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    // A field of a page would take the undo keys for its own text, and has
+    // nothing to undo once the page has shown a value: the window's steps
+    // are what the keys undo there. The Show/Write ROM page edits no image.
+    for (int i = 0; i < kPageCount; ++i)
+        if (TabPage* page = Page(i); page && i != kWriteRomPage)
+            for (QLineEdit* edit : page->findChildren<QLineEdit*>())
+                edit->installEventFilter(this);
 }
 
 void MainWindow::initControls()
@@ -137,8 +154,7 @@ void MainWindow::initControls()
     model_.ResetToDefaultImage();
     tabCtrl_->InitPages();
     i2cSelect_->addItems({"24C02", "24C04", "24C08", "24C16"});
-    const int type = model_.EepromType();
-    i2cSelect_->setCurrentIndex(type >= 0 && type < i2cSelect_->count() ? type : -1);
+    ShowEepromType();
     loadRom_->addItems({"From file (.bin or .hex)", "From EEPROM"});
     loadRom_->setCurrentIndex(-1);
     SetStatusText("No data load!");
@@ -168,6 +184,7 @@ QString MainWindow::StatusText() const { return statusBar_->Text(); }
 
 void MainWindow::onLoadRomChosen(int index)
 {
+    history_->Flush();  // the edits before the load stay a step of their own
     if (index == 0)
         LoadFromFile();
     else
@@ -200,6 +217,9 @@ void MainWindow::LoadFromFile()
             model_.RomImage() = buffer;
             tabCtrl_->WriteRom()->SetBaseline();
             SetStatusText(bin ? "Loading data from bin file success" : "Loading data from hex file success");
+            RefreshPages();
+            ImageLoaded("Load from file");
+            return;
         }
     }
     RefreshPages();
@@ -223,6 +243,13 @@ void MainWindow::LoadFromEeprom()
     tabCtrl_->WriteRom()->SetBaseline();
     SetStatusText("Loading data from EEPROM success");
     RefreshPages();
+    ImageLoaded("Load from EEPROM");
+}
+
+void MainWindow::ImageLoaded(const QString& step)
+{
+    history_->RecordStep(step);
+    history_->MarkStored(model_.RomImage());
 }
 
 void MainWindow::RefreshPages() { ReloadPages(Reload::AfterLoad); }
@@ -241,12 +268,28 @@ void MainWindow::RefreshDumpIfOpen()
         page->RefreshDump();
 }
 
+void MainWindow::ShowEepromType()
+{
+    const int type = model_.EepromType();
+    i2cSelect_->setCurrentIndex(type >= 0 && type < i2cSelect_->count() ? type : -1);
+}
+
 void MainWindow::onEepromTypeChanged(int index)
 {
     if (index == model_.EepromType())
         return;
+    history_->Flush();
     model_.SetEepromType(index);  // only the size changes, not the bytes
     ReloadPages(Reload::AfterTypeChange);
+    history_->RecordStep("Change EEPROM type");
+}
+
+void MainWindow::PutImage(const ImageSnapshot& snapshot)
+{
+    model_.RomImage() = snapshot.bytes;
+    model_.SetEepromType(snapshot.eepromType);
+    ShowEepromType();
+    ReloadPages(Reload::AfterLoad);
 }
 
 void MainWindow::onReadPidChanged() { onDeviceIdChanged(readPidEdit_, readPid_); }
@@ -276,10 +319,56 @@ bool MainWindow::InTransfer() const { return statusBar_->InTransfer(); }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (InTransfer())
+    if (InTransfer() || !MayClose())
         event->ignore();
     else
         QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::MayClose()
+{
+    if (!history_->HasUnstoredChanges())
+        return true;
+    switch (services_->MessageBox(nullptr, "Save changes before closing?", Buttons::SaveDiscardCancel)) {
+    case Answer::Save: return SaveToFile();
+    case Answer::Discard: return true;
+    default: return false;
+    }
+}
+
+// As the Show/Write ROM page writes a file; the extension chosen picks the
+// format.
+bool MainWindow::SaveToFile()
+{
+    const auto path = services_->SaveFileDialog(nullptr, "bin file(*.bin)|*.bin|hex file(*.hex)|*.hex||", ".bin");
+    if (!path) {
+        SetStatusText("Write data to file canceled!");
+        return false;
+    }
+    const bool hex = Extension(*path).compare("hex", Qt::CaseInsensitive) == 0;
+    const unsigned size = model_.GetRomSize();
+    const std::uint8_t* data = model_.RomImage().data();
+    const WriteResult result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
+    if (result != WriteResult::Ok) {
+        SetStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
+        return false;
+    }
+    SetStatusText("Write data to file success");
+    ImageStored(model_.RomImage());
+    return true;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeyCombination combination = key->keyCombination();
+        const bool undoKey = key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+                             combination == (Qt::CTRL | Qt::SHIFT | Qt::Key_Z) || combination == (Qt::CTRL | Qt::Key_Y);
+        if (undoKey)
+            return true;  // not taken by the field: the window's shortcut runs
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 TabPage* MainWindow::Page(int index) const { return tabCtrl_ ? tabCtrl_->Page(index) : nullptr; }

@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 
+#include "app/image_history.h"
 #include "common/settings_file.h"
 #include "common/user_services.h"
 #include "device/chip_link.h"
@@ -61,8 +62,12 @@ public:
     // `transfer` runs on a worker thread that owns the link until it ends;
     // see app/transfer_worker.h for who owns what meanwhile.
     void RunTransfer(const std::function<void(ChipLink&)>& transfer) override;
+    void ImageStored(const RomImageBytes& stored) override { history_->MarkStored(stored); }
 
     const ImageModel& Model() const { return model_; }
+    // Every change of the image as one step; undone and redone from the
+    // context menu and with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y.
+    ImageHistory& History() { return *history_; }
     PageHost& TabCtrl() { return *tabCtrl_; }
     QString StatusText() const;
 
@@ -82,7 +87,9 @@ public slots:
     void onReadVidChanged();
 
 protected:
+    // With unsaved changes, closing asks whether to save them first.
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
@@ -94,6 +101,19 @@ private:
     void onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id);
     // Scans the bank chain, then every page reloads in index order.
     void ReloadPages(Reload why);
+    // "I2C Select" shows the model's EEPROM type.
+    void ShowEepromType();
+
+    // Undo and redo put a snapshot back: the pages show it, and those
+    // synchronising send it, as after a load.
+    void PutImage(const ImageSnapshot& snapshot);
+    // A load replaced the image: one step, and nothing unsaved.
+    void ImageLoaded(const QString& step);
+    void BuildContextMenu();
+    bool MayClose();
+    // The image to a .bin or .hex file chosen by the user; false when
+    // cancelled or failed.
+    bool SaveToFile();
 
     std::unique_ptr<UserServices> ownServices_;
     UserServices* services_;
@@ -116,6 +136,7 @@ private:
     QLineEdit* readPidEdit_ = nullptr;
     QLineEdit* readVidEdit_ = nullptr;
     QComboBox* i2cSelect_ = nullptr;
+    std::unique_ptr<ImageHistory> history_;  // observes model_: declared after it
 };
 
 }  // namespace pelmora

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "image/records.h"
+
 class QWidget;
 
 namespace pelmora {
@@ -52,6 +54,10 @@ public:
     // shows the progress. `transfer` may touch only the link and what the
     // caller copied for it, never the model or a widget.
     virtual void RunTransfer(const std::function<void(ChipLink&)>& transfer) = 0;
+
+    // `stored` was saved to a file or written to the EEPROM and read back
+    // the same. When the image still holds it, it has no unsaved changes.
+    virtual void ImageStored(const RomImageBytes& stored) = 0;
 
 protected:
     ~PageContext() = default;

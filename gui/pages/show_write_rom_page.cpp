@@ -212,6 +212,7 @@ void ShowWriteRomPage::WriteToFile(bool hex)
     }
     Context().SetStatusText("Write data to file success");
     SetBaseline();
+    Context().ImageStored(Context().Model().RomImage());
 }
 
 void ShowWriteRomPage::WriteToEeprom()
@@ -242,6 +243,7 @@ void ShowWriteRomPage::WriteToEeprom()
     Context().SetStatusText("Write data to EEPROM success!");
     // The chip holds the bytes written; edits made while it ran differ from those.
     dump_->SetBaseline(snapshot);
+    Context().ImageStored(snapshot);
 }
 
 }  // namespace pelmora

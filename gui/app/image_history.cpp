@@ -1,0 +1,211 @@
+#include "app/image_history.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QUndoCommand>
+
+#include "image/image_fields.h"
+
+namespace pelmora {
+
+namespace {
+
+// Every step that edits one field shares this id; mergeWith compares names.
+constexpr int kOneFieldEdit = 1;
+// A step holds two images of 2 KB: a long session keeps the newest steps.
+constexpr int kMaxSteps = 1000;
+
+// The block a difference lies in: "eq_bank[1]" of "eq_bank[1].Gain[2]"; a
+// block or raw byte that differs as a whole is its own block.
+std::string BlockOf(const std::string& difference)
+{
+    const auto dot = difference.find('.');
+    return dot == std::string::npos ? difference : difference.substr(0, dot);
+}
+
+// What a change of the chain's counts did, or nothing when they stayed.
+const char* ChainStep(const ImageLayout& before, const ImageLayout& after)
+{
+    if (after.i2cBanks != before.i2cBanks)
+        return after.i2cBanks > before.i2cBanks ? "Add I2C bank" : "Remove I2C bank";
+    if (after.agcIrBank != before.agcIrBank)
+        return after.agcIrBank ? "Add AGC/IR bank" : "Remove AGC/IR bank";
+    if (after.eqSlots != before.eqSlots)
+        return after.eqSlots > before.eqSlots ? "Add EQ bank" : "Remove EQ bank";
+    return nullptr;
+}
+
+QString Prefixed(const char* verb, const QString& step)
+{
+    return step.isEmpty() ? QString(verb) : QString("%1 %2").arg(verb, step);
+}
+
+}  // namespace
+
+StepDescription DescribeStep(const ImageSnapshot& before, const ImageSnapshot& after)
+{
+    if (before.eepromType != after.eepromType)
+        return {"Change EEPROM type", false};
+    const ImageDescription a = DescribeImage(before.bytes, before.eepromType);
+    const ImageDescription b = DescribeImage(after.bytes, after.eepromType);
+    if (const char* chainStep = ChainStep(a.layout, b.layout))
+        return {chainStep, false};
+    const std::vector<FieldDifference> differences = DiffImages(a, b);
+    if (differences.empty())
+        return {"Edit image", false};
+    if (differences.size() == 1)
+        return {QString::fromStdString("Edit " + differences.front().name), true};
+    const std::string block = BlockOf(differences.front().name);
+    for (const FieldDifference& difference : differences)
+        if (BlockOf(difference.name) != block)
+            return {QString("Edit %1 fields").arg(differences.size()), false};
+    return {QString::fromStdString("Edit " + block), false};
+}
+
+// One step: the image before and after it. The first redo comes from the
+// push, when the model already holds `after_`: it puts nothing.
+class ImageHistory::StepCommand : public QUndoCommand {
+public:
+    StepCommand(ImageHistory& history, const ImageSnapshot& before, const ImageSnapshot& after,
+                const StepDescription& step)
+        : QUndoCommand(step.name), history_(history), before_(before), after_(after), oneField_(step.oneField)
+    {
+    }
+
+    int id() const override { return oneField_ ? kOneFieldEdit : -1; }
+
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        if (other->id() != id() || other->text() != text())
+            return false;
+        after_ = static_cast<const StepCommand*>(other)->after_;
+        setObsolete(after_ == before_);  // typed back to where it started: no step at all
+        return true;
+    }
+
+    void undo() override { history_.Put(before_); }
+
+    void redo() override
+    {
+        if (pushed_)
+            history_.Put(after_);
+        pushed_ = true;
+    }
+
+private:
+    ImageHistory& history_;
+    const ImageSnapshot before_;
+    ImageSnapshot after_;
+    const bool oneField_;
+    bool pushed_ = false;
+};
+
+ImageHistory::ImageHistory(ImageModel& model, std::function<void(const ImageSnapshot&)> putImage)
+    : model_(model), putImage_(std::move(putImage)), recorded_(Current())
+{
+    stack_.setUndoLimit(kMaxSteps);
+    model_.AddObserver(this);
+}
+
+ImageHistory::~ImageHistory() { model_.RemoveObserver(this); }
+
+QAction* ImageHistory::CreateUndoAction(QObject* parent)
+{
+    auto* action = new QAction(Prefixed("Undo", stack_.undoText()), parent);
+    action->setShortcut(QKeySequence::Undo);
+    action->setEnabled(stack_.canUndo());
+    connect(&stack_, &QUndoStack::canUndoChanged, action, &QAction::setEnabled);
+    connect(&stack_, &QUndoStack::undoTextChanged, action,
+            [action](const QString& step) { action->setText(Prefixed("Undo", step)); });
+    // Through Undo(), not the stack's own slot: edits not yet recorded go first.
+    connect(action, &QAction::triggered, this, &ImageHistory::Undo);
+    undoAction_ = action;
+    return action;
+}
+
+QAction* ImageHistory::CreateRedoAction(QObject* parent)
+{
+    auto* action = new QAction(Prefixed("Redo", stack_.redoText()), parent);
+    action->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    action->setEnabled(stack_.canRedo());
+    connect(&stack_, &QUndoStack::canRedoChanged, action, &QAction::setEnabled);
+    connect(&stack_, &QUndoStack::redoTextChanged, action,
+            [action](const QString& step) { action->setText(Prefixed("Redo", step)); });
+    connect(action, &QAction::triggered, this, &ImageHistory::Redo);
+    return action;
+}
+
+void ImageHistory::RecordStep(const QString& name)
+{
+    if (Current() != recorded_)
+        Push({name, false});
+}
+
+void ImageHistory::MarkStored(const RomImageBytes& stored)
+{
+    Flush();
+    if (model_.RomImage() == stored)
+        stack_.setClean();
+}
+
+bool ImageHistory::HasUnstoredChanges()
+{
+    Flush();
+    return !stack_.isClean();
+}
+
+void ImageHistory::Flush()
+{
+    flushQueued_ = false;
+    const ImageSnapshot now = Current();
+    if (now != recorded_)
+        Push(DescribeStep(recorded_, now));
+    if (undoAction_)
+        undoAction_->setEnabled(stack_.canUndo());
+}
+
+void ImageHistory::Undo()
+{
+    Flush();
+    stack_.undo();
+}
+
+void ImageHistory::Redo()
+{
+    Flush();
+    stack_.redo();
+}
+
+ImageSnapshot ImageHistory::Current() const { return {model_.RomImage(), model_.EepromType()}; }
+
+void ImageHistory::ChangeSeen()
+{
+    if (putting_ || flushQueued_)
+        return;
+    flushQueued_ = true;
+    // An edit not yet recorded can be undone already.
+    if (undoAction_)
+        undoAction_->setEnabled(true);
+    QMetaObject::invokeMethod(
+        this, [this] { if (flushQueued_) Flush(); }, Qt::QueuedConnection);
+}
+
+void ImageHistory::Push(const StepDescription& step)
+{
+    const ImageSnapshot now = Current();
+    auto* command = new StepCommand(*this, recorded_, now, step);
+    recorded_ = now;
+    stack_.push(command);
+}
+
+// What the pages do while they show the snapshot is part of putting it back.
+void ImageHistory::Put(const ImageSnapshot& snapshot)
+{
+    putting_ = true;
+    putImage_(snapshot);
+    putting_ = false;
+    flushQueued_ = false;
+    recorded_ = Current();
+}
+
+}  // namespace pelmora
