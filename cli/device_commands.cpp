@@ -43,6 +43,16 @@ std::optional<std::uint16_t> ParseId(std::string_view text)
 
 std::string Ids(std::uint16_t vid, std::uint16_t pid) { return Format("%04x:%04x", vid, pid); }
 
+// The backend says why in strerror's words after the node.
+bool AccessRefused(const std::string& whyNot)
+{
+    const auto endsWith = [&](const char* reason) {
+        const std::string_view r(reason);
+        return whyNot.size() >= r.size() && whyNot.compare(whyNot.size() - r.size(), r.size(), r) == 0;
+    };
+    return endsWith(std::strerror(EACCES)) || endsWith(std::strerror(EPERM));
+}
+
 int TypeFor(const CliEnvironment& env, const std::optional<std::string>& type)
 {
     return type ? ParseTypeName(*type) : LoadSettings(env).I2CTypeIndex;
@@ -114,19 +124,6 @@ HeldChip::~HeldChip() = default;
 
 std::optional<std::string> HeldChip::OpenFailure() const { return backend_->Failure(); }
 
-namespace {
-
-bool AccessRefused(const std::string& whyNot)
-{
-    const auto endsWith = [&](const char* reason) {
-        const std::string_view r(reason);
-        return whyNot.size() >= r.size() && whyNot.compare(whyNot.size() - r.size(), r.size(), r) == 0;
-    };
-    return endsWith(std::strerror(EACCES)) || endsWith(std::strerror(EPERM));
-}
-
-}  // namespace
-
 std::string OpenFailureText(const ChipTarget& target, const std::string& whyNot)
 {
     if (whyNot.empty())
@@ -146,11 +143,18 @@ std::string OpenFailureText(const ChipTarget& target, const std::string& whyNot)
 
 namespace {
 
+// Why an interface does not open; the udev rule is named only where it
+// helps, when access was refused.
+std::string WhyNotText(const std::string& whyNot)
+{
+    return AccessRefused(whyNot) ? OpenFailureAdvice(whyNot) : whyNot;
+}
+
 std::string Indented(const HidInterfaceInfo& i)
 {
     return i.node + "  " + Ids(i.vid, i.pid) + "\n  manufacturer: " + i.manufacturer + "\n  product:      " +
            i.product + "\n  serial:       " + i.serial + "\n  usb path:     " + (i.usbPath.empty() ? "-" : i.usbPath) +
-           "\n  access:       " + (i.accessible ? "yes" : "no: " + OpenFailureAdvice(i.whyNot)) + "\n";
+           "\n  access:       " + (i.accessible ? "yes" : "no: " + WhyNotText(i.whyNot)) + "\n";
 }
 
 }  // namespace
@@ -237,7 +241,7 @@ int RunList(CliEnvironment& env, const ListOptions& options)
                             {"serial", i.serial},
                             {"usb_path", i.usbPath},
                             {"accessible", i.accessible},
-                            {"why_not", i.accessible ? Json(nullptr) : Json(OpenFailureAdvice(i.whyNot))}});
+                            {"why_not", i.accessible ? Json(nullptr) : Json(WhyNotText(i.whyNot))}});
         text = DumpJson(list, 2) + "\n";
     } else {
         for (const HidInterfaceInfo& i : found)

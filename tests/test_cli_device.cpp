@@ -369,6 +369,44 @@ TEST_F(CliDevice, VerifyListsTheFieldsThatDiffer)
     EXPECT_NE(noChip.err.find("no chip with IDs 0c76:1620"), std::string::npos) << noChip.err;
 }
 
+// As cmp(1): 0 the same, 1 different, 2 trouble: whatever kept verify from
+// comparing is never reported as a difference.
+TEST_F(CliDevice, VerifyExitsAsCmpDoes)
+{
+    RomImageBytes image = SampleImage();
+    std::copy_n(image.begin(), 512, chip.Eeprom().begin());
+    WriteImage("same.bin", image, 512);
+    image[26] = 0x20;
+    WriteImage("other.bin", image, 512);
+    WriteImage("odd.bin", image, 300);
+    WriteFile("bad.toml", "eeprom = \"24C04\"\n[header]\nUsbPid = 0x123456\n");
+    WriteFile("bad.hex", "C7\n6X\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {"the same", {"verify", Path("same.bin")}, 0},
+        {"different", {"verify", Path("other.bin")}, 1},
+        {"different, as JSON", {"verify", "--json", Path("other.bin")}, 1},
+        {"missing file", {"verify", Path("none.bin")}, 2},
+        {"a bad config", {"verify", Path("bad.toml")}, 2},
+        {"a garbled .hex", {"verify", Path("bad.hex")}, 2},
+        {"no EEPROM's size", {"verify", Path("odd.bin")}, 2},
+        {"no chip", {"verify", "--device", "0c76:1620", Path("same.bin")}, 2},
+        {"a bad type", {"verify", "--type", "24C99", Path("same.bin")}, 2},
+        {"a misspelled option", {"verify", "--tpye", "24C04", Path("same.bin")}, 2},
+        {"no file", {"verify"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err.empty(), c.code != 2) << r.err;  // trouble is always said
+    }
+}
+
 // --- why a chip could not be opened ----------------------------------------------------
 
 // Every command that opens a chip names the IDs or the node it tried; only a
