@@ -285,6 +285,8 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     AddType(verifyCmd, verifyType, "the EEPROM (default: the file's, else the settings file's)");
     AddFormat(verifyCmd, verifyFormat, "the file's format (default: by its extension or content)");
     verifyCmd->add_flag("--json", verify.json, json);
+    verifyCmd->footer("Exit status, as cmp(1): 0 when the EEPROM matches the file, 1 when they differ, 2 when they\n"
+                      "could not be compared (a missing or broken file, a bad config, no chip) or for a usage error.");
 
     DumpOptions dump;
     Optional dumpType, dumpFormat;
@@ -359,7 +361,8 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     AddType(diffCmd, diffType, "the EEPROM of both (default: each file's)");
     AddFormat(diffCmd, diffFormat, "the files' format (default: by extension or content)");
     diffCmd->add_flag("--json", diff.json, json);
-    diffCmd->footer("Exit status 0 when they are equal, 1 when they differ.");
+    diffCmd->footer("Exit status, as cmp(1): 0 when they are equal, 1 when they differ, 2 when they could not be\n"
+                    "compared (a missing or broken file, a bad config, no chip) or for a usage error.");
 
     BurnOptions burn;
     Optional burnDevice, burnType, burnFormat, burnStart, burnStep;

@@ -1,4 +1,5 @@
 // dump, decode, encode, set, diff and the command line's own conventions.
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -495,6 +496,9 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         {{"--help"}, 0, "Usage: pelmora-cli [OPTIONS] SUBCOMMAND", ""},
         {{"help"}, 0, "Usage: pelmora-cli [OPTIONS] SUBCOMMAND", ""},
         {{"help", "set"}, 0, "FIELD=VALUE", ""},
+        {{"help", "diff"}, 0, "2 when they could not be\ncompared", ""},
+        {{"help", "verify"}, 0, "1 when they differ, 2 when they", ""},
+        {{"--help"}, 0, "    2  trouble: a usage error, or they could not be compared", ""},
         {{"--version"}, 0, "pelmora-cli 1.9.2019.916 (commit ", ""},
         {{"-V"}, 0, "pelmora-cli 1.9.2019.916 (commit ", ""},
         {{}, 2, "", "pelmora-cli: a command is required\npelmora-cli: run 'pelmora-cli --help' for more."},
@@ -862,6 +866,39 @@ TEST_F(CliFiles, DescribeShowsOneFieldWhicheverWayItsBankIsWritten)
 
     const CliResult none = Run({"describe"});
     EXPECT_EQ(none.code, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// --version names the commit; a build outside git (a release tarball) says
+// "unknown" rather than failing or naming whatever repository is around it.
+TEST(GitCommitHeader, NamesTheCommitOrUnknownOutsideGit)
+{
+    if (std::system("cmake --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no cmake to run the script with";
+    const auto folder = std::filesystem::temp_directory_path() / ("pelmora-git-commit-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "tarball");
+    const auto header = folder / "git_commit.h";
+    const auto run = [&](const std::string& source, const std::string& git) {
+        const std::string command = "GIT_CEILING_DIRECTORIES=" + folder.string() + " cmake -DSOURCE_DIR=" + source +
+                                    " -DGIT=" + git + " -DOUT=" + header.string() + " -P " PELMORA_SOURCE_DIR
+                                    "/cli/git_commit.cmake";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(header);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(run((folder / "tarball").string(), "git"), "#define PELMORA_GIT_COMMIT \"unknown\"\n");
+    EXPECT_EQ(run((folder / "tarball").string(), ""), "#define PELMORA_GIT_COMMIT \"unknown\"\n");
+    // In a checkout: the commit's short hash, whatever else describe adds.
+    if (std::system("git -C " PELMORA_SOURCE_DIR " rev-parse --short HEAD >/dev/null 2>&1") == 0) {
+        const std::string text = run(PELMORA_SOURCE_DIR, "git");
+        EXPECT_EQ(text.rfind("#define PELMORA_GIT_COMMIT \"", 0), 0u) << text;
+        EXPECT_EQ(text.find("unknown"), std::string::npos) << text;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
