@@ -174,18 +174,20 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e)
     const CLI::App* command = chosen.empty() ? &app : chosen.front();
     const std::string name = chosen.empty() ? "" : command->get_name();
     const std::string lead = "pelmora-cli: " + (name.empty() ? "" : name + ": ");
-    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-        std::string text;
-        for (const std::string& extra : command->remaining()) {
-            if (extra.size() > 1 && extra[0] == '-')
-                text += lead + "unknown option '" + extra + "'" + DidYouMean(extra, OptionNames(*command)) + "\n";
-            else
-                text += lead + "unexpected argument '" + extra + "'\n";
-        }
-        if (!text.empty())
-            return text + SeeHelp(name);
+    // A misspelled option is the cause of what follows from it ("--output
+    // is required" after "--outptu"), so it is named first, whatever the
+    // parser stopped at.
+    const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+    std::string text;
+    for (const std::string& extra : command->remaining()) {
+        if (extra.size() > 1 && extra[0] == '-')
+            text += lead + "unknown option '" + extra + "'" + DidYouMean(extra, OptionNames(*command)) + "\n";
+        else if (extras)
+            text += lead + "unexpected argument '" + extra + "'\n";
     }
-    return lead + e.what() + "\n" + SeeHelp(name);
+    if (text.empty() || !extras)
+        text += lead + e.what() + "\n";
+    return text + SeeHelp(name);
 }
 
 // pelmora-cli help [COMMAND]: the same text as --help, on stdout.

@@ -510,6 +510,10 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         {{"dump", "--jsno", "x.bin"}, 2, "",
          "pelmora-cli: dump: unknown option '--jsno'; did you mean '--json'?\npelmora-cli: run 'pelmora-cli dump --help'"},
         {{"decode", "x.bin", "y.bin"}, 2, "", "decode: unexpected argument 'y.bin'"},
+        // The misspelling is the cause: named before what follows from it.
+        {{"read", "--outptu", "x.bin"}, 2, "",
+         "pelmora-cli: read: unknown option '--outptu'; did you mean '--output'?\n"
+         "pelmora-cli: read: --output is required\n"},
         {{"burn"}, 2, "", "pelmora-cli: "},
         {{"dump", "--bogus", "x"}, 2, "", "pelmora-cli: run 'pelmora-cli dump --help' for more."},
         {{"dump"}, 2, "", "FILE is required"},
