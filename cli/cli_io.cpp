@@ -168,6 +168,8 @@ void Console::Note(std::string_view text)
 std::string ErrorLines(std::string_view text, std::string_view prefix)
 {
     std::string lines;
+    if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);  // the line's own end, not an empty line after it
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = std::min(text.find('\n', start), text.size());

@@ -7,6 +7,7 @@
 
 #include "cli_fixture.h"
 #include "cli/config_toml.h"
+#include "cli/cli_io.h"
 #include "cli/suggest.h"
 #include "files/image_files.h"
 #include "image/dump_text.h"
@@ -777,6 +778,7 @@ TEST_F(CliFiles, FieldsListsEveryFieldWhereItsBitsReallyAre)
         const std::string meaning = entry["meaning"];
         EXPECT_FALSE(meaning.empty());
         EXPECT_NE(meaning.back(), ':') << "a caption, not a meaning";
+        EXPECT_NE(meaning, field.label) << "the window's caption, not a line of its own";
         if (field.kind != FieldKind::Number || !field.editable || field.section == FieldSection::AgcIr ||
             field.section == FieldSection::Agc)
             continue;
@@ -903,6 +905,29 @@ TEST(GitCommitHeader, NamesTheCommitOrUnknownOutsideGit)
         EXPECT_EQ(text.find("unknown"), std::string::npos) << text;
     }
     std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// Every line on stderr says which program it comes from, also the lines of
+// a message that spans several.
+TEST(ErrorLines, PrefixEachLineOnce)
+{
+    struct Case {
+        const char* text;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"one", "pelmora-cli: one\n"},
+        {"one\ntwo", "pelmora-cli: one\npelmora-cli: two\n"},
+        {"one\n", "pelmora-cli: one\n"},
+        {"one\n\nthree", "pelmora-cli: one\npelmora-cli: \npelmora-cli: three\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::ErrorLines(c.text), c.lines) << c.text;
+    EXPECT_EQ(cli::ErrorLines("a\nb", "pelmora-cli: warning: "), "pelmora-cli: warning: a\npelmora-cli: warning: b\n");
 }
 
 }  // namespace
