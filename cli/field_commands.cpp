@@ -27,7 +27,9 @@ std::string Lower(std::string_view text)
 std::string GenericPath(const FieldDef& field)
 {
     const std::string_view section = SectionName(field.section);
-    const char* bank = field.section == FieldSection::I2cBank ? "[k]" : field.section == FieldSection::EqBank ? "[j]" : "";
+    const char* bank = field.section == FieldSection::I2cBank  ? "[k]"
+                       : field.section == FieldSection::EqBank ? "[j]"
+                                                               : "";
     return std::string(section) + bank + "." + FieldName(field);
 }
 
@@ -159,8 +161,8 @@ int RunDescribe(CliEnvironment& env, const DescribeOptions& options)
     text += "  place:   " + FieldPlaceText(field) + " of " + BlockText(field.section) + "\n";
     text += "  size:    " + std::to_string(FieldBits(field)) + " bits, " + KindName(field.kind) + "\n";
     text += "  range:   " + RangeText(field) + "\n";
-    text += "  window:  " + (field.editable ? "\"" + std::string(field.label) + "\"" : std::string("no page edits it")) +
-            "\n";
+    const std::string window = field.editable ? "\"" + std::string(field.label) + "\"" : "no page edits it";
+    text += "  window:  " + window + "\n";
     PrintOut(env, text);
     return kExitOk;
 }

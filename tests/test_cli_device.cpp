@@ -424,8 +424,8 @@ TEST_F(CliDevice, OpenFailuresNameWhatWasTriedAndAdviseUdevOnlyWhenAccessIsRefus
     };
     const Situation situations[] = {
         {"no chip with the IDs", 0, {"--device", "0c76:1620"}, "no chip with IDs 0c76:1620 is attached", false},
-        {"no such node", 0, {"--path", "/dev/hidraw9"}, "cannot open the chip at /dev/hidraw9: No such file or directory",
-         false},
+        {"no such node", 0, {"--path", "/dev/hidraw9"},
+         "cannot open the chip at /dev/hidraw9: No such file or directory", false},
         {"access refused (IDs)", EACCES, {"--device", "0c76:161b"},
          "cannot open the chip with IDs 0c76:161b: /dev/hidraw0: Permission denied", true},
         {"not permitted (node)", EPERM, {"--path", "/dev/hidraw0"},
