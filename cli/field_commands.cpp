@@ -2,6 +2,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "cli/cli_io.h"
@@ -121,17 +122,24 @@ int RunFields(CliEnvironment& env, const FieldsOptions& options)
         PrintOut(env, DumpJson(list, 2) + "\n");
         return kExitOk;
     }
-    std::size_t pathWidth = 0, placeWidth = 0, rangeWidth = 0;
+    // Columns: name, place, size, range, meaning.
+    const auto columns = [](const FieldDef& f) {
+        return std::array<std::string, 4>{GenericPath(f), FieldPlaceText(f), std::to_string(FieldBits(f)) + " bits",
+                                          RangeText(f)};
+    };
+    std::array<std::size_t, 4> widths{};
     for (const FieldDef* field : fields) {
-        pathWidth = std::max(pathWidth, GenericPath(*field).size());
-        placeWidth = std::max(placeWidth, FieldPlaceText(*field).size());
-        rangeWidth = std::max(rangeWidth, RangeText(*field).size());
+        const auto row = columns(*field);
+        for (std::size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
     }
-    const auto pad = [](std::string text, std::size_t width) { return text.append(width - text.size() + 2, ' '); };
     std::string text;
-    for (const FieldDef* field : fields)
-        text += pad(GenericPath(*field), pathWidth) + pad(FieldPlaceText(*field), placeWidth) +
-                pad(RangeText(*field), rangeWidth) + std::string(FieldMeaning(*field)) + "\n";
+    for (const FieldDef* field : fields) {
+        const auto row = columns(*field);
+        for (std::size_t c = 0; c < row.size(); ++c)
+            text += row[c] + std::string(widths[c] - row[c].size() + 2, ' ');
+        text += std::string(FieldMeaning(*field)) + "\n";
+    }
     PrintOut(env, text);
     return kExitOk;
 }

@@ -92,7 +92,7 @@ void AddChip(CLI::App* sub, Optional& device, Optional& path, const char* idsFro
 
 std::vector<std::string> CommandNames(const CLI::App& app)
 {
-    std::vector<std::string> names{"help"};
+    std::vector<std::string> names;
     for (const CLI::App* sub : app.get_subcommands({}))
         names.push_back(sub->get_name());
     return names;
@@ -201,12 +201,10 @@ int RunHelp(int argc, char** argv, CLI::App& app, CliEnvironment& env)
         env.out << app.help();
         return kExitOk;
     }
-    const std::string word = argv[2];
+    std::string word = argv[2];
     const std::vector<std::string> commands = CommandNames(app);
-    if (word == "help") {
-        env.out << "Usage: pelmora-cli help [COMMAND]\n  Show the options of COMMAND, or the program's help.\n";
-        return kExitOk;
-    }
+    if (word == "--help" || word == "-h")
+        word = "help";
     if (std::find(commands.begin(), commands.end(), word) == commands.end()) {
         env.err << "pelmora-cli: unknown command '" << word << "'" << DidYouMean(word, commands) << '\n'
                 << SeeHelp("");
@@ -427,7 +425,7 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
 
     FieldsOptions fields;
     Optional fieldsPattern;
-    CLI::App* fieldsCmd = app.add_subcommand("fields", "List the fields of a config: place, range and meaning");
+    CLI::App* fieldsCmd = app.add_subcommand("fields", "List the fields of a config: place, size, range and meaning");
     fieldsPattern.option =
         fieldsCmd->add_option("PATTERN", fieldsPattern.value,
                               "only the fields whose name holds this text, or matches this glob (any case)")
@@ -442,6 +440,11 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
         ->required()
         ->type_name("");
     describeCmd->add_flag("--json", describe.json, json);
+
+    // Listed with the others; RunHelp answers it before the parser runs.
+    std::string helpTopic;
+    CLI::App* helpCmd = app.add_subcommand("help", "Show the program's help, or COMMAND's options");
+    helpCmd->add_option("COMMAND", helpTopic, "the command to show the options of")->type_name("");
 
     // Set last: a subcommand would take it over as its own footer.
     app.footer(kFooter);

@@ -529,6 +529,10 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.rfind("pelmora-cli: ", 0), 0u) << line;
     }
+    const CliResult helpOfHelp = Run({"help", "help"});
+    EXPECT_EQ(helpOfHelp.code, 0) << helpOfHelp.err;
+    EXPECT_NE(helpOfHelp.out.find("Usage: pelmora-cli help [OPTIONS] [COMMAND]"), std::string::npos) << helpOfHelp.out;
+    EXPECT_EQ(Run({"help", "--help"}).out, helpOfHelp.out);
     for (const char* sub :
          {"list", "read", "write", "verify", "dump", "decode", "encode", "set", "diff", "fields", "describe"}) {
         const CliResult r = Run({sub, "--help"});
