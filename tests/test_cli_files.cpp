@@ -893,7 +893,7 @@ TEST(GitCommitHeader, NamesTheCommitOrUnknownOutsideGit)
     std::filesystem::create_directories(folder / "tarball");
     const auto header = folder / "git_commit.h";
     const auto run = [&](const std::string& source, const std::string& git) {
-        const std::string command = "GIT_CEILING_DIRECTORIES=" + folder.string() + " cmake -DSOURCE_DIR=" + source +
+        const std::string command = "cmake -DSOURCE_DIR=" + source +
                                     " -DGIT=" + git + " -DOUT=" + header.string() + " -P " PELMORA_SOURCE_DIR
                                     "/cli/git_commit.cmake";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -902,6 +902,12 @@ TEST(GitCommitHeader, NamesTheCommitOrUnknownOutsideGit)
     };
     EXPECT_EQ(run((folder / "tarball").string(), "git"), "#define PELMORA_GIT_COMMIT \"unknown\"\n");
     EXPECT_EQ(run((folder / "tarball").string(), ""), "#define PELMORA_GIT_COMMIT \"unknown\"\n");
+    // Unpacked inside another repository: still not a checkout of its own.
+    if (std::system(("git init -q " + folder.string() + " && git -C " + folder.string() +
+                     " -c user.name=t -c user.email=t@t commit -q --allow-empty -m t")
+                        .c_str()) == 0) {
+        EXPECT_EQ(run((folder / "tarball").string(), "git"), "#define PELMORA_GIT_COMMIT \"unknown\"\n");
+    }
     // In a checkout: the commit's short hash, whatever else describe adds.
     if (std::system("git -C " PELMORA_SOURCE_DIR " rev-parse --short HEAD >/dev/null 2>&1") == 0) {
         const std::string text = run(PELMORA_SOURCE_DIR, "git");
