@@ -39,13 +39,22 @@ public:
 
     const ChipTarget& Target() const { return target_; }
     ChipLink& Link() { return link_; }
+    // Why the chip could not be opened, naming the IDs or node tried; the
+    // udev advice only when access was refused. Nothing once it opened.
+    std::optional<std::string> OpenFailure() const;
 
 private:
     class Backend;
+    class Boxes;
     ChipTarget target_;
     std::unique_ptr<Backend> backend_;
+    std::unique_ptr<Boxes> boxes_;
     ChipLink link_;
 };
+
+// The text of OpenFailure: `whyNot` as the backend gives it ("NODE: reason",
+// empty when no interface has the IDs).
+std::string OpenFailureText(const ChipTarget& target, const std::string& whyNot);
 
 // The chip's EEPROM, `eepromType`'s size of it; fails with the window's
 // status text after the boxes of the device link.

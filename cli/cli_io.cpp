@@ -34,6 +34,8 @@ ImageFormat SniffFormat(std::string_view content)
 {
     if (content.empty())
         return ImageFormat::Bin;
+    if (LooksLikeIntelHex(content))
+        return ImageFormat::Hex;  // so that it is named for what it is
     if (std::all_of(content.begin(), content.end(),
                     [](char c) { return IsSpacing(c) || std::isxdigit(static_cast<unsigned char>(c)); }))
         return ImageFormat::Hex;
@@ -154,13 +156,27 @@ void Console::EndProgress()
 void Console::Warning(std::string_view text)
 {
     EndProgress();
-    env_.err << "pelmora-cli: warning: " << text << '\n';
+    env_.err << ErrorLines(text, "pelmora-cli: warning: ");
 }
 
 void Console::Note(std::string_view text)
 {
     EndProgress();
-    env_.err << "pelmora-cli: " << text << '\n';
+    env_.err << ErrorLines(text);
+}
+
+std::string ErrorLines(std::string_view text, std::string_view prefix)
+{
+    std::string lines;
+    if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);  // the line's own end, not an empty line after it
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        lines.append(prefix).append(text.substr(start, end - start)).append("\n");
+        start = end + 1;
+    }
+    return lines;
 }
 
 // --- stdout -------------------------------------------------------------------------
@@ -252,15 +268,26 @@ std::string NotHexText(const std::string& name)
     return name + " is not a .hex image: it may hold only pairs of hex digits, spaces and line breaks";
 }
 
-// Every byte a digit or spacing, the digits in pairs: checked before the
-// length is judged, so that a broken .hex is called that.
-bool IsHexText(std::string_view content)
+std::string Shown(char c)
 {
-    return std::all_of(content.begin(), content.end(),
-                       [](char c) { return IsSpacing(c) || std::isxdigit(static_cast<unsigned char>(c)); }) &&
-           std::count_if(content.begin(), content.end(), [](char c) {
-               return std::isxdigit(static_cast<unsigned char>(c));
-           }) % 2 == 0;
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7F ? "'" + std::string(1, c) + "'" : Format("byte 0x%02x", u);
+}
+
+// Checked before the length is judged, so that a broken .hex is called that
+// and the user is shown where: FILE:LINE:COLUMN as compilers say it.
+void CheckHexText(const std::string& name, std::string_view content)
+{
+    if (LooksLikeIntelHex(content))
+        Fail(name + " is in Intel HEX form (its first line starts with ':'), which is not read yet; "
+                    "give the image as .bin or as a .hex of one byte per line");
+    const auto fault = FindHexTextFault(content);
+    if (!fault)
+        return;
+    const std::string where = name + ":" + std::to_string(fault->line) + ":" + std::to_string(fault->column) + ": ";
+    if (fault->unpaired)
+        Fail(where + "the digit " + Shown(fault->character) + " has no partner; " + NotHexText(name));
+    Fail(where + Shown(fault->character) + " is no hex digit; " + NotHexText(name));
 }
 
 // A .bin or .hex for a chip holds a whole EEPROM: its length tells the
@@ -307,9 +334,9 @@ LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& 
         return loaded;
     }
 
+    if (loaded.format == ImageFormat::Hex)
+        CheckHexText(loaded.name, content);
     const std::size_t length = loaded.format == ImageFormat::Hex ? HexImageLength(content) : content.size();
-    if (loaded.format == ImageFormat::Hex && options.wholeEeprom && !IsHexText(content))
-        Fail(NotHexText(loaded.name));
     if (options.wholeEeprom) {
         loaded.eepromType = ChipImageType(console, loaded, length, options.type);
     } else {

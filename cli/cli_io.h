@@ -69,6 +69,10 @@ private:
     Console& console_;
 };
 
+// `text` as lines for stderr, each one prefixed, so that a multi-line
+// message still shows which program said it.
+std::string ErrorLines(std::string_view text, std::string_view prefix = "pelmora-cli: ");
+
 // --- stdout ---------------------------------------------------------------------
 
 // Writes `text` on `out` and flushes it; false when this or an earlier write

@@ -100,6 +100,18 @@ struct LogOptions {
     bool json = false;
 };
 
+struct FieldsOptions {
+    std::optional<std::string> pattern;  // a glob (* ? [..]) or a part of the name, any case
+    bool json = false;
+};
+
+struct DescribeOptions {
+    std::string field;
+    bool json = false;
+};
+
+int RunFields(CliEnvironment& env, const FieldsOptions& options);
+int RunDescribe(CliEnvironment& env, const DescribeOptions& options);
 int RunList(CliEnvironment& env, const ListOptions& options);
 int RunRead(CliEnvironment& env, const ReadOptions& options);
 int RunWrite(CliEnvironment& env, const WriteOptions& options);

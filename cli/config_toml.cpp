@@ -7,6 +7,8 @@
 
 #include <toml++/toml.h>
 
+#include "cli/field_names.h"
+#include "cli/suggest.h"
 #include "image/field_edit.h"
 #include "image/image_model.h"
 
@@ -175,7 +177,9 @@ public:
             else
                 throw ParseError{line, name,
                                  "unknown section (sections: eeprom, header, three_d, i2c_bank, agc_ir, agc, "
-                                 "eq_bank, raw)"};
+                                 "eq_bank, raw)" +
+                                     DidYouMean(name, {"eeprom", "header", "three_d", "i2c_bank", "agc_ir", "agc",
+                                                       "eq_bank", "raw"})};
         }
         description_.layout.i2cBanks = blocks_[FieldSection::I2cBank];
         description_.layout.agcIrBank = blocks_[FieldSection::AgcIr] > 0 || blocks_[FieldSection::Agc] > 0;
@@ -257,7 +261,9 @@ private:
                 if (field.section == section && field.name == name)
                     fields.push_back(&field);
             if (fields.empty())
-                throw ParseError{line, where, "unknown field in [" + std::string(SectionName(section)) + "]"};
+                throw ParseError{line, where,
+                                 "unknown field in [" + std::string(SectionName(section)) + "]" +
+                                     DidYouMean(name, SectionFieldNames(section))};
             if (fields.front()->element < 0)
                 ReadValue(FieldPath{fields.front(), bank}, node, line, where);
             else

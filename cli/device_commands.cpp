@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <span>
 
 #include "cli/backup.h"
@@ -41,6 +43,16 @@ std::optional<std::uint16_t> ParseId(std::string_view text)
 
 std::string Ids(std::uint16_t vid, std::uint16_t pid) { return Format("%04x:%04x", vid, pid); }
 
+// The backend says why in strerror's words after the node.
+bool AccessRefused(const std::string& whyNot)
+{
+    const auto endsWith = [&](const char* reason) {
+        const std::string_view r(reason);
+        return whyNot.size() >= r.size() && whyNot.compare(whyNot.size() - r.size(), r.size(), r) == 0;
+    };
+    return endsWith(std::strerror(EACCES)) || endsWith(std::strerror(EPERM));
+}
+
 int TypeFor(const CliEnvironment& env, const std::optional<std::string>& type)
 {
     return type ? ParseTypeName(*type) : LoadSettings(env).I2CTypeIndex;
@@ -53,37 +65,96 @@ int TypeFor(const CliEnvironment& env, const std::optional<std::string>& type)
 class HeldChip::Backend : public HidBackend {
 public:
     Backend(HidBackend& inner, const ChipTarget& target) : inner_(inner), target_(target) {}
+    // The reason stays here: the command says it with the IDs or node,
+    // not the link's box.
     std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
     {
-        if (!held_)
-            held_ = target_.node ? inner_.OpenPath(*target_.node, whyNot) : inner_.Open(pid, vid, whyNot);
+        if (!held_) {
+            std::string reason;
+            held_ = target_.node ? inner_.OpenPath(*target_.node, &reason) : inner_.Open(pid, vid, &reason);
+            failure_ = held_ ? std::nullopt : std::optional(OpenFailureText(target_, reason));
+        }
+        if (whyNot != nullptr)
+            whyNot->clear();
         if (!held_)
             return nullptr;
         return std::make_unique<SharedHandle>(*held_);
     }
+    const std::optional<std::string>& Failure() const { return failure_; }
 
 private:
     HidBackend& inner_;
     const ChipTarget& target_;
     std::unique_ptr<HidDevice> held_;
+    std::optional<std::string> failure_;
+};
+
+// The link's boxes on the console, but for the one of a failed open, which
+// the command replaces with OpenFailure().
+class HeldChip::Boxes : public UserServices {
+public:
+    Boxes(Console& console, const Backend& backend) : console_(console), backend_(backend) {}
+    Answer MessageBox(Owner owner, std::string_view text, Buttons buttons) override
+    {
+        if (backend_.Failure() && text == kCannotOpen)
+            return Answer::Ok;
+        return console_.MessageBox(owner, text, buttons);
+    }
+    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
+    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
+    {
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::string_view kCannotOpen = "Can not open the device!";
+    Console& console_;
+    const Backend& backend_;
 };
 
 HeldChip::HeldChip(CliEnvironment& env, Console& console, const ChipTarget& target)
     : target_(target),
       backend_(std::make_unique<Backend>(env.backend, target_)),
-      link_(*backend_, console, console, env.sleeper)
+      boxes_(std::make_unique<Boxes>(console, *backend_)),
+      link_(*backend_, *boxes_, console, env.sleeper)
 {
 }
 
 HeldChip::~HeldChip() = default;
 
+std::optional<std::string> HeldChip::OpenFailure() const { return backend_->Failure(); }
+
+std::string OpenFailureText(const ChipTarget& target, const std::string& whyNot)
+{
+    if (whyNot.empty())
+        return target.node ? "cannot open the chip at " + *target.node
+                           : "no chip with IDs " + target.Name() +
+                                 " is attached ('pelmora-cli list --all' shows the HID interfaces there are)";
+    // The backend names the node first; the node given need not be said twice.
+    std::string reason = whyNot;
+    if (target.node && reason.rfind(*target.node + ": ", 0) == 0)
+        reason.erase(0, target.node->size() + 2);
+    std::string text = target.node ? "cannot open the chip at " + *target.node + ": " + reason
+                                   : "cannot open the chip with IDs " + target.Name() + ": " + reason;
+    if (AccessRefused(whyNot))
+        text += "; to give your desktop user access, install the udev rule (see README) and re-plug the chip";
+    return text;
+}
+
 namespace {
+
+// Why an interface does not open; the udev rule is named only where it
+// helps, when access was refused.
+std::string WhyNotText(const std::string& whyNot)
+{
+    return AccessRefused(whyNot) ? OpenFailureAdvice(whyNot) : whyNot;
+}
 
 std::string Indented(const HidInterfaceInfo& i)
 {
     return i.node + "  " + Ids(i.vid, i.pid) + "\n  manufacturer: " + i.manufacturer + "\n  product:      " +
            i.product + "\n  serial:       " + i.serial + "\n  usb path:     " + (i.usbPath.empty() ? "-" : i.usbPath) +
-           "\n  access:       " + (i.accessible ? "yes" : "no: " + OpenFailureAdvice(i.whyNot)) + "\n";
+           "\n  access:       " + (i.accessible ? "yes" : "no: " + WhyNotText(i.whyNot)) + "\n";
 }
 
 }  // namespace
@@ -125,6 +196,8 @@ RomImageBytes ReadChip(HeldChip& chip, Console& console, int eepromType)
     const ChipTarget& target = chip.Target();
     const int code = chip.Link().ReadEeprom(target.pid, target.vid, eeprom, ImageModel::RomSizeOf(eepromType));
     console.EndProgress();
+    if (const auto failure = chip.OpenFailure())
+        Fail(*failure);
     if (code != 0)
         Fail(Format("Loading data from EEPROM fail!(%d)", code));
     return eeprom;
@@ -168,7 +241,7 @@ int RunList(CliEnvironment& env, const ListOptions& options)
                             {"serial", i.serial},
                             {"usb_path", i.usbPath},
                             {"accessible", i.accessible},
-                            {"why_not", i.accessible ? Json(nullptr) : Json(OpenFailureAdvice(i.whyNot))}});
+                            {"why_not", i.accessible ? Json(nullptr) : Json(WhyNotText(i.whyNot))}});
         text = DumpJson(list, 2) + "\n";
     } else {
         for (const HidInterfaceInfo& i : found)
@@ -262,6 +335,8 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
     const ChipLink::VerifiedWrite result =
         chip.Link().WriteAndVerify(target.pid, target.vid, std::span<const std::uint8_t>(image.bytes).first(size));
     console.EndProgress();
+    if (const auto failure = chip.OpenFailure())
+        Fail(*failure + "; nothing was written");
     if (result.code != 0 || !result.same) {
         std::string text = result.code == 0     ? std::string("Data compare fail!")
                            : result.readingBack ? Format("Load data to EEPROM fail!(%d)", result.code)

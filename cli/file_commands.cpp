@@ -1,6 +1,7 @@
 #include "cli/chip_access.h"
 #include "cli/config_json.h"
 #include "cli/config_toml.h"
+#include "cli/field_names.h"
 #include "cli/json_output.h"
 #include "image/dump_text.h"
 #include "image/field_edit.h"
@@ -109,9 +110,7 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
             UsageError("\"" + assignment + "\" is not FIELD=VALUE, e.g. header.UsbPid=0x1234");
         const std::string name = assignment.substr(0, equals), text = assignment.substr(equals + 1);
         std::string why;
-        const auto path = FindField(name, &why);
-        if (!path)
-            UsageError(name + "=" + text + ": " + why);
+        const auto path = std::optional(FindFieldOrFail(name, name + "=" + text));
         const auto value = ParseFieldValue(*path, text, why);
         if (!value || !CheckFieldValue(*value, why))
             UsageError(name + "=" + text + ": " + why);

@@ -12,7 +12,7 @@ roff() { sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"; }
 
 {
   echo "[SUBCOMMANDS]"
-  for sub in list read write verify dump decode encode set diff burn log; do
+  for sub in list read write verify dump decode encode set diff fields describe burn log help; do
     echo ".SS $sub"
     echo ".nf"
     "$program" "$sub" --help | roff

@@ -4,11 +4,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
+#include <vector>
 
 #include "cli/cli_io.h"
 #include "cli/commands.h"
+#include "cli/suggest.h"
 #include "common/settings_file.h"
+#include "git_commit.h"
 
 namespace pelmora::cli {
 
@@ -17,7 +22,8 @@ namespace {
 #define PELMORA_STR2(x) #x
 #define PELMORA_STR(x) PELMORA_STR2(x)
 constexpr const char* kVersion = "pelmora-cli " PELMORA_STR(PELMORA_VERSION_MAJOR) "." PELMORA_STR(
-    PELMORA_VERSION_MINOR) "." PELMORA_STR(PELMORA_VERSION_PATCH) "." PELMORA_STR(PELMORA_VERSION_TWEAK);
+    PELMORA_VERSION_MINOR) "." PELMORA_STR(PELMORA_VERSION_PATCH) "." PELMORA_STR(PELMORA_VERSION_TWEAK) " (commit "
+    PELMORA_GIT_COMMIT ")";
 
 constexpr const char* kDescription =
     "pelmora-cli reads, writes and checks the start-up EEPROM (24C02 to 24C16) of the USB audio\n"
@@ -40,9 +46,20 @@ constexpr const char* kFooter =
     "  --type nor the file's own length or config says.\n"
     "\n"
     "EXIT STATUS\n"
-    "  0 success; 1 the operation failed, or differences were found; 2 a usage error.\n"
-    "  Errors go to stderr; progress shows on stderr only when it is a terminal. --json on every\n"
-    "  subcommand prints its result as JSON on stdout.\n";
+    "  diff and verify, as cmp(1) and diff(1):\n"
+    "    0  the two are the same\n"
+    "    1  they differ\n"
+    "    2  trouble: a usage error, or they could not be compared (a missing or broken file,\n"
+    "       a bad config, no chip)\n"
+    "  every other command:\n"
+    "    0  success\n"
+    "    1  the operation failed\n"
+    "    2  a usage error\n"
+    "  Errors go to stderr, each line starting with 'pelmora-cli:'; progress shows on stderr only\n"
+    "  when it is a terminal. --json on every subcommand prints its result as JSON on stdout.\n"
+    "\n"
+    "  'pelmora-cli help COMMAND' or 'pelmora-cli COMMAND --help' shows a command's options;\n"
+    "  'pelmora-cli fields' lists the fields of a config, 'pelmora-cli describe FIELD' one of them.\n";
 
 struct Optional {
     CLI::Option* option = nullptr;
@@ -73,6 +90,32 @@ void AddChip(CLI::App* sub, Optional& device, Optional& path, const char* idsFro
                       ->excludes(device.option);
 }
 
+std::vector<std::string> CommandNames(const CLI::App& app)
+{
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        names.push_back(sub->get_name());
+    return names;
+}
+
+// Every long and short name of the command's options ("--json", "-o").
+std::vector<std::string> OptionNames(const CLI::App& command)
+{
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames())
+            names.push_back("--" + name);
+        for (const std::string& name : option->get_snames())
+            names.push_back("-" + name);
+    }
+    return names;
+}
+
+std::string SeeHelp(const std::string& command)
+{
+    return "pelmora-cli: run 'pelmora-cli" + (command.empty() ? "" : " " + command) + " --help' for more.\n";
+}
+
 }  // namespace
 
 std::string DefaultBackupFolder(const char* xdgStateHome, const char* home)
@@ -95,10 +138,86 @@ std::string CliSettingsPath(const std::string& executablePath)
 
 namespace {
 
-int RunCommandLine(int argc, char** argv, CliEnvironment& env, bool& stdoutFailed)
+// How a command ended beyond its code: whether stdout already said it
+// failed, and whether the command compares (diff, verify), whose trouble is 2.
+struct Outcome {
+    bool stdoutFailed = false;
+    bool comparing = false;
+};
+
+// What was wrong with a command line that names no command, or one that
+// does not exist; nothing when the first word is a command or a top-level
+// option. Said before the parser, whose own text would be "A subcommand is
+// required" for all of these.
+std::optional<std::string> FirstWordError(int argc, char** argv, const CLI::App& app)
+{
+    if (argc < 2)
+        return "a command is required\n" + SeeHelp("");
+    const std::string word = argv[1];
+    const std::vector<std::string> commands = CommandNames(app);
+    if (!word.empty() && word[0] == '-') {
+        const std::vector<std::string> options = OptionNames(app);
+        if (std::find(options.begin(), options.end(), word) != options.end())
+            return std::nullopt;
+        return "unknown option '" + word + "'" + DidYouMean(word, options) + "\n" + SeeHelp("");
+    }
+    if (std::find(commands.begin(), commands.end(), word) != commands.end())
+        return std::nullopt;
+    return "unknown command '" + word + "'" + DidYouMean(word, commands) + "\n" + SeeHelp("");
+}
+
+// The text for a parse error inside a command: an option that does not
+// exist is named, with the nearest one the command has.
+std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e)
+{
+    const auto chosen = app.get_subcommands();
+    const CLI::App* command = chosen.empty() ? &app : chosen.front();
+    const std::string name = chosen.empty() ? "" : command->get_name();
+    const std::string lead = "pelmora-cli: " + (name.empty() ? "" : name + ": ");
+    // A misspelled option is the cause of what follows from it ("--output
+    // is required" after "--outptu"), so it is named first, whatever the
+    // parser stopped at.
+    const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+    std::string text;
+    for (const std::string& extra : command->remaining()) {
+        if (extra.size() > 1 && extra[0] == '-')
+            text += lead + "unknown option '" + extra + "'" + DidYouMean(extra, OptionNames(*command)) + "\n";
+        else if (extras)
+            text += lead + "unexpected argument '" + extra + "'\n";
+    }
+    if (text.empty() || !extras)
+        text += lead + e.what() + "\n";
+    return text + SeeHelp(name);
+}
+
+// pelmora-cli help [COMMAND]: the same text as --help, on stdout.
+int RunHelp(int argc, char** argv, CLI::App& app, CliEnvironment& env)
+{
+    if (argc > 3) {
+        env.err << "pelmora-cli: help takes one command at most\n" << SeeHelp("");
+        return kExitUsage;
+    }
+    if (argc == 2) {
+        env.out << app.help();
+        return kExitOk;
+    }
+    std::string word = argv[2];
+    const std::vector<std::string> commands = CommandNames(app);
+    if (word == "--help" || word == "-h")
+        word = "help";
+    if (std::find(commands.begin(), commands.end(), word) == commands.end()) {
+        env.err << "pelmora-cli: unknown command '" << word << "'" << DidYouMean(word, commands) << '\n'
+                << SeeHelp("");
+        return kExitUsage;
+    }
+    env.out << app.get_subcommand(word)->help(app.get_name());
+    return kExitOk;
+}
+
+int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
 {
     CLI::App app(kDescription, "pelmora-cli");
-    app.set_version_flag("--version", kVersion);
+    app.set_version_flag("-V,--version", kVersion);
     app.require_subcommand(1);
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
         std::string text = std::string("pelmora-cli: ") + e.what() + "\n";
@@ -166,6 +285,8 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, bool& stdoutFaile
     AddType(verifyCmd, verifyType, "the EEPROM (default: the file's, else the settings file's)");
     AddFormat(verifyCmd, verifyFormat, "the file's format (default: by its extension or content)");
     verifyCmd->add_flag("--json", verify.json, json);
+    verifyCmd->footer("Exit status, as cmp(1): 0 when the EEPROM matches the file, 1 when they differ, 2 when they\n"
+                      "could not be compared (a missing or broken file, a bad config, no chip) or for a usage error.");
 
     DumpOptions dump;
     Optional dumpType, dumpFormat;
@@ -240,7 +361,8 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, bool& stdoutFaile
     AddType(diffCmd, diffType, "the EEPROM of both (default: each file's)");
     AddFormat(diffCmd, diffFormat, "the files' format (default: by extension or content)");
     diffCmd->add_flag("--json", diff.json, json);
-    diffCmd->footer("Exit status 0 when they are equal, 1 when they differ.");
+    diffCmd->footer("Exit status, as cmp(1): 0 when they are equal, 1 when they differ, 2 when they could not be\n"
+                    "compared (a missing or broken file, a bad config, no chip) or for a usage error.");
 
     BurnOptions burn;
     Optional burnDevice, burnType, burnFormat, burnStart, burnStep;
@@ -301,17 +423,59 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, bool& stdoutFaile
     logCmd->footer("TIME is UTC: 2024-05-01, 2024-05-01T10:30, 2024-05-01 10:30:15, or with .mmm and a Z.\n"
                    "A failed burn's serial is spoiled: it is never handed out again.");
 
+    FieldsOptions fields;
+    Optional fieldsPattern;
+    CLI::App* fieldsCmd = app.add_subcommand("fields", "List the fields of a config: place, size, range and meaning");
+    fieldsPattern.option =
+        fieldsCmd->add_option("PATTERN", fieldsPattern.value,
+                              "only the fields whose name holds this text, or matches this glob (any case)")
+            ->type_name("");
+    fieldsCmd->add_flag("--json", fields.json, json);
+    fieldsCmd->footer("A field of i2c_bank[k] or eq_bank[j] is the same in every bank. The place counts bytes from\n"
+                      "the start of the field's block; bits count from 0, the least significant.");
+
+    DescribeOptions describe;
+    CLI::App* describeCmd = app.add_subcommand("describe", "Show one field: its place, size, range and meaning");
+    describeCmd->add_option("FIELD", describe.field, "the field, e.g. header.UsbPid or eq_bank.Gain[2]")
+        ->required()
+        ->type_name("");
+    describeCmd->add_flag("--json", describe.json, json);
+
+    // Listed with the others; RunHelp answers it before the parser runs.
+    std::string helpTopic;
+    CLI::App* helpCmd = app.add_subcommand("help", "Show the program's help, or COMMAND's options");
+    helpCmd->add_option("COMMAND", helpTopic, "the command to show the options of")->type_name("");
+
     // Set last: a subcommand would take it over as its own footer.
     app.footer(kFooter);
 
+    if (argc >= 2 && std::string(argv[1]) == "help")
+        return RunHelp(argc, argv, app, env);
+    if (const auto error = FirstWordError(argc, argv, app)) {
+        env.err << "pelmora-cli: " << *error;
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, env.out, env.err) == 0 ? kExitOk : kExitUsage;
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e, env.out, env.err) == 0 ? kExitOk : kExitUsage;
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, env.out, env.err) == 0 ? kExitOk : kExitUsage;
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e, env.out, env.err);
-        return code == 0 ? kExitOk : kExitUsage;
+        env.err << ParseErrorText(app, e);
+        return kExitUsage;
     }
 
+    outcome.comparing = app.got_subcommand(verifyCmd) || app.got_subcommand(diffCmd);
     try {
+        if (app.got_subcommand(fieldsCmd)) {
+            fields.pattern = fieldsPattern.Get();
+            return RunFields(env, fields);
+        }
+        if (app.got_subcommand(describeCmd))
+            return RunDescribe(env, describe);
         if (app.got_subcommand(listCmd)) {
             list.device = listDevice.Get();
             return RunList(env, list);
@@ -380,9 +544,10 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, bool& stdoutFaile
             return RunLog(env, log);
         }
     } catch (const CliFailure& failure) {
-        env.err << "pelmora-cli: " << failure.text << '\n';
-        stdoutFailed = failure.stdoutFailed;
-        return failure.code;
+        env.err << ErrorLines(failure.text);
+        outcome.stdoutFailed = failure.stdoutFailed;
+        // A comparison that could not be made is trouble, not a difference.
+        return outcome.comparing && failure.code == kExitFailed ? kExitTrouble : failure.code;
     }
     return kExitUsage;
 }
@@ -391,21 +556,24 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, bool& stdoutFaile
 
 int RunCli(int argc, char** argv, CliEnvironment& env)
 {
+    Outcome outcome;
     int code = kExitFailed;
-    bool stdoutFailed = false;
     // Nothing may end the program with an exception: by then a file may be
     // written or a chip changed, and the exit status must say so.
     try {
-        code = RunCommandLine(argc, argv, env, stdoutFailed);
+        code = RunCommandLine(argc, argv, env, outcome);
     } catch (const std::exception& e) {
         env.err << "pelmora-cli: internal error: " << e.what() << '\n';
+        code = outcome.comparing ? kExitTrouble : kExitFailed;
     } catch (...) {
         env.err << "pelmora-cli: internal error\n";
+        code = outcome.comparing ? kExitTrouble : kExitFailed;
     }
-    if (const auto failure = FinishStdout(env.out); failure && !stdoutFailed) {
+    if (const auto failure = FinishStdout(env.out); failure && !outcome.stdoutFailed) {
         env.err << "pelmora-cli: " << *failure << '\n';
-        if (code == kExitOk)
-            code = kExitFailed;
+        // A verdict that did not reach stdout is no verdict.
+        if (code == kExitOk || outcome.comparing)
+            code = outcome.comparing ? kExitTrouble : kExitFailed;
     }
     return code;
 }

@@ -31,11 +31,13 @@ struct CliEnvironment {
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
 };
 
-// Exit codes.
+// Exit codes. diff and verify follow cmp(1): 0 same, 1 different, 2
+// trouble (a usage error, or nothing could be compared).
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailed = 1,  // the operation failed, or differences were found
-    kExitUsage = 2,   // the command line asks for something that cannot be
+    kExitFailed = 1,   // the operation failed; for diff and verify: they differ
+    kExitUsage = 2,    // the command line asks for something that cannot be
+    kExitTrouble = 2,  // diff and verify could not compare
 };
 
 int RunCli(int argc, char** argv, CliEnvironment& env);

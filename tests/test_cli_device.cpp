@@ -107,9 +107,9 @@ TEST_F(CliDevice, ReadFailuresSayWhyAndLeaveNoFile)
     };
     const Case cases[] = {
         {"no chip with the IDs", {"read", "--device", "0c76:1620", "-o", Path("a.bin")}, 1,
-         {"Can not open the device!", "Loading data from EEPROM fail!(1)"}},
+         {"pelmora-cli: no chip with IDs 0c76:1620 is attached"}},
         {"no such node", {"read", "--path", "/dev/hidraw7", "-o", Path("a.bin")}, 1,
-         {"Can not open the device!\n/dev/hidraw7: No such file or directory", "fail!(1)"}},
+         {"pelmora-cli: cannot open the chip at /dev/hidraw7: No such file or directory"}},
         {"bad IDs", {"read", "--device", "0c76:1g20", "-o", Path("a.bin")}, 2, {"not VID:PID"}},
         {"both chips", {"read", "--device", "0c76:161b", "--path", "/dev/hidraw0", "-o", Path("a.bin")}, 2,
          {"excludes"}},
@@ -365,8 +365,104 @@ TEST_F(CliDevice, VerifyListsTheFieldsThatDiffer)
     EXPECT_EQ(parsed["differences"][0]["file"], "0x1620");
 
     const CliResult noChip = Run({"verify", "--device", "0c76:1620", Path("same.bin")});
-    EXPECT_EQ(noChip.code, 1);
-    EXPECT_NE(noChip.err.find("Can not open the device!"), std::string::npos);
+    EXPECT_EQ(noChip.code, 2);  // nothing to compare with: trouble, not a difference
+    EXPECT_NE(noChip.err.find("no chip with IDs 0c76:1620"), std::string::npos) << noChip.err;
+}
+
+// As cmp(1): 0 the same, 1 different, 2 trouble: whatever kept verify from
+// comparing is never reported as a difference.
+TEST_F(CliDevice, VerifyExitsAsCmpDoes)
+{
+    RomImageBytes image = SampleImage();
+    std::copy_n(image.begin(), 512, chip.Eeprom().begin());
+    WriteImage("same.bin", image, 512);
+    image[26] = 0x20;
+    WriteImage("other.bin", image, 512);
+    WriteImage("odd.bin", image, 300);
+    WriteFile("bad.toml", "eeprom = \"24C04\"\n[header]\nUsbPid = 0x123456\n");
+    WriteFile("bad.hex", "C7\n6X\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {"the same", {"verify", Path("same.bin")}, 0},
+        {"different", {"verify", Path("other.bin")}, 1},
+        {"different, as JSON", {"verify", "--json", Path("other.bin")}, 1},
+        {"missing file", {"verify", Path("none.bin")}, 2},
+        {"a bad config", {"verify", Path("bad.toml")}, 2},
+        {"a garbled .hex", {"verify", Path("bad.hex")}, 2},
+        {"no EEPROM's size", {"verify", Path("odd.bin")}, 2},
+        {"no chip", {"verify", "--device", "0c76:1620", Path("same.bin")}, 2},
+        {"a bad type", {"verify", "--type", "24C99", Path("same.bin")}, 2},
+        {"a misspelled option", {"verify", "--tpye", "24C04", Path("same.bin")}, 2},
+        {"no file", {"verify"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err.empty(), c.code != 2) << r.err;  // trouble is always said
+    }
+}
+
+// --- why a chip could not be opened ----------------------------------------------------
+
+// Every command that opens a chip names the IDs or the node it tried; only a
+// refused access gets the advice to install the udev rule, for that is the
+// only failure the rule mends. diff and verify call it trouble (2).
+TEST_F(CliDevice, OpenFailuresNameWhatWasTriedAndAdviseUdevOnlyWhenAccessIsRefused)
+{
+    WriteImage("same.bin", SampleImage(), 2048);
+    struct Situation {
+        const char* name;
+        int refuseWith;  // errno of every open of the chip, 0: it opens
+        std::vector<std::string> chip;
+        const char* says;
+        bool udev;
+    };
+    const Situation situations[] = {
+        {"no chip with the IDs", 0, {"--device", "0c76:1620"}, "no chip with IDs 0c76:1620 is attached", false},
+        {"no such node", 0, {"--path", "/dev/hidraw9"},
+         "cannot open the chip at /dev/hidraw9: No such file or directory", false},
+        {"access refused (IDs)", EACCES, {"--device", "0c76:161b"},
+         "cannot open the chip with IDs 0c76:161b: /dev/hidraw0: Permission denied", true},
+        {"not permitted (node)", EPERM, {"--path", "/dev/hidraw0"},
+         "cannot open the chip at /dev/hidraw0: Operation not permitted", true},
+        {"busy", EBUSY, {"--device", "0c76:161b"},
+         "cannot open the chip with IDs 0c76:161b: /dev/hidraw0: Device or resource busy", false},
+    };
+    struct Command {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Command commands[] = {
+        {{"read", "-o", Path("a.bin")}, 1},
+        {{"write", "--no-backup", Path("same.bin")}, 1},
+        {{"write", Path("same.bin")}, 1},
+        {{"verify", Path("same.bin")}, 2},
+        {{"diff", Path("same.bin")}, 2},
+    };
+    for (const Situation& s : situations) {
+        backend.RefuseOpen(chip, s.refuseWith);
+        for (const Command& c : commands) {
+            std::vector<std::string> args = c.args;
+            if (args[0] == "diff" && s.chip[0] == "--device")
+                args.push_back("--device=" + s.chip[1]);  // diff's --device takes its IDs only attached
+            else
+                args.insert(args.end(), s.chip.begin(), s.chip.end());
+            SCOPED_TRACE(std::string(s.name) + ": " + ::testing::PrintToString(args));
+            const CliResult r = Run(args);
+            EXPECT_EQ(r.code, c.code) << r.err;
+            EXPECT_EQ(r.err.find(std::string("pelmora-cli: ") + s.says), 0u) << r.err;
+            EXPECT_EQ(r.err.find("udev rule") != std::string::npos, s.udev) << r.err;
+            EXPECT_EQ(r.err.find("Can not open the device!"), std::string::npos) << "said twice: " << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_FALSE(Exists("a.bin"));
+    EXPECT_EQ(backend.OpenHandles(), 0);
 }
 
 }  // namespace

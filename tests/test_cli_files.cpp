@@ -1,4 +1,5 @@
 // dump, decode, encode, set, diff and the command line's own conventions.
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -6,8 +7,11 @@
 
 #include "cli_fixture.h"
 #include "cli/config_toml.h"
+#include "cli/cli_io.h"
+#include "cli/suggest.h"
 #include "files/image_files.h"
 #include "image/dump_text.h"
+#include "image/field_table.h"
 #include "image/image_fields.h"
 #include "image/image_model.h"
 #include "support/recording_services.h"
@@ -298,7 +302,7 @@ TEST_F(CliFiles, DumpPrintsTheWindowsDump)
         {"stdin bin", {"dump", "-"}, Bytes(image, 1024), 0, 1024},
         {"stdin hex by its content", {"dump", "-"}, FormatHexImage(image.data(), 256), 0, 256},
         {"--type", {"dump", "--type", "24C02", Path("w.bin")}, "", 0, 256},
-        {"odd size", {"dump", "-"}, "abc", 2, 0},
+        {"odd size", {"dump", "-"}, "abcd", 2, 0},
         {"no file", {"dump", Path("none.bin")}, "", 1, 0},
     };
     for (const Case& c : cases) {
@@ -454,7 +458,17 @@ TEST_F(CliFiles, DiffListsFieldLevelDifferences)
         {"no B", {"diff", Path("a.bin")}, 2, ""},
         {"B and the chip", {"diff", Path("a.bin"), Path("b.bin"), "--device"}, 2, ""},
         {"stdin twice", {"diff", "-", "-"}, 2, ""},
+        // As cmp(1): what cannot be compared is trouble (2), never "different" (1).
+        {"A missing", {"diff", Path("none.bin"), Path("b.bin")}, 2, ""},
+        {"B missing", {"diff", Path("a.bin"), Path("none.bin")}, 2, ""},
+        {"a bad config", {"diff", Path("bad.toml"), Path("a.bin")}, 2, ""},
+        {"a garbled .hex", {"diff", Path("bad.hex"), Path("a.bin")}, 2, ""},
+        {"no chip with the IDs", {"diff", Path("a.bin"), "--device=0c76:1620"}, 2, ""},
+        {"no such node", {"diff", Path("a.bin"), "--path", "/dev/hidraw5"}, 2, ""},
+        {"misspelled option", {"diff", Path("a.bin"), Path("b.bin"), "--jsn"}, 2, ""},
     };
+    WriteFile("bad.toml", "[header]\nUsbPid = \"twelve\"\n");
+    WriteFile("bad.hex", "C7\n6Z\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CliResult r = Run(c.args);
@@ -481,8 +495,26 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
     };
     const Case cases[] = {
         {{"--help"}, 0, "Usage: pelmora-cli [OPTIONS] SUBCOMMAND", ""},
-        {{"--version"}, 0, "pelmora-cli 1.9.2019.916", ""},
-        {{}, 2, "", "A subcommand is required"},
+        {{"help"}, 0, "Usage: pelmora-cli [OPTIONS] SUBCOMMAND", ""},
+        {{"help", "set"}, 0, "FIELD=VALUE", ""},
+        {{"help", "diff"}, 0, "2 when they could not be\ncompared", ""},
+        {{"help", "verify"}, 0, "1 when they differ, 2 when they", ""},
+        {{"--help"}, 0, "    2  trouble: a usage error, or they could not be compared", ""},
+        {{"--version"}, 0, "pelmora-cli 1.9.2019.916 (commit ", ""},
+        {{"-V"}, 0, "pelmora-cli 1.9.2019.916 (commit ", ""},
+        {{}, 2, "", "pelmora-cli: a command is required\npelmora-cli: run 'pelmora-cli --help' for more."},
+        {{"frob"}, 2, "", "pelmora-cli: unknown command 'frob'\npelmora-cli: run 'pelmora-cli --help'"},
+        {{"help", "frob"}, 2, "", "pelmora-cli: unknown command 'frob'\n"},
+        {{"help", "dcode"}, 2, "", "unknown command 'dcode'; did you mean 'decode'?"},
+        {{"--verison"}, 2, "", "pelmora-cli: unknown option '--verison'; did you mean '--version'?"},
+        {{"-x"}, 2, "", "pelmora-cli: unknown option '-x'\n"},
+        {{"dump", "--jsno", "x.bin"}, 2, "",
+         "pelmora-cli: dump: unknown option '--jsno'; did you mean '--json'?\npelmora-cli: run 'pelmora-cli dump --help'"},
+        {{"decode", "x.bin", "y.bin"}, 2, "", "decode: unexpected argument 'y.bin'"},
+        // The misspelling is the cause: named before what follows from it.
+        {{"read", "--outptu", "x.bin"}, 2, "",
+         "pelmora-cli: read: unknown option '--outptu'; did you mean '--output'?\n"
+         "pelmora-cli: read: --output is required\n"},
         {{"burn"}, 2, "", "pelmora-cli: "},
         {{"dump", "--bogus", "x"}, 2, "", "pelmora-cli: run 'pelmora-cli dump --help' for more."},
         {{"dump"}, 2, "", "FILE is required"},
@@ -497,12 +529,20 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.rfind("pelmora-cli: ", 0), 0u) << line;
     }
-    for (const char* sub : {"list", "read", "write", "verify", "dump", "decode", "encode", "set", "diff"}) {
+    const CliResult helpOfHelp = Run({"help", "help"});
+    EXPECT_EQ(helpOfHelp.code, 0) << helpOfHelp.err;
+    EXPECT_NE(helpOfHelp.out.find("Usage: pelmora-cli help [OPTIONS] [COMMAND]"), std::string::npos) << helpOfHelp.out;
+    EXPECT_EQ(Run({"help", "--help"}).out, helpOfHelp.out);
+    for (const char* sub :
+         {"list", "read", "write", "verify", "dump", "decode", "encode", "set", "diff", "fields", "describe"}) {
         const CliResult r = Run({sub, "--help"});
         EXPECT_EQ(r.code, 0) << sub;
         EXPECT_NE(r.out.find(std::string("Usage: pelmora-cli ") + sub), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("--json"), std::string::npos) << sub;
         EXPECT_EQ(r.err, "");
+        const CliResult help = Run({"help", sub});  // the same text by the other way in
+        EXPECT_EQ(help.code, 0) << sub;
+        EXPECT_EQ(help.out, r.out);
     }
 }
 
@@ -564,6 +604,340 @@ TEST_F(CliFiles, TheOutputsExtensionDecidesItsFormat)
         }
     }
     EXPECT_EQ(ReadFile("board.bin"), bin);
+}
+
+}  // namespace
+
+namespace {
+
+// --- did you mean ---------------------------------------------------------------------------
+
+TEST(NearestName, SuggestsWhatAMisspellingMeantAndNothingFarFetched)
+{
+    const std::vector<std::string> commands = {"help", "list", "read", "write", "verify", "dump", "decode",
+                                               "encode", "set", "diff", "burn", "log", "fields", "describe"};
+    const std::vector<std::string> options = {"--help", "-h", "--json", "--type", "--format", "-o", "--output"};
+    struct Case {
+        const char* word;
+        const std::vector<std::string>* candidates;
+        const char* nearest;  // nullptr: no suggestion
+    };
+    const Case cases[] = {
+        {"decod", &commands, "decode"},     // a letter missing
+        {"lst", &commands, "list"},         // short word, one edit
+        {"verfiy", &commands, "verify"},    // two letters swapped
+        {"WRITE", &commands, "write"},      // case only
+        {"describ", &commands, "describe"}, // the longer of two near names
+        {"enc", &commands, "encode"},       // the start of one command only
+        {"d", &commands, nullptr},          // the start of several
+        {"frob", &commands, nullptr},       // near nothing
+        {"config", &commands, nullptr},     // as many letters as "decode" but near nothing
+        {"--jsn", &options, "--json"},
+        {"--formt", &options, "--format"},
+        {"-x", &options, nullptr},          // one letter from every short option: no guess
+        {"-H", &options, "-h"},
+        {"", &options, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const auto nearest = cli::NearestName(c.word, *c.candidates);
+        if (c.nearest == nullptr) {
+            EXPECT_FALSE(nearest.has_value()) << *nearest;
+        } else {
+            EXPECT_EQ(nearest.value_or("(none)"), c.nearest);
+        }
+    }
+}
+
+TEST(NearestName, EditDistanceCountsInsertionsDeletionsReplacementsAndSwaps)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        std::size_t distance;
+    };
+    const Case cases[] = {
+        {"", "", 0},       {"abc", "", 3},        {"", "abc", 3},        {"kitten", "sitting", 3},
+        {"ab", "ba", 1},   {"verfiy", "verify", 1}, {"UsbPid", "usbpid", 0}, {"abcdef", "abdcef", 1},
+        {"ca", "abc", 3},  // no edit may touch a swapped pair again
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cli::EditDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
+        EXPECT_EQ(cli::EditDistance(c.b, c.a), c.distance) << c.b << " / " << c.a;
+    }
+}
+
+// A misspelled field gets the nearest real one, in every place a field is named.
+TEST_F(CliFiles, AMisspelledFieldNameGetsDidYouMean)
+{
+    WriteImage("w.bin", WindowImage(), 512);
+    WriteFile("typo.toml", "eeprom = \"24C04\"\n[header]\nUsbPd = 0x1234\n");
+    WriteFile("section.toml", "eeprom = \"24C04\"\n[haeder]\nUsbPid = 0x1234\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"set", Path("w.bin"), "header.UsbPd=0x1234"}, "did you mean 'header.UsbPid'?"},
+        {{"set", Path("w.bin"), "header.usbpid=0x1234"}, "did you mean 'header.UsbPid'?"},
+        {{"set", Path("w.bin"), "eq_bank[1].Gian[2]=0x10"}, "did you mean 'eq_bank[1].Gain[2]'?"},
+        {{"set", Path("w.bin"), "agc.AgcMx=1"}, "did you mean 'agc.AgcMax'?"},
+        {{"describe", "three_d.LeftAlfa"}, "did you mean 'three_d.LeftAlpha'?"},
+        {{"describe", "heder.UsbVid"}, "did you mean 'header.UsbVid'?"},
+        {{"encode", Path("typo.toml"), "-o", Path("out.bin")}, "did you mean 'UsbPid'?"},
+        {{"encode", Path("section.toml"), "-o", Path("out.bin")}, "did you mean 'header'?"},
+        {{"diff", Path("typo.toml"), Path("w.bin")}, "did you mean 'UsbPid'?"},
+    };
+    const std::string before = ReadFile("w.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CliResult r = Run(c.args);
+        EXPECT_NE(r.code, 0);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadFile("w.bin"), before);
+    EXPECT_FALSE(Exists("out.bin"));
+    // Nothing close: no guess.
+    const CliResult far = Run({"describe", "header.Zzzzzzzz"});
+    EXPECT_EQ(far.code, 2);
+    EXPECT_EQ(far.err.find("did you mean"), std::string::npos) << far.err;
+}
+
+// --- a garbled .hex -----------------------------------------------------------------------
+
+// The first bad character is named with its line and column, in every
+// command that reads an image; an Intel HEX file is called that.
+TEST_F(CliFiles, AGarbledHexNamesTheLineAndColumnOfTheFirstBadCharacter)
+{
+    std::string good;
+    for (int i = 0; i < 256; ++i)
+        good += "A5\r\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* err;  // after "FILE"
+    };
+    const Case cases[] = {
+        {"letter on line 2", "C7\r\n6Z\r\n" + good, ":2:2: 'Z' is no hex digit"},
+        {"after spaces", "C7 60\n  0g 12\n", ":2:4: 'g' is no hex digit"},
+        {"after the bytes of the type", good + "A5 #\n", ":257:4: '#' is no hex digit"},
+        {"control byte", "C7\n\x01" "0\n", ":2:1: byte 0x01 is no hex digit"},
+        {"odd digits", "C7\n60\n5\n", ":3:1: the digit '5' has no partner"},
+        {"Intel HEX", ":10000000C76000000000000000000000000000009A\n:00000001FF\n",
+         " is in Intel HEX form (its first line starts with ':'), which is not read yet"},
+    };
+    for (const Case& c : cases) {
+        WriteFile("bad.hex", c.content);
+        struct Via {
+            std::vector<std::string> args;
+            std::string input, name;
+            int code;
+        };
+        const Via vias[] = {
+            {{"dump", Path("bad.hex")}, "", Path("bad.hex"), 1},
+            {{"decode", "--format", "hex", "-"}, c.content, "stdin", 1},
+            {{"write", "--no-backup", Path("bad.hex")}, "", Path("bad.hex"), 1},
+            {{"diff", Path("bad.hex"), Path("bad.hex")}, "", Path("bad.hex"), 2},
+        };
+        for (const Via& via : vias) {
+            SCOPED_TRACE(std::string(c.name) + ": " + via.args[0]);
+            const CliResult r = Run(via.args, via.input);
+            EXPECT_EQ(r.code, via.code) << r.err;
+            EXPECT_EQ(r.err.find("pelmora-cli: " + via.name + c.err), 0u) << r.err;
+            EXPECT_EQ(r.err.find("cannot tell the EEPROM type"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    // Intel HEX is known by its first line even without the .hex name.
+    const CliResult sniffed = Run({"dump", "-"}, ":00000001FF\n");
+    EXPECT_NE(sniffed.err.find("stdin is in Intel HEX form"), std::string::npos) << sniffed.err;
+}
+
+// --- fields and describe ----------------------------------------------------------------------
+
+std::string GenericPathOf(const FieldDef& field)
+{
+    const char* bank = field.section == FieldSection::I2cBank  ? "[k]"
+                       : field.section == FieldSection::EqBank ? "[j]"
+                                                               : "";
+    return std::string(SectionName(field.section)) + bank + "." + FieldName(field);
+}
+
+// fields --json lists every field of the table once, and each one's place
+// is where its bits are: a value set through `set` changes only the bytes
+// the place names.
+TEST_F(CliFiles, FieldsListsEveryFieldWhereItsBitsReallyAre)
+{
+    const CliResult r = Run({"fields", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto list = nlohmann::json::parse(r.out);
+    ASSERT_EQ(list.size(), FieldTable().size());
+    WriteImage("w.bin", WindowImage(), 512);
+    const std::string before = ReadFile("w.bin");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const FieldDef& field = FieldTable()[i];
+        const auto& entry = list[i];
+        SCOPED_TRACE(GenericPathOf(field));
+        EXPECT_EQ(entry["field"], GenericPathOf(field));
+        const std::string meaning = entry["meaning"];
+        EXPECT_FALSE(meaning.empty());
+        EXPECT_NE(meaning.back(), ':') << "a caption, not a meaning";
+        EXPECT_NE(meaning, field.label) << "the window's caption, not a line of its own";
+        if (field.kind != FieldKind::Number || !field.editable || field.section == FieldSection::AgcIr ||
+            field.section == FieldSection::Agc)
+            continue;
+        // Set the field to a value that differs from the image's in every bit it has.
+        std::string path = GenericPathOf(field);
+        if (const auto k = path.find("[k]"); k != std::string::npos)
+            path.replace(k, 3, "[0]");
+        if (const auto j = path.find("[j]"); j != std::string::npos)
+            path.replace(j, 3, "[0]");
+        const CliResult shown = Run({"describe", "--json", path});
+        ASSERT_EQ(shown.code, 0) << shown.err;
+        const auto described = nlohmann::json::parse(shown.out);
+        EXPECT_EQ(described["place"], entry["place"]);
+        const CliResult set = Run({"set", Path("w.bin"), path + "=" + std::to_string(field.minimum), "-o",
+                                   Path("min.bin")});
+        const CliResult setMax = Run({"set", Path("w.bin"), path + "=" + std::to_string(field.maximum), "-o",
+                                      Path("max.bin")});
+        ASSERT_EQ(set.code, 0) << set.err;
+        ASSERT_EQ(setMax.code, 0) << setMax.err;
+        const std::string low = ReadFile("min.bin"), high = ReadFile("max.bin");
+        // The block's first byte in the image: the header at 0, bank 0 and slot 0 after it.
+        const unsigned offset = entry["offset"];
+        const unsigned bits = entry["bits"];
+        const unsigned lastByte = offset + (bits + 7) / 8 + 1;  // a field may start mid-byte
+        std::size_t blockStart = 0;
+        if (field.section == FieldSection::I2cBank || field.section == FieldSection::EqBank) {
+            // The first byte the two images differ in lies in the block; find the block by it.
+            for (blockStart = 256; blockStart < 512 && low[blockStart + offset] == high[blockStart + offset];
+                 blockStart += SectionBlockBytes(field.section)) {
+            }
+        }
+        for (std::size_t b = 0; b < 512; ++b) {
+            if (low[b] == high[b])
+                continue;
+            EXPECT_GE(b, blockStart + offset) << "byte " << b << " changed outside " << entry["place"];
+            EXPECT_LE(b, blockStart + lastByte) << "byte " << b << " changed outside " << entry["place"];
+        }
+    }
+    EXPECT_EQ(ReadFile("w.bin"), before);
+}
+
+TEST_F(CliFiles, FieldsFiltersByPartOfTheNameOrAGlob)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> fields;  // in the table's order; empty with code 1
+    };
+    const Case cases[] = {
+        {{"fields", "usb"}, 0, {"header.UsbVid", "header.UsbPid"}},
+        {{"fields", "USBP"}, 0, {"header.UsbPid"}},
+        {{"fields", "three_d.*alpha"}, 0, {"three_d.LeftAlpha", "three_d.RightAlpha"}},
+        {{"fields", "eq_bank*.gain[[]4]"}, 0, {"eq_bank[j].Gain[4]"}},
+        {{"fields", "nothing-like-it"}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        std::vector<std::string> listed;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            listed.push_back(line.substr(0, line.find(' ')));
+        EXPECT_EQ(listed, c.fields);
+        if (c.code != 0) {
+            EXPECT_NE(r.err.find("pelmora-cli: no field matches"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(CliFiles, DescribeShowsOneFieldWhicheverWayItsBankIsWritten)
+{
+    const CliResult usb = Run({"describe", "header.UsbPid"});
+    ASSERT_EQ(usb.code, 0) << usb.err;
+    EXPECT_EQ(usb.out.rfind("header.UsbPid\n", 0), 0u) << usb.out;
+    for (const char* line : {"bytes 26-27 of the header", "16 bits", "0x0000..0xffff", "USB product ID", "\"PID:\""})
+        EXPECT_NE(usb.out.find(line), std::string::npos) << line << "\n" << usb.out;
+
+    const CliResult gain = Run({"describe", "eq_bank[j].Gain[2]"});
+    ASSERT_EQ(gain.code, 0) << gain.err;
+    for (const char* same : {"eq_bank.Gain[2]", "eq_bank[3].Gain[2]"}) {
+        const CliResult other = Run({"describe", same});
+        EXPECT_EQ(other.code, 0) << other.err;
+        EXPECT_EQ(other.out, gain.out) << same;
+    }
+    const CliResult carried = Run({"describe", "--json", "agc_ir.TailCode"});
+    ASSERT_EQ(carried.code, 0) << carried.err;
+    const auto json = nlohmann::json::parse(carried.out);
+    EXPECT_EQ(json["editable"], false);
+    EXPECT_EQ(json["place"], "byte 31 bits 0-6");
+
+    const CliResult none = Run({"describe"});
+    EXPECT_EQ(none.code, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// --version names the commit; a build outside git (a release tarball) says
+// "unknown" rather than failing or naming whatever repository is around it.
+TEST(GitCommitHeader, NamesTheCommitOrUnknownOutsideGit)
+{
+    if (std::system("cmake --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no cmake to run the script with";
+    const auto folder = std::filesystem::temp_directory_path() / ("pelmora-git-commit-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "tarball");
+    const auto header = folder / "git_commit.h";
+    const auto run = [&](const std::string& source, const std::string& git) {
+        const std::string command = "cmake -DSOURCE_DIR=" + source +
+                                    " -DGIT=" + git + " -DOUT=" + header.string() + " -P " PELMORA_SOURCE_DIR
+                                    "/cli/git_commit.cmake";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(header);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(run((folder / "tarball").string(), "git"), "#define PELMORA_GIT_COMMIT \"unknown\"\n");
+    EXPECT_EQ(run((folder / "tarball").string(), ""), "#define PELMORA_GIT_COMMIT \"unknown\"\n");
+    // Unpacked inside another repository: still not a checkout of its own.
+    if (std::system(("git init -q " + folder.string() + " && git -C " + folder.string() +
+                     " -c user.name=t -c user.email=t@t commit -q --allow-empty -m t")
+                        .c_str()) == 0) {
+        EXPECT_EQ(run((folder / "tarball").string(), "git"), "#define PELMORA_GIT_COMMIT \"unknown\"\n");
+    }
+    // In a checkout: the commit's short hash, whatever else describe adds.
+    if (std::system("git -C " PELMORA_SOURCE_DIR " rev-parse --short HEAD >/dev/null 2>&1") == 0) {
+        const std::string text = run(PELMORA_SOURCE_DIR, "git");
+        EXPECT_EQ(text.rfind("#define PELMORA_GIT_COMMIT \"", 0), 0u) << text;
+        EXPECT_EQ(text.find("unknown"), std::string::npos) << text;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// Every line on stderr says which program it comes from, also the lines of
+// a message that spans several.
+TEST(ErrorLines, PrefixEachLineOnce)
+{
+    struct Case {
+        const char* text;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"one", "pelmora-cli: one\n"},
+        {"one\ntwo", "pelmora-cli: one\npelmora-cli: two\n"},
+        {"one\n", "pelmora-cli: one\n"},
+        {"one\n\nthree", "pelmora-cli: one\npelmora-cli: \npelmora-cli: three\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::ErrorLines(c.text), c.lines) << c.text;
+    EXPECT_EQ(cli::ErrorLines("a\nb", "pelmora-cli: warning: "), "pelmora-cli: warning: a\npelmora-cli: warning: b\n");
 }
 
 }  // namespace

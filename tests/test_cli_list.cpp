@@ -22,31 +22,34 @@ TEST_F(CliList, ShowsTheAttachedChipsAndWhetherTheyOpen)
         const char* name;
         std::vector<std::string> args;
         std::string ini;
-        bool refuse;
+        int refuseWith;  // errno of every open of the chip, 0: it opens
         int code;
         std::vector<std::string> out;  // in this order
         std::string err;
     };
     const Case cases[] = {
-        {"default IDs", {"list"}, "", false, 0,
+        {"default IDs", {"list"}, "", 0, 0,
          {"/dev/hidraw0  0c76:161b", "manufacturer: Marrowfen", "product:      USB PnP Audio Device",
           "serial:       SN42", "usb path:     1-2:1.0", "access:       yes"},
          ""},
-        {"no access", {"list"}, "", true, 0,
+        {"no access", {"list"}, "", EACCES, 0,
          {"/dev/hidraw0  0c76:161b",
           "access:       no: /dev/hidraw0: Permission denied. To give your desktop user access, install the udev "
           "rule (see README) and re-plug the chip."},
          ""},
-        {"other IDs", {"list", "--device", "0c76:1620"}, "", false, 0, {"/dev/hidraw1  0c76:1620"}, ""},
-        {"none with the IDs", {"list", "--device", "1234:5678"}, "", false, 1, {}, "no interface with 1234:5678"},
-        {"every interface", {"list", "--all"}, "", false, 0, {"/dev/hidraw0  0c76:161b", "/dev/hidraw1  0c76:1620"},
+        // The udev rule mends refused access only; a busy node is just that.
+        {"busy", {"list"}, "", EBUSY, 0,
+         {"/dev/hidraw0  0c76:161b", "access:       no: /dev/hidraw0: Device or resource busy\n"}, ""},
+        {"other IDs", {"list", "--device", "0c76:1620"}, "", 0, 0, {"/dev/hidraw1  0c76:1620"}, ""},
+        {"none with the IDs", {"list", "--device", "1234:5678"}, "", 0, 1, {}, "no interface with 1234:5678"},
+        {"every interface", {"list", "--all"}, "", 0, 0, {"/dev/hidraw0  0c76:161b", "/dev/hidraw1  0c76:1620"},
          ""},
-        {"settings' read and write IDs", {"list"}, "[SETTING]\nWriteDevicePID=1620\n", false, 0,
+        {"settings' read and write IDs", {"list"}, "[SETTING]\nWriteDevicePID=1620\n", 0, 0,
          {"/dev/hidraw0  0c76:161b", "/dev/hidraw1  0c76:1620"}, ""},
-        {"settings' read IDs", {"list"}, "[SETTING]\nReadDevicePID=1620\nWriteDevicePID=1620\n", false, 0,
+        {"settings' read IDs", {"list"}, "[SETTING]\nReadDevicePID=1620\nWriteDevicePID=1620\n", 0, 0,
          {"/dev/hidraw1  0c76:1620"}, ""},
-        {"bad IDs", {"list", "--device", "0c76"}, "", false, 2, {}, "--device: \"0c76\" is not VID:PID"},
-        {"--all with --device", {"list", "--all", "--device", "0c76:161b"}, "", false, 2, {}, "excludes"},
+        {"bad IDs", {"list", "--device", "0c76"}, "", 0, 2, {}, "--device: \"0c76\" is not VID:PID"},
+        {"--all with --device", {"list", "--all", "--device", "0c76:161b"}, "", 0, 2, {}, "excludes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,8 +58,7 @@ TEST_F(CliList, ShowsTheAttachedChipsAndWhetherTheyOpen)
         fresh.Attach(chip, 0x161B, 0x0C76);
         fresh.Attach(other, 0x1620, 0x0C76);
         fresh.Describe(chip, "Marrowfen Audio Works Corp.", "USB PnP Audio Device", "SN42", "1-2:1.0");
-        if (c.refuse)
-            fresh.RefuseOpen(chip, EACCES);
+        fresh.RefuseOpen(chip, c.refuseWith);
         WriteFile("pelmora.ini", c.ini);
         const CliResult r = Run(c.args);
         EXPECT_EQ(r.code, c.code) << r.err;

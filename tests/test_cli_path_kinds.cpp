@@ -243,6 +243,7 @@ struct Command {
     const char* name;
     std::function<std::vector<std::string>(const std::string&)> args;
     bool config;  // its input is a config
+    bool compares = false;  // diff, verify: an input they cannot read is trouble (2), not a difference
 };
 
 // --- inputs -----------------------------------------------------------------------------
@@ -260,9 +261,10 @@ TEST_F(CliSpecialPaths, EveryInputIsAFileAPipeOrRefusedWithItsReason)
              return std::vector<std::string>{"set", "--json", x, "header.UsbPid=0x1234", "-o", Path("out.bin")};
          },
          false},
-        {"diff A", [&](const std::string& x) { return std::vector<std::string>{"diff", x, good}; }, false},
-        {"diff B", [&](const std::string& x) { return std::vector<std::string>{"diff", good, x}; }, false},
-        {"verify", [](const std::string& x) { return std::vector<std::string>{"verify", "--json", x}; }, false},
+        {"diff A", [&](const std::string& x) { return std::vector<std::string>{"diff", x, good}; }, false, true},
+        {"diff B", [&](const std::string& x) { return std::vector<std::string>{"diff", good, x}; }, false, true},
+        {"verify", [](const std::string& x) { return std::vector<std::string>{"verify", "--json", x}; }, false,
+         true},
         {"write", [](const std::string& x) { return std::vector<std::string>{"write", "--no-backup", x}; }, false},
     };
     struct Kind {
@@ -320,7 +322,7 @@ TEST_F(CliSpecialPaths, EveryInputIsAFileAPipeOrRefusedWithItsReason)
             const Outcome outcome = RunBounded(command.args(input));
             ASSERT_FALSE(outcome.hung);
             const CliResult& r = outcome.result;
-            EXPECT_EQ(r.code, kind.code) << r.err;
+            EXPECT_EQ(r.code, kind.code != 0 && command.compares ? 2 : kind.code) << r.err;
             if (kind.code != 0) {
                 EXPECT_NE(r.err.find("cannot read " + input + ": " + kind.err), std::string::npos) << r.err;
             }
@@ -473,6 +475,7 @@ TEST_F(CliSpecialPaths, AFailingStdoutFailsTheCommand)
         const char* name;
         std::vector<std::string> args;
         const char* done;  // what the message adds, or ""
+        int code = 1;      // diff and verify: a verdict that did not reach stdout is trouble
     };
     const Case cases[] = {
         {"dump", {"dump", good}, ""},
@@ -482,11 +485,13 @@ TEST_F(CliSpecialPaths, AFailingStdoutFailsTheCommand)
         {"encode to stdout", {"encode", Path("good.toml"), "-o", "-"}, ""},
         {"encode --json", {"encode", "--json", Path("good.toml"), "-o", Path("e.bin")}, "e.bin was written"},
         {"set --json", {"set", "--json", good, "header.UsbPid=0x1234", "-o", Path("s.bin")}, "s.bin was written"},
-        {"diff", {"diff", good, Path("other.bin")}, ""},
+        {"diff", {"diff", good, Path("other.bin")}, "", 2},
         {"list", {"list"}, ""},
         {"read to stdout", {"read", "-o", "-"}, ""},
-        {"verify", {"verify", good}, ""},
+        {"verify", {"verify", good}, "", 2},
         {"write", {"write", "--no-backup", good}, "the EEPROM was written"},
+        {"fields", {"fields"}, ""},
+        {"describe", {"describe", "header.UsbVid"}, ""},
         {"--help", {"--help"}, ""},
     };
     RomImageBytes other = image;
@@ -496,7 +501,7 @@ TEST_F(CliSpecialPaths, AFailingStdoutFailsTheCommand)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CliResult r = Run(c.args);
-        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(r.err.find("pelmora-cli: cannot write to stdout"), 0u) << r.err;
         EXPECT_EQ(r.err.find("cannot write to stdout", 1), r.err.find("cannot write to stdout")) << "said twice";
         EXPECT_NE(r.err.find(c.done), std::string::npos) << r.err;

@@ -377,3 +377,38 @@ WriteResult WriteHexFile(const std::string& path, const std::uint8_t* data, unsi
 }
 
 }  // namespace pelmora
+
+namespace pelmora {
+
+std::optional<HexTextFault> FindHexTextFault(std::string_view text)
+{
+    std::size_t line = 1, lineStart = 0, digits = 0;
+    HexTextFault lastDigit;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            lineStart = i + 1;
+            continue;
+        }
+        if (IsSpacing(c))
+            continue;
+        const HexTextFault here{line, i - lineStart + 1, c, false};
+        if (HexValue(c) < 0)
+            return here;
+        ++digits;
+        lastDigit = here;
+    }
+    if (digits % 2 == 0)
+        return std::nullopt;
+    lastDigit.unpaired = true;
+    return lastDigit;
+}
+
+bool LooksLikeIntelHex(std::string_view text)
+{
+    const auto start = text.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && text[start] == ':';
+}
+
+}  // namespace pelmora

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,21 @@ int ReadHexFile(const std::string& path, RomImageBytes& buffer, unsigned size, U
 // The .hex reader's text rules, without the file: digit pairs in either case,
 // CR, LF, space and tab ignored anywhere. Same results as ReadHexFile.
 int ParseHexImage(std::string_view text, RomImageBytes& buffer, unsigned size, UserServices& services);
+
+// Where a .hex text breaks those rules, for a message that points at it:
+// the first character that is neither a hex digit nor spacing, or, when the
+// digits do not pair, the last digit. Line and column count from 1, the
+// column in bytes.
+struct HexTextFault {
+    std::size_t line = 0;
+    std::size_t column = 0;
+    char character = 0;
+    bool unpaired = false;  // a digit without its partner, not a stray character
+};
+std::optional<HexTextFault> FindHexTextFault(std::string_view text);
+// Intel HEX (records of the form ":LLAAAATT..."): its first line starts
+// with ':'. Such a text is no .hex image of this program.
+bool LooksLikeIntelHex(std::string_view text);
 
 // Writers. A symbolic link is followed: the file it points to is written and
 // the link stays. What happens depends on what the path names:

@@ -547,3 +547,124 @@ std::string FormatFieldBytes(const FieldDef& field, std::span<const std::uint8_t
 }
 
 }  // namespace pelmora
+
+namespace pelmora {
+
+namespace {
+
+struct Meaning {
+    FieldSection section;
+    std::string_view name;
+    std::string_view text;
+};
+
+// One line per field name; an array's elements share their array's line.
+constexpr Meaning kMeanings[] = {
+    {S::Header, "FormatTag", "format mark of the image; the chip starts only from 0xc7"},
+    {S::Header, "FormatType", "format type of the image; 6 for this chip"},
+    {S::Header, "ProductStringControl", "the chip reports ProductString as its USB product name"},
+    {S::Header, "SerialNumberControl", "the chip reports SerialNumber as its USB serial number"},
+    {S::Header, "ManufacturerStringControl", "the chip reports ManufacturerString as its USB manufacturer"},
+    {S::Header, "SelectorUnit", "the audio function offers a selector unit (input choice)"},
+    {S::Header, "MicBoostControl", "the host may switch the microphone boost"},
+    {S::Header, "MicBoostDefault", "the microphone boost is on at start-up"},
+    {S::Header, "PlayVolumeDefault", "playback volume at start-up, 1 (lowest) to 63"},
+    {S::Header, "RecordVolumeDefault", "recording volume at start-up, 1 (lowest) to 63"},
+    {S::Header, "MixerVolumeDefault", "mixer (monitor) volume at start-up, 1 (lowest) to 63"},
+    {S::Header, "UsbVid", "USB vendor ID the chip enumerates with"},
+    {S::Header, "UsbPid", "USB product ID the chip enumerates with"},
+    {S::Header, "SerialNumber", "serial number, 12 hex digits, reported when SerialNumberControl is on"},
+    {S::Header, "ProductString", "USB product name, up to 28 characters"},
+    {S::Header, "ManufacturerString", "USB manufacturer name, up to 28 characters"},
+    {S::Header, "I2cAddress", "7-bit I2C address of the chip"},
+    {S::Header, "EqExtendEnable", "the image holds EQ slots after the I2C chain"},
+    {S::Header, "Flag8DBit1", "a bit no control sets; kept as the image holds it"},
+    {S::Header, "EqBankIndex", "which EQ slot the chip starts with"},
+    {S::Header, "ExternalInitialEnable", "the image holds I2C initial banks and the AGC/IR bank"},
+    {S::Header, "AdcHpfRChannel", "high-pass filter on the ADC's right channel"},
+    {S::Header, "AdcHpfLChannel", "high-pass filter on the ADC's left channel"},
+    {S::Header, "MaxPowerGain0", "maximum output power, gain stage 0, in dB above -57"},
+    {S::Header, "MaxPowerGain1", "maximum output power, gain stage 1, in dB above -57"},
+    {S::Header, "UserDefineInfo", "8 bytes free for the maker's own use, 16 hex digits"},
+    {S::ThreeD, "FlagA1Bit7", "a bit no control sets; kept as the image holds it"},
+    {S::ThreeD, "Fbm", "3D effect's FBM switch"},
+    {S::ThreeD, "LeftAlpha", "3D effect's alpha, left channel"},
+    {S::ThreeD, "LeftBeta", "3D effect's beta, left channel"},
+    {S::ThreeD, "RightAlpha", "3D effect's alpha, right channel"},
+    {S::ThreeD, "RightBeta", "3D effect's beta, right channel"},
+    {S::I2cBank, "InitRegAddr", "register address of one of the 15 writes the chip sends at start-up"},
+    {S::I2cBank, "InitRegData", "value of one of the 15 writes the chip sends at start-up"},
+    {S::I2cBank, "WriteCycleTime", "time the external device needs after each write"},
+    {S::I2cBank, "SlaveAddress", "7-bit I2C address of the external device the bank writes to"},
+    {S::AgcIr, "IrGpoTogNum", "GPO the NEC IR receiver toggles"},
+    {S::AgcIr, "IrGpoNum", "GPO the NEC IR receiver drives"},
+    {S::AgcIr, "IrCustomCode0", "NEC IR remote's custom code, first byte"},
+    {S::AgcIr, "IrCustomCode1", "NEC IR remote's custom code, second byte"},
+    {S::AgcIr, "AgcSetEnable", "the chip takes the agc section's settings"},
+    {S::AgcIr, "IrMode", "IR remote layout: 0 24 keys, 1 16 keys, 3 8 keys"},
+    {S::AgcIr, "IrEnable", "the NEC IR receiver is on"},
+    {S::AgcIr, "TailCode", "end code of the bank; the window writes 0x7f"},
+    {S::AgcIr, "ChainEnd", "this bank ends the chain of 32-byte banks"},
+    {S::AgcIr, "IrKeyCodes", "key code of one IR remote key"},
+    {S::Agc, "AgcEnMode", "automatic gain control's enable mode"},
+    {S::Agc, "AgcMaxMode", "automatic gain control's maximum mode"},
+    {S::Agc, "AgcMax", "automatic gain control's target maximum level"},
+    {S::Agc, "AgcAdGainMode", "ADC gain mode under automatic gain control"},
+    {S::Agc, "AgcAdGainBoost", "ADC gain boost under automatic gain control"},
+    {S::Agc, "AgcErr", "tolerated error around the target level"},
+    {S::Agc, "AgcVad", "voice activity detection threshold"},
+    {S::Agc, "VadMode", "voice activity detection mode, 0 to 3"},
+    {S::Agc, "VadMuteMode", "mute while no voice is detected"},
+    {S::Agc, "AgcTax", "automatic gain control's attack time"},
+    {S::Agc, "AgcHoldMax", "hold time at the maximum gain"},
+    {S::Agc, "AgcGainMax", "largest gain automatic gain control may set"},
+    {S::Agc, "AgcHoldMin", "hold time at the minimum gain"},
+    {S::Agc, "AgcGainDef", "gain automatic gain control starts from"},
+    {S::Agc, "AgcActUpStep", "step by which the gain rises"},
+    {S::Agc, "AgcActDnStep", "step by which the gain falls"},
+    {S::Agc, "AgcAdcGain", "ADC gain, 0 to 0x3f"},
+    {S::EqBank, "Gain", "equaliser gain of one band: 60Hz, 300Hz, 1.2KHz, 3.6KHz, 12KHz"},
+    {S::EqBank, "EqBypass", "the equaliser is bypassed"},
+    {S::EqBank, "ThreeDLedEnable", "the 3D LED lights while the slot is active"},
+    {S::EqBank, "EqLedEnable", "the EQ LED lights while the slot is active"},
+    {S::EqBank, "ThreeDEnable", "the 3D effect is on in this slot"},
+    {S::EqBank, "SlotState", "0xff marks an empty slot"},
+    {S::EqBank, "EqBankEnd", "this slot is the last one"},
+};
+
+std::string BitsText(const BitSpan& span)
+{
+    std::string text = "byte " + std::to_string(span.byte);
+    if (span.bitCount == 8)
+        return text;
+    text += span.bitCount == 1 ? " bit " + std::to_string(span.firstBit)
+                               : " bits " + std::to_string(span.firstBit) + "-" +
+                                     std::to_string(span.firstBit + span.bitCount - 1);
+    return text;
+}
+
+}  // namespace
+
+std::string_view FieldMeaning(const FieldDef& field)
+{
+    for (const Meaning& m : kMeanings)
+        if (m.section == field.section && m.name == field.name)
+            return m.text;
+    return field.label;
+}
+
+std::string FieldPlaceText(const FieldDef& field)
+{
+    if (field.kind == FieldKind::Bytes || field.kind == FieldKind::Text)
+        return "bytes " + std::to_string(field.byteOffset) + "-" +
+               std::to_string(field.byteOffset + field.byteCount - 1);
+    const BitSpan& low = field.spans[0];
+    const BitSpan& high = field.spans[1];
+    if (high.bitCount == 0)
+        return BitsText(low);
+    if (low.bitCount == 8 && high.bitCount == 8 && high.byte == low.byte + 1)
+        return "bytes " + std::to_string(low.byte) + "-" + std::to_string(high.byte);
+    return BitsText(low) + " + " + BitsText(high);
+}
+
+}  // namespace pelmora

@@ -95,6 +95,13 @@ bool FieldAccepts(const FieldDef& field, std::uint64_t value);
 // The accepted values in words, for an error: "0..63", "0, 1 or 3".
 std::string FieldRangeText(const FieldDef& field);
 
+// What the field does, in one line: for a user who looks fields up by name
+// rather than by the window's caption.
+std::string_view FieldMeaning(const FieldDef& field);
+// Where the field's bits lie in its block: "byte 24-25", "byte 13 bits 6-7 +
+// byte 14 bits 0-3", "bytes 34-61".
+std::string FieldPlaceText(const FieldDef& field);
+
 // The field's value straight from its bits in the block (Number, Flag), and
 // the bits set from a value (other bits of the bytes kept).
 std::uint64_t ReadFieldBits(const std::uint8_t* block, const FieldDef& field);
