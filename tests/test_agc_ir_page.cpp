@@ -33,7 +33,7 @@ class AgcIrTest : public WindowFixture {
 protected:
     void SetUp() override { Start(); }
 
-    AgcIrPage& Page() { return *static_cast<AgcIrPage*>(dlg->TabCtrl().Page(kAgcIrOptionPage)); }
+    AgcIrPage& page() { return *static_cast<AgcIrPage*>(dlg->pageHost().page(kAgcIrOptionPage)); }
 
     template <typename T = QWidget>
     T* C(int id)
@@ -71,7 +71,7 @@ protected:
     void AddSlots(int n)
     {
         for (int j = 0; j < n; ++j)
-            ASSERT_EQ(dlg->Model().AddEqSlot(nullptr, Slot(j)), 0);
+            ASSERT_EQ(dlg->model().AddEqSlot(nullptr, Slot(j)), 0);
     }
 
     // The image with an AGC/IR bank alone at 256, as a load leaves it.
@@ -79,9 +79,9 @@ protected:
     {
         GenericSetting g = Header();
         g.ExternalInitialEnable = 1;
-        dlg->Model().EncodeGenericSetting(g);
+        dlg->model().EncodeGenericSetting(g);
         std::copy(bank.begin(), bank.end(), Image().begin() + 256);
-        dlg->RefreshPages();
+        dlg->refreshPages();
     }
 
     QString Dump() { return PageControl<QPlainTextEdit>(kWriteRomPage, ids::write_rom::kDump)->toPlainText(); }
@@ -110,7 +110,7 @@ TEST_F(AgcIrTest, StartsWithTheDefaultsAndOnlyTheBankBoxEnabled)
     EXPECT_TRUE(BankBox()->isEnabled());
     for (int id : kControls)
         EXPECT_FALSE(C(id)->isEnabled()) << id;
-    EXPECT_EQ(Page().Setting(), DefaultAgcIrSetting);
+    EXPECT_EQ(page().setting(), DefaultAgcIrSetting);
 }
 
 TEST_F(AgcIrTest, ControlsCarryTheirCaptionsLimitsNamesAndTabOrder)
@@ -157,14 +157,14 @@ TEST_P(AgcIrCapacityTest, TheBankComesInOnlyWhenItFits)
     const RomImageBytes before = Image();
     BankBox()->click();
     EXPECT_EQ(BankBox()->isChecked(), GetParam().added);
-    EXPECT_EQ(dlg->Model().AgcIrBankPresent(), GetParam().added);
+    EXPECT_EQ(dlg->model().AgcIrBankPresent(), GetParam().added);
     EXPECT_EQ(C(kIrEnable)->isEnabled(), GetParam().added);
     if (GetParam().added) {
         EXPECT_TRUE(services.boxes.empty());
         EXPECT_EQ(Bytes(256, 32), kDefaultAgcIrBank);
     } else {
         EXPECT_EQ(services.Texts(), std::vector<std::string>{"Rom size is not enough!"});
-        EXPECT_EQ(services.boxes[0].owner, OwnerOf(&Page()));
+        EXPECT_EQ(services.boxes[0].owner, OwnerOf(&page()));
         EXPECT_EQ(Image(), before);
     }
 }
@@ -245,7 +245,7 @@ TEST_P(AgcIrModeTest, AModeIsStoredAndEnablesItsKeyButtonOnly)
     const RomImageBytes before = Image();
     C<QRadioButton>(GetParam().radio)->click();
     EXPECT_EQ((Image()[256 + 30] >> 1) & 3, GetParam().storedMode);
-    EXPECT_EQ(Page().Setting().IrMode, GetParam().storedMode);
+    EXPECT_EQ(page().setting().IrMode, GetParam().storedMode);
     EXPECT_EQ(EnabledKeyButtons(), GetParam().enabledKeys);
     RomImageBytes expected = before;
     expected[256 + 30] = Image()[256 + 30];
@@ -262,8 +262,8 @@ TEST_F(AgcIrTest, AStoredModeTwoShowsAsTheEightKeyModeWithNoKeyButton)
     bank[30] = 0x04;  // mode 2
     LoadBank(bank);
     EXPECT_TRUE(C<QRadioButton>(kMode3)->isChecked());
-    EXPECT_EQ(Page().ModeIndex(), 2);
-    EXPECT_EQ(Page().Setting().IrMode, 2);
+    EXPECT_EQ(page().modeIndex(), 2);
+    EXPECT_EQ(page().setting().IrMode, 2);
     EXPECT_TRUE(EnabledKeyButtons().empty());
     EXPECT_TRUE(C(kIrEnable)->isEnabled());
     EXPECT_EQ(Image()[256 + 30], 0x04);  // shown, not changed
@@ -328,7 +328,7 @@ TEST_F(AgcIrTest, AWrongCharacterIsTakenOutAndTheRecordKeepsItsValue)
     EXPECT_EQ(Text(kCustomCode0), "3");
     EXPECT_EQ(Image()[256 + 12], 0x03);
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Invalid character"});
-    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&page()));
 }
 
 // After a smaller EEPROM type the bank may lie past the end: it is shown as
@@ -340,19 +340,19 @@ TEST_F(AgcIrTest, ABankBeyondTheEndAfterATypeChangeIsShownAsAbsent)
     const RomImageBytes image = Image();
 
     ChooseType(k24C02);
-    EXPECT_FALSE(dlg->Model().AgcIrBankInRom());
+    EXPECT_FALSE(dlg->model().AgcIrBankInRom());
     EXPECT_EQ(Text(kCustomCode0), "0c");
-    EXPECT_EQ(Page().Setting(), DefaultAgcIrSetting);
+    EXPECT_EQ(page().setting(), DefaultAgcIrSetting);
     EXPECT_TRUE(BankBox()->isChecked());
     EXPECT_TRUE(C(kIrEnable)->isEnabled());
     const QString dump = Dump();
     Type(kCustomCode0, "77");
     C<QCheckBox>(kIrEnable)->click();
     C<QRadioButton>(kMode1)->click();
-    EXPECT_EQ(Page().Setting().IrCustomCode0, 0x77);
+    EXPECT_EQ(page().setting().IrCustomCode0, 0x77);
     const ModalRun run = DriveModal<AgcSettingDialog>([&] { C<QPushButton>(kAgcSetting)->click(); },
                                                     [](AgcSettingDialog& d) {
-                                                        EXPECT_EQ(d.Setting(), DefaultAgcSetting);
+                                                        EXPECT_EQ(d.setting(), DefaultAgcSetting);
                                                         findControl<QPushButton>(&d, ids::agc_setting::kOk)->click();
                                                     });
     EXPECT_TRUE(run.found);
@@ -377,7 +377,7 @@ TEST_F(AgcIrTest, ATypeChangeEnablesTheKeyButtonOfTheModeShown)
     ChooseType(k24C02);
     EXPECT_TRUE(C<QRadioButton>(kMode0)->isChecked());
     EXPECT_EQ(EnabledKeyButtons(), std::vector<int>{k24Key});
-    EXPECT_EQ(dlg->StatusText(), kBankBeyondRom);
+    EXPECT_EQ(dlg->statusText(), kBankBeyondRom);
 
     ChooseType(k24C04);
     EXPECT_TRUE(C<QRadioButton>(kMode3)->isChecked());
@@ -462,16 +462,16 @@ TEST_P(ShowKeepsChainTest, LoadingAndVisitingEveryPageKeepsTheImage)
     WriteFile("chain.bin", bytes);
     services.fileChoices.push_back(Path("chain.bin"));
     ChooseItem(Control<QComboBox>(ids::main::kLoadRom), 0);
-    ASSERT_EQ(dlg->StatusText(), "Loading data from bin file success");
-    ASSERT_EQ(dlg->Model().I2cBankCount(), int(i2cBanks));
-    ASSERT_EQ(dlg->Model().EqBankCount(), 5);
+    ASSERT_EQ(dlg->statusText(), "Loading data from bin file success");
+    ASSERT_EQ(dlg->model().I2cBankCount(), int(i2cBanks));
+    ASSERT_EQ(dlg->model().EqBankCount(), 5);
 
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     for (int page = 0; page < PageHost::kPageCount; ++page) {
-        if (dlg->TabCtrl().Page(page)) {
-            dlg->TabCtrl().SelectPage(page);
-            dlg->TabCtrl().Page(page)->repaint();
+        if (dlg->pageHost().page(page)) {
+            dlg->pageHost().selectPage(page);
+            dlg->pageHost().page(page)->repaint();
         }
     }
     for (int button : {kAgcSetting, k24Key, k16Key, k8Key}) {
@@ -496,15 +496,15 @@ TEST_F(AgcIrTest, EnterAndEscapeAreDiscarded)
 {
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    dlg->TabCtrl().SelectPage(kAgcIrOptionPage);
+    dlg->pageHost().selectPage(kAgcIrOptionPage);
     BankBox()->setFocus();
     QTest::keyClick(BankBox(), Qt::Key_Return);
     QTest::keyClick(BankBox(), Qt::Key_Escape);
     EXPECT_FALSE(BankBox()->isChecked());
-    EXPECT_TRUE(Page().isVisible());
+    EXPECT_TRUE(page().isVisible());
     QTest::keyClick(BankBox(), Qt::Key_Space);  // other keys reach it
     EXPECT_TRUE(BankBox()->isChecked());
-    EXPECT_TRUE(dlg->Model().AgcIrBankPresent());
+    EXPECT_TRUE(dlg->model().AgcIrBankPresent());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ protected:
     {
         Start();
         PageControl<QCheckBox>(kAgcIrOptionPage, ids::agc_ir::kBankExisted)->click();
-        ASSERT_TRUE(dlg->Model().AgcIrBankPresent());
+        ASSERT_TRUE(dlg->model().AgcIrBankPresent());
     }
 
     // Opens the dialog from its page button and runs the script on it.
@@ -42,13 +42,13 @@ protected:
         return run;
     }
 
-    static QLineEdit* Edit(AgcSettingDialog& d, int id) { return findControl<QLineEdit>(&d, id); }
+    static QLineEdit* editOf(AgcSettingDialog& d, int id) { return findControl<QLineEdit>(&d, id); }
     static QCheckBox* Box(AgcSettingDialog& d, int id) { return findControl<QCheckBox>(&d, id); }
     static void Type(AgcSettingDialog& d, int id, const QString& text)
     {
-        Edit(d, id)->selectAll();
-        Edit(d, id)->del();
-        QTest::keyClicks(Edit(d, id), text);
+        editOf(d, id)->selectAll();
+        editOf(d, id)->del();
+        QTest::keyClicks(editOf(d, id), text);
     }
     static void Ok(AgcSettingDialog& d) { findControl<QPushButton>(&d, kOk)->click(); }
 
@@ -62,7 +62,7 @@ protected:
             for (int id : kBoxes)
                 shown.first.push_back(Box(d, id)->isChecked());
             for (int id : kEdits)
-                shown.second << Edit(d, id)->text();
+                shown.second << editOf(d, id)->text();
             d.reject();
         });
         return shown;
@@ -98,9 +98,9 @@ TEST_F(AgcSettingTest, ControlsCarryTheirCaptionsLimitsAndNames)
             {kAgcHoldMin, "AGC_HOLD_MIN", 3}, {kAgcActUpStep, "AGC_ACT_UP_STEP", 2},
             {kAgcActDnStep, "AGC_ACT_DN_STEP", 2}, {kAgcAdcGain, "AGC_ADC_GAIN", 2}};
         for (const auto& [id, name, limit] : edits) {
-            EXPECT_EQ(Edit(d, id)->accessibleName(), name);
-            EXPECT_EQ(Edit(d, id)->maxLength(), limit) << name;
-            EXPECT_TRUE(Edit(d, id)->alignment() & Qt::AlignHCenter) << name;
+            EXPECT_EQ(editOf(d, id)->accessibleName(), name);
+            EXPECT_EQ(editOf(d, id)->maxLength(), limit) << name;
+            EXPECT_TRUE(editOf(d, id)->alignment() & Qt::AlignHCenter) << name;
         }
         for (int id : kBoxes)
             EXPECT_FALSE(Box(d, id)->accessibleName().isEmpty()) << id;
@@ -169,7 +169,7 @@ TEST_P(AgcVadTest, TheTwoVadBoxesAreTheTwoBitsOfVadMode)
     EXPECT_EQ(Image()[kBank + 3] & 0xC0, GetParam().byte3Top);
     EXPECT_EQ(Image()[kBank + 3] & 0x3F, 0x01);  // mute mode and AGC_TAX as they were
     AgcSetting setting;
-    dlg->Model().DecodeAgcSetting(setting);
+    dlg->model().DecodeAgcSetting(setting);
     EXPECT_EQ(setting.VadMode, GetParam().byte3Top >> 6);
 }
 
@@ -225,8 +225,8 @@ TEST_P(AgcEndingTest, NothingIsStored)
         switch (GetParam()) {
         case Ending::CancelButton: findControl<QPushButton>(&d, kCancel)->click(); return;
         case Ending::CloseBox: d.close(); return;
-        case Ending::EnterThenCancel: QTest::keyClick(Edit(d, kAgcMax), Qt::Key_Return); break;
-        case Ending::EscapeThenCancel: QTest::keyClick(Edit(d, kAgcMax), Qt::Key_Escape); break;
+        case Ending::EnterThenCancel: QTest::keyClick(editOf(d, kAgcMax), Qt::Key_Return); break;
+        case Ending::EscapeThenCancel: QTest::keyClick(editOf(d, kAgcMax), Qt::Key_Escape); break;
         }
         openAfterKey = d.isVisible();
         findControl<QPushButton>(&d, kOk)->setFocus();

@@ -46,14 +46,14 @@ TEST(Controls, SetEditTextRunsTheChangeHandlingAlsoForTheSameText)
 TEST(Controls, TrackBarSignalsDrawnOnEverySetPosAndPaint)
 {
     TrackBar bar;
-    bar.SetRange(1, 63);
+    bar.setRangeQuietly(1, 63);
     int drawn = 0;
     QObject::connect(&bar, &TrackBar::drawn, [&] { ++drawn; });
-    bar.SetPos(0);  // kept in range: shows 1
+    bar.setPos(0);  // kept in range: shows 1
     EXPECT_EQ(bar.value(), 1);
     EXPECT_GE(drawn, 1);
     const int before = drawn;
-    bar.SetPos(1);  // no move, still drawn
+    bar.setPos(1);  // no move, still drawn
     EXPECT_GT(drawn, before);
 
     const int beforePaint = drawn;
@@ -84,7 +84,7 @@ protected:
 TEST(Controls, NoDrawHandlerRunsInsideAPaint)
 {
     PaintWatchingBar bar;
-    bar.SetRange(0, 15);
+    bar.setRangeQuietly(0, 15);
     int handled = 0, insidePaint = 0;
     QObject::connect(&bar, &TrackBar::drawn, [&] {
         ++handled;
@@ -99,7 +99,7 @@ TEST(Controls, NoDrawHandlerRunsInsideAPaint)
         bar.repaint();  // three paints before the event loop runs: one pass after them
     QCoreApplication::processEvents();
     EXPECT_EQ(handled - before, 1);
-    bar.SetPos(7);  // a move still reports at once
+    bar.setPos(7);  // a move still reports at once
     EXPECT_EQ(handled - before, 2);
     QCoreApplication::processEvents();
     EXPECT_EQ(insidePaint, 0);

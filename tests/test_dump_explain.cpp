@@ -36,13 +36,13 @@ protected:
     void SetUp() override { Start(); }
 
     DumpView* Dump() const { return PageControl<DumpView>(kWriteRomPage, ids::write_rom::kDump); }
-    ShowWriteRomPage* Page() const { return dlg->TabCtrl().WriteRom(); }
+    ShowWriteRomPage* page() const { return dlg->pageHost().writeRomPage(); }
 
     std::vector<unsigned> BytesOf(const char* path) const
     {
         const auto found = FindField(path);
         EXPECT_TRUE(found) << path;
-        return ByteFieldMap(ModelLayout(dlg->Model())).BytesOf(*found);
+        return ByteFieldMap(ModelLayout(dlg->model())).BytesOf(*found);
     }
 
     // The middle of a digit of a byte (0 the first), in the dump's viewport.
@@ -64,7 +64,7 @@ protected:
             dlg->show();
             ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
         }
-        dlg->ShowPage(kWriteRomPage);
+        dlg->showPage(kWriteRomPage);
         QTextCursor cursor(Dump()->document()->findBlockByNumber(static_cast<int>(DumpCellOf(offset).line)));
         Dump()->setTextCursor(cursor);
         Dump()->ensureCursorVisible();
@@ -84,7 +84,7 @@ protected:
     std::vector<unsigned> MarkedBytes() const
     {
         std::vector<unsigned> bytes;
-        const unsigned size = dlg->Model().GetRomSize();
+        const unsigned size = dlg->model().GetRomSize();
         for (const QTextEdit::ExtraSelection& mark : Dump()->extraSelections()) {
             const QTextBlock block = Dump()->document()->findBlock(mark.cursor.selectionStart());
             for (int p = mark.cursor.selectionStart(); p < mark.cursor.selectionEnd(); ++p) {
@@ -100,7 +100,7 @@ protected:
 
     void ExpectText() const
     {
-        EXPECT_EQ(Dump()->toPlainText().toStdString(), DumpText(dlg->Model().RomImage(), dlg->Model().GetRomSize()));
+        EXPECT_EQ(Dump()->toPlainText().toStdString(), DumpText(dlg->model().RomImage(), dlg->model().GetRomSize()));
     }
 
     QLineEdit* GenericEdit(int id) const { return PageControl<QLineEdit>(kGenericPage, id); }
@@ -128,7 +128,7 @@ TEST_F(DumpExplainTest, TheTextStaysTheDumpTextAsRowsAreReplaced)
     };
     for (const Step& step : steps) {
         step.change();
-        dlg->RefreshDumpIfOpen();
+        dlg->refreshDumpIfOpen();
         SCOPED_TRACE(step.what);
         ExpectText();
     }
@@ -137,7 +137,7 @@ TEST_F(DumpExplainTest, TheTextStaysTheDumpTextAsRowsAreReplaced)
     ASSERT_GT(Dump()->verticalScrollBar()->maximum(), 5);
     Dump()->verticalScrollBar()->setValue(5);
     Image()[0xF5] ^= 0xFF;
-    dlg->RefreshDumpIfOpen();
+    dlg->refreshDumpIfOpen();
     EXPECT_EQ(Dump()->verticalScrollBar()->value(), 5);
     ExpectText();
 }
@@ -147,8 +147,8 @@ TEST_F(DumpExplainTest, AHoveredByteNamesItsFieldsAndTheirValues)
     AddEqBank();
     const GenericSetting header = Header();
     EqBank bank;
-    ASSERT_TRUE(dlg->Model().DecodeEqSlot(0, bank));
-    const unsigned eq = dlg->Model().EqRegionOffset();
+    ASSERT_TRUE(dlg->model().DecodeEqSlot(0, bank));
+    const unsigned eq = dlg->model().EqRegionOffset();
     const std::string product(reinterpret_cast<const char*>(header.ProductString.data()));
     struct Case {
         unsigned offset;
@@ -202,8 +202,8 @@ TEST_F(DumpExplainTest, ADoubleClickedByteOpensTheControlThatEditsIt)
         ASSERT_FALSE(bytes.empty());
         ShowDump(bytes.back());
         QTest::mouseDClick(Dump()->viewport(), Qt::LeftButton, {}, PointOf(bytes.back(), c.digit));
-        EXPECT_EQ(dlg->TabCtrl().CurrentPage(), c.page);
-        EXPECT_EQ(dlg->TabCtrl().Strip()->currentIndex(), c.page);
+        EXPECT_EQ(dlg->pageHost().currentPage(), c.page);
+        EXPECT_EQ(dlg->pageHost().tabStrip()->currentIndex(), c.page);
         QWidget* focus = QApplication::focusWidget();
         EXPECT_EQ(focus, PageControl(c.page, c.control))
             << (focus ? focus->metaObject()->className() : "none") << " " << (focus ? ControlId(focus) : 0);
@@ -217,7 +217,7 @@ TEST_F(DumpExplainTest, MarksShowExactlyTheBytesChangedSinceTheLastLoadOrSave)
     const GenericSetting header = Header();
     PasteOver(GenericEdit(ids::generic::kPid), QString::fromStdString(Hex(header.UsbPid ^ 0x0101, 4)));
     EXPECT_EQ(MarkedBytes(), BytesOf("header.UsbPid"));
-    EXPECT_EQ(Dump()->Highlighted(), BytesOf("header.UsbPid"));
+    EXPECT_EQ(Dump()->highlighted(), BytesOf("header.UsbPid"));
 
     // Another field of the same row: its row is redrawn, both keep their marks.
     PasteOver(GenericEdit(ids::generic::kVid), QString::fromStdString(Hex(header.UsbVid ^ 0x0100, 4)));
@@ -251,7 +251,7 @@ TEST_F(DumpExplainTest, MarksFollowALightOrDarkPalette)
         const QColor mark = marks.front().format.background().color();
         const QColor text = Dump()->palette().color(QPalette::Text);
         EXPECT_GT(std::abs(mark.lightness() - text.lightness()), 100) << (dark ? "dark" : "light");
-        const auto labels = Page()->findChildren<QLabel*>();
+        const auto labels = page()->findChildren<QLabel*>();
         const auto legend = std::find_if(labels.begin(), labels.end(),
                                          [](const QLabel* l) { return l->text().contains("Highlighted"); });
         ASSERT_NE(legend, labels.end());
@@ -274,13 +274,13 @@ TEST_F(DumpExplainTest, SavingOrLoadingClearsTheMarksAFailedSaveKeepsThem)
     save(Path("no/such/folder/out.bin"));  // the write fails: still unsaved
     EXPECT_EQ(MarkedBytes(), BytesOf("header.UsbPid"));
     save(Path("saved.bin"));
-    EXPECT_EQ(dlg->StatusText(), "Write data to file success");
+    EXPECT_EQ(dlg->statusText(), "Write data to file success");
     EXPECT_TRUE(MarkedBytes().empty());
 
     edit();
     services.fileChoices.push_back(Path("saved.bin"));
     ChooseItem(Control<QComboBox>(ids::main::kLoadRom), 0);
-    EXPECT_EQ(dlg->StatusText(), "Loading data from bin file success");
+    EXPECT_EQ(dlg->statusText(), "Loading data from bin file success");
     EXPECT_TRUE(MarkedBytes().empty());
     ExpectText();
 }
@@ -293,7 +293,7 @@ protected:
     {
         auto* pid = PageControl<QLineEdit>(kGenericPage, ids::generic::kPid);
         PasteOver(pid, pid->text() == "1234" ? "4321" : "1234");
-        ASSERT_FALSE(Dump()->Highlighted().empty());
+        ASSERT_FALSE(Dump()->highlighted().empty());
     }
 };
 
@@ -303,27 +303,27 @@ TEST_F(DumpEepromTest, ReadingOrWritingTheChipClearsTheMarks)
     FillEeprom();
     EditPid();
     ChooseItem(Control<QComboBox>(ids::main::kLoadRom), 1);
-    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM success");
-    EXPECT_TRUE(Dump()->Highlighted().empty());
+    EXPECT_EQ(dlg->statusText(), "Loading data from EEPROM success");
+    EXPECT_TRUE(Dump()->highlighted().empty());
 
     EditPid();
     const auto write = [&] { PageControl<QPushButton>(kWriteRomPage, ids::write_rom::kWrite)->click(); };
     ChooseItem(PageControl<QComboBox>(kWriteRomPage, ids::write_rom::kWriteTo), ShowWriteRomPage::kToEeprom);
     chip.FailFromReport(3);  // unplugged on the way: the chip does not hold the edit
     write();
-    EXPECT_TRUE(dlg->StatusText().startsWith("Write data to EEPROM fail!")) << dlg->StatusText().toStdString();
-    EXPECT_FALSE(Dump()->Highlighted().empty());
+    EXPECT_TRUE(dlg->statusText().startsWith("Write data to EEPROM fail!")) << dlg->statusText().toStdString();
+    EXPECT_FALSE(Dump()->highlighted().empty());
 
     chip.FailFromReport(-1);
     chip.CorruptOnRead(0x1A, 0x01);  // written, but one byte reads back wrong
     write();
-    EXPECT_EQ(dlg->StatusText(), "Data compare fail!");
-    EXPECT_FALSE(Dump()->Highlighted().empty());
+    EXPECT_EQ(dlg->statusText(), "Data compare fail!");
+    EXPECT_FALSE(Dump()->highlighted().empty());
 
     chip.CorruptOnRead(0x1A, 0);
     write();
-    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
-    EXPECT_TRUE(Dump()->Highlighted().empty());
+    EXPECT_EQ(dlg->statusText(), "Write data to EEPROM success!");
+    EXPECT_TRUE(Dump()->highlighted().empty());
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class EqGainTest : public DeviceWindowFixture {
 protected:
     void SetUp() override { Start(); }
 
-    EqGainPage& Page() { return *static_cast<EqGainPage*>(dlg->TabCtrl().Page(kEqGainPage)); }
+    EqGainPage& page() { return *static_cast<EqGainPage*>(dlg->pageHost().page(kEqGainPage)); }
     TrackBar* Bar(int k) { return PageControl<TrackBar>(kEqGainPage, kGain0 + k); }
     QString GainText(int k) { return PageControl<QLabel>(kEqGainPage, kGainText0 + k)->text(); }
     QCheckBox* Box(int id) { return PageControl<QCheckBox>(kEqGainPage, id); }
@@ -57,14 +57,14 @@ protected:
     {
         GenericSetting g = Header();
         g.EqExtendEnable = 1;
-        dlg->Model().EncodeGenericSetting(g);
+        dlg->model().EncodeGenericSetting(g);
         for (std::size_t j = 0; j < banks.size(); ++j) {
             std::fill_n(Image().begin() + 256 + 16 * j, 16, 0);
             EqBank bank = banks[j];
             bank.EqBankEnd = j + 1 == banks.size();
             codec::EncodeEqBank(Image().data() + 256 + 16 * j, bank);
         }
-        dlg->RefreshPages();
+        dlg->refreshPages();
     }
 
     static EqBank BankWithGains(std::array<std::uint16_t, 5> gains)
@@ -79,7 +79,7 @@ protected:
     {
         backend.Attach(chip, kPid, kVid);
         Click(kSynchronize);
-        ASSERT_TRUE(Page().SyncOn()) << ::testing::PrintToString(services.Texts());
+        ASSERT_TRUE(page().syncEnabled()) << ::testing::PrintToString(services.Texts());
         Mark();
         services.boxes.clear();
     }
@@ -113,8 +113,8 @@ TEST_F(EqGainTest, DefaultImageShowsTheDefaultBankAndAnEmptyList)
         EXPECT_TRUE(Box(id)->isChecked()) << id;
     EXPECT_FALSE(Box(kThreeDEnable)->isChecked());
     EXPECT_FALSE(Box(kSynchronize)->isChecked());
-    EXPECT_EQ(Page().Record(), DefaultEqBank);
-    QTabBar* strip = dlg->TabCtrl().Strip();
+    EXPECT_EQ(page().Record(), DefaultEqBank);
+    QTabBar* strip = dlg->pageHost().tabStrip();
     int tab = 0;
     while (tab < strip->count() && strip->tabData(tab).toInt() != kEqGainPage)
         ++tab;
@@ -138,13 +138,13 @@ TEST_F(EqGainTest, TabReachesEveryControlInReadingOrderByItsName)
         {kGain3, "3.6KHz"}, {kGain4, "12KHz"}, {kEqBypass, "EQ Bypass"}, {kThreeDEnable, "3D Enable"},
         {kThreeDLedEnable, "3D LED Enable"}, {kEqLedEnable, "EQ LED Enable"}, {kEqBankEnd, "EQ Bank End"},
         {kReset, "Reset"}, {kBankList, "EQ Bank List"}, {kAdd, "Add"}, {kModify, "Modify"}, {kRemove, "Remove"}};
-    EXPECT_EQ(TabStops(&Page()), expected);
+    EXPECT_EQ(TabStops(&page()), expected);
 }
 
 TEST_F(EqGainTest, EnterAndEscapeStayInThePage)
 {
-    ExpectEnterAndEscapeStayInThePage(&Page(), Bar(0));
-    ExpectEnterAndEscapeStayInThePage(&Page(), List());
+    ExpectEnterAndEscapeStayInThePage(&page(), Bar(0));
+    ExpectEnterAndEscapeStayInThePage(&page(), List());
 }
 
 // --- the gain scale ---------------------------------------------------------------------
@@ -164,7 +164,7 @@ TEST_P(EqMoveTest, ShowsAndHoldsTheGainButLeavesTheImage)
     const RomImageBytes before = Image();
     Bar(3)->setValue(GetParam().position);
     EXPECT_EQ(GainText(3), GetParam().text);
-    EXPECT_EQ(Page().Record().Gain[3], GetParam().gain);
+    EXPECT_EQ(page().Record().Gain[3], GetParam().gain);
     EXPECT_EQ(GainText(2), "400h");
     EXPECT_EQ(Image(), before);
 }
@@ -185,7 +185,7 @@ TEST_F(EqGainTest, AGainOf0x800ShowsAt683AndIsHeldAs0x7fe)
     LoadBanks({BankWithGains({0x400, 0x400, 0x800, 0x400, 0x400})});
     EXPECT_EQ(Bar(2)->value(), 683);
     EXPECT_EQ(GainText(2), "7feh");
-    EXPECT_EQ(Page().Record().Gain[2], 0x7FE);
+    EXPECT_EQ(page().Record().Gain[2], 0x7FE);
     // Showing the bank does not change it in the image.
     EqBank inImage;
     codec::DecodeEqBank(Image().data() + 256, inImage);
@@ -201,13 +201,13 @@ TEST_F(EqGainTest, ALoadShowsBankZeroAndListsEveryBank)
     EXPECT_EQ(List()->currentRow(), 0);
     EXPECT_TRUE(List()->item(0)->isSelected());
     EXPECT_EQ(GainText(4), "005h");
-    EXPECT_EQ(Page().Record().Gain, (std::array<std::uint16_t, 5>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(page().Record().Gain, (std::array<std::uint16_t, 5>{1, 2, 3, 4, 5}));
     EXPECT_FALSE(Box(kEqBankEnd)->isChecked());  // bank 0 is not the last
 
     SelectBank(1);
     EXPECT_EQ(GainText(0), "010h");
     EXPECT_TRUE(Box(kEqBankEnd)->isChecked());
-    EXPECT_EQ(Page().Record().Gain[4], 0x50);
+    EXPECT_EQ(page().Record().Gain[4], 0x50);
 }
 
 TEST_F(EqGainTest, AnEepromTypeChangeReloadsTheList)
@@ -217,7 +217,7 @@ TEST_F(EqGainTest, AnEepromTypeChangeReloadsTheList)
     ASSERT_EQ(List()->count(), 1);
     SetType(k24C02);  // the bank lies past the end now
     EXPECT_EQ(List()->count(), 0);
-    EXPECT_EQ(Page().Record(), DefaultEqBank);
+    EXPECT_EQ(page().Record(), DefaultEqBank);
     SetType(k24C04);
     EXPECT_EQ(List()->count(), 1);
     EXPECT_EQ(GainText(0), "001h");
@@ -229,7 +229,7 @@ TEST_F(EqGainTest, AddOnA24C02IsRefused)
     const RomImageBytes before = Image();
     Click(kAdd);
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Rom size is not enough!"});
-    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&page()));
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(List()->count(), 0);
 }
@@ -249,8 +249,8 @@ TEST_F(EqGainTest, TheFirstAddOnA24C08GoesBehindTheHeaderAndSetsEqExtendEnable)
     EXPECT_TRUE(std::equal(slot.begin(), slot.end(), Image().begin() + 256));
     EXPECT_EQ(Image()[272], 0xFF);
     EXPECT_EQ(Header().EqExtendEnable, 1);
-    EXPECT_EQ(dlg->TabCtrl().Generic()->Setting().EqExtendEnable, 1);  // the Generic page's copy follows
-    EXPECT_EQ(dlg->Model().EqBankCount(), 1);
+    EXPECT_EQ(dlg->pageHost().Generic()->setting().EqExtendEnable, 1);  // the Generic page's copy follows
+    EXPECT_EQ(dlg->model().EqBankCount(), 1);
     EXPECT_EQ(ListTexts(), std::vector<std::string>{"EQ Extend Bank0"});
     EXPECT_TRUE(List()->selectedItems().isEmpty());  // the selection does not move
     EXPECT_TRUE(PageControl<QPlainTextEdit>(kWriteRomPage, ids::write_rom::kDump)->toPlainText().contains(
@@ -298,17 +298,17 @@ TEST_F(EqGainTest, RemoveDeletesTheBankAndShowsBankZeroAgain)
     SetType(k24C08);
     LoadBanks({BankWithGains({1, 2, 3, 4, 5}), BankWithGains({6, 7, 8, 9, 10})});
     Click(kRemove);  // bank 0 is selected after the load
-    EXPECT_EQ(dlg->Model().EqBankCount(), 1);
+    EXPECT_EQ(dlg->model().EqBankCount(), 1);
     EXPECT_EQ(ListTexts(), std::vector<std::string>{"EQ Extend Bank0"});
     EXPECT_TRUE(List()->item(0)->isSelected());
-    EXPECT_EQ(Page().Record().Gain[0], 6);
+    EXPECT_EQ(page().Record().Gain[0], 6);
     EXPECT_EQ(GainText(0), "006h");
     EXPECT_EQ(Header().EqExtendEnable, 1);
     EXPECT_TRUE(std::all_of(Image().begin() + 272, Image().begin() + 1024, [](auto b) { return b == 0xFF; }));
 
     Click(kRemove);
     EXPECT_EQ(List()->count(), 0);
-    EXPECT_EQ(Page().Record(), DefaultEqBank);
+    EXPECT_EQ(page().Record(), DefaultEqBank);
     EXPECT_EQ(Header().EqExtendEnable, 0);
     EXPECT_TRUE(services.boxes.empty());
 }
@@ -318,7 +318,7 @@ TEST_F(EqGainTest, ResetLoadsTheDefaultBankAndLeavesTheImage)
     LoadBanks({BankWithGains({1, 2, 3, 4, 5})});
     const RomImageBytes before = Image();
     Click(kReset);
-    EXPECT_EQ(Page().Record(), DefaultEqBank);
+    EXPECT_EQ(page().Record(), DefaultEqBank);
     EXPECT_EQ(Bar(4)->value(), 1024);
     EXPECT_TRUE(Box(kEqBypass)->isChecked());
     EXPECT_EQ(Image(), before);
@@ -330,9 +330,9 @@ TEST_F(EqGainTest, SwitchesAndBankEndChangeOnlyTheWorkingBank)
     Click(kThreeDEnable);
     Click(kEqLedEnable);
     Click(kEqBankEnd);
-    EXPECT_EQ(Page().Record().ThreeDEnable, 1);
-    EXPECT_EQ(Page().Record().EqLedEnable, 0);
-    EXPECT_EQ(Page().Record().EqBankEnd, 0);
+    EXPECT_EQ(page().Record().ThreeDEnable, 1);
+    EXPECT_EQ(page().Record().EqLedEnable, 0);
+    EXPECT_EQ(page().Record().EqBankEnd, 0);
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(Reports(), 0u);
 }
@@ -344,7 +344,7 @@ TEST_F(EqGainTest, SynchronizeStartsWithTheModeBitAndAllTenRegisters)
     backend.Attach(chip, kPid, kVid);
     chip.SetRegister(0x100, 0x01);
     Click(kSynchronize);
-    EXPECT_TRUE(Page().SyncOn());
+    EXPECT_TRUE(page().syncEnabled());
     EXPECT_TRUE(Box(kSynchronize)->isChecked());
     EXPECT_EQ(backend.OpenHandles(), 1);
     std::vector<ChipAccess> expected{Sel(0x100), Rd(0x100, 0x01), Wr(0x100, 0x05)};
@@ -432,7 +432,7 @@ TEST_F(EqGainTest, TheNextChangeCatchesUpWhatAFailedStartLeftOut)
     backend.Attach(chip, kPid, kVid);
     chip.FailFromReport(6);  // the write of 0x121, after the three reports of the mode bit
     Click(kSynchronize);
-    ASSERT_TRUE(Page().SyncOn());
+    ASSERT_TRUE(page().syncEnabled());
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x121 fail!"}));
     chip.FailFromReport(-1);
     services.boxes.clear();
@@ -450,7 +450,7 @@ TEST_F(EqGainTest, UntickingClearsTheModeBitAndClosesTheHandle)
     chip.SetRegister(0x100, 0x81);
     Synchronizing();
     Click(kSynchronize);
-    EXPECT_FALSE(Page().SyncOn());
+    EXPECT_FALSE(page().syncEnabled());
     EXPECT_EQ(backend.OpenHandles(), 0);
     EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x100), Rd(0x100, 0x85), Wr(0x100, 0x81)}));
     // Moves are the page's only again.
@@ -463,9 +463,9 @@ TEST_F(EqGainTest, SynchronizeWithoutADeviceUnticksTheBox)
 {
     Click(kSynchronize);
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Open device fail! Synchronize mode disable!"});
-    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&page()));
     EXPECT_FALSE(Box(kSynchronize)->isChecked());
-    EXPECT_FALSE(Page().SyncOn());
+    EXPECT_FALSE(page().syncEnabled());
     EXPECT_EQ(backend.OpenHandles(), 0);
 }
 
@@ -475,7 +475,7 @@ TEST_F(EqGainTest, AFailedStopLeavesTheBoxTickedAndTheHandleOpen)
     chip.FailFromReport(0);
     Click(kSynchronize);
     EXPECT_TRUE(Box(kSynchronize)->isChecked());
-    EXPECT_TRUE(Page().SyncOn());
+    EXPECT_TRUE(page().syncEnabled());
     EXPECT_EQ(backend.OpenHandles(), 1);
     EXPECT_EQ(services.Texts().back(), "Get register 0x100 fail!");
 }
@@ -488,10 +488,10 @@ TEST_F(EqGainTest, AStopWithTheChipUnpluggedUnticksAndSaysSoOnce)
     backend.Detach(chip);
     Click(kSynchronize);
     EXPECT_FALSE(Box(kSynchronize)->isChecked());
-    EXPECT_FALSE(Page().SyncOn());
+    EXPECT_FALSE(page().syncEnabled());
     EXPECT_EQ(backend.OpenHandles(), 0);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, kSyncChipGone}));
-    EXPECT_EQ(services.boxes[1].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[1].owner, OwnerOf(&page()));
     services.boxes.clear();
     Bar(0)->setValue(0);
     Click(kEqBypass);
@@ -505,7 +505,7 @@ TEST_F(EqGainTest, AnUnpluggedDeviceReportsTheFirstRegisterOfTheBand)
     const RomImageBytes before = Image();
     Bar(2)->setValue(100);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x124 fail!"}));
-    EXPECT_EQ(services.boxes[1].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[1].owner, OwnerOf(&page()));
     EXPECT_EQ(GainText(2), QString("%1h").arg(PositionToGain(100), 3, 16, QChar('0')));
     EXPECT_EQ(Image(), before);
 }
@@ -521,7 +521,7 @@ TEST_F(EqGainTest, AFailingDeviceGivesOneSetOfBoxesPerAction)
         PaintPass(kEqGainPage, Bar(0));
         emit Bar(0)->drawn();
     }
-    dlg->TabCtrl().SelectPage(kEqGainPage);
+    dlg->pageHost().selectPage(kEqGainPage);
     dlg->show();
     QApplication::processEvents();
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x120 fail!"}));
@@ -537,7 +537,7 @@ TEST_F(EqGainTest, AFailingDeviceGivesOneSetOfBoxesPerAction)
     services.boxes.clear();
     Click(kEqBypass);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Get register 0x129 fail!"}));
-    EXPECT_EQ(dlg->StatusText(), "Get register 0x129 fail!");
+    EXPECT_EQ(dlg->statusText(), "Get register 0x129 fail!");
 }
 
 TEST_F(EqGainTest, ClosingThePageClosesItsHandleAndLeavesTheChip)
@@ -559,7 +559,7 @@ TEST_F(EqGainTest, BanksBehindEmptySlotsAreListedAndEditedWhereTheyLie)
     SetType(k24C08);
     GenericSetting g = Header();
     g.EqExtendEnable = 1;
-    dlg->Model().EncodeGenericSetting(g);
+    dlg->model().EncodeGenericSetting(g);
     const auto slot = [](int p) { return 256 + 16 * p; };
     std::fill_n(Image().begin() + slot(0), 16 * 4, 0x5A);
     Image()[slot(0) + 14] = 0xFF;  // empty
@@ -569,7 +569,7 @@ TEST_F(EqGainTest, BanksBehindEmptySlotsAreListedAndEditedWhereTheyLie)
     codec::EncodeEqBank(Image().data() + slot(1), a);
     EqBank b = BankWithGains({0x201, 0x202, 0x203, 0x204, 0x205});
     codec::EncodeEqBank(Image().data() + slot(3), b);  // ends the list
-    dlg->RefreshPages();
+    dlg->refreshPages();
     const RomImageBytes loaded = Image();
     const auto slotBytes = [&](const RomImageBytes& image, int p) {
         return std::vector<std::uint8_t>(image.begin() + slot(p), image.begin() + slot(p) + 16);
@@ -577,9 +577,9 @@ TEST_F(EqGainTest, BanksBehindEmptySlotsAreListedAndEditedWhereTheyLie)
 
     // The list and the first bank shown.
     EXPECT_EQ(ListTexts(), (std::vector<std::string>{"EQ Extend Bank0", "EQ Extend Bank1"}));
-    EXPECT_EQ(Page().Record().Gain, a.Gain);
+    EXPECT_EQ(page().Record().Gain, a.Gain);
     SelectBank(1);
-    EXPECT_EQ(Page().Record().Gain, b.Gain);
+    EXPECT_EQ(page().Record().Gain, b.Gain);
 
     // Modify writes bank 1's slot (3) and nothing else.
     Bar(0)->setValue(2048);
@@ -609,7 +609,7 @@ TEST_F(EqGainTest, BanksBehindEmptySlotsAreListedAndEditedWhereTheyLie)
     for (int p : {1, 2, 3})
         EXPECT_EQ(slotBytes(Image(), p), slotBytes(addedImage, p + 1)) << "slot " << p;
     EXPECT_EQ(ListTexts(), (std::vector<std::string>{"EQ Extend Bank0", "EQ Extend Bank1"}));
-    EXPECT_EQ(Page().Record().Gain, modified.Gain);  // the first bank left, once slot 3
+    EXPECT_EQ(page().Record().Gain, modified.Gain);  // the first bank left, once slot 3
     EXPECT_TRUE(services.boxes.empty());
 }
 

@@ -20,7 +20,7 @@ class GenericTest : public WindowFixture {
 protected:
     void SetUp() override { Start(); }
 
-    GenericPage& Page() { return *dlg->TabCtrl().Generic(); }
+    GenericPage& page() { return *dlg->pageHost().Generic(); }
 
     // Puts a header change into the image and refreshes, as a load does.
     template <typename Change>
@@ -28,8 +28,8 @@ protected:
     {
         GenericSetting g = Header();
         change(g);
-        dlg->Model().EncodeGenericSetting(g);
-        dlg->RefreshPages();
+        dlg->model().EncodeGenericSetting(g);
+        dlg->refreshPages();
     }
 
     void Type(int id, const QString& text)
@@ -131,9 +131,9 @@ TEST_F(GenericTest, I2cAddressFfReachesTheHeaderAsSevenBits)
 {
     Type(kI2cAddress, "ff");
     EXPECT_EQ(Image()[135] >> 1, 0x7F);
-    EXPECT_EQ(Page().Setting().I2cAddress, 0xFF);  // the copy keeps 8 bits ...
+    EXPECT_EQ(page().setting().I2cAddress, 0xFF);  // the copy keeps 8 bits ...
     EXPECT_EQ(Text(kI2cAddress), "ff");
-    dlg->RefreshPages();
+    dlg->refreshPages();
     EXPECT_EQ(Text(kI2cAddress), "7f");  // ... until the header is decoded again
 }
 
@@ -142,7 +142,7 @@ TEST_F(GenericTest, SerialNumberOneFillsFromTheRight)
     Type(kSerialNumber, "1");
     EXPECT_EQ((std::vector<std::uint8_t>(Image().begin() + 28, Image().begin() + 34)),
               (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 1}));
-    dlg->RefreshPages();
+    dlg->refreshPages();
     EXPECT_EQ(Text(kSerialNumber), "000000000001");
 }
 
@@ -162,7 +162,7 @@ TEST_P(UserInfoTest, DigitPairsGoToTheBytesInAddressOrder)
     std::copy_n(Image().begin() + 248, 8, bytes.begin());
     EXPECT_EQ(bytes, GetParam().stored);
     // A refresh shows the stored bytes and leaves them alone.
-    dlg->RefreshPages();
+    dlg->refreshPages();
     std::copy_n(Image().begin() + 248, 8, bytes.begin());
     EXPECT_EQ(bytes, GetParam().stored);
     QString shown;
@@ -183,7 +183,7 @@ TEST_F(GenericTest, RefreshLeavesUserBytesWithZerosAsTheyAre)
 {
     const std::array<std::uint8_t, 8> bytes{0x00, 0x11, 0x00, 0x22, 0, 0, 0, 0};
     std::copy(bytes.begin(), bytes.end(), Image().begin() + 248);
-    dlg->RefreshPages();
+    dlg->refreshPages();
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), Image().begin() + 248));
     EXPECT_EQ(Text(kUserDefineInfo), "0011002200000000");
 }
@@ -194,7 +194,7 @@ TEST_F(GenericTest, ProductStringOf28CharactersHasNoTerminator)
     Type(kProductString, text + "2");  // the 29th is refused by the limit
     EXPECT_EQ(std::string(Image().begin() + 34, Image().begin() + 62), text.toStdString());
     EXPECT_EQ(Image()[62], 'M');  // the manufacturer string follows at once
-    dlg->RefreshPages();
+    dlg->refreshPages();
     EXPECT_EQ(Text(kProductString), text);
 }
 
@@ -213,21 +213,21 @@ TEST_F(GenericTest, EmptyVidStoresZeroAndAWrongCharacterStoresNothing)
     EXPECT_EQ(Text(kPid), "12");
     EXPECT_EQ(Header().UsbPid, 0x12);
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Invalid character"});
-    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&page()));
 }
 
 TEST_F(GenericTest, EqBankIndexShowsOneDigitAfterALoadAndTwoAfterARecompute)
 {
     LoadWith([](GenericSetting& g) { g.EqBankIndex = 0x0A; });
     EXPECT_EQ(Text(kEqBankIndex), "a");
-    dlg->Model().UpdateEqBankIndex();
+    dlg->model().UpdateEqBankIndex();
     EXPECT_EQ(Text(kEqBankIndex), "10");
-    EXPECT_EQ(Page().Setting().EqBankIndex, 0x10);
+    EXPECT_EQ(page().setting().EqBankIndex, 0x10);
     // The AGC/IR bank moves the EQ region one block on.
-    ASSERT_EQ(dlg->Model().AddAgcIrBankFromBox(nullptr), 0);
+    ASSERT_EQ(dlg->model().AddAgcIrBankFromBox(nullptr), 0);
     EXPECT_EQ(Text(kEqBankIndex), "12");
     EXPECT_EQ(Header().EqBankIndex, 0x12);
-    EXPECT_EQ(Page().Setting().ExternalInitialEnable, 1);  // the record followed the flag
+    EXPECT_EQ(page().setting().ExternalInitialEnable, 1);  // the record followed the flag
 }
 
 // The EQ region of a full 24C16 chain starts at 2048: its index is 0x80,
@@ -236,13 +236,13 @@ TEST_F(GenericTest, EqBankIndexShowsOneDigitAfterALoadAndTwoAfterARecompute)
 TEST_F(GenericTest, AnEqRegionAt2048ShowsIndex80)
 {
     ChooseItem(Control<QComboBox>(ids::main::kI2cSelect), 3);
-    while (dlg->Model().I2cBankCount() < 55)
-        ASSERT_EQ(dlg->Model().AddI2cBank(nullptr, I2cInitBank{}), 0);
-    ASSERT_EQ(dlg->Model().EqRegionOffset(), 2048u);
+    while (dlg->model().I2cBankCount() < 55)
+        ASSERT_EQ(dlg->model().AddI2cBank(nullptr, I2cInitBank{}), 0);
+    ASSERT_EQ(dlg->model().EqRegionOffset(), 2048u);
     EXPECT_EQ(Text(kEqBankIndex), "80");
-    EXPECT_EQ(Page().Setting().EqBankIndex, 0x80);
+    EXPECT_EQ(page().setting().EqBankIndex, 0x80);
     EXPECT_EQ(Header().EqBankIndex, 0x00);
-    ASSERT_EQ(dlg->Model().RemoveI2cBank(nullptr, 0), 0);  // 2016: fits the header again
+    ASSERT_EQ(dlg->model().RemoveI2cBank(nullptr, 0), 0);  // 2016: fits the header again
     EXPECT_EQ(Text(kEqBankIndex), "7e");
     EXPECT_EQ(Header().EqBankIndex, 0x7E);
 }
@@ -317,14 +317,14 @@ TEST_P(ShowKeepsBytesTest, LoadingAndShowingEveryPageKeepsTheImage)
     WriteFile("random.bin", bytes);
     services.fileChoices.push_back(Path("random.bin"));
     ChooseItem(Control<QComboBox>(1001), 0);
-    ASSERT_EQ(dlg->StatusText(), "Loading data from bin file success");
+    ASSERT_EQ(dlg->statusText(), "Loading data from bin file success");
 
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     for (int page = 0; page < PageHost::kPageCount; ++page) {
-        if (dlg->TabCtrl().Page(page)) {
-            dlg->TabCtrl().SelectPage(page);
-            dlg->TabCtrl().Page(page)->repaint();
+        if (dlg->pageHost().page(page)) {
+            dlg->pageHost().selectPage(page);
+            dlg->pageHost().page(page)->repaint();
         }
     }
     std::string expected = bytes;
@@ -332,8 +332,8 @@ TEST_P(ShowKeepsBytesTest, LoadingAndShowingEveryPageKeepsTheImage)
         expected[13] = static_cast<char>(expected[13] | 0x40);  // play volume 1
     // An AGC/IR bank (the header may claim the chain) is shown with its last
     // byte stored as 0xFF.
-    if (dlg->Model().AgcIrBankInRom())
-        expected[dlg->Model().AgcIrBankOffset() + 31] = '\xFF';
+    if (dlg->model().AgcIrBankInRom())
+        expected[dlg->model().AgcIrBankOffset() + 31] = '\xFF';
     EXPECT_EQ(std::string(Image().begin(), Image().begin() + 512), expected);
     EXPECT_TRUE(services.boxes.empty());
 }

@@ -26,7 +26,7 @@ class I2cInitialTest : public WindowFixture {
 protected:
     void SetUp() override { Start(); }
 
-    I2cInitialPage& Page() { return *static_cast<I2cInitialPage*>(dlg->TabCtrl().Page(kI2cInitialPage)); }
+    I2cInitialPage& page() { return *static_cast<I2cInitialPage*>(dlg->pageHost().page(kI2cInitialPage)); }
 
     template <typename T = QWidget>
     T* C(int id)
@@ -35,11 +35,11 @@ protected:
     }
 
     QListWidget* List() { return C<QListWidget>(kBankList); }
-    QLineEdit* Edit(int id) { return C<QLineEdit>(id); }
+    QLineEdit* editOf(int id) { return C<QLineEdit>(id); }
 
     void Type(int id, const QString& text)
     {
-        QLineEdit* edit = Edit(id);
+        QLineEdit* edit = editOf(id);
         edit->selectAll();
         edit->del();
         QTest::keyClicks(edit, text);
@@ -83,7 +83,7 @@ protected:
             Type(kSlaveAddress, QString("%1").arg(bank[31], 2, 16, QChar('0')));
             Press(kAdd);
         }
-        ASSERT_EQ(dlg->Model().I2cBankCount(), n);
+        ASSERT_EQ(dlg->model().I2cBankCount(), n);
     }
 
     QStringList Entries()
@@ -105,11 +105,11 @@ protected:
     {
         I2cInitBank shown{};
         for (int i = 0; i < 15; ++i) {
-            shown[2 * i] = static_cast<std::uint8_t>(Edit(kRegAddr[i])->text().toUInt(nullptr, 16));
-            shown[2 * i + 1] = static_cast<std::uint8_t>(Edit(kRegData[i])->text().toUInt(nullptr, 16));
+            shown[2 * i] = static_cast<std::uint8_t>(editOf(kRegAddr[i])->text().toUInt(nullptr, 16));
+            shown[2 * i + 1] = static_cast<std::uint8_t>(editOf(kRegData[i])->text().toUInt(nullptr, 16));
         }
-        shown[30] = static_cast<std::uint8_t>(Edit(kWriteCycleTime)->text().toUInt(nullptr, 16));
-        shown[31] = static_cast<std::uint8_t>(Edit(kSlaveAddress)->text().toUInt(nullptr, 16));
+        shown[30] = static_cast<std::uint8_t>(editOf(kWriteCycleTime)->text().toUInt(nullptr, 16));
+        shown[31] = static_cast<std::uint8_t>(editOf(kSlaveAddress)->text().toUInt(nullptr, 16));
         return shown;
     }
 
@@ -121,14 +121,14 @@ protected:
 TEST_F(I2cInitialTest, ControlsCarryTheirNumbersLabelsAndLimits)
 {
     for (int i = 0; i < 15; ++i) {
-        EXPECT_EQ(Edit(kRegAddr[i])->accessibleName(), QString("Init Reg Addr%1").arg(i));
-        EXPECT_EQ(Edit(kRegData[i])->accessibleName(), QString("Init Reg Data%1").arg(i));
-        EXPECT_EQ(Edit(kRegAddr[i])->maxLength(), 2);
-        EXPECT_EQ(Edit(kRegData[i])->maxLength(), 2);
-        EXPECT_TRUE(Edit(kRegAddr[i])->alignment() & Qt::AlignHCenter);
+        EXPECT_EQ(editOf(kRegAddr[i])->accessibleName(), QString("Init Reg Addr%1").arg(i));
+        EXPECT_EQ(editOf(kRegData[i])->accessibleName(), QString("Init Reg Data%1").arg(i));
+        EXPECT_EQ(editOf(kRegAddr[i])->maxLength(), 2);
+        EXPECT_EQ(editOf(kRegData[i])->maxLength(), 2);
+        EXPECT_TRUE(editOf(kRegAddr[i])->alignment() & Qt::AlignHCenter);
     }
-    EXPECT_EQ(Edit(kWriteCycleTime)->accessibleName(), "Write Cycle Time");
-    EXPECT_EQ(Edit(kSlaveAddress)->accessibleName(), "Slave Address");
+    EXPECT_EQ(editOf(kWriteCycleTime)->accessibleName(), "Write Cycle Time");
+    EXPECT_EQ(editOf(kSlaveAddress)->accessibleName(), "Slave Address");
     EXPECT_EQ(C<QPushButton>(kAdd)->text(), "Add");
     EXPECT_EQ(C<QPushButton>(kModify)->text(), "Modify");
     EXPECT_EQ(C<QPushButton>(kRemove)->text(), "Remove");
@@ -136,7 +136,7 @@ TEST_F(I2cInitialTest, ControlsCarryTheirNumbersLabelsAndLimits)
     EXPECT_TRUE(C(kEndFlag)->isHidden());
     // The default working bank, every control enabled, an empty list.
     EXPECT_EQ(Shown(), DefaultI2cInitBank);
-    EXPECT_EQ(Edit(kSlaveAddress)->text(), "1a");
+    EXPECT_EQ(editOf(kSlaveAddress)->text(), "1a");
     EXPECT_EQ(List()->count(), 0);
     for (int id : {kAdd, kModify, kRemove, kBankList, kSlaveAddress})
         EXPECT_TRUE(C(id)->isEnabled()) << id;
@@ -151,7 +151,7 @@ TEST_F(I2cInitialTest, TabOrderFollowsTheReadingOrder)
     }
     for (int id : {kWriteCycleTime, kSlaveAddress, kBankList, kAdd, kModify, kRemove})
         expected.push_back(id);
-    QWidget* w = Edit(kRegAddr[0]);
+    QWidget* w = editOf(kRegAddr[0]);
     for (std::size_t i = 1; i < expected.size(); ++i) {
         do
             w = w->nextInFocusChain();
@@ -174,20 +174,20 @@ TEST_P(I2cCapacityTest, AddStopsAtTheLargestCountWithItsBox)
     const CapacityCase c = GetParam();
     ChooseType(c.eepromType);
     for (int j = 0; j < c.eqSlots; ++j)
-        ASSERT_EQ(dlg->Model().AddEqSlot(nullptr, DefaultEqBank), 0);
+        ASSERT_EQ(dlg->model().AddEqSlot(nullptr, DefaultEqBank), 0);
     for (int k = 0; k < c.largestCount; ++k)
         Press(kAdd);
     EXPECT_TRUE(services.boxes.empty());
     EXPECT_EQ(List()->count(), c.largestCount);
-    EXPECT_EQ(dlg->Model().I2cBankCount(), c.largestCount);
+    EXPECT_EQ(dlg->model().I2cBankCount(), c.largestCount);
 
     const RomImageBytes before = Image();
     Press(kAdd);
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Rom size is not enough!"});
-    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&page()));
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(List()->count(), c.largestCount);
-    EXPECT_EQ(dlg->Model().EqBankCount(), c.eqSlots);
+    EXPECT_EQ(dlg->model().EqBankCount(), c.eqSlots);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, I2cCapacityTest,
@@ -227,7 +227,7 @@ TEST_F(I2cInitialTest, FirstAddBringsTheAgcIrBankAndMovesTheEqBankIndex)
     Press(kModify);
     Press(kRemove);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{"No Bank is selected", "No Bank is selected"}));
-    EXPECT_EQ(services.boxes[1].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[1].owner, OwnerOf(&page()));
     EXPECT_EQ(Image(), before);
 }
 
@@ -266,7 +266,7 @@ TEST_F(I2cInitialTest, ModifyOverwritesOnlyTheSelectedBank)
     EXPECT_EQ(Image(), expected);
     EXPECT_EQ(List()->count(), 3);
     EXPECT_EQ(Selected(), 1);
-    EXPECT_EQ(dlg->Model().I2cBankCount(), 3);
+    EXPECT_EQ(dlg->model().I2cBankCount(), 3);
     EXPECT_TRUE(Dump().contains(" e1 d1 0f 21 ")) << Dump().toStdString();
 }
 
@@ -320,14 +320,14 @@ TEST_F(I2cInitialTest, SlaveAddressKeepsSevenBits)
     AddBanks(1);
     Select(0);
     Type(kSlaveAddress, "ff");
-    EXPECT_EQ(Page().WorkingBank()[31], 0x7F);
-    EXPECT_EQ(Edit(kSlaveAddress)->text(), "ff");
+    EXPECT_EQ(page().workingBank()[31], 0x7F);
+    EXPECT_EQ(editOf(kSlaveAddress)->text(), "ff");
     Press(kModify);
     EXPECT_EQ(Image()[256 + 31], 0x7F);  // the chain end flag stays clear
     List()->clearSelection();
     Select(0);
-    EXPECT_EQ(Edit(kSlaveAddress)->text(), "7f");
-    EXPECT_EQ(dlg->Model().I2cBankCount(), 1);
+    EXPECT_EQ(editOf(kSlaveAddress)->text(), "7f");
+    EXPECT_EQ(dlg->model().I2cBankCount(), 1);
 }
 
 TEST_F(I2cInitialTest, EditsChangeOnlyTheWorkingBank)
@@ -344,7 +344,7 @@ TEST_F(I2cInitialTest, EditsChangeOnlyTheWorkingBank)
     Type(kSlaveAddress, "01");
     EXPECT_EQ(Image(), image);
     EXPECT_EQ(Dump(), dump);
-    EXPECT_EQ(Page().WorkingBank()[29], 0x5A);
+    EXPECT_EQ(page().workingBank()[29], 0x5A);
     // Selecting an entry drops what was typed.
     Select(0);
     EXPECT_EQ(Shown(), Distinct(0));
@@ -355,10 +355,10 @@ TEST_F(I2cInitialTest, AWrongCharacterIsTakenOutAndTheByteKeepsItsValue)
 {
     Type(kRegData[2], "4");
     Type(kRegData[2], "4g");
-    EXPECT_EQ(Edit(kRegData[2])->text(), "4");
-    EXPECT_EQ(Page().WorkingBank()[5], 0x04);
+    EXPECT_EQ(editOf(kRegData[2])->text(), "4");
+    EXPECT_EQ(page().workingBank()[5], 0x04);
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Invalid character"});
-    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&page()));
 }
 
 // A load shows the image's banks; an EEPROM type change rescans and shows
@@ -368,7 +368,7 @@ TEST_F(I2cInitialTest, LoadsAndTypeChangesShowTheBanksInsideTheEeprom)
     ChooseType(k24C16);
     AddBanks(9);
     const RomImageBytes image = Image();
-    dlg->RefreshPages();
+    dlg->refreshPages();
     EXPECT_EQ(List()->count(), 9);
     EXPECT_EQ(Selected(), 0);
     EXPECT_EQ(Shown(), Distinct(0));
@@ -376,7 +376,7 @@ TEST_F(I2cInitialTest, LoadsAndTypeChangesShowTheBanksInsideTheEeprom)
 
     ChooseType(k24C04);  // 8 blocks fit, none ends the chain
     EXPECT_EQ(List()->count(), 8);
-    EXPECT_EQ(dlg->Model().AgcIrBankOffset(), 512u);
+    EXPECT_EQ(dlg->model().AgcIrBankOffset(), 512u);
     Select(7);
     EXPECT_EQ(Shown(), Distinct(7));
     Press(kAdd);  // no room: refused, nothing moves
@@ -392,14 +392,14 @@ TEST_F(I2cInitialTest, EnterAndEscapeAreDiscarded)
 {
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    dlg->TabCtrl().SelectPage(kI2cInitialPage);
+    dlg->pageHost().selectPage(kI2cInitialPage);
     auto* add = C<QPushButton>(kAdd);
     add->setFocus();
     QTest::keyClick(add, Qt::Key_Return);
     QTest::keyClick(add, Qt::Key_Enter);
-    QTest::keyClick(Edit(kRegAddr[0]), Qt::Key_Escape);
+    QTest::keyClick(editOf(kRegAddr[0]), Qt::Key_Escape);
     EXPECT_EQ(List()->count(), 0);
-    EXPECT_TRUE(Page().isVisible());
+    EXPECT_TRUE(page().isVisible());
     QTest::keyClick(add, Qt::Key_Space);  // other keys still reach the page
     EXPECT_EQ(List()->count(), 1);
 }

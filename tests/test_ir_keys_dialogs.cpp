@@ -36,10 +36,10 @@ protected:
     {
         Start();
         PageControl<QCheckBox>(kAgcIrOptionPage, ids::agc_ir::kBankExisted)->click();
-        ASSERT_TRUE(dlg->Model().AgcIrBankPresent());
+        ASSERT_TRUE(dlg->model().AgcIrBankPresent());
     }
 
-    Bytes16 Codes()
+    Bytes16 keyCodes()
     {
         Bytes16 codes;
         std::copy_n(Image().begin() + kKeyBytes, 16, codes.begin());
@@ -65,8 +65,8 @@ protected:
         return run;
     }
 
-    static int OkId(Family family) { return OkIdOf(family); }
-    static QLineEdit* Edit(QDialog& d, int id)
+    static int okId(Family family) { return OkIdOf(family); }
+    static QLineEdit* editOf(QDialog& d, int id)
     {
         auto* edit = findControl<QLineEdit>(&d, id);
         EXPECT_NE(edit, nullptr) << id;
@@ -74,9 +74,9 @@ protected:
     }
     static void Type(QDialog& d, int id, const QString& text)
     {
-        Edit(d, id)->selectAll();
-        Edit(d, id)->del();
-        QTest::keyClicks(Edit(d, id), text);
+        editOf(d, id)->selectAll();
+        editOf(d, id)->del();
+        QTest::keyClicks(editOf(d, id), text);
     }
     static void Press(QDialog& d, int id) { findControl<QPushButton>(&d, id)->click(); }
 };
@@ -133,13 +133,13 @@ TEST_P(IrShownTest, AFreshBankIsShownInTheFamilysLayoutAndOkWritesItBackUnchange
     const RomImageBytes before = Image();
     const ModalRun run = Open(GetParam().family, [&](QDialog& d) {
         for (const auto& [id, text] : GetParam().texts)
-            EXPECT_EQ(Edit(d, id)->text(), text) << id;
+            EXPECT_EQ(editOf(d, id)->text(), text) << id;
         EXPECT_EQ(d.windowTitle(), "Dialog");
-        Press(d, OkId(GetParam().family));
+        Press(d, okId(GetParam().family));
     });
     EXPECT_FALSE(run.leftOpen);
     EXPECT_EQ(run.result, QDialog::Accepted);
-    EXPECT_EQ(Codes(), kFreshCodes);
+    EXPECT_EQ(keyCodes(), kFreshCodes);
     RomImageBytes expected = before;
     expected[256 + 30] = Image()[256 + 30];  // the page stored the mode
     EXPECT_EQ(Image(), expected);
@@ -168,19 +168,19 @@ class IrInvalidTest : public IrKeysTest, public ::testing::WithParamInterface<In
 TEST_P(IrInvalidTest, InvalidCharactersOnceThenASecondOkSucceeds)
 {
     const InvalidCase c = GetParam();
-    const Bytes16 before = Codes();
+    const Bytes16 before = keyCodes();
     Owner dialogOwner = nullptr;
     bool openAfterFirstOk = false;
     const ModalRun run = Open(c.family, [&](QDialog& d) {
         dialogOwner = OwnerOf(&d);
         Type(d, c.editA, c.typedA);
         Type(d, c.editB, c.typedB);
-        Press(d, OkId(c.family));
+        Press(d, okId(c.family));
         openAfterFirstOk = d.isVisible();
-        EXPECT_FALSE(Edit(d, c.editA)->text().contains('g'));
-        EXPECT_FALSE(Edit(d, c.editB)->text().contains('g'));
-        EXPECT_EQ(Codes(), before);
-        Press(d, OkId(c.family));
+        EXPECT_FALSE(editOf(d, c.editA)->text().contains('g'));
+        EXPECT_FALSE(editOf(d, c.editB)->text().contains('g'));
+        EXPECT_EQ(keyCodes(), before);
+        Press(d, okId(c.family));
     });
     EXPECT_TRUE(openAfterFirstOk);
     EXPECT_FALSE(run.leftOpen);
@@ -191,7 +191,7 @@ TEST_P(IrInvalidTest, InvalidCharactersOnceThenASecondOkSucceeds)
     Bytes16 expected = before;
     for (const auto& [byte, value] : c.stored)
         expected[static_cast<std::size_t>(byte)] = value;
-    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(keyCodes(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, IrInvalidTest, ::testing::Values(
@@ -210,7 +210,7 @@ TEST_P(IrEndingTest, NothingIsStored)
 {
     const auto [family, ending] = GetParam();
     const int editable = family == Family::Keys24 ? kMode0Code0[0] : family == Family::Keys16 ? kMode1Code0[3] : kMode3Code2[5];
-    const Bytes16 before = Codes();
+    const Bytes16 before = keyCodes();
     bool openAfterKeys = true;
     const ModalRun run = Open(family, [&](QDialog& d) {
         Type(d, editable, "5e");
@@ -218,10 +218,10 @@ TEST_P(IrEndingTest, NothingIsStored)
         case Ending::CancelButton: Press(d, kCancel); return;
         case Ending::CloseBox: d.close(); return;
         case Ending::EnterThenCancel:
-            QTest::keyClick(Edit(d, editable), Qt::Key_Return);
-            QTest::keyClick(Edit(d, editable), Qt::Key_Enter);
+            QTest::keyClick(editOf(d, editable), Qt::Key_Return);
+            QTest::keyClick(editOf(d, editable), Qt::Key_Enter);
             break;
-        case Ending::EscapeThenCancel: QTest::keyClick(Edit(d, editable), Qt::Key_Escape); break;
+        case Ending::EscapeThenCancel: QTest::keyClick(editOf(d, editable), Qt::Key_Escape); break;
         }
         openAfterKeys = d.isVisible();
         Press(d, kCancel);
@@ -229,7 +229,7 @@ TEST_P(IrEndingTest, NothingIsStored)
     EXPECT_TRUE(openAfterKeys);
     EXPECT_FALSE(run.leftOpen);
     EXPECT_EQ(run.result, QDialog::Rejected);
-    EXPECT_EQ(Codes(), before);
+    EXPECT_EQ(keyCodes(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, IrEndingTest,
@@ -301,17 +301,17 @@ INSTANTIATE_TEST_SUITE_P(Families, IrLayoutTest,
 
 TEST_F(IrKeysTest, TwentyFourKeysMirrorTheGroupsOwnersAtOnce)
 {
-    const Bytes16 before = Codes();
+    const Bytes16 before = keyCodes();
     Open(Family::Keys24, [&](QDialog& d) {
         Type(d, kMode0Code0[0], "2a");
         for (int key = 0; key < 16; ++key)
-            EXPECT_EQ(Edit(d, kMode0Code0[key])->text(), "2a") << key;
+            EXPECT_EQ(editOf(d, kMode0Code0[key])->text(), "2a") << key;
         for (int key = 16; key < 24; ++key)
-            EXPECT_EQ(Edit(d, kMode0Code0[key])->text(), "16") << key;
+            EXPECT_EQ(editOf(d, kMode0Code0[key])->text(), "16") << key;
         Type(d, kMode0Code1High[16], "9");
         for (int key = 16; key < 24; ++key)
-            EXPECT_EQ(Edit(d, kMode0Code1High[key])->text(), "9") << key;
-        EXPECT_EQ(Edit(d, kMode0Code1High[15])->text(), "0");
+            EXPECT_EQ(editOf(d, kMode0Code1High[key])->text(), "9") << key;
+        EXPECT_EQ(editOf(d, kMode0Code1High[15])->text(), "0");
         Type(d, kMode0Code1Low[5], "7");  // Key5: the high nibble of b4
         Press(d, kMode0Ok);
     });
@@ -319,7 +319,7 @@ TEST_F(IrKeysTest, TwentyFourKeysMirrorTheGroupsOwnersAtOnce)
     expected[0] = 0x2A;
     expected[11] = 0x09;
     expected[4] = 0x74;
-    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(keyCodes(), expected);
 }
 
 TEST_F(IrKeysTest, TwentyFourKeysShowAWholeHighByteAndStoreItsLowNibble)
@@ -330,11 +330,11 @@ TEST_F(IrKeysTest, TwentyFourKeysShowAWholeHighByteAndStoreItsLowNibble)
     SetCodes(codes);
     Open(Family::Keys24, [&](QDialog& d) {
         for (int key = 0; key < 16; ++key)
-            EXPECT_EQ(Edit(d, kMode0Code1High[key])->text(), "1f") << key;
+            EXPECT_EQ(editOf(d, kMode0Code1High[key])->text(), "1f") << key;
         for (int key = 16; key < 24; ++key)
-            EXPECT_EQ(Edit(d, kMode0Code1High[key])->text(), "23") << key;
+            EXPECT_EQ(editOf(d, kMode0Code1High[key])->text(), "23") << key;
         // The user types one digit, not more.
-        QLineEdit* high = Edit(d, kMode0Code1High[0]);
+        QLineEdit* high = editOf(d, kMode0Code1High[0]);
         high->setCursorPosition(2);
         QTest::keyClicks(high, "4");
         EXPECT_EQ(high->text(), "1f");
@@ -342,26 +342,26 @@ TEST_F(IrKeysTest, TwentyFourKeysShowAWholeHighByteAndStoreItsLowNibble)
     });
     codes[1] = 0x0F;
     codes[11] = 0x03;
-    EXPECT_EQ(Codes(), codes);
+    EXPECT_EQ(keyCodes(), codes);
 }
 
 TEST_F(IrKeysTest, SixteenKeysShowTheComplementAsTheUserTypes)
 {
     Open(Family::Keys16, [&](QDialog& d) {
-        QLineEdit* code1 = Edit(d, kMode1Code1[0]);
+        QLineEdit* code1 = editOf(d, kMode1Code1[0]);
         Type(d, kMode1Code0[0], "12");
         EXPECT_EQ(code1->text(), "ed");
         Type(d, kMode1Code0[0], "");
         EXPECT_EQ(code1->text(), "ff");
         Type(d, kMode1Code0[9], "1g");  // the g counts as 0 here; OK would refuse it
-        EXPECT_EQ(Edit(d, kMode1Code1[9])->text(), "ef");
+        EXPECT_EQ(editOf(d, kMode1Code1[9])->text(), "ef");
         Type(d, kMode1Code0[9], "1");
         Press(d, kMode1Ok);
     });
     Bytes16 expected = kFreshCodes;
     expected[0] = 0x00;
     expected[9] = 0x01;
-    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(keyCodes(), expected);
     EXPECT_TRUE(services.boxes.empty());
 }
 
@@ -377,7 +377,7 @@ TEST_F(IrKeysTest, EightKeysPutCode1InTheOddByteAndCode2InTheEvenByte)
     expected[1] = 0xAB;
     expected[0] = 0xCD;
     expected[15] = 0x0E;
-    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(keyCodes(), expected);
     const QString dump = PageControl<QPlainTextEdit>(kWriteRomPage, ids::write_rom::kDump)->toPlainText();
     EXPECT_TRUE(dump.contains("0100  fd 46 33 41 03 fc 08 5c 0b 07 33 00 0c 76 cd ab ")) << dump.toStdString();
 }

@@ -52,10 +52,10 @@ TEST_P(StartUpTest, SettingsReachTheFieldsAndTheEepromType)
     Start(c.settings);
     EXPECT_EQ(Control<QLineEdit>(kReadPid)->text(), c.pidText);
     EXPECT_EQ(Control<QLineEdit>(kReadVid)->text(), c.vidText);
-    EXPECT_EQ(dlg->ReadPid(), ParseHexText(std::string_view(c.pidText)));
-    EXPECT_EQ(dlg->Model().EepromType(), c.eepromType);
+    EXPECT_EQ(dlg->readPid(), ParseHexText(std::string_view(c.pidText)));
+    EXPECT_EQ(dlg->model().EepromType(), c.eepromType);
     EXPECT_EQ(Control<QComboBox>(kI2cSelect)->currentText(), c.typeShown);
-    EXPECT_EQ(dlg->Model().GetRomSize(), c.romSize);
+    EXPECT_EQ(dlg->model().GetRomSize(), c.romSize);
     EXPECT_TRUE(services.boxes.empty());
 }
 
@@ -73,16 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowFixture, StartsWithTheDefaultImageAndNoDataLoaded)
 {
     Start(std::nullopt);
-    EXPECT_EQ(dlg->StatusText(), "No data load!");
+    EXPECT_EQ(dlg->statusText(), "No data load!");
     EXPECT_EQ(Control<QComboBox>(kLoadRom)->currentIndex(), -1);
     EXPECT_EQ(Control<QComboBox>(kLoadRom)->count(), 2);
     EXPECT_TRUE(std::equal(DefaultHeader.begin(), DefaultHeader.end(), Image().begin()));
     EXPECT_TRUE(std::all_of(Image().begin() + 256, Image().end(), [](std::uint8_t b) { return b == 0xFF; }));
-    EXPECT_EQ(dlg->Model().I2cBankCount(), 0);
-    EXPECT_EQ(dlg->Model().EqBankCount(), 0);
+    EXPECT_EQ(dlg->model().I2cBankCount(), 0);
+    EXPECT_EQ(dlg->model().EqBankCount(), 0);
     // The write page starts with the same IDs as the read fields.
-    EXPECT_EQ(dlg->TabCtrl().WriteRom()->Pid(), 0x161B);
-    EXPECT_EQ(dlg->TabCtrl().WriteRom()->Vid(), 0x0C76);
+    EXPECT_EQ(dlg->pageHost().writeRomPage()->pid(), 0x161B);
+    EXPECT_EQ(dlg->pageHost().writeRomPage()->vid(), 0x0C76);
     EXPECT_EQ(dlg->windowTitle(), "Pelmora Tool 1.09.2019.0916");
 }
 
@@ -95,20 +95,20 @@ TEST(WindowTitle, FormatsTheVersionWithPaddedParts)
 TEST_F(WindowFixture, GenericPageIsShownAndTheOthersExistHidden)
 {
     Start();
-    PageHost& tabs = dlg->TabCtrl();
-    EXPECT_EQ(tabs.CurrentPage(), PageHost::kGeneric);
-    EXPECT_EQ(tabs.Strip()->currentIndex(), 0);
-    EXPECT_EQ(tabs.Strip()->tabText(0), "Generic");
+    PageHost& tabs = dlg->pageHost();
+    EXPECT_EQ(tabs.currentPage(), PageHost::kGeneric);
+    EXPECT_EQ(tabs.tabStrip()->currentIndex(), 0);
+    EXPECT_EQ(tabs.tabStrip()->tabText(0), "Generic");
     ASSERT_NE(tabs.Generic(), nullptr);
-    ASSERT_NE(tabs.WriteRom(), nullptr);
+    ASSERT_NE(tabs.writeRomPage(), nullptr);
     EXPECT_FALSE(tabs.Generic()->isHidden());
-    EXPECT_TRUE(tabs.WriteRom()->isHidden());
+    EXPECT_TRUE(tabs.writeRomPage()->isHidden());
     // Only built pages have a tab; no stand-ins.
     for (int i = 0; i < PageHost::kPageCount; ++i) {
         bool hasTab = false;
-        for (int t = 0; t < tabs.Strip()->count(); ++t)
-            hasTab |= tabs.Strip()->tabData(t).toInt() == i;
-        EXPECT_EQ(hasTab, tabs.Page(i) != nullptr) << i;
+        for (int t = 0; t < tabs.tabStrip()->count(); ++t)
+            hasTab |= tabs.tabStrip()->tabData(t).toInt() == i;
+        EXPECT_EQ(hasTab, tabs.page(i) != nullptr) << i;
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(LoadTest, BinFileLoadsAndRefreshesThePages)
 {
     WriteFile("image.bin", PatternImage(512));
     LoadFile(Path("image.bin"));
-    EXPECT_EQ(dlg->StatusText(), "Loading data from bin file success");
+    EXPECT_EQ(dlg->statusText(), "Loading data from bin file success");
     EXPECT_EQ(Control<QLineEdit>(kFilePath)->text().toStdString(), Path("image.bin"));
     EXPECT_EQ(ProductShown(), "Loaded!");
     EXPECT_EQ(Image()[300], static_cast<std::uint8_t>(300 * 13 + 1));
@@ -157,7 +157,7 @@ TEST_F(LoadTest, ExtensionIsComparedWithoutCase)
     const std::string image = PatternImage(512);
     WriteFile("image.HEX", FormatHexImage(reinterpret_cast<const std::uint8_t*>(image.data()), 512));
     LoadFile(Path("image.HEX"));
-    EXPECT_EQ(dlg->StatusText(), "Loading data from hex file success");
+    EXPECT_EQ(dlg->statusText(), "Loading data from hex file success");
     EXPECT_EQ(ProductShown(), "Loaded!");
     EXPECT_EQ(Image()[511], static_cast<std::uint8_t>(511 * 13 + 1));
 }
@@ -187,11 +187,11 @@ TEST_P(LoadFailureTest, LeavesImageCountsAndPagesAsTheyWere)
     // The current image has a chain the counts know of.
     GenericSetting g = Header();
     g.ExternalInitialEnable = 1;
-    dlg->Model().EncodeGenericSetting(g);
+    dlg->model().EncodeGenericSetting(g);
     Image()[256 + 31] = 0x00;
     Image()[288 + 31] = 0xFF;
-    dlg->RefreshPages();
-    ASSERT_EQ(dlg->Model().I2cBankCount(), 1);
+    dlg->refreshPages();
+    ASSERT_EQ(dlg->model().I2cBankCount(), 1);
     const RomImageBytes before = Image();
     const QString dumpBefore = Dump();
     {
@@ -205,9 +205,9 @@ TEST_P(LoadFailureTest, LeavesImageCountsAndPagesAsTheyWere)
         WriteFile(c.file, c.content);
     LoadFile(c.file ? std::optional<std::string>(Path(c.file)) : std::nullopt);
 
-    EXPECT_EQ(dlg->StatusText(), c.status);
+    EXPECT_EQ(dlg->statusText(), c.status);
     EXPECT_EQ(Image(), before);
-    EXPECT_EQ(dlg->Model().I2cBankCount(), 1);
+    EXPECT_EQ(dlg->model().I2cBankCount(), 1);
     EXPECT_EQ(Dump(), dumpBefore);
     EXPECT_EQ(ProductShown() == "typed, not committed", !c.refreshed);
 }
@@ -228,7 +228,7 @@ TEST_F(LoadTest, ShortFileWarnsAndStillLoads)
 {
     WriteFile("short.bin", std::string("\xC7\x61", 2));
     LoadFile(Path("short.bin"));
-    EXPECT_EQ(dlg->StatusText(), "Loading data from bin file success");
+    EXPECT_EQ(dlg->statusText(), "Loading data from bin file success");
     EXPECT_EQ(services.Texts(),
               std::vector<std::string>{"File length is only 2 bytes, the remaining 510 bytes used to add 0xff"});
     EXPECT_EQ(Image()[2], 0xFF);
@@ -256,7 +256,7 @@ TEST_P(DeviceIdTest, WrongLetterIsCutWithOneBoxAndTheRestStored)
     EXPECT_EQ(edit->text(), GetParam().left);
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Invalid character"});
     EXPECT_EQ(services.boxes[0].owner, nullptr);  // over the main window
-    EXPECT_EQ(GetParam().id == kReadPid ? dlg->ReadPid() : dlg->ReadVid(), GetParam().value);
+    EXPECT_EQ(GetParam().id == kReadPid ? dlg->readPid() : dlg->readVid(), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceIdTest,
@@ -267,7 +267,7 @@ TEST_F(WindowFixture, PastingPrefixedPidKeepsTheDigits)
     Start();
     PasteOver(Control<QLineEdit>(kReadPid), "0x1F");
     EXPECT_EQ(Control<QLineEdit>(kReadPid)->text(), "01F");
-    EXPECT_EQ(dlg->ReadPid(), 0x1F);
+    EXPECT_EQ(dlg->readPid(), 0x1F);
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Invalid character"});
 }
 
@@ -277,10 +277,10 @@ TEST_F(WindowFixture, EepromTypeChangesTheSizeNotTheBytes)
     Image()[300] = 0x5A;
     auto* combo = Control<QComboBox>(kI2cSelect);
     ChooseItem(combo, 0);
-    EXPECT_EQ(dlg->Model().GetRomSize(), 256u);
+    EXPECT_EQ(dlg->model().GetRomSize(), 256u);
     EXPECT_EQ(PageControl<QPlainTextEdit>(kWriteRomPage, 1105)->toPlainText().count('\n'), 2 + 15);
     ChooseItem(combo, 1);
-    EXPECT_EQ(dlg->Model().GetRomSize(), 512u);
+    EXPECT_EQ(dlg->model().GetRomSize(), 512u);
     EXPECT_EQ(Image()[300], 0x5A);
     EXPECT_TRUE(PageControl<QPlainTextEdit>(kWriteRomPage, 1105)->toPlainText().contains("0120  ff ff ff ff ff ff ff ff ff ff ff ff 5a "));
 }
@@ -358,7 +358,7 @@ TEST_F(WindowFixture, DuringATransferTheWindowTakesNoInputAndShowsProgress)
     input.start(0);
     std::atomic<bool> inputDuringTransfer = false;
     QThread* transferThread = nullptr;
-    dlg->RunTransfer([&](ChipLink&) {
+    dlg->runTransfer([&](ChipLink&) {
         transferThread = QThread::currentThread();
         inputDuringTransfer = inputDone.tryAcquire(1, 10000);
     });
@@ -385,14 +385,14 @@ protected:
         Start();
     }
 
-    void LoadFromEeprom() { ChooseItem(Control<QComboBox>(kLoadRom), 1); }
+    void loadFromEeprom() { ChooseItem(Control<QComboBox>(kLoadRom), 1); }
 };
 
 TEST_F(EepromLoadTest, ReadsTheChipWithTheReadIdsAndRefreshes)
 {
     backend.Attach(chip, kPid, kVid);
-    LoadFromEeprom();
-    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM success");
+    loadFromEeprom();
+    EXPECT_EQ(dlg->statusText(), "Loading data from EEPROM success");
     EXPECT_TRUE(std::equal(Image().begin(), Image().begin() + 512, chip.Eeprom().begin()));
     EXPECT_TRUE(std::all_of(Image().begin() + 512, Image().end(), [](std::uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(Control<QLineEdit>(1004)->text(), "From The Chip");
@@ -406,16 +406,16 @@ TEST_F(EepromLoadTest, TheReadIdsChooseTheDevice)
     backend.Attach(chip, 0x0001, 0x0002);
     PasteOver(Control<QLineEdit>(kReadPid), "0001");
     PasteOver(Control<QLineEdit>(kReadVid), "0002");
-    LoadFromEeprom();
-    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM success");
+    loadFromEeprom();
+    EXPECT_EQ(dlg->statusText(), "Loading data from EEPROM success");
 }
 
 TEST_F(EepromLoadTest, NoDeviceLeavesEverythingAsItWas)
 {
     const RomImageBytes before = Image();
-    LoadFromEeprom();
+    loadFromEeprom();
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Can not open the device!"});
-    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM fail!(1)");
+    EXPECT_EQ(dlg->statusText(), "Loading data from EEPROM fail!(1)");
     EXPECT_EQ(Image(), before);
 }
 
@@ -427,9 +427,9 @@ TEST_F(EepromLoadTest, AFailureHalfWayLeavesImageCountsAndPagesAsTheyWere)
     chip.FailFromReport(200);
     const RomImageBytes before = Image();
     const QString dumpBefore = PageControl<QPlainTextEdit>(kWriteRomPage, 1105)->toPlainText();
-    LoadFromEeprom();
-    EXPECT_TRUE(dlg->StatusText().startsWith("Loading data from EEPROM fail!(")) << dlg->StatusText().toStdString();
-    EXPECT_NE(dlg->StatusText(), "Loading data from EEPROM fail!(0)");
+    loadFromEeprom();
+    EXPECT_TRUE(dlg->statusText().startsWith("Loading data from EEPROM fail!(")) << dlg->statusText().toStdString();
+    EXPECT_NE(dlg->statusText(), "Loading data from EEPROM fail!(0)");
     EXPECT_FALSE(services.boxes.empty());  // the HID error box
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(Control<QLineEdit>(1004)->text(), "USB PnP Audio Device");

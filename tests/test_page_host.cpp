@@ -12,7 +12,7 @@ using namespace pelmora::test;
 
 namespace {
 
-class TabCtrlTest : public WindowFixture {
+class PageHostTest : public WindowFixture {
 protected:
     void SetUp() override
     {
@@ -23,7 +23,7 @@ protected:
 
     int TabOf(int page) const
     {
-        QTabBar* strip = dlg->TabCtrl().Strip();
+        QTabBar* strip = dlg->pageHost().tabStrip();
         for (int t = 0; t < strip->count(); ++t) {
             if (strip->tabData(t).toInt() == page)
                 return t;
@@ -33,17 +33,17 @@ protected:
 
     void Click(int page)
     {
-        QTabBar* strip = dlg->TabCtrl().Strip();
+        QTabBar* strip = dlg->pageHost().tabStrip();
         QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(TabOf(page)).center());
     }
 
-    bool Shown(int page) const { return dlg->TabCtrl().Page(page)->isVisible(); }
+    bool Shown(int page) const { return dlg->pageHost().page(page)->isVisible(); }
 };
 
-TEST_F(TabCtrlTest, ALeftClickInTheStripShowsThatPageOnly)
+TEST_F(PageHostTest, ALeftClickInTheStripShowsThatPageOnly)
 {
     Click(PageHost::kWriteRom);
-    EXPECT_EQ(dlg->TabCtrl().CurrentPage(), PageHost::kWriteRom);
+    EXPECT_EQ(dlg->pageHost().currentPage(), PageHost::kWriteRom);
     EXPECT_TRUE(Shown(PageHost::kWriteRom));
     EXPECT_FALSE(Shown(PageHost::kGeneric));
 
@@ -55,9 +55,9 @@ TEST_F(TabCtrlTest, ALeftClickInTheStripShowsThatPageOnly)
     EXPECT_TRUE(Shown(PageHost::kGeneric));
 }
 
-TEST_F(TabCtrlTest, OtherButtonsAndTheKeyboardDoNotSwitchThePage)
+TEST_F(PageHostTest, OtherButtonsAndTheKeyboardDoNotSwitchThePage)
 {
-    QTabBar* strip = dlg->TabCtrl().Strip();
+    QTabBar* strip = dlg->pageHost().tabStrip();
     QTest::mouseClick(strip, Qt::RightButton, {}, strip->tabRect(TabOf(PageHost::kWriteRom)).center());
     EXPECT_TRUE(Shown(PageHost::kGeneric));
 
@@ -68,10 +68,10 @@ TEST_F(TabCtrlTest, OtherButtonsAndTheKeyboardDoNotSwitchThePage)
     EXPECT_EQ(strip->currentIndex(), TabOf(PageHost::kWriteRom));  // the strip moved ...
     EXPECT_TRUE(Shown(PageHost::kGeneric));                        // ... the page did not
     EXPECT_FALSE(Shown(PageHost::kWriteRom));
-    EXPECT_EQ(dlg->TabCtrl().CurrentPage(), PageHost::kGeneric);
+    EXPECT_EQ(dlg->pageHost().currentPage(), PageHost::kGeneric);
 }
 
-TEST_F(TabCtrlTest, PagesKeepTheirContentsAcrossASwitch)
+TEST_F(PageHostTest, PagesKeepTheirContentsAcrossASwitch)
 {
     auto* product = Control<QLineEdit>(1004);
     product->selectAll();
@@ -89,29 +89,29 @@ TEST_F(TabCtrlTest, PagesKeepTheirContentsAcrossASwitch)
     EXPECT_EQ(product->text(), "Kept Across");
     EXPECT_EQ(target->currentIndex(), ShowWriteRomPage::kToEeprom);
     EXPECT_EQ(writePid->text(), "abcd");
-    EXPECT_EQ(dlg->TabCtrl().WriteRom()->Pid(), 0xABCD);
+    EXPECT_EQ(dlg->pageHost().writeRomPage()->pid(), 0xABCD);
 }
 
 // The page area is as large as the largest page needs; every page gets that
 // same rectangle, and a switch neither moves nor resizes the window.
-TEST_F(TabCtrlTest, EveryPageGetsTheSameRectangleAndTheWindowKeepsItsSize)
+TEST_F(PageHostTest, EveryPageGetsTheSameRectangleAndTheWindowKeepsItsSize)
 {
     QApplication::processEvents();  // the pending layout requests
     const QRect window = dlg->geometry();
     std::optional<QRect> pageRect;
     for (int round = 0; round < 2; ++round) {
         for (int page = PageHost::kPageCount - 1; page >= 0; --page) {
-            if (dlg->TabCtrl().Page(page) == nullptr)
+            if (dlg->pageHost().page(page) == nullptr)
                 continue;
             Click(page);
             QApplication::processEvents();
             ASSERT_TRUE(Shown(page));
             EXPECT_EQ(dlg->geometry(), window) << "after switching to page " << page;
-            const QRect rect = dlg->TabCtrl().Page(page)->geometry();
+            const QRect rect = dlg->pageHost().page(page)->geometry();
             if (!pageRect)
                 pageRect = rect;
             EXPECT_EQ(rect, *pageRect) << "page " << page;
-            const QSize hint = dlg->TabCtrl().Page(page)->sizeHint();
+            const QSize hint = dlg->pageHost().page(page)->sizeHint();
             EXPECT_GE(rect.width(), hint.width()) << "page " << page;
             EXPECT_GE(rect.height(), hint.height()) << "page " << page;
         }

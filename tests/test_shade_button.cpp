@@ -22,8 +22,8 @@ TEST(ShadeButton, FaceRunsFromTheLightToTheDarkButtonColour)
 {
     ShadeButton button("Reset");
     const QColor base = button.palette().color(QPalette::Button);
-    EXPECT_GT(button.FaceTop().lightness(), base.lightness());
-    EXPECT_LT(button.FaceBottom().lightness(), base.lightness());
+    EXPECT_GT(button.faceTop().lightness(), base.lightness());
+    EXPECT_LT(button.faceBottom().lightness(), base.lightness());
 
     const QImage face = Render(button);
     // Beside the text, near the top and the bottom of the face.
@@ -39,7 +39,7 @@ TEST(ShadeButton, ACheckedButtonLooksPressedIn)
     const QImage up = Render(button);
     button.click();
     EXPECT_TRUE(button.isChecked());
-    EXPECT_EQ(button.FaceTop(), button.palette().color(QPalette::Button).darker(118));
+    EXPECT_EQ(button.faceTop(), button.palette().color(QPalette::Button).darker(118));
     const QImage down = Render(button);
     EXPECT_LT(Brightness(down.pixel(6, 4)), Brightness(up.pixel(6, 4)));
     button.click();
@@ -49,9 +49,9 @@ TEST(ShadeButton, ACheckedButtonLooksPressedIn)
 TEST(ShadeButton, DrawsItsTextInItsOwnColour)
 {
     ShadeButton button("FBM");
-    EXPECT_EQ(button.TextColor(), button.palette().color(QPalette::ButtonText));
-    button.SetTextColor(QColor(255, 0, 0));
-    EXPECT_EQ(button.TextColor(), QColor(255, 0, 0));
+    EXPECT_EQ(button.textColor(), button.palette().color(QPalette::ButtonText));
+    button.setTextColor(QColor(255, 0, 0));
+    EXPECT_EQ(button.textColor(), QColor(255, 0, 0));
     const QImage image = Render(button);
     int red = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -79,9 +79,9 @@ TEST(ShadeButton, SetShadeFollowsThePalette)
     QPalette palette = button.palette();
     palette.setColor(QPalette::Button, QColor(40, 80, 160));
     button.setPalette(palette);
-    button.SetShade();
-    EXPECT_EQ(button.FaceTop(), QColor(40, 80, 160).lighter(118));
-    EXPECT_EQ(button.FaceBottom(), QColor(40, 80, 160).darker(118));
+    button.setShade();
+    EXPECT_EQ(button.faceTop(), QColor(40, 80, 160).lighter(118));
+    EXPECT_EQ(button.faceBottom(), QColor(40, 80, 160).darker(118));
 }
 
 }  // namespace

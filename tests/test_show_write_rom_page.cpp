@@ -80,7 +80,7 @@ protected:
 TEST_F(WriteRomTest, DumpFollowsAnImageChangeAtOnce)
 {
     Image()[0x1F3] = 0x42;
-    dlg->RefreshDumpIfOpen();
+    dlg->refreshDumpIfOpen();
     EXPECT_TRUE(PageControl<QPlainTextEdit>(kWriteRomPage, kDump)->toPlainText().contains("01f0  ff ff ff 42 ff"));
 }
 
@@ -88,13 +88,13 @@ TEST_F(WriteRomTest, BinAndHexFilesGetTheEepromBytes)
 {
     services.fileChoices.push_back(Path("out.bin"));
     Write(ShowWriteRomPage::kToBinFile);
-    EXPECT_EQ(dlg->StatusText(), "Write data to file success");
+    EXPECT_EQ(dlg->statusText(), "Write data to file success");
     EXPECT_EQ(ReadFile(Path("out.bin")), std::string(Image().begin(), Image().begin() + 512));
     EXPECT_EQ(services.dialogFilters.back(), "bin file(*.bin)|*.bin||");
 
     services.fileChoices.push_back(Path("out.hex"));
     Write(ShowWriteRomPage::kToHexFile);
-    EXPECT_EQ(dlg->StatusText(), "Write data to file success");
+    EXPECT_EQ(dlg->statusText(), "Write data to file success");
     EXPECT_EQ(ReadFile(Path("out.hex")), FormatHexImage(Image().data(), 512));
     EXPECT_EQ(services.dialogFilters.back(), "hex file(*.hex)|*.hex||");
 }
@@ -103,7 +103,7 @@ TEST_F(WriteRomTest, CancelledDialogWritesNothing)
 {
     services.fileChoices.push_back(std::nullopt);
     Write(ShowWriteRomPage::kToHexFile);
-    EXPECT_EQ(dlg->StatusText(), "Write data to file canceled!");
+    EXPECT_EQ(dlg->statusText(), "Write data to file canceled!");
     EXPECT_TRUE(QDir(folder.path()).entryList({"*.hex", "*.bin"}).isEmpty());
 }
 
@@ -111,7 +111,7 @@ TEST_F(WriteRomTest, AFailedFileWriteIsReportedWithItsCode)
 {
     services.fileChoices.push_back(Path("no/such/folder/out.bin"));
     Write(ShowWriteRomPage::kToBinFile);
-    EXPECT_EQ(dlg->StatusText(), QString("Write data to file fail!(%1)").arg(static_cast<int>(WriteResult::CannotCreate)));
+    EXPECT_EQ(dlg->statusText(), QString("Write data to file fail!(%1)").arg(static_cast<int>(WriteResult::CannotCreate)));
 }
 
 TEST_F(WriteRomTest, IdEditsFollowTheTargetAndRejectWrongCharacters)
@@ -125,12 +125,12 @@ TEST_F(WriteRomTest, IdEditsFollowTheTargetAndRejectWrongCharacters)
     pid->end(false);
     QTest::keyClicks(pid, "G");
     EXPECT_EQ(pid->text(), "161b");
-    EXPECT_EQ(dlg->TabCtrl().WriteRom()->Pid(), 0x161B);
+    EXPECT_EQ(dlg->pageHost().writeRomPage()->pid(), 0x161B);
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Invalid character"});
-    EXPECT_EQ(services.boxes[0].owner, OwnerOf(dlg->TabCtrl().WriteRom()));
+    EXPECT_EQ(services.boxes[0].owner, OwnerOf(dlg->pageHost().writeRomPage()));
     ChooseItem(Control<QComboBox>(kWriteTo), ShowWriteRomPage::kToBinFile);
     EXPECT_FALSE(pid->isEnabled());
-    EXPECT_EQ(dlg->ReadPid(), 0x161B);  // the read ID is a different one
+    EXPECT_EQ(dlg->readPid(), 0x161B);  // the read ID is a different one
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ TEST_F(WriteEepromTest, WritesAndReadsBackTheImage)
     backend.Attach(chip, kPid, kVid);
     Image()[300] = 0x3C;
     WriteToChip();
-    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+    EXPECT_EQ(dlg->statusText(), "Write data to EEPROM success!");
     EXPECT_TRUE(ChipHoldsImage(512));
     EXPECT_EQ(chip.Eeprom()[512], 0xFF);  // a 24C04 image: nothing beyond 512 bytes
     EXPECT_TRUE(services.boxes.empty());
@@ -190,7 +190,7 @@ TEST_F(WriteEepromTest, AReadBackThatDiffersIsACompareFailure)
     Start();
     backend.Attach(chip, kPid, kVid);
     WriteToChip();
-    EXPECT_EQ(dlg->StatusText(), "Data compare fail!");
+    EXPECT_EQ(dlg->statusText(), "Data compare fail!");
     dlg.reset();  // before the sleeper goes
 }
 
@@ -208,7 +208,7 @@ public:
             window,
             [this] {
                 auto* bar = window->findChild<QProgressBar*>();
-                seen.push_back({window->StatusText(), bar->isVisible() ? bar->value() : -1});
+                seen.push_back({window->statusText(), bar->isVisible() ? bar->value() : -1});
             },
             Qt::BlockingQueuedConnection);
     }
@@ -251,7 +251,7 @@ TEST_F(WriteEepromTest, StatusTextAndProgressBarFollowTheTransfer)
     EXPECT_TRUE(reached99[0]);
     EXPECT_TRUE(reached99[1]);
     EXPECT_FALSE(dlg->findChild<QProgressBar*>()->isVisible());  // gone afterwards
-    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+    EXPECT_EQ(dlg->statusText(), "Write data to EEPROM success!");
     dlg.reset();
 }
 
@@ -285,14 +285,14 @@ TEST_P(MidTransferEditTest, TheChipAndTheCompareGetTheBytesOfTheMomentOfWrite)
             return std::count(pauses.begin(), pauses.end(), 10) == longPauses && sinceLong == 20;
         },
         [&] {
-            EXPECT_TRUE(dlg->StatusText().startsWith(GetParam().phase)) << dlg->StatusText().toStdString();
+            EXPECT_TRUE(dlg->statusText().startsWith(GetParam().phase)) << dlg->statusText().toStdString();
             Image()[20] = static_cast<std::uint8_t>(atWrite[20] ^ 0xFF);
             Image()[500] = static_cast<std::uint8_t>(atWrite[500] ^ 0xFF);
             holder.Release();
         });
     WriteToChip();
     ASSERT_TRUE(holder.ReleasedByTest()) << "the image was never edited during the transfer";
-    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+    EXPECT_EQ(dlg->statusText(), "Write data to EEPROM success!");
     EXPECT_TRUE(std::equal(atWrite.begin(), atWrite.begin() + 512, chip.Eeprom().begin()));
     EXPECT_EQ(Image()[500], atWrite[500] ^ 0xFF);  // the edit itself stays in the image
     dlg.reset();  // before the sleeper goes
@@ -307,7 +307,7 @@ TEST_F(WriteEepromTest, NoDeviceEndsWithCodeOne)
     backend.Attach(chip, 0x1111, kVid);  // another product
     WriteToChip();
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Can not open the device!"});
-    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM fail!(1)");
+    EXPECT_EQ(dlg->statusText(), "Write data to EEPROM fail!(1)");
 }
 
 TEST_F(WriteEepromTest, UsesThePagesOwnIds)
@@ -319,9 +319,9 @@ TEST_F(WriteEepromTest, UsesThePagesOwnIds)
     PasteOver(pid, "1234");
     PasteOver(vid, "abcd");
     PageControl<QPushButton>(kWriteRomPage, kWrite)->click();
-    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+    EXPECT_EQ(dlg->statusText(), "Write data to EEPROM success!");
     EXPECT_TRUE(ChipHoldsImage(512));
-    EXPECT_EQ(dlg->ReadPid(), 0x161B);
+    EXPECT_EQ(dlg->readPid(), 0x161B);
 }
 
 // Burning the EEPROM is never what "Write" does by default: with no target
@@ -336,7 +336,7 @@ TEST_F(WriteEepromTest, NoTargetChosenWritesNothingAndAsksForOne)
             ChooseItem(Control<QComboBox>(kWriteTo), ShowWriteRomPage::kToEeprom);
         Control<QComboBox>(kWriteTo)->setCurrentIndex(-1);
         PageControl<QPushButton>(kWriteRomPage, kWrite)->click();
-        EXPECT_EQ(dlg->StatusText(), "Choose where to write first");
+        EXPECT_EQ(dlg->statusText(), "Choose where to write first");
         EXPECT_EQ(backend.Opens(), 0);
         EXPECT_TRUE(chip.Log().empty());
         EXPECT_TRUE(services.boxes.empty());
@@ -349,12 +349,12 @@ TEST_F(WriteEepromTest, ConvertingTheFormatMarkSticksAndTheDumpFollows)
     backend.Attach(chip, kPid, kVid);
     Image()[0] = 0xC6;
     Image()[1] = 0x51;
-    dlg->RefreshPages();
+    dlg->refreshPages();
     services.answers.push_back(Answer::Yes);
     WriteToChip();
     EXPECT_EQ(services.Texts(),
               std::vector<std::string>{"Data format does not match the device type!\nConvert format when write data?"});
-    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+    EXPECT_EQ(dlg->statusText(), "Write data to EEPROM success!");
     EXPECT_EQ(Image()[0], 0xC7);
     EXPECT_EQ(Image()[1], 0x61);
     EXPECT_TRUE(PageControl<QPlainTextEdit>(kWriteRomPage, kDump)->toPlainText().contains("0000  c7 61 "));
@@ -370,7 +370,7 @@ TEST_F(WriteEepromTest, CancelAtTheFormatQuestionLooksForNoDevice)
     services.answers.push_back(Answer::Cancel);
     WriteToChip();
     EXPECT_EQ(services.boxes.size(), 1u) << "only the question, no \"Can not open the device!\"";
-    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM fail!(12)");
+    EXPECT_EQ(dlg->statusText(), "Write data to EEPROM fail!(12)");
     EXPECT_EQ(backend.Opens(), 0);
 }
 
@@ -382,7 +382,7 @@ TEST_F(WriteEepromTest, CancelAtTheFormatQuestionTouchesNothing)
     const std::vector<std::uint8_t> chipBefore = chip.Eeprom();
     services.answers.push_back(Answer::Cancel);
     WriteToChip();
-    EXPECT_EQ(dlg->StatusText(), "Write data to EEPROM fail!(12)");
+    EXPECT_EQ(dlg->statusText(), "Write data to EEPROM fail!(12)");
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(chip.Eeprom(), chipBefore);
     EXPECT_EQ(backend.Opens(), 0);

@@ -52,22 +52,22 @@ protected:
     void SetUp() override
     {
         Start("[SETTING]\nI2CTypeIndex=3\n");
-        ImageModel& model = dlg->Model();
+        ImageModel& model = dlg->model();
         ASSERT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 0);
         ASSERT_EQ(model.AddI2cBank(nullptr, DefaultI2cInitBank), 0);
         ASSERT_TRUE(model.AgcIrBankPresent());
         ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
-        dlg->RefreshPages();
+        dlg->refreshPages();
         ASSERT_TRUE(services.boxes.empty());
     }
-    QWidget* Page(int index) { return dlg->TabCtrl().Page(index); }
+    QWidget* page(int index) { return dlg->pageHost().page(index); }
 };
 
 TEST_F(TabChainTest, EveryPageIsCompleteAndNamed)
 {
     for (int index = 0; index < kPageCount; ++index) {
-        ASSERT_NE(Page(index), nullptr) << index;
-        ExpectCompleteAndNamed(Page(index), PageHost::Caption(index));
+        ASSERT_NE(page(index), nullptr) << index;
+        ExpectCompleteAndNamed(page(index), PageHost::caption(index));
     }
 }
 
@@ -84,17 +84,17 @@ TEST_F(TabChainTest, GenericGoesDownEachColumnFromLeftToRight)
         {kI2cAddress, "I2C Address"}, {kEqBankIndex, "EQ Bank Index"},
         {kPlayVolume, "Play Volume Default"}, {kRecordVolume, "Record Volume Default"},
         {kMixerVolume, "Mixer Volume Default"}, {kGain0, "Gain0"}, {kGain1, "Gain1"}};
-    EXPECT_EQ(TabStops(Page(kGenericPage)), expected);
+    EXPECT_EQ(TabStops(page(kGenericPage)), expected);
 }
 
 TEST_F(TabChainTest, ShowWriteRomGoesFromTheDumpAlongItsRow)
 {
     using namespace ids::write_rom;
     // The device IDs take part only when the target is the EEPROM.
-    EXPECT_EQ(TabStops(Page(kWriteRomPage)), (Stops{{kDump, "ROM Dump"}, {kWriteTo, "Write To"}, {kWrite, "Write"}}));
-    ChooseItem(findControl<QComboBox>(Page(kWriteRomPage), kWriteTo), 2);
+    EXPECT_EQ(TabStops(page(kWriteRomPage)), (Stops{{kDump, "ROM Dump"}, {kWriteTo, "Write To"}, {kWrite, "Write"}}));
+    ChooseItem(findControl<QComboBox>(page(kWriteRomPage), kWriteTo), 2);
     const Stops expected{{kDump, "ROM Dump"}, {kWriteTo, "Write To"}, {kPid, "PID"}, {kVid, "VID"}, {kWrite, "Write"}};
-    EXPECT_EQ(TabStops(Page(kWriteRomPage)), expected);
+    EXPECT_EQ(TabStops(page(kWriteRomPage)), expected);
 }
 
 // The strip above the pages, row by row, then the tab strip, then the page.
@@ -108,19 +108,19 @@ TEST_F(TabChainTest, MainStripGoesRowByRowThenToThePages)
     const Stops stops = TabStops(central);
     ASSERT_GT(stops.size(), strip.size() + 1);
     EXPECT_EQ(Stops(stops.begin(), stops.begin() + static_cast<long>(strip.size())), strip);
-    QTabBar* tabs = dlg->TabCtrl().Strip();
+    QTabBar* tabs = dlg->pageHost().tabStrip();
     EXPECT_EQ(chain[strip.size()], tabs);
     // The tab strip's own scroll arrows aside, the shown page comes next.
     auto next = std::find_if(chain.begin() + static_cast<long>(strip.size()) + 1, chain.end(),
                              [tabs](QWidget* w) { return !tabs->isAncestorOf(w); });
     ASSERT_NE(next, chain.end());
-    EXPECT_TRUE(Page(kGenericPage)->isAncestorOf(*next)) << (*next)->metaObject()->className();
+    EXPECT_TRUE(page(kGenericPage)->isAncestorOf(*next)) << (*next)->metaObject()->className();
 }
 
 TEST_F(TabChainTest, EveryDialogIsCompleteAndNamed)
 {
     using namespace ids::agc_ir;
-    QWidget* page = Page(kAgcIrOptionPage);
+    QWidget* page = this->page(kAgcIrOptionPage);
     const struct {
         int mode;  // 0: none needed
         int button;

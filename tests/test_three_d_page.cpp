@@ -31,7 +31,7 @@ class ThreeDTest : public DeviceWindowFixture {
 protected:
     void SetUp() override { Start(); }
 
-    ThreeDPage& Page() { return *static_cast<ThreeDPage*>(dlg->TabCtrl().Page(kThreeDOptionPage)); }
+    ThreeDPage& page() { return *static_cast<ThreeDPage*>(dlg->pageHost().page(kThreeDOptionPage)); }
     TrackBar* Bar(int id) { return PageControl<TrackBar>(kThreeDOptionPage, id); }
     QCheckBox* Box(int id) { return PageControl<QCheckBox>(kThreeDOptionPage, id); }
     ShadeButton* Fbm() { return PageControl<ShadeButton>(kThreeDOptionPage, kFbm); }
@@ -57,7 +57,7 @@ protected:
     {
         backend.Attach(chip, kPid, kVid);
         Click(kSynchronize);
-        ASSERT_TRUE(Page().SyncOn()) << ::testing::PrintToString(services.Texts());
+        ASSERT_TRUE(page().syncEnabled()) << ::testing::PrintToString(services.Texts());
         Mark();
         services.boxes.clear();
     }
@@ -69,8 +69,8 @@ TEST_F(ThreeDTest, DefaultImageShowsFbmOnAndAlphaTenBetaThree)
 {
     EXPECT_TRUE(Fbm()->isChecked());
     EXPECT_TRUE(Fbm()->isCheckable());
-    EXPECT_EQ(Fbm()->TextColor(), kRed);
-    EXPECT_EQ(PageControl<ShadeButton>(kThreeDOptionPage, kReset)->TextColor(), QColor(Qt::black));
+    EXPECT_EQ(Fbm()->textColor(), kRed);
+    EXPECT_EQ(PageControl<ShadeButton>(kThreeDOptionPage, kReset)->textColor(), QColor(Qt::black));
     EXPECT_EQ(Positions(), (std::array<int, 4>{5, 12, 10, 3}));
     EXPECT_TRUE(Box(kAlphaIndep)->isChecked());
     EXPECT_TRUE(Box(kBetaIndep)->isChecked());
@@ -81,8 +81,8 @@ TEST_F(ThreeDTest, DefaultImageShowsFbmOnAndAlphaTenBetaThree)
         EXPECT_EQ(Bar(id)->minimum(), 0);
         EXPECT_EQ(Bar(id)->maximum(), 15);
     }
-    EXPECT_EQ(Page().Setting(), (ThreeDSetting{0, 1, 10, 3, 10, 3}));
-    QTabBar* strip = dlg->TabCtrl().Strip();
+    EXPECT_EQ(page().setting(), (ThreeDSetting{0, 1, 10, 3, 10, 3}));
+    QTabBar* strip = dlg->pageHost().tabStrip();
     int tab = 0;
     while (tab < strip->count() && strip->tabData(tab).toInt() != kThreeDOptionPage)
         ++tab;
@@ -95,13 +95,13 @@ TEST_F(ThreeDTest, TabReachesEveryControlInReadingOrderByItsName)
         {kSynchronize, "Synchronize"}, {kFbm, "FBM"}, {kReset, "Reset"},
         {kLeftAlpha, "L Channel α"}, {kRightAlpha, "R Channel α"}, {kAlphaIndep, "α Indep."}, {kAlphaInv, "α Inv."},
         {kLeftBeta, "L Channel β"}, {kRightBeta, "R Channel β"}, {kBetaIndep, "β Indep."}, {kBetaInv, "β Inv."}};
-    EXPECT_EQ(TabStops(&Page()), expected);
+    EXPECT_EQ(TabStops(&page()), expected);
 }
 
 TEST_F(ThreeDTest, EnterAndEscapeStayInThePage)
 {
-    ExpectEnterAndEscapeStayInThePage(&Page(), Bar(kRightBeta));
-    ExpectEnterAndEscapeStayInThePage(&Page(), Fbm());
+    ExpectEnterAndEscapeStayInThePage(&page(), Bar(kRightBeta));
+    ExpectEnterAndEscapeStayInThePage(&page(), Fbm());
 }
 
 // --- moves, with and without coupling ------------------------------------------------------
@@ -129,7 +129,7 @@ TEST_P(ThreeDMoveTest, StoresTheRecordAndMovesThePartnerWhenCoupled)
     if (c.inv)
         Click(alpha ? kAlphaInv : kBetaInv);
     Bar(c.bar)->setValue(c.position);
-    EXPECT_EQ(Page().Setting(), c.after);
+    EXPECT_EQ(page().setting(), c.after);
     EXPECT_EQ(Positions(), c.positions);
     EXPECT_EQ(Image()[231], c.byte231);
     EXPECT_EQ(Image()[232], c.byte232);
@@ -160,17 +160,17 @@ TEST_F(ThreeDTest, ShowingALoadedImageNeverChangesIt)
     Image()[231] = 0x21;
     Image()[232] = 0x9E;
     const RomImageBytes before = Image();
-    dlg->RefreshPages();
+    dlg->refreshPages();
     EXPECT_EQ(Positions(), (std::array<int, 4>{13, 14, 9, 14}));
     EXPECT_FALSE(Fbm()->isChecked());
-    EXPECT_EQ(Fbm()->TextColor(), QColor(Qt::black));
-    dlg->TabCtrl().SelectPage(kThreeDOptionPage);
+    EXPECT_EQ(Fbm()->textColor(), QColor(Qt::black));
+    dlg->pageHost().selectPage(kThreeDOptionPage);
     dlg->show();
     QApplication::processEvents();
     for (int id : {kLeftAlpha, kLeftBeta, kRightAlpha, kRightBeta})
         PaintPass(kThreeDOptionPage, Bar(id));
     EXPECT_EQ(Image(), before);
-    EXPECT_EQ(Page().Setting(), (ThreeDSetting{1, 0, 2, 1, 9, 14}));
+    EXPECT_EQ(page().setting(), (ThreeDSetting{1, 0, 2, 1, 9, 14}));
     EXPECT_FALSE(Box(kAlphaIndep)->isChecked());  // a reload keeps the coupling
 }
 
@@ -182,7 +182,7 @@ TEST_F(ThreeDTest, ALoadWhileSynchronisingSendsWhatThePageShows)
     Image()[161] = 0xBB;  // FBM off
     Image()[231] = 0x21;
     Image()[232] = 0x9E;
-    dlg->RefreshPages();
+    dlg->refreshPages();
     EXPECT_EQ(Positions(), (std::array<int, 4>{13, 14, 9, 14}));
     EXPECT_EQ(chip.Register(0x18A), 0x40);
     EXPECT_EQ(WritesTo(Accesses(), 0x18B), std::vector<std::uint8_t>{0x21});
@@ -209,19 +209,19 @@ TEST_F(ThreeDTest, AnEepromTypeChangeLeavesThePage)
     Bar(kRightAlpha)->setValue(4);
     Image()[232] = 0x11;  // as if some other way changed it
     ChooseItem(Control<QComboBox>(ids::main::kI2cSelect), 3);
-    EXPECT_EQ(Page().Setting().RightAlpha, 4);
+    EXPECT_EQ(page().setting().RightAlpha, 4);
 }
 
 TEST_F(ThreeDTest, FbmStoresTheWholeRecordAndColoursItsText)
 {
     Click(kFbm);
     EXPECT_FALSE(Fbm()->isChecked());
-    EXPECT_EQ(Fbm()->TextColor(), QColor(Qt::black));
-    EXPECT_EQ(Page().Setting().Fbm, 0);
+    EXPECT_EQ(Fbm()->textColor(), QColor(Qt::black));
+    EXPECT_EQ(page().setting().Fbm, 0);
     EXPECT_EQ(Image()[161], 0x3B);
     EXPECT_TRUE(Dump().contains("00a0  ff 3b ")) << Dump().toStdString();
     Click(kFbm);
-    EXPECT_EQ(Fbm()->TextColor(), kRed);
+    EXPECT_EQ(Fbm()->textColor(), kRed);
     EXPECT_EQ(Image()[161], 0x7B);
 }
 
@@ -232,12 +232,12 @@ TEST_F(ThreeDTest, ResetAfterEditsRestoresTheDefaultsInControlsAndImage)
     Bar(kRightBeta)->setValue(9);
     Click(kFbm);
     Image()[161] |= 0x80;  // the carried bit: Reset takes it from the default header too
-    dlg->RefreshPages();
+    dlg->refreshPages();
     Click(kReset);
     EXPECT_EQ(Positions(), (std::array<int, 4>{5, 12, 10, 3}));
     EXPECT_TRUE(Fbm()->isChecked());
-    EXPECT_EQ(Fbm()->TextColor(), kRed);
-    EXPECT_EQ(Page().Setting(), (ThreeDSetting{0, 1, 10, 3, 10, 3}));
+    EXPECT_EQ(Fbm()->textColor(), kRed);
+    EXPECT_EQ(page().setting(), (ThreeDSetting{0, 1, 10, 3, 10, 3}));
     EXPECT_EQ(Image()[161], DefaultHeader[161]);
     EXPECT_EQ(Image()[231], DefaultHeader[231]);
     EXPECT_EQ(Image()[232], DefaultHeader[232]);
@@ -250,9 +250,9 @@ TEST_F(ThreeDTest, SynchronizeWithoutADeviceUnticksTheBox)
 {
     Click(kSynchronize);
     EXPECT_EQ(services.Texts(), std::vector<std::string>{"Open device fail! Synchronize mode disable!"});
-    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[0].owner, OwnerOf(&page()));
     EXPECT_FALSE(Box(kSynchronize)->isChecked());
-    EXPECT_FALSE(Page().SyncOn());
+    EXPECT_FALSE(page().syncEnabled());
 }
 
 TEST_F(ThreeDTest, SynchronizeStartsWithTheModeBitAndTheThreeRegisters)
@@ -333,7 +333,7 @@ TEST_F(ThreeDTest, AFailingDeviceGivesOneSetOfBoxesAndTheImageFollowsLater)
     backend.Detach(chip);
     Bar(kLeftAlpha)->setValue(0);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x18b fail!"}));
-    EXPECT_EQ(services.boxes[1].owner, OwnerOf(&Page()));
+    EXPECT_EQ(services.boxes[1].owner, OwnerOf(&page()));
     EXPECT_EQ(Image()[231], 0xA3);  // the failed pass stored nothing
     EXPECT_EQ(Bar(kRightAlpha)->value(), 15);  // the partner moved all the same
     for (int pass = 0; pass < 4; ++pass)

@@ -170,11 +170,11 @@ protected:
         sleeper = &holder;
     }
 
-    void LoadFromEeprom() { ChooseItem(Control<QComboBox>(ids::main::kLoadRom), 1); }
+    void loadFromEeprom() { ChooseItem(Control<QComboBox>(ids::main::kLoadRom), 1); }
 
     bool ImageIsChips()
     {
-        return std::equal(Image().begin(), Image().begin() + dlg->Model().GetRomSize(), chip.Eeprom().begin());
+        return std::equal(Image().begin(), Image().begin() + dlg->model().GetRomSize(), chip.Eeprom().begin());
     }
 
     HoldingSleeper holder;
@@ -195,7 +195,7 @@ TEST_F(WorkerWindowTest, TheLoadRunsOffTheUiThreadWhileTheWindowPaintsAndFollows
     int barAtHold = -1;
     int paintsAtHold = -1;
     holder.HoldAt(40, [&] {
-        textAtHold = dlg->StatusText();
+        textAtHold = dlg->statusText();
         barAtHold = bar->isVisible() ? bar->value() : -1;
         paintsAtHold = counter.paints;
         counter.onPaint = [&] {
@@ -204,7 +204,7 @@ TEST_F(WorkerWindowTest, TheLoadRunsOffTheUiThreadWhileTheWindowPaintsAndFollows
         };
         dlg->update();
     });
-    LoadFromEeprom();
+    loadFromEeprom();
 
     ASSERT_TRUE(holder.ReleasedByTest()) << "the window did not paint while the worker paused";
     EXPECT_GT(counter.paints, paintsAtHold);
@@ -214,9 +214,9 @@ TEST_F(WorkerWindowTest, TheLoadRunsOffTheUiThreadWhileTheWindowPaintsAndFollows
     EXPECT_TRUE(AllOn(threads, threads.front()));
     EXPECT_GT(barAtHold, 0);
     EXPECT_EQ(textAtHold, QString("Load data from EEPROM......%1%").arg(barAtHold));
-    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM success");
+    EXPECT_EQ(dlg->statusText(), "Loading data from EEPROM success");
     EXPECT_TRUE(ImageIsChips());
-    EXPECT_FALSE(dlg->InTransfer());
+    EXPECT_FALSE(dlg->inTransfer());
 }
 
 // The link's register cache is one for both threads: after the worker moved
@@ -233,8 +233,8 @@ TEST_F(WorkerWindowTest, AfterATransferTheUiThreadsRegisterAccessesStillHitTheir
     std::uint8_t value = 0;
     ASSERT_EQ(dlg->Link().ReadRegister(*device, kEqRegister, value), 0);
     ASSERT_EQ(value, 0x5A);
-    LoadFromEeprom();
-    ASSERT_EQ(dlg->StatusText(), "Loading data from EEPROM success");
+    loadFromEeprom();
+    ASSERT_EQ(dlg->statusText(), "Loading data from EEPROM success");
     ASSERT_NE(chip.Register(chip::kDataHighRegister), 0x5A);
     value = 0;
     ASSERT_EQ(dlg->Link().ReadRegister(*device, kEqRegister, value), 0);
@@ -251,7 +251,7 @@ TEST_F(WorkerWindowTest, RepaintsOfASynchronizingPageSendNothingDuringATransfer)
     Start();
     backend.Attach(chip, kPid, kVid);
     dlg->show();
-    dlg->TabCtrl().SelectPage(kEqGainPage);
+    dlg->pageHost().selectPage(kEqGainPage);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     auto* sync = PageControl<QAbstractButton>(kEqGainPage, kSynchronize);
     sync->click();
@@ -267,10 +267,10 @@ TEST_F(WorkerWindowTest, RepaintsOfASynchronizingPageSendNothingDuringATransfer)
         reportsAfterRepaint = chip.ReportCount();
         holder.Release();
     });
-    LoadFromEeprom();
+    loadFromEeprom();
     ASSERT_TRUE(holder.ReleasedByTest());
     EXPECT_EQ(reportsAfterRepaint, reportsAtHold);
-    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM success");
+    EXPECT_EQ(dlg->statusText(), "Loading data from EEPROM success");
     EXPECT_TRUE(sync->isChecked());
 }
 
@@ -329,7 +329,7 @@ TEST_F(QtBoxWindowTest, TheWorkerWaitsForTheAnswerToItsBox)
         boxText = box.text();
     });
     QThread* worker = nullptr;
-    dlg->RunTransfer([&](ChipLink& link) {
+    dlg->runTransfer([&](ChipLink& link) {
         worker = QThread::currentThread();
         link.ShowHidError("HidD_GetInputReport", 5);
         pastTheBox = true;
@@ -355,17 +355,17 @@ TEST_F(QtBoxWindowTest, ABusyChipsBoxComesUpDuringTheLoadAndTheImageStays)
     QString statusAtBox;
     QString boxText;
     AnswerTheBox([&](QMessageBox& box) {
-        inTransfer = dlg->InTransfer();
-        statusAtBox = dlg->StatusText();
+        inTransfer = dlg->inTransfer();
+        statusAtBox = dlg->statusText();
         boxText = box.text();
     });
-    LoadFromEeprom();
+    loadFromEeprom();
     EXPECT_EQ(boxesAnswered, 1);
     EXPECT_FALSE(clickDropped);
     EXPECT_EQ(boxText, "I2C device is busy(timeout)!");
     EXPECT_TRUE(inTransfer);
     EXPECT_EQ(statusAtBox, "Loading data from EEPROM!");
-    EXPECT_EQ(dlg->StatusText(), "Loading data from EEPROM fail!(3)");
+    EXPECT_EQ(dlg->statusText(), "Loading data from EEPROM fail!(3)");
     EXPECT_EQ(Image(), before);
     EXPECT_FALSE(holder.Threads().empty());
     EXPECT_FALSE(AllOn(holder.Threads(), UiThread()));

@@ -94,11 +94,11 @@ protected:
         ADD_FAILURE() << "no context-menu entry " << verb;
         return nullptr;
     }
-    void Undo() { Entry("Undo")->trigger(); }
-    void Redo() { Entry("Redo")->trigger(); }
-    int Steps() const { return dlg->History().Stack().count(); }
+    void undo() { Entry("Undo")->trigger(); }
+    void redo() { Entry("Redo")->trigger(); }
+    int Steps() const { return dlg->history().stack().count(); }
 
-    QLineEdit* Edit(int page, int id) const { return PageControl<QLineEdit>(page, id); }
+    QLineEdit* editOf(int page, int id) const { return PageControl<QLineEdit>(page, id); }
 
     QString Dump() const { return PageControl<QPlainTextEdit>(kWriteRomPage, write_rom::kDump)->toPlainText(); }
 
@@ -116,8 +116,8 @@ protected:
 
     Seen Now() const
     {
-        return {dlg->Model().RomImage(), dlg->Model().EepromType(), Control<QComboBox>(main::kI2cSelect)->currentIndex(),
-                Dump(), Edit(kGenericPage, generic::kVid)->text()};
+        return {dlg->model().RomImage(), dlg->model().EepromType(), Control<QComboBox>(main::kI2cSelect)->currentIndex(),
+                Dump(), editOf(kGenericPage, generic::kVid)->text()};
     }
 
     static void ExpectSame(const Seen& now, const Seen& expected, const std::string& where)
@@ -166,7 +166,7 @@ struct ScriptStep {
 
 class ScriptedEdits : public UndoTest {
 public:
-    void TypeVid() { TypeKeys(Edit(kGenericPage, generic::kVid), "1234"); }
+    void TypeVid() { TypeKeys(editOf(kGenericPage, generic::kVid), "1234"); }
     void AddEqBank()
     {
         PageControl<TrackBar>(kEqGainPage, eq_gain::kGain2)->setValue(100);
@@ -175,7 +175,7 @@ public:
     }
     void AddI2cBank()
     {
-        TypeKeys(Edit(kI2cInitialPage, i2c_initial::kRegAddr[0]), "5a");
+        TypeKeys(editOf(kI2cInitialPage, i2c_initial::kRegAddr[0]), "5a");
         PageControl<QPushButton>(kI2cInitialPage, i2c_initial::kAdd)->click();
         Settle();
     }
@@ -228,14 +228,14 @@ TEST_F(ScriptedEdits, UndoWalksBackThroughEveryStateAndRedoForwardAgain)
 
     for (std::size_t i = script.size(); i-- > 0;) {
         EXPECT_EQ(Entry("Undo")->text(), QString("Undo ") + script[i].step);
-        Undo();
+        undo();
         Settle();
         ExpectSame(Now(), states[i], std::string("after undoing ") + script[i].step);
     }
     EXPECT_FALSE(Entry("Undo")->isEnabled());
     for (std::size_t i = 0; i < script.size(); ++i) {
         EXPECT_EQ(Entry("Redo")->text(), QString("Redo ") + script[i].step);
-        Redo();
+        redo();
         Settle();
         ExpectSame(Now(), states[i + 1], std::string("after redoing ") + script[i].step);
     }
@@ -246,19 +246,19 @@ TEST_F(ScriptedEdits, UndoWalksBackThroughEveryStateAndRedoForwardAgain)
 // After undo the pages show the restored image, the bank lists included.
 TEST_F(ScriptedEdits, PagesShowWhatUndoRestored)
 {
-    const QString vid = Edit(kGenericPage, generic::kVid)->text();
+    const QString vid = editOf(kGenericPage, generic::kVid)->text();
     TypeVid();
     ChangeType();
     AddEqBank();
     auto* list = PageControl<QListWidget>(kEqGainPage, eq_gain::kBankList);
     ASSERT_EQ(list->count(), 1);
-    Undo();
+    undo();
     EXPECT_EQ(list->count(), 0);
-    Undo();
+    undo();
     EXPECT_EQ(Control<QComboBox>(main::kI2cSelect)->currentIndex(), 1);
-    EXPECT_EQ(dlg->Model().GetRomSize(), 512u);
-    Undo();
-    EXPECT_EQ(Edit(kGenericPage, generic::kVid)->text(), vid);
+    EXPECT_EQ(dlg->model().GetRomSize(), 512u);
+    undo();
+    EXPECT_EQ(editOf(kGenericPage, generic::kVid)->text(), vid);
     EXPECT_EQ(Header().UsbVid, std::stoul(vid.toStdString(), nullptr, 16));
 }
 
@@ -270,9 +270,9 @@ TEST_F(UndoTest, UndoRightAfterAnEditUndoesThatEdit)
     PageControl<QCheckBox>(kGenericPage, generic::kSelectorUnit)->click();
     const RomImageBytes edited = Image();
     ASSERT_NE(edited, start);
-    Undo();
+    undo();
     EXPECT_EQ(Image(), start);
-    Redo();
+    redo();
     EXPECT_EQ(Image(), edited);
 }
 
@@ -281,7 +281,7 @@ TEST_F(ScriptedEdits, AnEditAfterUndoDropsTheRedo)
 {
     TypeVid();
     AddEqBank();
-    Undo();
+    undo();
     EXPECT_TRUE(Entry("Redo")->isEnabled());
     MoveThreeDBar();
     EXPECT_FALSE(Entry("Redo")->isEnabled());
@@ -305,7 +305,7 @@ TEST_F(UndoTest, TheContextMenuNamesTheStepToUndoAndToRedo)
     Settle();
     EXPECT_EQ(actions[0]->text(), "Undo Edit header.MicBoostControl");
     EXPECT_TRUE(actions[0]->isEnabled());
-    Undo();
+    undo();
     EXPECT_EQ(actions[0]->text(), "Undo");
     EXPECT_EQ(actions[1]->text(), "Redo Edit header.MicBoostControl");
     EXPECT_TRUE(actions[1]->isEnabled());
@@ -315,7 +315,7 @@ TEST_F(UndoTest, TheContextMenuNamesTheStepToUndoAndToRedo)
 // block or the number of fields.
 TEST_F(UndoTest, StepsAreNamedByWhatChanged)
 {
-    auto snapshot = [this] { return ImageSnapshot{Image(), dlg->Model().EepromType()}; };
+    auto snapshot = [this] { return ImageSnapshot{Image(), dlg->model().EepromType()}; };
     const ImageSnapshot start = snapshot();
     struct Case {
         const char* name;
@@ -348,9 +348,9 @@ TEST_F(UndoTest, StepsAreNamedByWhatChanged)
         EXPECT_EQ(step.oneField, c.oneField) << c.name;
     }
     // The chain steps, as the model makes them, in both directions.
-    ASSERT_EQ(dlg->Model().AddEqSlot(nullptr, DefaultEqBank), 0);
+    ASSERT_EQ(dlg->model().AddEqSlot(nullptr, DefaultEqBank), 0);
     const ImageSnapshot withEq = snapshot();
-    ASSERT_EQ(dlg->Model().AddI2cBank(nullptr, DefaultI2cInitBank), 0);
+    ASSERT_EQ(dlg->model().AddI2cBank(nullptr, DefaultI2cInitBank), 0);
     const ImageSnapshot withI2c = snapshot();
     EXPECT_EQ(DescribeStep(start, withEq).name, "Add EQ bank");
     EXPECT_EQ(DescribeStep(withEq, start).name, "Remove EQ bank");
@@ -361,8 +361,8 @@ TEST_F(UndoTest, StepsAreNamedByWhatChanged)
 // Typing "1234" is one step; typing back to the value it had is none.
 TEST_F(UndoTest, TypingIntoOneFieldIsOneStep)
 {
-    QLineEdit* vid = Edit(kGenericPage, generic::kVid);
-    QLineEdit* pid = Edit(kGenericPage, generic::kPid);
+    QLineEdit* vid = editOf(kGenericPage, generic::kVid);
+    QLineEdit* pid = editOf(kGenericPage, generic::kPid);
     const QString original = vid->text();
     const QString originalPid = pid->text();
     const RomImageBytes start = Image();
@@ -372,13 +372,13 @@ TEST_F(UndoTest, TypingIntoOneFieldIsOneStep)
     EXPECT_EQ(Steps(), 2);
     TypeKeys(pid, "abc");
     EXPECT_EQ(Steps(), 2);  // the same field again, right after
-    Undo();
+    undo();
     EXPECT_EQ(pid->text(), originalPid);
-    Undo();
+    undo();
     EXPECT_EQ(vid->text(), original);
     EXPECT_EQ(Image(), start);
 
-    Redo();
+    redo();
     TypeKeys(vid, original);  // cleared, then typed back digit by digit
     EXPECT_EQ(Image(), start);
     EXPECT_EQ(Steps(), 0) << "a step that ends where it started is dropped";
@@ -389,8 +389,8 @@ TEST_F(UndoTest, ASynchronisedPageSendsTheRestoredValues)
 {
     backend.Attach(chip, kPid, kVid);
     PageControl<QCheckBox>(kThreeDOptionPage, three_d::kSynchronize)->click();
-    auto& page = *static_cast<ThreeDPage*>(dlg->TabCtrl().Page(kThreeDOptionPage));
-    ASSERT_TRUE(page.SyncOn());
+    auto& page = *static_cast<ThreeDPage*>(dlg->pageHost().page(kThreeDOptionPage));
+    ASSERT_TRUE(page.syncEnabled());
     const std::uint8_t left = chip.Register(0x18B);
     PageControl<TrackBar>(kThreeDOptionPage, three_d::kLeftAlpha)->setValue(2);
     Settle();
@@ -403,10 +403,10 @@ TEST_F(UndoTest, ASynchronisedPageSendsTheRestoredValues)
         return WritesTo(std::vector<ChipAccess>(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end()),
                         0x18B);
     };
-    Undo();
+    undo();
     EXPECT_EQ(writesSinceMark(), std::vector<std::uint8_t>{left});
     mark = chip.Log().size();
-    Redo();
+    redo();
     EXPECT_EQ(writesSinceMark(), std::vector<std::uint8_t>{moved});
     EXPECT_TRUE(services.boxes.empty());
 }
@@ -418,8 +418,8 @@ TEST_F(UndoTest, TheKeysUndoAndRedoFromInsideAField)
     dlg->show();
     QApplication::setActiveWindow(dlg.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
-    QLineEdit* vid = Edit(kGenericPage, generic::kVid);
-    QLineEdit* pid = Edit(kGenericPage, generic::kPid);
+    QLineEdit* vid = editOf(kGenericPage, generic::kVid);
+    QLineEdit* pid = editOf(kGenericPage, generic::kPid);
     const QString originalVid = vid->text();
     const QString originalPid = pid->text();
     vid->setFocus();
@@ -479,7 +479,7 @@ TEST_P(CloseTest, ChangedThenClosedAsksToSave)
     if (c.format != nullptr) {
         // Read back as the format its extension names: a .bin file is no
         // valid .hex text, and a .hex file is twice as long as a .bin one.
-        const unsigned size = dlg->Model().GetRomSize();
+        const unsigned size = dlg->model().GetRomSize();
         const std::string path = Path(*c.saveAs);
         RomImageBytes read{};
         if (std::string(c.format) == "hex") {
@@ -543,14 +543,14 @@ protected:
         case Moment::EepromReadBackDiffers:
             writePause.once = [this] { chip.Eeprom()[77] ^= 0x01; };
             WriteTo(ShowWriteRomPage::kToEeprom);
-            ASSERT_EQ(dlg->StatusText(), "Data compare fail!");
+            ASSERT_EQ(dlg->statusText(), "Data compare fail!");
             break;
         case Moment::ImageChangedDuringTheEepromWrite:
             // As a page may while the window paints during the transfer: the
             // chip holds the image of the moment of "Write", not this one.
             writePause.once = [this] { PageControl<QCheckBox>(kGenericPage, generic::kMicBoostDefault)->click(); };
             WriteTo(ShowWriteRomPage::kToEeprom);
-            ASSERT_EQ(dlg->StatusText(), "Write data to EEPROM success!");
+            ASSERT_EQ(dlg->statusText(), "Write data to EEPROM success!");
             break;
         case Moment::LoadedFromAFile: LoadFile(ImageFile("in.bin")); break;
         case Moment::LoadFromAFileFailed: LoadFile(Path("missing.bin")); break;
@@ -561,12 +561,12 @@ protected:
             break;
         case Moment::SavedThenUndoneToTheSavedState:
             WriteTo(ShowWriteRomPage::kToBinFile, "w.bin");
-            TypeKeys(Edit(kGenericPage, generic::kVid), "77");
-            Undo();
+            TypeKeys(editOf(kGenericPage, generic::kVid), "77");
+            undo();
             break;
         case Moment::SavedThenUndonePastTheSavedState:
             WriteTo(ShowWriteRomPage::kToBinFile, "w.bin");
-            Undo();
+            undo();
             break;
         }
     }
@@ -609,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the saved image, which then closes without a question.
 TEST_F(UndoTest, TypingAfterASaveDoesNotMergeIntoTheSavedStep)
 {
-    QLineEdit* vid = Edit(kGenericPage, generic::kVid);
+    QLineEdit* vid = editOf(kGenericPage, generic::kVid);
     TypeKeys(vid, "12");
     services.fileChoices.push_back(Path("w.bin"));
     ChooseItem(PageControl<QComboBox>(kWriteRomPage, write_rom::kWriteTo), 0);
@@ -617,10 +617,10 @@ TEST_F(UndoTest, TypingAfterASaveDoesNotMergeIntoTheSavedStep)
     const RomImageBytes saved = Image();
     TypeKeys(vid, "123");
     EXPECT_EQ(Steps(), 2);
-    Undo();
+    undo();
     EXPECT_EQ(Image(), saved);
     EXPECT_EQ(vid->text().toUInt(nullptr, 16), 0x12u);
-    EXPECT_FALSE(dlg->History().HasUnstoredChanges());
+    EXPECT_FALSE(dlg->history().hasUnstoredChanges());
 }
 
 // The Qt box of the question: its three buttons and their answers.

@@ -9,7 +9,7 @@
 
 namespace pelmora {
 
-int Application::InitInstance()
+int Application::initInstance()
 {
     // Taken before any window exists: a second copy shows nothing at all.
     const InstanceLock lock(kApplicationTitle);

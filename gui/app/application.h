@@ -11,7 +11,7 @@ public:
     Application(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
     // Runs the program; a second copy ends at once, silently, with 0.
-    int InitInstance();
+    int initInstance();
 
 private:
     int& argc_;

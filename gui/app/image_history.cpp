@@ -83,12 +83,12 @@ public:
         return true;
     }
 
-    void undo() override { history_.Put(before_); }
+    void undo() override { history_.put(before_); }
 
     void redo() override
     {
         if (pushed_)
-            history_.Put(after_);
+            history_.put(after_);
         pushed_ = true;
     }
 
@@ -101,7 +101,7 @@ private:
 };
 
 ImageHistory::ImageHistory(ImageModel& model, std::function<void(const ImageSnapshot&)> putImage)
-    : model_(model), putImage_(std::move(putImage)), recorded_(Current())
+    : model_(model), putImage_(std::move(putImage)), recorded_(current())
 {
     stack_.setUndoLimit(kMaxSteps);
     model_.AddObserver(this);
@@ -109,7 +109,7 @@ ImageHistory::ImageHistory(ImageModel& model, std::function<void(const ImageSnap
 
 ImageHistory::~ImageHistory() { model_.RemoveObserver(this); }
 
-QAction* ImageHistory::CreateUndoAction(QObject* parent)
+QAction* ImageHistory::createUndoAction(QObject* parent)
 {
     auto* action = new QAction(Prefixed("Undo", stack_.undoText()), parent);
     action->setShortcut(QKeySequence::Undo);
@@ -117,13 +117,13 @@ QAction* ImageHistory::CreateUndoAction(QObject* parent)
     connect(&stack_, &QUndoStack::canUndoChanged, action, &QAction::setEnabled);
     connect(&stack_, &QUndoStack::undoTextChanged, action,
             [action](const QString& step) { action->setText(Prefixed("Undo", step)); });
-    // Through Undo(), not the stack's own slot: edits not yet recorded go first.
-    connect(action, &QAction::triggered, this, &ImageHistory::Undo);
+    // Through undo(), not the stack's own slot: edits not yet recorded go first.
+    connect(action, &QAction::triggered, this, &ImageHistory::undo);
     undoAction_ = action;
     return action;
 }
 
-QAction* ImageHistory::CreateRedoAction(QObject* parent)
+QAction* ImageHistory::createRedoAction(QObject* parent)
 {
     auto* action = new QAction(Prefixed("Redo", stack_.redoText()), parent);
     action->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
@@ -131,54 +131,54 @@ QAction* ImageHistory::CreateRedoAction(QObject* parent)
     connect(&stack_, &QUndoStack::canRedoChanged, action, &QAction::setEnabled);
     connect(&stack_, &QUndoStack::redoTextChanged, action,
             [action](const QString& step) { action->setText(Prefixed("Redo", step)); });
-    connect(action, &QAction::triggered, this, &ImageHistory::Redo);
+    connect(action, &QAction::triggered, this, &ImageHistory::redo);
     return action;
 }
 
-void ImageHistory::RecordStep(const QString& name)
+void ImageHistory::recordStep(const QString& name)
 {
-    if (Current() != recorded_)
-        Push({name, false});
+    if (current() != recorded_)
+        push({name, false});
 }
 
-void ImageHistory::MarkStored(const RomImageBytes& stored)
+void ImageHistory::markStored(const RomImageBytes& stored)
 {
-    Flush();
+    flush();
     if (model_.RomImage() == stored)
         stack_.setClean();
 }
 
-bool ImageHistory::HasUnstoredChanges()
+bool ImageHistory::hasUnstoredChanges()
 {
-    Flush();
+    flush();
     return !stack_.isClean();
 }
 
-void ImageHistory::Flush()
+void ImageHistory::flush()
 {
     flushQueued_ = false;
-    const ImageSnapshot now = Current();
+    const ImageSnapshot now = current();
     if (now != recorded_)
-        Push(DescribeStep(recorded_, now));
+        push(DescribeStep(recorded_, now));
     if (undoAction_)
         undoAction_->setEnabled(stack_.canUndo());
 }
 
-void ImageHistory::Undo()
+void ImageHistory::undo()
 {
-    Flush();
+    flush();
     stack_.undo();
 }
 
-void ImageHistory::Redo()
+void ImageHistory::redo()
 {
-    Flush();
+    flush();
     stack_.redo();
 }
 
-ImageSnapshot ImageHistory::Current() const { return {model_.RomImage(), model_.EepromType()}; }
+ImageSnapshot ImageHistory::current() const { return {model_.RomImage(), model_.EepromType()}; }
 
-void ImageHistory::ChangeSeen()
+void ImageHistory::changeSeen()
 {
     if (putting_ || flushQueued_)
         return;
@@ -187,25 +187,25 @@ void ImageHistory::ChangeSeen()
     if (undoAction_)
         undoAction_->setEnabled(true);
     QMetaObject::invokeMethod(
-        this, [this] { if (flushQueued_) Flush(); }, Qt::QueuedConnection);
+        this, [this] { if (flushQueued_) flush(); }, Qt::QueuedConnection);
 }
 
-void ImageHistory::Push(const StepDescription& step)
+void ImageHistory::push(const StepDescription& step)
 {
-    const ImageSnapshot now = Current();
+    const ImageSnapshot now = current();
     auto* command = new StepCommand(*this, recorded_, now, step);
     recorded_ = now;
     stack_.push(command);
 }
 
 // What the pages do while they show the snapshot is part of putting it back.
-void ImageHistory::Put(const ImageSnapshot& snapshot)
+void ImageHistory::put(const ImageSnapshot& snapshot)
 {
     putting_ = true;
     putImage_(snapshot);
     putting_ = false;
     flushQueued_ = false;
-    recorded_ = Current();
+    recorded_ = current();
 }
 
 }  // namespace pelmora

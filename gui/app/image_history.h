@@ -45,44 +45,44 @@ public:
     ImageHistory(ImageModel& model, std::function<void(const ImageSnapshot&)> putImage);
     ~ImageHistory() override;
 
-    const QUndoStack& Stack() const { return stack_; }
+    const QUndoStack& stack() const { return stack_; }
 
     // "Undo <step>" and "Redo <step>" with their shortcuts, enabled while
     // there is a step to undo or redo.
-    QAction* CreateUndoAction(QObject* parent);
-    QAction* CreateRedoAction(QObject* parent);
+    QAction* createUndoAction(QObject* parent);
+    QAction* createRedoAction(QObject* parent);
 
     // The image was replaced as a whole (a load, a type change): one step
     // with this name, when anything changed.
-    void RecordStep(const QString& name);
+    void recordStep(const QString& name);
     // `stored` was stored in a file or in the EEPROM. When the image is still
     // the same (nothing changed it while a transfer ran), it has no unsaved
     // changes.
-    void MarkStored(const RomImageBytes& stored);
-    bool HasUnstoredChanges();
+    void markStored(const RomImageBytes& stored);
+    bool hasUnstoredChanges();
 
     // Records the edits the model has told of since the last step. Called
     // from the event loop after each change, and before anything that looks
     // at the stack.
-    void Flush();
-    void Undo();
-    void Redo();
+    void flush();
+    void undo();
+    void redo();
 
     // ImageObserver: a change is recorded once the event that made it is done,
     // so that everything one user action changes is one step.
-    void ChainChanged() override { ChangeSeen(); }
-    void HeaderChanged() override { ChangeSeen(); }
-    void BytesChanged() override { ChangeSeen(); }
+    void ChainChanged() override { changeSeen(); }
+    void HeaderChanged() override { changeSeen(); }
+    void BytesChanged() override { changeSeen(); }
 
 private:
     class StepCommand;
 
-    ImageSnapshot Current() const;
-    void ChangeSeen();
+    ImageSnapshot current() const;
+    void changeSeen();
     // A step from the recorded image to the image as it is now.
-    void Push(const StepDescription& step);
+    void push(const StepDescription& step);
     // Undo and redo: the snapshot goes into the model without being recorded.
-    void Put(const ImageSnapshot& snapshot);
+    void put(const ImageSnapshot& snapshot);
 
     ImageModel& model_;
     std::function<void(const ImageSnapshot&)> putImage_;

@@ -3,5 +3,5 @@
 int main(int argc, char** argv)
 {
     pelmora::Application app(argc, argv);
-    return app.InitInstance();
+    return app.initInstance();
 }

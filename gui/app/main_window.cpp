@@ -54,26 +54,26 @@ MainWindow::MainWindow(const MainWindowOptions& options)
 {
     setWindowTitle(kApplicationTitle);
     setWindowIcon(AppIcon());
-    statusBar_ = new StatusLine(this);
-    SetControlId(statusBar_, kStatusBar);
-    setStatusBar(statusBar_);
+    statusLine_ = new StatusLine(this);
+    SetControlId(statusLine_, kStatusBar);
+    setStatusBar(statusLine_);
     if (options.backend == nullptr)
         ownBackend_ = std::make_unique<HidapiBackend>();
     linkServices_ = std::make_unique<UiThreadServices>(*services_, this);
-    linkStatus_ = std::make_unique<UiThreadStatus>(*statusBar_, statusBar_);
+    linkStatus_ = std::make_unique<UiThreadStatus>(*statusLine_, statusLine_);
     link_ = std::make_unique<ChipLink>(options.backend ? *options.backend : *ownBackend_, *linkServices_, *linkStatus_,
                                        options.sleeper ? *options.sleeper : RealSleeper());
-    BuildControls();
+    buildControls();
     initControls();
     // The image the pages show after start-up is where the history starts.
-    history_ = std::make_unique<ImageHistory>(model_, [this](const ImageSnapshot& snapshot) { PutImage(snapshot); });
-    BuildContextMenu();
+    history_ = std::make_unique<ImageHistory>(model_, [this](const ImageSnapshot& snapshot) { putImage(snapshot); });
+    buildContextMenu();
 }
 
 // The pages listen to the model: they go before it does.
 MainWindow::~MainWindow() { delete takeCentralWidget(); }
 
-void MainWindow::BuildControls()
+void MainWindow::buildControls()
 {
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -111,8 +111,8 @@ void MainWindow::BuildControls()
     setTabOrder(readPidEdit_, readVidEdit_);
     layout->addLayout(strip);
 
-    tabCtrl_ = new PageHost(*this, central);
-    layout->addWidget(tabCtrl_, 1);
+    pageHost_ = new PageHost(*this, central);
+    layout->addWidget(pageHost_, 1);
     setCentralWidget(central);
 
     connect(loadRom_, &QComboBox::activated, this, &MainWindow::onLoadRomChosen);
@@ -122,16 +122,16 @@ void MainWindow::BuildControls()
 }
 
 // The window's context menu: undo and redo, then the About entry (also F1).
-void MainWindow::BuildContextMenu()
+void MainWindow::buildContextMenu()
 {
-    addAction(history_->CreateUndoAction(this));
-    addAction(history_->CreateRedoAction(this));
+    addAction(history_->createUndoAction(this));
+    addAction(history_->createRedoAction(this));
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     auto* about = new QAction(QString::fromUtf8("關於 Pelmora(&A)..."), this);
     about->setShortcut(QKeySequence(Qt::Key_F1));
     about->setShortcutContext(Qt::WindowShortcut);
-    connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
     addAction(separator);
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -140,29 +140,29 @@ void MainWindow::BuildContextMenu()
     // nothing to undo once the page has shown a value: the window's steps
     // are what the keys undo there. The Show/Write ROM page edits no image.
     for (int i = 0; i < kPageCount; ++i)
-        if (TabPage* page = Page(i); page && i != kWriteRomPage)
+        if (TabPage* page = this->page(i); page && i != kWriteRomPage)
             for (QLineEdit* edit : page->findChildren<QLineEdit*>())
                 edit->installEventFilter(this);
 }
 
 void MainWindow::initControls()
 {
-    SetWindowTitle();
+    updateWindowTitle();
     ReadSettingsFile();
     SetEditText(readPidEdit_, Hex4(readPid_));
     SetEditText(readVidEdit_, Hex4(readVid_));
     model_.ResetToDefaultImage();
-    tabCtrl_->InitPages();
+    pageHost_->initPages();
     i2cSelect_->addItems({"24C02", "24C04", "24C08", "24C16"});
-    ShowEepromType();
+    showEepromType();
     loadRom_->addItems({"From file (.bin or .hex)", "From EEPROM"});
     loadRom_->setCurrentIndex(-1);
-    SetStatusText("No data load!");
+    setStatusText("No data load!");
     // A fixed size: as large as the largest page needs.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void MainWindow::SetWindowTitle()
+void MainWindow::updateWindowTitle()
 {
     setWindowTitle(QString::fromStdString(
         FormatWindowTitle(PELMORA_VERSION_MAJOR, PELMORA_VERSION_MINOR, PELMORA_VERSION_PATCH, PELMORA_VERSION_TWEAK)));
@@ -176,99 +176,99 @@ void MainWindow::ReadSettingsFile()
     readVid_ = settings_.ReadDeviceVID;
 }
 
-void MainWindow::SetStatusText(std::string_view text) { statusBar_->SetStatusText(text); }
+void MainWindow::setStatusText(std::string_view text) { statusLine_->SetStatusText(text); }
 
-QString MainWindow::StatusText() const { return statusBar_->Text(); }
+QString MainWindow::statusText() const { return statusLine_->Text(); }
 
 // --- loading -----------------------------------------------------------------
 
 void MainWindow::onLoadRomChosen(int index)
 {
-    history_->Flush();  // the edits before the load stay a step of their own
+    history_->flush();  // the edits before the load stay a step of their own
     if (index == 0)
-        LoadFromFile();
+        loadFromFile();
     else
-        LoadFromEeprom();
+        loadFromEeprom();
 }
 
 // A load reads into a buffer of its own: a failed one leaves the image, the
 // counts and the pages exactly as they were.
-void MainWindow::LoadFromFile()
+void MainWindow::loadFromFile()
 {
-    SetStatusText("Loading data from file...");
+    setStatusText("Loading data from file...");
     const auto path = services_->OpenFileDialog(nullptr, "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex||");
     if (!path) {
-        SetStatusText("Load data from file canceled");
+        setStatusText("Load data from file canceled");
     } else {
         filePath_->setText(QString::fromStdString(*path));
         const QString extension = Extension(*path);
         const bool bin = extension.compare("bin", Qt::CaseInsensitive) == 0;
         const bool hex = extension.compare("hex", Qt::CaseInsensitive) == 0;
         if (!bin && !hex) {
-            SetStatusText("File format is invalid!");
+            setStatusText("File format is invalid!");
         } else {
             RomImageBytes buffer = model_.RomImage();
             const unsigned size = model_.GetRomSize();
             const int result = bin ? ReadBinFile(*path, buffer, size, *services_) : ReadHexFile(*path, buffer, size, *services_);
             if (result != 0) {
-                SetStatusText(Format(bin ? "Loading data from bin file fail!(%d)" : "Loading data from hex file fail!(%d)", result));
+                setStatusText(Format(bin ? "Loading data from bin file fail!(%d)" : "Loading data from hex file fail!(%d)", result));
                 return;
             }
             model_.RomImage() = buffer;
-            tabCtrl_->WriteRom()->SetBaseline();
-            SetStatusText(bin ? "Loading data from bin file success" : "Loading data from hex file success");
-            RefreshPages();
-            ImageLoaded("Load from file");
+            pageHost_->writeRomPage()->setBaseline();
+            setStatusText(bin ? "Loading data from bin file success" : "Loading data from hex file success");
+            refreshPages();
+            imageLoaded("Load from file");
             return;
         }
     }
-    RefreshPages();
+    refreshPages();
 }
 
-void MainWindow::LoadFromEeprom()
+void MainWindow::loadFromEeprom()
 {
-    SetStatusText("Loading data from EEPROM!");
+    setStatusText("Loading data from EEPROM!");
     // The worker sees only these copies, never the model.
     RomImageBytes buffer = model_.RomImage();
     const unsigned size = model_.GetRomSize();
     const std::uint16_t pid = readPid_;
     const std::uint16_t vid = readVid_;
     int result = 0;
-    RunTransfer([&](ChipLink& link) { result = link.ReadEeprom(pid, vid, buffer, size); });
+    runTransfer([&](ChipLink& link) { result = link.ReadEeprom(pid, vid, buffer, size); });
     if (result != 0) {
-        SetStatusText(Format("Loading data from EEPROM fail!(%d)", result));
+        setStatusText(Format("Loading data from EEPROM fail!(%d)", result));
         return;
     }
     model_.RomImage() = buffer;
-    tabCtrl_->WriteRom()->SetBaseline();
-    SetStatusText("Loading data from EEPROM success");
-    RefreshPages();
-    ImageLoaded("Load from EEPROM");
+    pageHost_->writeRomPage()->setBaseline();
+    setStatusText("Loading data from EEPROM success");
+    refreshPages();
+    imageLoaded("Load from EEPROM");
 }
 
-void MainWindow::ImageLoaded(const QString& step)
+void MainWindow::imageLoaded(const QString& step)
 {
-    history_->RecordStep(step);
-    history_->MarkStored(model_.RomImage());
+    history_->recordStep(step);
+    history_->markStored(model_.RomImage());
 }
 
-void MainWindow::RefreshPages() { ReloadPages(Reload::AfterLoad); }
+void MainWindow::refreshPages() { reloadPages(Reload::AfterLoad); }
 
-void MainWindow::ReloadPages(Reload why)
+void MainWindow::reloadPages(Reload why)
 {
     model_.ScanBankChain();
     for (int i = 0; i < kPageCount; ++i)
-        if (TabPage* page = Page(i))
-            page->ReloadPage(why);
+        if (TabPage* page = this->page(i))
+            page->reloadPage(why);
 }
 
-void MainWindow::RefreshDumpIfOpen()
+void MainWindow::refreshDumpIfOpen()
 {
-    if (ShowWriteRomPage* page = tabCtrl_->WriteRom())
-        page->RefreshDump();
+    if (ShowWriteRomPage* page = pageHost_->writeRomPage())
+        page->refreshDump();
 }
 
-void MainWindow::ShowEepromType()
+void MainWindow::showEepromType()
 {
     const int type = model_.EepromType();
     i2cSelect_->setCurrentIndex(type >= 0 && type < i2cSelect_->count() ? type : -1);
@@ -278,18 +278,18 @@ void MainWindow::onEepromTypeChanged(int index)
 {
     if (index == model_.EepromType())
         return;
-    history_->Flush();
+    history_->flush();
     model_.SetEepromType(index);  // only the size changes, not the bytes
-    ReloadPages(Reload::AfterTypeChange);
-    history_->RecordStep("Change EEPROM type");
+    reloadPages(Reload::AfterTypeChange);
+    history_->recordStep("Change EEPROM type");
 }
 
-void MainWindow::PutImage(const ImageSnapshot& snapshot)
+void MainWindow::putImage(const ImageSnapshot& snapshot)
 {
     model_.RomImage() = snapshot.bytes;
     model_.SetEepromType(snapshot.eepromType);
-    ShowEepromType();
-    ReloadPages(Reload::AfterLoad);
+    showEepromType();
+    reloadPages(Reload::AfterLoad);
 }
 
 void MainWindow::onReadPidChanged() { onDeviceIdChanged(readPidEdit_, readPid_); }
@@ -308,29 +308,29 @@ void MainWindow::onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id)
 
 // The caller's result is ready when this returns; meanwhile the UI thread
 // only paints, shows boxes and takes in the worker's status updates.
-void MainWindow::RunTransfer(const std::function<void(ChipLink&)>& transfer)
+void MainWindow::runTransfer(const std::function<void(ChipLink&)>& transfer)
 {
-    const TransferGuard guard(this, *statusBar_);
+    const TransferGuard guard(this, *statusLine_);
     ChipLink& link = *link_;
     RunOnWorker([&] { transfer(link); });
 }
 
-bool MainWindow::InTransfer() const { return statusBar_->InTransfer(); }
+bool MainWindow::inTransfer() const { return statusLine_->inTransfer(); }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (InTransfer() || !MayClose())
+    if (inTransfer() || !mayClose())
         event->ignore();
     else
         QMainWindow::closeEvent(event);
 }
 
-bool MainWindow::MayClose()
+bool MainWindow::mayClose()
 {
-    if (!history_->HasUnstoredChanges())
+    if (!history_->hasUnstoredChanges())
         return true;
     switch (services_->MessageBox(nullptr, "Save changes before closing?", Buttons::SaveDiscardCancel)) {
-    case Answer::Save: return SaveToFile();
+    case Answer::Save: return saveToFile();
     case Answer::Discard: return true;
     default: return false;
     }
@@ -338,11 +338,11 @@ bool MainWindow::MayClose()
 
 // As the Show/Write ROM page writes a file; the extension chosen picks the
 // format.
-bool MainWindow::SaveToFile()
+bool MainWindow::saveToFile()
 {
     const auto path = services_->SaveFileDialog(nullptr, "bin file(*.bin)|*.bin|hex file(*.hex)|*.hex||", ".bin");
     if (!path) {
-        SetStatusText("Write data to file canceled!");
+        setStatusText("Write data to file canceled!");
         return false;
     }
     const bool hex = Extension(*path).compare("hex", Qt::CaseInsensitive) == 0;
@@ -350,11 +350,11 @@ bool MainWindow::SaveToFile()
     const std::uint8_t* data = model_.RomImage().data();
     const WriteResult result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
     if (result != WriteResult::Ok) {
-        SetStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
+        setStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
         return false;
     }
-    SetStatusText("Write data to file success");
-    ImageStored(model_.RomImage());
+    setStatusText("Write data to file success");
+    imageStored(model_.RomImage());
     return true;
 }
 
@@ -371,18 +371,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-TabPage* MainWindow::Page(int index) const { return tabCtrl_ ? tabCtrl_->Page(index) : nullptr; }
+TabPage* MainWindow::page(int index) const { return pageHost_ ? pageHost_->page(index) : nullptr; }
 
-void MainWindow::ShowPage(int index)
+void MainWindow::showPage(int index)
 {
-    QTabBar* strip = tabCtrl_->Strip();
+    QTabBar* strip = pageHost_->tabStrip();
     for (int tab = 0; tab < strip->count(); ++tab)
         if (strip->tabData(tab).toInt() == index)
             strip->setCurrentIndex(tab);
-    tabCtrl_->SelectPage(index);
+    pageHost_->selectPage(index);
 }
 
-void MainWindow::ShowAbout()
+void MainWindow::showAbout()
 {
     AboutDialog about(this);
     about.exec();

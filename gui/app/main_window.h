@@ -48,37 +48,37 @@ public:
     ~MainWindow() override;
 
     // PageContext
-    ImageModel& Model() override { return model_; }
-    UserServices& Services() override { return *services_; }
+    ImageModel& model() override { return model_; }
+    UserServices& services() override { return *services_; }
     ChipLink& Link() override { return *link_; }
-    std::uint16_t ReadPid() const override { return readPid_; }
-    std::uint16_t ReadVid() const override { return readVid_; }
-    std::uint16_t WritePid() const override { return settings_.WriteDevicePID; }
-    std::uint16_t WriteVid() const override { return settings_.WriteDeviceVID; }
-    void SetStatusText(std::string_view text) override;
-    TabPage* Page(int index) const override;
-    void ShowPage(int index) override;
+    std::uint16_t readPid() const override { return readPid_; }
+    std::uint16_t readVid() const override { return readVid_; }
+    std::uint16_t writePid() const override { return settings_.WriteDevicePID; }
+    std::uint16_t writeVid() const override { return settings_.WriteDeviceVID; }
+    void setStatusText(std::string_view text) override;
+    TabPage* page(int index) const override;
+    void showPage(int index) override;
     QWidget* mainWindow() override { return this; }
     // `transfer` runs on a worker thread that owns the link until it ends;
     // see app/transfer_worker.h for who owns what meanwhile.
-    void RunTransfer(const std::function<void(ChipLink&)>& transfer) override;
-    void ImageStored(const RomImageBytes& stored) override { history_->MarkStored(stored); }
+    void runTransfer(const std::function<void(ChipLink&)>& transfer) override;
+    void imageStored(const RomImageBytes& stored) override { history_->markStored(stored); }
 
-    const ImageModel& Model() const { return model_; }
+    const ImageModel& model() const { return model_; }
     // Every change of the image as one step; undone and redone from the
     // context menu and with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y.
-    ImageHistory& History() { return *history_; }
-    PageHost& TabCtrl() { return *tabCtrl_; }
-    QString StatusText() const;
+    ImageHistory& history() { return *history_; }
+    PageHost& pageHost() { return *pageHost_; }
+    QString statusText() const;
 
     // Rescans the bank chain and has every page read and show the image.
-    void RefreshPages();
+    void refreshPages();
     // The Show/Write ROM page rebuilds its dump.
-    void RefreshDumpIfOpen();
+    void refreshDumpIfOpen();
 
-    bool InTransfer() const;
+    bool inTransfer() const;
 
-    void ShowAbout();
+    void showAbout();
 
 public slots:
     void onLoadRomChosen(int index);
@@ -92,28 +92,28 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildControls();
+    void buildControls();
     void initControls();
-    void SetWindowTitle();
+    void updateWindowTitle();
     void ReadSettingsFile();
-    void LoadFromFile();
-    void LoadFromEeprom();
+    void loadFromFile();
+    void loadFromEeprom();
     void onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id);
     // Scans the bank chain, then every page reloads in index order.
-    void ReloadPages(Reload why);
+    void reloadPages(Reload why);
     // "I2C Select" shows the model's EEPROM type.
-    void ShowEepromType();
+    void showEepromType();
 
     // Undo and redo put a snapshot back: the pages show it, and those
     // synchronising send it, as after a load.
-    void PutImage(const ImageSnapshot& snapshot);
+    void putImage(const ImageSnapshot& snapshot);
     // A load replaced the image: one step, and nothing unsaved.
-    void ImageLoaded(const QString& step);
-    void BuildContextMenu();
-    bool MayClose();
+    void imageLoaded(const QString& step);
+    void buildContextMenu();
+    bool mayClose();
     // The image to a .bin or .hex file chosen by the user; false when
     // cancelled or failed.
-    bool SaveToFile();
+    bool saveToFile();
 
     std::unique_ptr<UserServices> ownServices_;
     UserServices* services_;
@@ -123,14 +123,14 @@ private:
     std::uint16_t readPid_ = 0;
     std::uint16_t readVid_ = 0;
 
-    StatusLine* statusBar_ = nullptr;
+    StatusLine* statusLine_ = nullptr;
     std::unique_ptr<HidBackend> ownBackend_;
     // The link reaches the boxes and the status line only through these, so
     // it may run on a transfer's worker.
     std::unique_ptr<UiThreadServices> linkServices_;
     std::unique_ptr<UiThreadStatus> linkStatus_;
     std::unique_ptr<ChipLink> link_;
-    PageHost* tabCtrl_ = nullptr;
+    PageHost* pageHost_ = nullptr;
     QComboBox* loadRom_ = nullptr;
     QLineEdit* filePath_ = nullptr;
     QLineEdit* readPidEdit_ = nullptr;

@@ -62,9 +62,9 @@ PageHost::PageHost(PageContext& context, QWidget* parent)
     area_->setFrameShape(QFrame::StyledPanel);
 }
 
-const char* PageHost::Caption(int index) { return kCaptions.at(static_cast<std::size_t>(index)); }
+const char* PageHost::caption(int index) { return kCaptions.at(static_cast<std::size_t>(index)); }
 
-TabPage* PageHost::CreatePage(int index)
+TabPage* PageHost::createPage(int index)
 {
     switch (index) {
     case kGeneric: return new GenericPage(context_, area_);
@@ -77,28 +77,28 @@ TabPage* PageHost::CreatePage(int index)
     }
 }
 
-void PageHost::InitPages()
+void PageHost::initPages()
 {
     currentPage_ = kGeneric;
     for (int i = 0; i < kPageCount; ++i) {
-        TabPage* page = CreatePage(i);
+        TabPage* page = createPage(i);
         if (page == nullptr)
             continue;
         pages_[static_cast<std::size_t>(i)] = page;
-        const int tab = strip_->addTab(Caption(i));
+        const int tab = strip_->addTab(caption(i));
         strip_->setTabData(tab, i);
         // The stacked layout sizes the area by the largest page, shown or
         // not, and gives every page the whole area.
         pageLayout_->addWidget(page);
     }
-    if (QWidget* page = Page(currentPage_))
+    if (QWidget* page = this->page(currentPage_))
         pageLayout_->setCurrentWidget(page);
     update();
 }
 
-void PageHost::SelectPage(int index)
+void PageHost::selectPage(int index)
 {
-    QWidget* page = Page(index);
+    QWidget* page = this->page(index);
     if (page == nullptr)
         return;
     currentPage_ = index;
@@ -110,17 +110,17 @@ void PageHost::onStripPressed()
 {
     const int tab = strip_->currentIndex();
     if (tab >= 0)
-        SelectPage(strip_->tabData(tab).toInt());
+        selectPage(strip_->tabData(tab).toInt());
 }
 
-TabPage* PageHost::Page(int index) const
+TabPage* PageHost::page(int index) const
 {
     if (index < 0 || index >= kPageCount)
         return nullptr;
     return pages_[static_cast<std::size_t>(index)];
 }
 
-GenericPage* PageHost::Generic() const { return static_cast<GenericPage*>(Page(kGeneric)); }
-ShowWriteRomPage* PageHost::WriteRom() const { return static_cast<ShowWriteRomPage*>(Page(kWriteRom)); }
+GenericPage* PageHost::Generic() const { return static_cast<GenericPage*>(page(kGeneric)); }
+ShowWriteRomPage* PageHost::writeRomPage() const { return static_cast<ShowWriteRomPage*>(page(kWriteRom)); }
 
 }  // namespace pelmora

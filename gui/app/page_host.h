@@ -35,21 +35,21 @@ public:
 
     // Creates the pages in index order (each reads the image as it starts),
     // one tab per page, and shows page 0.
-    void InitPages();
+    void initPages();
     // Shows the page at `index`; an index without a page changes nothing.
-    void SelectPage(int index);
-    int CurrentPage() const { return currentPage_; }
+    void selectPage(int index);
+    int currentPage() const { return currentPage_; }
 
     // The page at a fixed index, nullptr while it does not exist.
-    TabPage* Page(int index) const;
+    TabPage* page(int index) const;
     GenericPage* Generic() const;
-    ShowWriteRomPage* WriteRom() const;
-    QTabBar* Strip() const { return strip_; }
+    ShowWriteRomPage* writeRomPage() const;
+    QTabBar* tabStrip() const { return strip_; }
 
-    static const char* Caption(int index);
+    static const char* caption(int index);
 
 private:
-    TabPage* CreatePage(int index);
+    TabPage* createPage(int index);
     void onStripPressed();
 
     PageContext& context_;

@@ -26,14 +26,14 @@ void StatusLine::SetProgress(int percent) { progress_->setValue(percent); }
 
 QString StatusLine::Text() const { return text_->text(); }
 
-void StatusLine::BeginTransfer()
+void StatusLine::beginTransfer()
 {
     inTransfer_ = true;
     progress_->setValue(0);
     progress_->show();
 }
 
-void StatusLine::EndTransfer()
+void StatusLine::endTransfer()
 {
     inTransfer_ = false;
     progress_->hide();

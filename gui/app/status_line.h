@@ -21,9 +21,9 @@ public:
     void SetProgress(int percent) override;
     QString Text() const;
 
-    void BeginTransfer();
-    void EndTransfer();
-    bool InTransfer() const { return inTransfer_; }
+    void beginTransfer();
+    void endTransfer();
+    bool inTransfer() const { return inTransfer_; }
 
 private:
     QLabel* text_;

@@ -37,21 +37,21 @@ bool IsUserInput(QEvent::Type type)
 
 }  // namespace
 
-TransferGuard::TransferGuard(QWidget* window, StatusLine& statusBar) : window_(window), statusBar_(statusBar)
+TransferGuard::TransferGuard(QWidget* window, StatusLine& statusBar) : window_(window), statusLine_(statusBar)
 {
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    statusBar_.BeginTransfer();
+    statusLine_.beginTransfer();
 }
 
 TransferGuard::~TransferGuard()
 {
-    statusBar_.EndTransfer();
+    statusLine_.endTransfer();
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);
 }
 
-bool TransferGuard::BelongsToWindow(QObject* object) const
+bool TransferGuard::belongsToWindow(QObject* object) const
 {
     if (auto* widget = qobject_cast<QWidget*>(object))
         return widget->window() == window_;
@@ -62,7 +62,7 @@ bool TransferGuard::BelongsToWindow(QObject* object) const
 
 bool TransferGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (IsUserInput(event->type()) && BelongsToWindow(watched)) {
+    if (IsUserInput(event->type()) && belongsToWindow(watched)) {
         event->ignore();
         return true;
     }

@@ -22,10 +22,10 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool BelongsToWindow(QObject* object) const;
+    bool belongsToWindow(QObject* object) const;
 
     QWidget* window_;
-    StatusLine& statusBar_;
+    StatusLine& statusLine_;
 };
 
 }  // namespace pelmora

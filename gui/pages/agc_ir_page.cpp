@@ -43,12 +43,12 @@ int KeyButtonOf(std::uint8_t irMode) { return irMode <= 1 ? irMode : irMode == 3
 AgcIrPage::AgcIrPage(PageContext& context, QWidget* parent)
     : TabPage(context, parent), setting_(DefaultAgcIrSetting)
 {
-    BuildControls();
-    DiscardEnterAndEscape();
+    buildControls();
+    discardEnterAndEscape();
     initControls();
 }
 
-void AgcIrPage::BuildControls()
+void AgcIrPage::buildControls()
 {
     setFont(PageFont());
     auto button = [&](QWidget* parent, int id, const char* caption) {
@@ -134,45 +134,45 @@ void AgcIrPage::initControls()
     connect(agcSetEnable_, &QCheckBox::clicked, this, &AgcIrPage::onAgcSetEnableClicked);
     connect(modes_, &QButtonGroup::idClicked, this, &AgcIrPage::onIrDataModeClicked);
     for (int f = 0; f < kFields; ++f)
-        connect(Edit(Field(f)), &QLineEdit::textChanged, this, [this, f] { onFieldChanged(Field(f)); });
+        connect(editOf(Field(f)), &QLineEdit::textChanged, this, [this, f] { onFieldChanged(Field(f)); });
     connect(keyButtons_[0], &QPushButton::clicked, this, &AgcIrPage::onKeys24Clicked);
     connect(keyButtons_[1], &QPushButton::clicked, this, &AgcIrPage::onKeys16Clicked);
     connect(keyButtons_[2], &QPushButton::clicked, this, &AgcIrPage::onKeys8Clicked);
     connect(agcSetting_, &QPushButton::clicked, this, &AgcIrPage::onAgcSettingClicked);
 
-    LoadAgcIrSetting();
-    ShowAgcIrSetting();
-    FollowChainInBox();
-    const bool present = Context().Model().AgcIrBankPresent();
-    EnableAgcIrControls(present);
+    loadAgcIrSetting();
+    showAgcIrSetting();
+    followChainInBox();
+    const bool present = pageContext().model().AgcIrBankPresent();
+    enableAgcIrControls(present);
     bankKnown_ = present;
 }
 
-QLineEdit* AgcIrPage::Edit(Field field) const { return edits_[static_cast<std::size_t>(field)]; }
+QLineEdit* AgcIrPage::editOf(Field field) const { return edits_[static_cast<std::size_t>(field)]; }
 
-void AgcIrPage::LoadAgcIrSetting()
+void AgcIrPage::loadAgcIrSetting()
 {
-    const ImageModel& model = Context().Model();
+    const ImageModel& model = pageContext().model();
     if (model.AgcIrBankInRom())
         model.DecodeAgcIrSetting(setting_);  // TailCode and ChainEnd stay
     else
         setting_ = DefaultAgcIrSetting;
 }
 
-void AgcIrPage::ShowAgcIrSetting()
+void AgcIrPage::showAgcIrSetting()
 {
     modeIndex_ = ModeIndexOf(setting_.IrMode);
     modes_->button(modeIndex_)->setChecked(true);
     irEnable_->setChecked(setting_.IrEnable != 0);
     agcSetEnable_->setChecked(setting_.AgcSetEnable != 0);
     const AgcIrSetting shown = setting_;
-    SetEditText(Edit(kTogNumField), HexText(shown.IrGpoTogNum, 1));
-    SetEditText(Edit(kGpoNumField), HexText(shown.IrGpoNum, 1));
-    SetEditText(Edit(kCode0Field), HexText(shown.IrCustomCode0, 2));
-    SetEditText(Edit(kCode1Field), HexText(shown.IrCustomCode1, 2));
+    SetEditText(editOf(kTogNumField), HexText(shown.IrGpoTogNum, 1));
+    SetEditText(editOf(kGpoNumField), HexText(shown.IrGpoNum, 1));
+    SetEditText(editOf(kCode0Field), HexText(shown.IrCustomCode0, 2));
+    SetEditText(editOf(kCode1Field), HexText(shown.IrCustomCode1, 2));
 }
 
-void AgcIrPage::EnableAgcIrControls(bool enable)
+void AgcIrPage::enableAgcIrControls(bool enable)
 {
     for (QWidget* control : std::initializer_list<QWidget*>{agcSetEnable_, agcSetting_, irEnable_})
         control->setEnabled(enable);
@@ -186,55 +186,55 @@ void AgcIrPage::EnableAgcIrControls(bool enable)
         keyButtons_[static_cast<std::size_t>(k)]->setEnabled(enable && k == keysOfMode);
 }
 
-void AgcIrPage::FollowChainInBox()
+void AgcIrPage::followChainInBox()
 {
-    const ImageModel& model = Context().Model();
+    const ImageModel& model = pageContext().model();
     // While I2C initial banks exist the chain must end with the AGC/IR bank,
     // so the box cannot remove it.
     bankBox_->setEnabled(model.I2cBankCount() == 0);
     bankBox_->setChecked(model.AgcIrBankPresent() || model.I2cBankCount() > 0);
 }
 
-void AgcIrPage::ReloadPage(Reload why)
+void AgcIrPage::reloadPage(Reload why)
 {
-    LoadAgcIrSetting();
-    ShowAgcIrSetting();
-    const ImageModel& model = Context().Model();
+    loadAgcIrSetting();
+    showAgcIrSetting();
+    const ImageModel& model = pageContext().model();
     const bool present = model.AgcIrBankPresent();
     // The key button enabled is the one of the mode shown: after a type
     // change the record may have fallen back to the defaults.
-    EnableAgcIrControls(present);
+    enableAgcIrControls(present);
     if (why != Reload::AfterLoad) {
         // A type change leaves the box as it was; a bank it cut off is shown
         // with the defaults and keeps what the user types out of the image.
         if (present && !model.AgcIrBankInRom())
-            Context().SetStatusText(kBankBeyondRom);
+            pageContext().setStatusText(kBankBeyondRom);
         return;
     }
-    FollowChainInBox();
+    followChainInBox();
     bankKnown_ = present;
 }
 
 void AgcIrPage::ChainChanged()
 {
-    const bool present = Context().Model().AgcIrBankPresent();
-    FollowChainInBox();
+    const bool present = pageContext().model().AgcIrBankPresent();
+    followChainInBox();
     if (present && !bankKnown_) {
         // A bank that has just come in holds the defaults: the record and the
         // controls take them (rather than what an earlier image left in the
         // record). It is what the bank holds, so showing writes nothing.
-        LoadAgcIrSetting();
+        loadAgcIrSetting();
         quietShow_ = true;
-        ShowAgcIrSetting();
+        showAgcIrSetting();
         quietShow_ = false;
     }
     bankKnown_ = present;
-    EnableAgcIrControls(present);
+    enableAgcIrControls(present);
 }
 
-void AgcIrPage::WriteSetting()
+void AgcIrPage::writeSetting()
 {
-    ImageModel& model = Context().Model();
+    ImageModel& model = pageContext().model();
     // A bank beyond the end of the EEPROM (after a smaller type was chosen),
     // or none at all: only the record keeps the value.
     if (!quietShow_ && model.AgcIrBankInRom())
@@ -243,9 +243,9 @@ void AgcIrPage::WriteSetting()
 
 void AgcIrPage::onFieldChanged(Field field)
 {
-    QLineEdit* edit = Edit(field);
+    QLineEdit* edit = editOf(field);
     if (!CheckHexField(edit)) {
-        Context().Services().MessageBox(OwnerOf(this), "Invalid character");
+        pageContext().services().MessageBox(OwnerOf(this), "Invalid character");
         return;
     }
     const auto value = static_cast<std::uint8_t>(GetHexFieldValue(edit));
@@ -256,65 +256,65 @@ void AgcIrPage::onFieldChanged(Field field)
     case kCode1Field: setting_.IrCustomCode1 = value; break;
     default: break;
     }
-    WriteSetting();
+    writeSetting();
 }
 
 void AgcIrPage::onIrEnableClicked(bool checked)
 {
     setting_.IrEnable = checked ? 1 : 0;
-    WriteSetting();
+    writeSetting();
 }
 
 void AgcIrPage::onAgcSetEnableClicked(bool checked)
 {
     setting_.AgcSetEnable = checked ? 1 : 0;
-    WriteSetting();
+    writeSetting();
 }
 
 void AgcIrPage::onIrDataModeClicked()
 {
     modeIndex_ = modes_->checkedId();
     setting_.IrMode = IrModeOf(modeIndex_);
-    WriteSetting();
-    ShowAgcIrSetting();
+    writeSetting();
+    showAgcIrSetting();
     // The key codes stay as they are; the new mode's dialog reads them.
-    EnableAgcIrControls(true);
+    enableAgcIrControls(true);
 }
 
 void AgcIrPage::onBankExistedClicked(bool checked)
 {
-    ImageModel& model = Context().Model();
+    ImageModel& model = pageContext().model();
     if (checked)
         model.AddAgcIrBankFromBox(OwnerOf(this));
     else
         model.RemoveAgcIrBank(OwnerOf(this));
     // A refused or failed step sends no chain event: the box goes back to
     // what the image holds.
-    FollowChainInBox();
-    EnableAgcIrControls(model.AgcIrBankPresent());
+    followChainInBox();
+    enableAgcIrControls(model.AgcIrBankPresent());
 }
 
 void AgcIrPage::onKeys24Clicked()
 {
-    IrKeys24Dialog dialog(Context());
+    IrKeys24Dialog dialog(pageContext());
     dialog.exec();
 }
 
 void AgcIrPage::onKeys16Clicked()
 {
-    IrKeys16Dialog dialog(Context());
+    IrKeys16Dialog dialog(pageContext());
     dialog.exec();
 }
 
 void AgcIrPage::onKeys8Clicked()
 {
-    IrKeys8Dialog dialog(Context());
+    IrKeys8Dialog dialog(pageContext());
     dialog.exec();
 }
 
 void AgcIrPage::onAgcSettingClicked()
 {
-    AgcSettingDialog dialog(Context());
+    AgcSettingDialog dialog(pageContext());
     dialog.exec();
 }
 
@@ -332,7 +332,7 @@ QWidget* AgcIrPage::editorFor(const FieldDef& field) const
                                                         {"IrCustomCode1", kCode1Field}};
     for (const auto& [name, f] : edits)
         if (field.name == name)
-            return Edit(f);
+            return editOf(f);
     if (field.name == "IrMode")
         return modes_->button(ModeIndexOf(setting_.IrMode));
     if (field.name == "IrEnable")

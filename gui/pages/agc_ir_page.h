@@ -30,22 +30,22 @@ public:
 
     // The record from the bank, or DefaultAgcIrSetting when the image holds
     // no bank inside the EEPROM. TailCode and ChainEnd keep their defaults.
-    void LoadAgcIrSetting();
+    void loadAgcIrSetting();
     // Puts the record into the controls; the edits' change handling writes
     // it into the bank again (so a loaded bank's last byte becomes 0xFF).
-    void ShowAgcIrSetting();
+    void showAgcIrSetting();
     // Every control but box 1167; of the three key buttons only the one of
     // the record's IR mode.
-    void EnableAgcIrControls(bool enable);
+    void enableAgcIrControls(bool enable);
 
-    const AgcIrSetting& Setting() const { return setting_; }
-    int ModeIndex() const { return modeIndex_; }
+    const AgcIrSetting& setting() const { return setting_; }
+    int modeIndex() const { return modeIndex_; }
 
     // After a load: the record, box 1167 and the enabling follow the image;
     // after an EEPROM type change the record, the controls showing it and the
     // enabling, and the status line says when the bank now lies beyond the
     // EEPROM's end.
-    void ReloadPage(Reload why) override;
+    void reloadPage(Reload why) override;
     // ImageObserver: box 1167 and the enabling follow the chain; a bank that
     // has just come in is read.
     void ChainChanged() override;
@@ -65,15 +65,15 @@ public slots:
 private:
     enum Field { kTogNumField, kGpoNumField, kCode0Field, kCode1Field, kFields };
 
-    void BuildControls();
+    void buildControls();
     void initControls();
     void onFieldChanged(Field field);
     // The record into the bank, when the bank exists inside the EEPROM.
-    void WriteSetting();
+    void writeSetting();
     // Box 1167: enabled while no I2C initial bank exists, checked while the
     // chain exists.
-    void FollowChainInBox();
-    QLineEdit* Edit(Field field) const;
+    void followChainInBox();
+    QLineEdit* editOf(Field field) const;
 
     AgcIrSetting setting_;
     int modeIndex_ = 0;

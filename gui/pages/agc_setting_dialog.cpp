@@ -27,12 +27,12 @@ constexpr std::uint8_t kVadBit1 = 0x02, kVadBit0 = 0x01;  // of VadMode
 
 AgcSettingDialog::AgcSettingDialog(PageContext& context) : ModalDialog(context)
 {
-    BuildControls();
-    DiscardEnterAndEscape();
+    buildControls();
+    discardEnterAndEscape();
     initControls();
 }
 
-void AgcSettingDialog::BuildControls()
+void AgcSettingDialog::buildControls()
 {
     const int width2 = EditWidthFor(this, 3);
     auto checkBox = [&](int id, const char* caption) { return numbered(new QCheckBox(caption, this), id, caption); };
@@ -87,8 +87,8 @@ void AgcSettingDialog::BuildControls()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    ok_ = NewButton(kOk, "OK");
-    cancel_ = NewButton(kCancel, "Cancel");
+    ok_ = newButton(kOk, "OK");
+    cancel_ = newButton(kCancel, "Cancel");
     buttons->addWidget(ok_);
     buttons->addWidget(cancel_);
     layout->addLayout(buttons);
@@ -101,13 +101,13 @@ void AgcSettingDialog::initControls()
     connect(cancel_, &QPushButton::clicked, this, &AgcSettingDialog::onCancelClicked);
     // The page opens the dialog only while the bank exists; a bank beyond the
     // end of the EEPROM is shown as absent.
-    const ImageModel& model = Context().Model();
+    const ImageModel& model = pageContext().model();
     if (!model.AgcIrBankInRom() || !model.DecodeAgcSetting(setting_))
         setting_ = DefaultAgcSetting;
-    ShowSetting();
+    showSetting();
 }
 
-void AgcSettingDialog::ShowSetting()
+void AgcSettingDialog::showSetting()
 {
     boxes_.agcEnMode->setChecked(setting_.AgcEnMode != 0);
     boxes_.agcAdGainMode->setChecked(setting_.AgcAdGainMode != 0);
@@ -160,7 +160,7 @@ void AgcSettingDialog::onOkClicked()
     setting_.AgcAdcGain = byte(edits_.agcAdcGain);
 
     // The encoder cuts each value to its field; the dump follows the bytes.
-    ImageModel& model = Context().Model();
+    ImageModel& model = pageContext().model();
     if (model.AgcIrBankInRom())
         model.EncodeAgcSetting(setting_);
     accept();

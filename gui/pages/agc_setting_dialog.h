@@ -19,15 +19,15 @@ class AgcSettingDialog : public ModalDialog {
 public:
     explicit AgcSettingDialog(PageContext& context);
 
-    const AgcSetting& Setting() const { return setting_; }
+    const AgcSetting& setting() const { return setting_; }
 
 public slots:
     void onOkClicked();
 
 private:
-    void BuildControls();
+    void buildControls();
     void initControls();
-    void ShowSetting();
+    void showSetting();
 
     AgcSetting setting_;
     struct Boxes {

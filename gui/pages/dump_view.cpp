@@ -21,7 +21,7 @@ DumpView::DumpView(QWidget* parent) : QPlainTextEdit(parent)
     setUndoRedoEnabled(false);
 }
 
-void DumpView::ShowImage(const RomImageBytes& image, unsigned size)
+void DumpView::showImage(const RomImageBytes& image, unsigned size)
 {
     size = std::min<unsigned>(size, kImageBytes);
     const int vertical = verticalScrollBar()->value();
@@ -31,17 +31,17 @@ void DumpView::ShowImage(const RomImageBytes& image, unsigned size)
     if (size != shownSize_)
         setPlainText(QString::fromStdString(DumpText(image, size)));
     else
-        marksLost = ReplaceChangedRows(image, size);
+        marksLost = replaceChangedRows(image, size);
     shown_ = image;
     shownSize_ = size;
     verticalScrollBar()->setValue(vertical);
     horizontalScrollBar()->setValue(horizontal);
-    UpdateHighlights(marksLost);
+    updateHighlights(marksLost);
 }
 
 // Rebuilding the whole text costs about a millisecond on a 24C16; an edit
 // usually changes one row.
-bool DumpView::ReplaceChangedRows(const RomImageBytes& image, unsigned size)
+bool DumpView::replaceChangedRows(const RomImageBytes& image, unsigned size)
 {
     QTextCursor cursor(document());
     bool editing = false;
@@ -68,13 +68,13 @@ bool DumpView::ReplaceChangedRows(const RomImageBytes& image, unsigned size)
     return marksLost;
 }
 
-void DumpView::SetBaseline(const RomImageBytes& baseline)
+void DumpView::setBaseline(const RomImageBytes& baseline)
 {
     baseline_ = baseline;
-    UpdateHighlights(false);
+    updateHighlights(false);
 }
 
-QColor DumpView::HighlightColor(const QPalette& palette)
+QColor DumpView::highlightColor(const QPalette& palette)
 {
     const bool dark = palette.color(QPalette::Base).lightness() < 128;
     return dark ? QColor(0x7a, 0x5a, 0x00) : QColor(0xff, 0xd6, 0x66);
@@ -82,7 +82,7 @@ QColor DumpView::HighlightColor(const QPalette& palette)
 
 // One selection per run of changed bytes within a row, the spaces between
 // them included, so that a changed field reads as one mark.
-void DumpView::UpdateHighlights(bool force)
+void DumpView::updateHighlights(bool force)
 {
     std::vector<unsigned> changed;
     for (unsigned i = 0; i < shownSize_; ++i)
@@ -93,7 +93,7 @@ void DumpView::UpdateHighlights(bool force)
     highlighted_ = std::move(changed);
 
     QTextCharFormat format;
-    format.setBackground(HighlightColor(palette()));
+    format.setBackground(highlightColor(palette()));
     QList<QTextEdit::ExtraSelection> selections;
     for (std::size_t i = 0; i < highlighted_.size();) {
         std::size_t last = i;
@@ -112,27 +112,27 @@ void DumpView::UpdateHighlights(bool force)
     setExtraSelections(selections);
 }
 
-std::optional<unsigned> DumpView::ByteAt(QPoint viewportPoint) const
+std::optional<unsigned> DumpView::byteAt(QPoint viewportPoint) const
 {
-    const auto at = CharacterAt(viewportPoint);
+    const auto at = characterAt(viewportPoint);
     if (!at)
         return std::nullopt;
     return DumpByteAt(at->first, at->second, shownSize_);
 }
 
-std::uint8_t DumpView::BitsAt(QPoint viewportPoint) const
+std::uint8_t DumpView::bitsAt(QPoint viewportPoint) const
 {
-    const auto offset = ByteAt(viewportPoint);
+    const auto offset = byteAt(viewportPoint);
     if (!offset)
         return 0;
-    switch (CharacterAt(viewportPoint)->second - DumpCellOf(*offset).column) {
+    switch (characterAt(viewportPoint)->second - DumpCellOf(*offset).column) {
     case 0: return 0xF0;
     case 1: return 0x0F;
     default: return 0xFF;
     }
 }
 
-std::optional<std::pair<unsigned, unsigned>> DumpView::CharacterAt(QPoint viewportPoint) const
+std::optional<std::pair<unsigned, unsigned>> DumpView::characterAt(QPoint viewportPoint) const
 {
     const QTextCursor cursor = cursorForPosition(viewportPoint);
     const QRect caret = cursorRect(cursor);
@@ -153,7 +153,7 @@ bool DumpView::viewportEvent(QEvent* event)
     if (event->type() != QEvent::ToolTip)
         return QPlainTextEdit::viewportEvent(event);
     auto* help = static_cast<QHelpEvent*>(event);
-    const auto offset = ByteAt(help->pos());
+    const auto offset = byteAt(help->pos());
     const QString text = offset && explain_ ? explain_(*offset) : QString();
     if (text.isEmpty())
         QToolTip::hideText();
@@ -168,15 +168,15 @@ void DumpView::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint point = event->position().toPoint();
-    if (const auto offset = ByteAt(point))
-        emit byteDoubleClicked(*offset, BitsAt(point));
+    if (const auto offset = byteAt(point))
+        emit byteDoubleClicked(*offset, bitsAt(point));
 }
 
 void DumpView::changeEvent(QEvent* event)
 {
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        UpdateHighlights(true);
+        updateHighlights(true);
 }
 
 }  // namespace pelmora

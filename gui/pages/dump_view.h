@@ -20,21 +20,21 @@ public:
     explicit DumpView(QWidget* parent);
 
     // Shows the first `size` bytes of `image`; scroll position kept.
-    void ShowImage(const RomImageBytes& image, unsigned size);
+    void showImage(const RomImageBytes& image, unsigned size);
     // The bytes changes are measured against; the highlights follow.
-    void SetBaseline(const RomImageBytes& baseline);
+    void setBaseline(const RomImageBytes& baseline);
     // The offsets highlighted now, ascending.
-    const std::vector<unsigned>& Highlighted() const { return highlighted_; }
+    const std::vector<unsigned>& highlighted() const { return highlighted_; }
     // The highlight's background under a palette: amber, light or dark to
     // suit its base colour, so the palette's text stays readable on it.
-    static QColor HighlightColor(const QPalette& palette);
+    static QColor highlightColor(const QPalette& palette);
 
     // The byte under a point of the viewport, if one is shown there.
-    std::optional<unsigned> ByteAt(QPoint viewportPoint) const;
+    std::optional<unsigned> byteAt(QPoint viewportPoint) const;
     // The bits shown by the character at the point: see byteDoubleClicked.
-    std::uint8_t BitsAt(QPoint viewportPoint) const;
+    std::uint8_t bitsAt(QPoint viewportPoint) const;
     // The tooltip text of a byte; empty for none.
-    void SetExplainer(std::function<QString(unsigned offset)> explain) { explain_ = std::move(explain); }
+    void setExplainer(std::function<QString(unsigned offset)> explain) { explain_ = std::move(explain); }
 
 signals:
     // `bits`: the bits of the digit clicked (0xf0 the first, 0x0f the
@@ -48,11 +48,11 @@ protected:
 
 private:
     // The line and column of the character under a viewport point.
-    std::optional<std::pair<unsigned, unsigned>> CharacterAt(QPoint viewportPoint) const;
+    std::optional<std::pair<unsigned, unsigned>> characterAt(QPoint viewportPoint) const;
     // True when a replaced row held highlighted bytes.
-    bool ReplaceChangedRows(const RomImageBytes& image, unsigned size);
+    bool replaceChangedRows(const RomImageBytes& image, unsigned size);
     // `force`: the marks must be set again even if the same bytes differ.
-    void UpdateHighlights(bool force);
+    void updateHighlights(bool force);
 
     RomImageBytes shown_{};
     unsigned shownSize_ = 0;  // 0: nothing shown yet

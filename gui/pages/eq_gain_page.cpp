@@ -80,12 +80,12 @@ private:
 
 EqGainPage::EqGainPage(PageContext& context, QWidget* parent) : SyncPage(context, parent)
 {
-    BuildControls();
-    DiscardEnterAndEscape();
+    buildControls();
+    discardEnterAndEscape();
     initControls();
 }
 
-void EqGainPage::BuildControls()
+void EqGainPage::buildControls()
 {
     setFont(PageFont());
     auto* page = new QVBoxLayout(this);
@@ -171,7 +171,7 @@ void EqGainPage::BuildControls()
 void EqGainPage::initControls()
 {
     for (TrackBar* bar : bars_)
-        bar->SetRange(0, kGainBarMax);
+        bar->setRangeQuietly(0, kGainBarMax);
 
     connect(switches_[kBypassSwitch], &QCheckBox::clicked, this, &EqGainPage::onEqBypassClicked);
     connect(switches_[kThreeDSwitch], &QCheckBox::clicked, this, &EqGainPage::onThreeDEnableClicked);
@@ -187,44 +187,44 @@ void EqGainPage::initControls()
     for (int k = 0; k < kBands; ++k)
         connect(bars_[static_cast<std::size_t>(k)], &TrackBar::drawn, this, [this, k] { onGainDrawn(k); });
 
-    LoadEqPage();
-    UpdateControls();
+    loadEqPage();
+    updateControls();
 }
 
-void EqGainPage::LoadEqPage()
+void EqGainPage::loadEqPage()
 {
-    const ImageModel& model = Context().Model();
+    const ImageModel& model = pageContext().model();
     if (!model.DecodeEqSlot(0, record_))
         record_ = DefaultEqBank;
-    FillBankList();
+    fillBankList();
 }
 
-void EqGainPage::FillBankList()
+void EqGainPage::fillBankList()
 {
     const QSignalBlocker quiet(bankList_);
     bankList_->clear();
-    MatchBankList();
+    matchBankList();
     if (bankList_->count() > 0)
         bankList_->setCurrentRow(0);
 }
 
-void EqGainPage::MatchBankList()
+void EqGainPage::matchBankList()
 {
     const QSignalBlocker quiet(bankList_);
-    const int banks = Context().Model().EqBankCount();
+    const int banks = pageContext().model().EqBankCount();
     while (bankList_->count() > banks)
         delete bankList_->takeItem(bankList_->count() - 1);
     while (bankList_->count() < banks)
         bankList_->addItem(BankName(bankList_->count()));
 }
 
-int EqGainPage::SelectedBank() const
+int EqGainPage::selectedBank() const
 {
     const QList<QListWidgetItem*> selected = bankList_->selectedItems();
     return selected.isEmpty() ? -1 : bankList_->row(selected.front());
 }
 
-void EqGainPage::UpdateControls()
+void EqGainPage::updateControls()
 {
     showSyncState();
     switches_[kBypassSwitch]->setChecked(record_.EqBypass != 0);
@@ -234,33 +234,33 @@ void EqGainPage::UpdateControls()
     switches_[kBankEndSwitch]->setChecked(record_.EqBankEnd != 0);
     for (int k = 0; k < kBands; ++k) {
         const std::size_t i = static_cast<std::size_t>(k);
-        bars_[i]->SetPos(GainToPosition(record_.Gain[i]));
+        bars_[i]->setPos(GainToPosition(record_.Gain[i]));
     }
 }
 
-void EqGainPage::ReloadPage(Reload)
+void EqGainPage::reloadPage(Reload)
 {
     const SyncSession::Action action(sync());
-    LoadEqPage();
-    ShowAndSend();
+    loadEqPage();
+    showAndSend();
 }
 
 // The bars take their positions first, so the chip gets the gains as the
 // page shows them (a gain above 0x400 may come back rounded), all ten
 // registers in one pass rather than band by band as the bars move.
-void EqGainPage::ShowAndSend()
+void EqGainPage::showAndSend()
 {
     {
         const QScopedValueRollback<bool> quiet(showing_, true);
-        UpdateControls();
+        updateControls();
     }
-    if (SyncOn())
-        SendRecord();
+    if (syncEnabled())
+        sendRecord();
 }
 
-void EqGainPage::SendRecord() { sync().WriteEqRegisters(record_); }
+void EqGainPage::sendRecord() { sync().WriteEqRegisters(record_); }
 
-void EqGainPage::ChainChanged() { MatchBankList(); }
+void EqGainPage::ChainChanged() { matchBankList(); }
 
 // --- handlers ------------------------------------------------------------------------
 
@@ -274,7 +274,7 @@ void EqGainPage::onGainDrawn(int band)
     // Only registers the chip has not got yet are written: repaints that
     // repeat a position stay off the wire, and a band whose write failed
     // earlier goes again with the next change.
-    if (SyncOn() && !showing_)
+    if (syncEnabled() && !showing_)
         sync().Mirror(record_, band);
 }
 
@@ -284,7 +284,7 @@ void EqGainPage::onSwitchClicked(Switch which, std::int32_t& field)
 {
     const SyncSession::Action action(sync());
     field = switches_[which]->isChecked() ? 1 : 0;
-    if (SyncOn())
+    if (syncEnabled())
         sync().Mirror(record_, EqSync::kSwitches);
 }
 
@@ -298,46 +298,46 @@ void EqGainPage::onResetClicked()
 {
     const SyncSession::Action action(sync());
     record_ = DefaultEqBank;
-    ShowAndSend();
+    showAndSend();
 }
 
 void EqGainPage::onBankSelected()
 {
-    const int j = SelectedBank();
+    const int j = selectedBank();
     if (j < 0)
         return;
     const SyncSession::Action action(sync());
-    if (!Context().Model().DecodeEqSlot(j, record_))
+    if (!pageContext().model().DecodeEqSlot(j, record_))
         return;
-    ShowAndSend();
+    showAndSend();
 }
 
 // The model appends the slot, sets EqExtendEnable and tells the observers;
 // the list gains its entry from ChainChanged, the selection stays.
-void EqGainPage::onAddClicked() { Context().Model().AddEqSlot(OwnerOf(this), record_); }
+void EqGainPage::onAddClicked() { pageContext().model().AddEqSlot(OwnerOf(this), record_); }
 
 void EqGainPage::onModifyClicked()
 {
-    const int j = SelectedBank();
+    const int j = selectedBank();
     if (j < 0) {
-        Context().Services().MessageBox(OwnerOf(this), "No Bank is selected");
+        pageContext().services().MessageBox(OwnerOf(this), "No Bank is selected");
         return;
     }
-    Context().Model().EncodeEqSlot(j, record_);
+    pageContext().model().EncodeEqSlot(j, record_);
 }
 
 void EqGainPage::onRemoveClicked()
 {
-    const int j = SelectedBank();
+    const int j = selectedBank();
     if (j < 0) {
-        Context().Services().MessageBox(OwnerOf(this), "No Bank is selected");
+        pageContext().services().MessageBox(OwnerOf(this), "No Bank is selected");
         return;
     }
-    if (Context().Model().RemoveEqSlot(OwnerOf(this), j) != 0)
+    if (pageContext().model().RemoveEqSlot(OwnerOf(this), j) != 0)
         return;  // the model has shown "Remove EQ Extend Bank%d fail!"
     const SyncSession::Action action(sync());
-    LoadEqPage();
-    ShowAndSend();
+    loadEqPage();
+    showAndSend();
 }
 
 QWidget* EqGainPage::editorFor(const FieldDef& field) const
@@ -357,9 +357,9 @@ QWidget* EqGainPage::editorFor(const FieldDef& field) const
     return bankList_;  // the slot's state: whether the list holds it
 }
 
-void EqGainPage::ShowBlock(int position)
+void EqGainPage::showBlock(int position)
 {
-    const auto& positions = Context().Model().EqSlotPositions();
+    const auto& positions = pageContext().model().EqSlotPositions();
     const auto found = std::find(positions.begin(), positions.end(), position);
     if (found != positions.end())
         bankList_->setCurrentRow(static_cast<int>(found - positions.begin()));

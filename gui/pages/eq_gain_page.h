@@ -32,16 +32,16 @@ public:
 
     // The working bank := bank 0 of the image, or the default bank when
     // there is none; then the list of banks.
-    void LoadEqPage();
+    void loadEqPage();
     // Shows the working bank and the Synchronize state.
-    void UpdateControls();
+    void updateControls();
     // After a load and after an EEPROM type change: LoadEqPage, UpdateControls.
-    void ReloadPage(Reload why) override;
+    void reloadPage(Reload why) override;
     // ImageObserver: the list follows the number of EQ banks.
     void ChainChanged() override;
     QWidget* editorFor(const FieldDef& field) const override;
     // Selects the list entry of the EQ slot at `position`, if it holds a bank.
-    void ShowBlock(int position) override;
+    void showBlock(int position) override;
 
 public slots:
     void onResetClicked();
@@ -59,23 +59,23 @@ public slots:
 
 protected:
     // Synchronize: the ten gain registers and the switches in one pass.
-    void SendRecord() override;
+    void sendRecord() override;
 
 private:
     // The switches of the bank, in the order the page shows them.
     enum Switch { kBypassSwitch, kThreeDSwitch, kThreeDLedSwitch, kEqLedSwitch, kBankEndSwitch, kSwitches };
 
-    void BuildControls();
+    void buildControls();
     void initControls();
-    void FillBankList();
+    void fillBankList();
     // Adds or drops entries at the end so that the list holds one entry per
     // EQ bank; the selection stays.
-    void MatchBankList();
+    void matchBankList();
     // The selected list entry, or -1.
-    int SelectedBank() const;
+    int selectedBank() const;
     void onSwitchClicked(Switch which, std::int32_t& field);
     // Shows the working bank, then, while synchronising, sends it whole.
-    void ShowAndSend();
+    void showAndSend();
 
     EqBank record_;
     std::array<TrackBar*, kBands> bars_{};

@@ -22,12 +22,12 @@ int PageOfRecord(FieldRecord record)
 QWidget* OpenFieldEditor(PageContext& context, const FieldPath& path)
 {
     const int index = PageOfRecord(path.field->record);
-    TabPage* page = context.Page(index);
+    TabPage* page = context.page(index);
     if (page == nullptr)
         return nullptr;
-    context.ShowPage(index);
+    context.showPage(index);
     if (path.bank >= 0)
-        page->ShowBlock(path.bank);
+        page->showBlock(path.bank);
     QWidget* editor = page->editorFor(*path.field);
     if (editor != nullptr)
         editor->setFocus(Qt::OtherFocusReason);

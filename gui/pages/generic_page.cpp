@@ -76,12 +76,12 @@ constexpr std::array<Switch, 2> kFilterSwitches = {{
 
 GenericPage::GenericPage(PageContext& context, QWidget* parent) : TabPage(context, parent)
 {
-    BuildControls();
-    DiscardEnterAndEscape();
+    buildControls();
+    discardEnterAndEscape();
     initControls();
 }
 
-void GenericPage::BuildControls()
+void GenericPage::buildControls()
 {
     setFont(PageFont());
     auto* columns = new QHBoxLayout(this);
@@ -157,7 +157,7 @@ void GenericPage::BuildControls()
         fields->addLayout(cell, row, 1);
         ++row;
     }
-    Edit(kEqBankIndexField)->setReadOnly(true);
+    editOf(kEqBankIndexField)->setReadOnly(true);
     fields->setRowStretch(row, 1);
     columns->addLayout(fields);
 
@@ -212,49 +212,49 @@ void GenericPage::BuildControls()
 void GenericPage::initControls()
 {
     for (int i = 0; i < kTrackBars; ++i)
-        trackBars_[static_cast<std::size_t>(i)]->SetRange(i < kGain0Bar ? 1 : 0, 63);
+        trackBars_[static_cast<std::size_t>(i)]->setRangeQuietly(i < kGain0Bar ? 1 : 0, 63);
 
     for (const BoundSwitch& item : switches_)
         connect(item.box, &QCheckBox::clicked, this, [this, field = item.field](bool checked) { onCheckBoxClicked(field, checked); });
     for (int i = 0; i < kTrackBars; ++i)
         connect(trackBars_[static_cast<std::size_t>(i)], &TrackBar::drawn, this, [this, i] { onBarDrawn(i); });
     for (TextField field : {kVidField, kPidField, kEqBankIndexField, kI2cAddressField, kSerialField, kUserInfoField})
-        connect(Edit(field), &QLineEdit::textChanged, this, [this, field] { onHexFieldChanged(field); });
+        connect(editOf(field), &QLineEdit::textChanged, this, [this, field] { onHexFieldChanged(field); });
     for (TextField field : {kProductField, kManufacturerField})
-        connect(Edit(field), &QLineEdit::textChanged, this, [this, field] { onStringChanged(field); });
+        connect(editOf(field), &QLineEdit::textChanged, this, [this, field] { onStringChanged(field); });
 
     DecodeGenericSetting();
-    ShowGenericSetting();
+    showGenericSetting();
 }
 
-void GenericPage::DecodeGenericSetting() { Context().Model().DecodeGenericSetting(setting_); }
+void GenericPage::DecodeGenericSetting() { pageContext().model().DecodeGenericSetting(setting_); }
 
-void GenericPage::ShowGenericSetting()
+void GenericPage::showGenericSetting()
 {
     for (const BoundSwitch& item : switches_)
         item.box->setChecked(setting_.*item.field != 0);
     for (int i = 0; i < kTrackBars; ++i)
-        trackBars_[static_cast<std::size_t>(i)]->SetPos(TrackBarField(i));
+        trackBars_[static_cast<std::size_t>(i)]->setPos(trackBarField(i));
     valueLabels_[kGain0Bar]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain0) - kGainOffset));
     valueLabels_[kGain1Bar]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain1) - kGainOffset));
 
     // Each text runs its field's change handling, which stores it again.
-    SetEditText(Edit(kEqBankIndexField), QString::number(setting_.EqBankIndex, 16));
-    SetEditText(Edit(kI2cAddressField), Hex(setting_.I2cAddress, 2));
-    SetEditText(Edit(kVidField), Hex(setting_.UsbVid, 4));
-    SetEditText(Edit(kPidField), Hex(setting_.UsbPid, 4));
-    SetEditText(Edit(kSerialField), HexBytes(setting_.SerialNumber));
-    SetEditText(Edit(kProductField), StringText(setting_.ProductString));
-    SetEditText(Edit(kManufacturerField), StringText(setting_.ManufacturerString));
-    SetEditText(Edit(kUserInfoField), HexBytes(setting_.UserDefineInfo));
+    SetEditText(editOf(kEqBankIndexField), QString::number(setting_.EqBankIndex, 16));
+    SetEditText(editOf(kI2cAddressField), Hex(setting_.I2cAddress, 2));
+    SetEditText(editOf(kVidField), Hex(setting_.UsbVid, 4));
+    SetEditText(editOf(kPidField), Hex(setting_.UsbPid, 4));
+    SetEditText(editOf(kSerialField), HexBytes(setting_.SerialNumber));
+    SetEditText(editOf(kProductField), StringText(setting_.ProductString));
+    SetEditText(editOf(kManufacturerField), StringText(setting_.ManufacturerString));
+    SetEditText(editOf(kUserInfoField), HexBytes(setting_.UserDefineInfo));
 }
 
-void GenericPage::ReloadPage(Reload why)
+void GenericPage::reloadPage(Reload why)
 {
     if (why != Reload::AfterLoad)
         return;
     DecodeGenericSetting();
-    ShowGenericSetting();
+    showGenericSetting();
 }
 
 // A model step changed header fields (the chain flags, the EQ bank index, the
@@ -264,18 +264,18 @@ void GenericPage::HeaderChanged()
     DecodeGenericSetting();
     // The header keeps bits 0-6 of the index; the page's copy holds all 8
     // bits of the recomputed one (0x80 when the EQ banks start at 2048).
-    const unsigned recomputed = Context().Model().EqRegionOffset() / 16;
+    const unsigned recomputed = pageContext().model().EqRegionOffset() / 16;
     if ((recomputed & 0x7F) == setting_.EqBankIndex)
         setting_.EqBankIndex = static_cast<std::uint8_t>(recomputed);
-    SetEditText(Edit(kEqBankIndexField), Hex(setting_.EqBankIndex, 2));
+    SetEditText(editOf(kEqBankIndexField), Hex(setting_.EqBankIndex, 2));
 }
 
 void GenericPage::Commit()
 {
-    Context().Model().EncodeGenericSetting(setting_);
+    pageContext().model().EncodeGenericSetting(setting_);
 }
 
-std::uint8_t& GenericPage::TrackBarField(int which)
+std::uint8_t& GenericPage::trackBarField(int which)
 {
     switch (which) {
     case kPlayBar: return setting_.PlayVolumeDefault;
@@ -300,7 +300,7 @@ void GenericPage::onBarDrawn(int which)
     const int position = trackBars_[static_cast<std::size_t>(which)]->value();
     QLabel* label = valueLabels_[static_cast<std::size_t>(which)];
     label->setText(which < kGain0Bar ? QString::number(position) : QString("%1 dB").arg(position - kGainOffset));
-    std::uint8_t& field = TrackBarField(which);
+    std::uint8_t& field = trackBarField(which);
     if (field == position)
         return;
     field = static_cast<std::uint8_t>(position);
@@ -309,9 +309,9 @@ void GenericPage::onBarDrawn(int which)
 
 void GenericPage::onHexFieldChanged(TextField field)
 {
-    QLineEdit* edit = Edit(field);
+    QLineEdit* edit = editOf(field);
     if (!CheckHexField(edit)) {
-        Context().Services().MessageBox(OwnerOf(this), "Invalid character");
+        pageContext().services().MessageBox(OwnerOf(this), "Invalid character");
         return;
     }
     switch (field) {
@@ -340,7 +340,7 @@ void GenericPage::onHexFieldChanged(TextField field)
 void GenericPage::onStringChanged(TextField which)
 {
     auto& field = which == kProductField ? setting_.ProductString : setting_.ManufacturerString;
-    const QString text = Edit(which)->text();
+    const QString text = editOf(which)->text();
     // The text the field shows already: the bytes after its first zero byte,
     // which no text can show, stay as they are.
     if (text != StringText(field)) {
@@ -380,7 +380,7 @@ QWidget* GenericPage::editorFor(const FieldDef& field) const
         {"I2cAddress", kI2cAddressField}, {"UserDefineInfo", kUserInfoField}, {"EqBankIndex", kEqBankIndexField}};
     for (const auto& [name, which] : edits)
         if (field.name == name)
-            return Edit(which);
+            return editOf(which);
     return nullptr;  // the format mark and the flags the bank pages keep
 }
 

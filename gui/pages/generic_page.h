@@ -22,16 +22,16 @@ class GenericPage : public TabPage {
 public:
     GenericPage(PageContext& context, QWidget* parent);
 
-    GenericSetting& Setting() { return setting_; }
-    const GenericSetting& Setting() const { return setting_; }
+    GenericSetting& setting() { return setting_; }
+    const GenericSetting& setting() const { return setting_; }
 
     // Decodes the header into the record (after a load, before showing).
     void DecodeGenericSetting();
     // Shows the record in every control; showing stores each shown value
     // back, as the change handlers do.
-    void ShowGenericSetting();
+    void showGenericSetting();
     // After a load: decode and show; an EEPROM type change leaves the page.
-    void ReloadPage(Reload why) override;
+    void reloadPage(Reload why) override;
     // ImageObserver
     void HeaderChanged() override;
     QWidget* editorFor(const FieldDef& field) const override;
@@ -52,7 +52,7 @@ private:
     };
 
     void initControls();
-    void BuildControls();
+    void buildControls();
     void Commit();
 
     void onCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked);
@@ -60,8 +60,8 @@ private:
     void onHexFieldChanged(TextField field);
     void onStringChanged(TextField field);
 
-    std::uint8_t& TrackBarField(int which);
-    QLineEdit* Edit(TextField field) const { return edits_[field]; }
+    std::uint8_t& trackBarField(int which);
+    QLineEdit* editOf(TextField field) const { return edits_[field]; }
 
     // A check box and the record field it shows.
     struct BoundSwitch {

@@ -32,12 +32,12 @@ QString EntryText(int k) { return QString("I2C Initial Bank%1").arg(k); }
 
 I2cInitialPage::I2cInitialPage(PageContext& context, QWidget* parent) : TabPage(context, parent)
 {
-    BuildControls();
-    DiscardEnterAndEscape();
+    buildControls();
+    discardEnterAndEscape();
     initControls();
 }
 
-void I2cInitialPage::BuildControls()
+void I2cInitialPage::buildControls()
 {
     setFont(PageFont());
     auto* columns = new QHBoxLayout(this);
@@ -97,13 +97,13 @@ void I2cInitialPage::initControls()
     connect(listButtons_.add, &QPushButton::clicked, this, &I2cInitialPage::onAddClicked);
     connect(listButtons_.modify, &QPushButton::clicked, this, &I2cInitialPage::onModifyClicked);
     connect(listButtons_.remove, &QPushButton::clicked, this, &I2cInitialPage::onRemoveClicked);
-    LoadI2cPage();
-    ShowI2cBank();
+    loadI2cPage();
+    showI2cBank();
 }
 
-void I2cInitialPage::LoadI2cPage()
+void I2cInitialPage::loadI2cPage()
 {
-    const ImageModel& model = Context().Model();
+    const ImageModel& model = pageContext().model();
     if (model.I2cBankCount() == 0 || !model.ReadI2cBank(0, bank_))
         bank_ = DefaultI2cInitBank;
     // Rebuilding the list is no choice of the user's: the selection handler
@@ -111,12 +111,12 @@ void I2cInitialPage::LoadI2cPage()
     const QSignalBlocker quiet(list_);
     list_->clear();
     for (int k = 0; k < model.I2cBankCount(); ++k)
-        AppendListEntry();
+        appendListEntry();
     if (list_->count() > 0)
         list_->setCurrentRow(0);
 }
 
-void I2cInitialPage::ShowI2cBank()
+void I2cInitialPage::showI2cBank()
 {
     // Each text runs its edit's change handling, which stores the same value.
     const I2cInitBank shown = bank_;
@@ -125,32 +125,32 @@ void I2cInitialPage::ShowI2cBank()
     SetEditText(edits_[kSlaveByte], HexText(shown[kSlaveByte] & ~kChainEndBit & 0xFF, 2));
 }
 
-void I2cInitialPage::ReloadPage(Reload)
+void I2cInitialPage::reloadPage(Reload)
 {
-    LoadI2cPage();
-    ShowI2cBank();
+    loadI2cPage();
+    showI2cBank();
 }
 
 // Add appends one entry and leaves the selection; every other change of the
 // count (a removal) rebuilds the list and reloads the working bank.
 void I2cInitialPage::ChainChanged()
 {
-    const int count = Context().Model().I2cBankCount();
+    const int count = pageContext().model().I2cBankCount();
     if (count == list_->count())
         return;
     if (count > list_->count()) {
         const QSignalBlocker quiet(list_);
         while (list_->count() < count)
-            AppendListEntry();
+            appendListEntry();
         return;
     }
-    LoadI2cPage();
-    ShowI2cBank();
+    loadI2cPage();
+    showI2cBank();
 }
 
-void I2cInitialPage::AppendListEntry() { list_->addItem(EntryText(list_->count())); }
+void I2cInitialPage::appendListEntry() { list_->addItem(EntryText(list_->count())); }
 
-int I2cInitialPage::SelectedEntry() const
+int I2cInitialPage::selectedEntry() const
 {
     const QList<QListWidgetItem*> selected = list_->selectedItems();
     return selected.isEmpty() ? -1 : list_->row(selected.first());
@@ -159,7 +159,7 @@ int I2cInitialPage::SelectedEntry() const
 void I2cInitialPage::onBankByteChanged(QLineEdit* edit, int byte)
 {
     if (!CheckHexField(edit)) {
-        Context().Services().MessageBox(OwnerOf(this), "Invalid character");
+        pageContext().services().MessageBox(OwnerOf(this), "Invalid character");
         return;
     }
     const auto value = static_cast<std::uint8_t>(GetHexFieldValue(edit));
@@ -173,38 +173,38 @@ void I2cInitialPage::onBankByteChanged(QLineEdit* edit, int byte)
 
 void I2cInitialPage::onBankSelected()
 {
-    const int entry = SelectedEntry();
-    if (entry < 0 || !Context().Model().ReadI2cBank(entry, bank_))
+    const int entry = selectedEntry();
+    if (entry < 0 || !pageContext().model().ReadI2cBank(entry, bank_))
         return;
-    ShowI2cBank();  // whatever was typed and not applied is dropped
+    showI2cBank();  // whatever was typed and not applied is dropped
 }
 
 void I2cInitialPage::onAddClicked()
 {
     // The model checks the room, shifts the chain, brings the AGC/IR bank
     // with the first bank and keeps the header; the list follows its event.
-    Context().Model().AddI2cBank(OwnerOf(this), bank_);
+    pageContext().model().AddI2cBank(OwnerOf(this), bank_);
 }
 
 void I2cInitialPage::onModifyClicked()
 {
-    const int entry = SelectedEntry();
+    const int entry = selectedEntry();
     if (entry < 0) {
-        Context().Services().MessageBox(OwnerOf(this), "No Bank is selected");
+        pageContext().services().MessageBox(OwnerOf(this), "No Bank is selected");
         return;
     }
-    Context().Model().WriteI2cBank(entry, bank_);
+    pageContext().model().WriteI2cBank(entry, bank_);
 }
 
 void I2cInitialPage::onRemoveClicked()
 {
-    const int entry = SelectedEntry();
+    const int entry = selectedEntry();
     if (entry < 0) {
-        Context().Services().MessageBox(OwnerOf(this), "No Bank is selected");
+        pageContext().services().MessageBox(OwnerOf(this), "No Bank is selected");
         return;
     }
     // On success the chain event renumbers the list and reloads bank 0.
-    Context().Model().RemoveI2cBank(OwnerOf(this), entry);
+    pageContext().model().RemoveI2cBank(OwnerOf(this), entry);
 }
 
 QWidget* I2cInitialPage::editorFor(const FieldDef& field) const
@@ -215,7 +215,7 @@ QWidget* I2cInitialPage::editorFor(const FieldDef& field) const
     return edits_[field.spans[0].byte];
 }
 
-void I2cInitialPage::ShowBlock(int bank)
+void I2cInitialPage::showBlock(int bank)
 {
     if (bank >= 0 && bank < list_->count())
         list_->setCurrentRow(bank);

@@ -23,17 +23,17 @@ public:
 
     // The working bank becomes bank 0 of the image (or DefaultI2cInitBank
     // without banks) and the list is rebuilt with entry 0 selected.
-    void LoadI2cPage();
+    void loadI2cPage();
     // Shows the working bank in the 32 edits.
-    void ShowI2cBank();
-    const I2cInitBank& WorkingBank() const { return bank_; }
+    void showI2cBank();
+    const I2cInitBank& workingBank() const { return bank_; }
 
     // After a load and after an EEPROM type change alike.
-    void ReloadPage(Reload why) override;
+    void reloadPage(Reload why) override;
     // ImageObserver: the list follows the bank count.
     void ChainChanged() override;
     QWidget* editorFor(const FieldDef& field) const override;
-    void ShowBlock(int bank) override;
+    void showBlock(int bank) override;
 
 public slots:
     void onAddClicked();
@@ -46,13 +46,13 @@ private:
     static constexpr int kWriteCycleByte = 30;
     static constexpr int kSlaveByte = 31;
 
-    void BuildControls();
+    void buildControls();
     void initControls();
     // The text change of an edit that holds bank byte `byte`.
     void onBankByteChanged(QLineEdit* edit, int byte);
-    void AppendListEntry();
+    void appendListEntry();
     // The selected list entry, or -1.
-    int SelectedEntry() const;
+    int selectedEntry() const;
 
     I2cInitBank bank_{};
     std::array<QLineEdit*, 32> edits_{};  // by bank byte

@@ -23,30 +23,30 @@ class IrKeyLayout {
 public:
     // The layout of IR data mode 0 (24 keys), 1 (16) or 3 (8); any other
     // mode has none (nullptr).
-    static std::unique_ptr<IrKeyLayout> ForMode(IrKeysDialog& dialog, int irMode);
+    static std::unique_ptr<IrKeyLayout> forMode(IrKeysDialog& dialog, int irMode);
 
     virtual ~IrKeyLayout() = default;
 
     // The edits into `layout`; the dialog adds OK and Cancel below them.
-    virtual void Build(QVBoxLayout* layout) = 0;
+    virtual void build(QVBoxLayout* layout) = 0;
     virtual void Show(const IrKeyCodes& codes) = 0;
-    virtual std::vector<QLineEdit*> CheckedEdits() const = 0;
+    virtual std::vector<QLineEdit*> checkedEdits() const = 0;
     // All 16 bytes are rebuilt from the edits.
-    virtual void Compose(IrKeyCodes& codes) const = 0;
+    virtual void compose(IrKeyCodes& codes) const = 0;
     // The number of the mode's OK button.
-    virtual int OkId() const = 0;
+    virtual int okId() const = 0;
 
 protected:
     explicit IrKeyLayout(IrKeysDialog& dialog) : dialog_(dialog) {}
 
     // A centred key-code edit with its number, next in the reading order;
     // read-only edits show a value that another edit owns.
-    QLineEdit* NewKeyEdit(int id, int limit, const QString& accessibleName, bool readOnly = false);
+    QLineEdit* newKeyEdit(int id, int limit, const QString& accessibleName, bool readOnly = false);
     // A block of key rows under column headings (from column 1 on).
-    QGridLayout* NewKeyGrid(const QStringList& headings);
+    QGridLayout* newKeyGrid(const QStringList& headings);
     // Row `key` + 1 of a block: the key's label (naming the first edit), the
     // edits, and the "h".
-    void AddKeyRow(QGridLayout* grid, int key, const char* label, std::initializer_list<QLineEdit*> edits);
+    void addKeyRow(QGridLayout* grid, int key, const char* label, std::initializer_list<QLineEdit*> edits);
     IrKeysDialog& dialog() const { return dialog_; }
 
 private:

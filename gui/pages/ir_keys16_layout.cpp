@@ -29,17 +29,17 @@ class IrKeys16Layout : public IrKeyLayout {
 public:
     explicit IrKeys16Layout(IrKeysDialog& dialog) : IrKeyLayout(dialog) {}
 
-    int OkId() const override { return kMode1Ok; }
+    int okId() const override { return kMode1Ok; }
 
-    void Build(QVBoxLayout* layout) override
+    void build(QVBoxLayout* layout) override
     {
-        QGridLayout* grid = NewKeyGrid({"Code0", "Code1"});
+        QGridLayout* grid = newKeyGrid({"Code0", "Code1"});
         for (int key = 0; key < kKeys; ++key) {
             const auto k = static_cast<std::size_t>(key);
             const QString name = AccessibleText(IrKeyLabel16(key));
-            code0_[k] = NewKeyEdit(kMode1Code0[key], 2, name + " Code0");
-            code1_[k] = NewKeyEdit(kMode1Code1[key], 2, name + " Code1", true);
-            AddKeyRow(grid, key, IrKeyLabel16(key), {code0_[k], code1_[k]});
+            code0_[k] = newKeyEdit(kMode1Code0[key], 2, name + " Code0");
+            code1_[k] = newKeyEdit(kMode1Code1[key], 2, name + " Code1", true);
+            addKeyRow(grid, key, IrKeyLabel16(key), {code0_[k], code1_[k]});
             QObject::connect(code0_[k], &QLineEdit::textChanged, code1_[k], [this, k] {
                 code1_[k]->setText(Complement(GetHexFieldValue(code0_[k])));
             });
@@ -56,9 +56,9 @@ public:
             SetEditText(code1_[k], Complement(b[k]));
     }
 
-    std::vector<QLineEdit*> CheckedEdits() const override { return {code0_.begin(), code0_.end()}; }
+    std::vector<QLineEdit*> checkedEdits() const override { return {code0_.begin(), code0_.end()}; }
 
-    void Compose(IrKeyCodes& codes) const override
+    void compose(IrKeyCodes& codes) const override
     {
         for (std::size_t k = 0; k < kKeys; ++k)
             codes[k] = static_cast<std::uint8_t>(GetHexFieldValue(code0_[k]));

@@ -44,9 +44,9 @@ class IrKeys24Layout : public IrKeyLayout {
 public:
     explicit IrKeys24Layout(IrKeysDialog& dialog) : IrKeyLayout(dialog) {}
 
-    int OkId() const override { return kMode0Ok; }
+    int okId() const override { return kMode0Ok; }
 
-    void Build(QVBoxLayout* layout) override
+    void build(QVBoxLayout* layout) override
     {
         auto* columns = new QHBoxLayout;
         columns->setSpacing(24);
@@ -70,14 +70,14 @@ public:
             SetEditText(low_[key], HexText((b[LowDigitByte(key)] >> LowDigitShift(key)) & 0x0F, 1));
     }
 
-    std::vector<QLineEdit*> CheckedEdits() const override
+    std::vector<QLineEdit*> checkedEdits() const override
     {
         std::vector<QLineEdit*> edits{code0_[0], high_[0], code0_[kSecondGroup], high_[kSecondGroup]};
         edits.insert(edits.end(), low_.begin(), low_.end());
         return edits;
     }
 
-    void Compose(IrKeyCodes& codes) const override
+    void compose(IrKeyCodes& codes) const override
     {
         codes[0] = static_cast<std::uint8_t>(GetHexFieldValue(code0_[0]));
         codes[1] = static_cast<std::uint8_t>(GetHexFieldValue(high_[0]) & 0x0F);
@@ -93,21 +93,21 @@ public:
 private:
     QGridLayout* BuildColumn(int column)
     {
-        QGridLayout* grid = NewKeyGrid({"Code0"});
+        QGridLayout* grid = newKeyGrid({"Code0"});
         grid->addWidget(new QLabel("Code1", &dialog()), 0, 2, 1, 2, Qt::AlignCenter);
         for (int row = 0; row < kRowsPerColumn; ++row) {
             const int key = column * kRowsPerColumn + row;
             const auto k = static_cast<std::size_t>(key);
             const bool owner = OwnsGroup(k);
             const QString name = AccessibleText(kIrKeyLabels[key]);
-            code0_[k] = NewKeyEdit(kMode0Code0[key], 2, name + " Code0", !owner);
-            high_[k] = NewKeyEdit(kMode0Code1High[key], 0, name + " Code1 high digit", !owner);
-            low_[k] = NewKeyEdit(kMode0Code1Low[key], 1, name + " Code1 low digit");
+            code0_[k] = newKeyEdit(kMode0Code0[key], 2, name + " Code0", !owner);
+            high_[k] = newKeyEdit(kMode0Code1High[key], 0, name + " Code1 high digit", !owner);
+            low_[k] = newKeyEdit(kMode0Code1Low[key], 1, name + " Code1 low digit");
             // The high digit shows the whole byte, which may take two digits;
             // the user types one.
             if (owner)
                 LimitTyping(high_[k], 1);
-            AddKeyRow(grid, row, kIrKeyLabels[key], {code0_[k], high_[k], low_[k]});
+            addKeyRow(grid, row, kIrKeyLabels[key], {code0_[k], high_[k], low_[k]});
         }
         return grid;
     }

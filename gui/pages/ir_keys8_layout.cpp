@@ -29,17 +29,17 @@ class IrKeys8Layout : public IrKeyLayout {
 public:
     explicit IrKeys8Layout(IrKeysDialog& dialog) : IrKeyLayout(dialog) {}
 
-    int OkId() const override { return kMode3Ok; }
+    int okId() const override { return kMode3Ok; }
 
-    void Build(QVBoxLayout* layout) override
+    void build(QVBoxLayout* layout) override
     {
-        QGridLayout* grid = NewKeyGrid({"Code1", "Code2"});
+        QGridLayout* grid = newKeyGrid({"Code1", "Code2"});
         for (int key = 0; key < kKeys; ++key) {
             const auto k = static_cast<std::size_t>(key);
             const QString name = AccessibleText(kIrKeyLabels[key]);
-            code1_[k] = NewKeyEdit(kMode3Code1[key], 2, name + " Code1");
-            code2_[k] = NewKeyEdit(kMode3Code2[key], 2, name + " Code2");
-            AddKeyRow(grid, key, kIrKeyLabels[key], {code1_[k], code2_[k]});
+            code1_[k] = newKeyEdit(kMode3Code1[key], 2, name + " Code1");
+            code2_[k] = newKeyEdit(kMode3Code2[key], 2, name + " Code2");
+            addKeyRow(grid, key, kIrKeyLabels[key], {code1_[k], code2_[k]});
         }
         grid->setColumnStretch(4, 1);
         layout->addLayout(grid);
@@ -53,7 +53,7 @@ public:
         }
     }
 
-    std::vector<QLineEdit*> CheckedEdits() const override
+    std::vector<QLineEdit*> checkedEdits() const override
     {
         std::vector<QLineEdit*> edits;
         for (std::size_t k = 0; k < kKeys; ++k)
@@ -61,7 +61,7 @@ public:
         return edits;
     }
 
-    void Compose(IrKeyCodes& codes) const override
+    void compose(IrKeyCodes& codes) const override
     {
         for (std::size_t k = 0; k < kKeys; ++k) {
             codes[OddByte(k)] = static_cast<std::uint8_t>(GetHexFieldValue(code1_[k]));

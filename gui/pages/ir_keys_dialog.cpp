@@ -19,26 +19,26 @@
 namespace pelmora {
 
 IrKeysDialog::IrKeysDialog(PageContext& context, int irMode)
-    : ModalDialog(context), irMode_(irMode), layout_(IrKeyLayout::ForMode(*this, irMode))
+    : ModalDialog(context), irMode_(irMode), layout_(IrKeyLayout::forMode(*this, irMode))
 {
     auto* layout = new QVBoxLayout(this);
-    layout_->Build(layout);
+    layout_->build(layout);
     // OK and Cancel at the bottom right, after the edits in the tab order.
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    QPushButton* ok = NewButton(layout_->OkId(), "OK");
-    QPushButton* cancel = NewButton(ids::ir_keys::kCancel, "Cancel");
+    QPushButton* ok = newButton(layout_->okId(), "OK");
+    QPushButton* cancel = newButton(ids::ir_keys::kCancel, "Cancel");
     row->addWidget(ok);
     row->addWidget(cancel);
     layout->addLayout(row);
     connect(ok, &QPushButton::clicked, this, &IrKeysDialog::onOkClicked);
     connect(cancel, &QPushButton::clicked, this, &IrKeysDialog::onCancelClicked);
     chainTabOrder();
-    DiscardEnterAndEscape();
+    discardEnterAndEscape();
 
     // The page opens a dialog only while the bank exists; a bank beyond the
     // end of the EEPROM is shown as absent.
-    const ImageModel& model = Context().Model();
+    const ImageModel& model = pageContext().model();
     if (!model.AgcIrBankInRom() || !model.ReadIrKeyCodes(codes_))
         codes_ = DefaultIrKeyCodes(irMode_);
     layout_->Show(codes_);
@@ -49,22 +49,22 @@ IrKeysDialog::~IrKeysDialog() = default;
 void IrKeysDialog::onOkClicked()
 {
     bool allAccepted = true;
-    for (QLineEdit* edit : layout_->CheckedEdits()) {
+    for (QLineEdit* edit : layout_->checkedEdits()) {
         const bool accepted = CheckHexField(edit);
         allAccepted = allAccepted && accepted;
     }
     if (!allAccepted) {
-        Context().Services().MessageBox(OwnerOf(this), "Invalid characters");
+        pageContext().services().MessageBox(OwnerOf(this), "Invalid characters");
         return;
     }
-    layout_->Compose(codes_);
-    ImageModel& model = Context().Model();
+    layout_->compose(codes_);
+    ImageModel& model = pageContext().model();
     if (model.AgcIrBankInRom())
         model.WriteIrKeyCodes(codes_);  // the dump follows the bytes
     accept();
 }
 
-std::unique_ptr<IrKeyLayout> IrKeyLayout::ForMode(IrKeysDialog& dialog, int irMode)
+std::unique_ptr<IrKeyLayout> IrKeyLayout::forMode(IrKeysDialog& dialog, int irMode)
 {
     switch (irMode) {
     case 0: return NewIrKeys24Layout(dialog);
@@ -74,7 +74,7 @@ std::unique_ptr<IrKeyLayout> IrKeyLayout::ForMode(IrKeysDialog& dialog, int irMo
     }
 }
 
-QLineEdit* IrKeyLayout::NewKeyEdit(int id, int limit, const QString& accessibleName, bool readOnly)
+QLineEdit* IrKeyLayout::newKeyEdit(int id, int limit, const QString& accessibleName, bool readOnly)
 {
     QLineEdit* edit = NewHexEdit(&dialog_, id, limit, accessibleName);
     edit->setReadOnly(readOnly);
@@ -83,7 +83,7 @@ QLineEdit* IrKeyLayout::NewKeyEdit(int id, int limit, const QString& accessibleN
     return dialog_.inReadingOrder(edit);
 }
 
-QGridLayout* IrKeyLayout::NewKeyGrid(const QStringList& headings)
+QGridLayout* IrKeyLayout::newKeyGrid(const QStringList& headings)
 {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(4);
@@ -93,7 +93,7 @@ QGridLayout* IrKeyLayout::NewKeyGrid(const QStringList& headings)
     return grid;
 }
 
-void IrKeyLayout::AddKeyRow(QGridLayout* grid, int key, const char* label, std::initializer_list<QLineEdit*> edits)
+void IrKeyLayout::addKeyRow(QGridLayout* grid, int key, const char* label, std::initializer_list<QLineEdit*> edits)
 {
     const int row = key + 1;
     grid->addWidget(NewLabel(&dialog_, label, *edits.begin()), row, 0, Qt::AlignRight);

@@ -22,7 +22,7 @@ public:
     ~IrKeysDialog() override;
 
     // The bytes as read when the dialog opened, or as OK stored them.
-    const IrKeyCodes& Codes() const { return codes_; }
+    const IrKeyCodes& keyCodes() const { return codes_; }
     int IrMode() const { return irMode_; }
 
 public slots:

@@ -17,9 +17,9 @@ ModalDialog::ModalDialog(PageContext& context) : QDialog(context.mainWindow()), 
 
 void ModalDialog::onCancelClicked() { reject(); }
 
-void ModalDialog::DiscardEnterAndEscape() { new EnterEscapeFilter(this); }
+void ModalDialog::discardEnterAndEscape() { new EnterEscapeFilter(this); }
 
-QPushButton* ModalDialog::NewButton(int id, const char* caption)
+QPushButton* ModalDialog::newButton(int id, const char* caption)
 {
     auto* button = numbered(new QPushButton(caption, this), id, AccessibleText(caption));
     button->setAutoDefault(false);

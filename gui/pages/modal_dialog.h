@@ -24,12 +24,12 @@ public slots:
     void onCancelClicked();
 
 protected:
-    PageContext& Context() const { return context_; }
+    PageContext& pageContext() const { return context_; }
     // Call once the controls exist.
-    void DiscardEnterAndEscape();
+    void discardEnterAndEscape();
     // A push button with its number that never acts as the default button;
     // it joins the reading order.
-    QPushButton* NewButton(int id, const char* caption);
+    QPushButton* newButton(int id, const char* caption);
 
 private:
     PageContext& context_;

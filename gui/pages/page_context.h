@@ -30,22 +30,22 @@ enum PageIndex : int {
 
 class PageContext {
 public:
-    virtual ImageModel& Model() = 0;
+    virtual ImageModel& model() = 0;
     virtual ChipLink& Link() = 0;
-    virtual UserServices& Services() = 0;
-    virtual void SetStatusText(std::string_view text) = 0;
+    virtual UserServices& services() = 0;
+    virtual void setStatusText(std::string_view text) = 0;
 
     // The IDs of the device that loads read and Synchronize opens.
-    virtual std::uint16_t ReadPid() const = 0;
-    virtual std::uint16_t ReadVid() const = 0;
+    virtual std::uint16_t readPid() const = 0;
+    virtual std::uint16_t readVid() const = 0;
     // Start values of the Show/Write ROM page's own IDs.
-    virtual std::uint16_t WritePid() const = 0;
-    virtual std::uint16_t WriteVid() const = 0;
+    virtual std::uint16_t writePid() const = 0;
+    virtual std::uint16_t writeVid() const = 0;
 
     // The page at a fixed index (PageIndex), nullptr while it does not exist.
-    virtual TabPage* Page(int index) const = 0;
+    virtual TabPage* page(int index) const = 0;
     // Brings the page at a fixed index to the front, its tab selected.
-    virtual void ShowPage(int index) = 0;
+    virtual void showPage(int index) = 0;
     // The window that owns the modal dialogs of the pages.
     virtual QWidget* mainWindow() = 0;
 
@@ -53,11 +53,11 @@ public:
     // ended: the window takes no input and keeps painting, the status bar
     // shows the progress. `transfer` may touch only the link and what the
     // caller copied for it, never the model or a widget.
-    virtual void RunTransfer(const std::function<void(ChipLink&)>& transfer) = 0;
+    virtual void runTransfer(const std::function<void(ChipLink&)>& transfer) = 0;
 
     // `stored` was saved to a file or written to the EEPROM and read back
     // the same. When the image still holds it, it has no unsaved changes.
-    virtual void ImageStored(const RomImageBytes& stored) = 0;
+    virtual void imageStored(const RomImageBytes& stored) = 0;
 
 protected:
     ~PageContext() = default;

@@ -10,7 +10,7 @@ namespace pelmora {
 class PageStatusLine : public StatusSink {
 public:
     explicit PageStatusLine(PageContext& context) : context_(context) {}
-    void SetStatusText(std::string_view text) override { context_.SetStatusText(text); }
+    void SetStatusText(std::string_view text) override { context_.setStatusText(text); }
 
 private:
     PageContext& context_;

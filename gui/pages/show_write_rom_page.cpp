@@ -37,12 +37,12 @@ QString FormatDump(const RomImageBytes& image, unsigned size)
 
 ShowWriteRomPage::ShowWriteRomPage(PageContext& context, QWidget* parent) : TabPage(context, parent)
 {
-    BuildControls();
-    DiscardEnterAndEscape();
+    buildControls();
+    discardEnterAndEscape();
     initControls();
 }
 
-void ShowWriteRomPage::BuildControls()
+void ShowWriteRomPage::buildControls()
 {
     setFont(PageFont());
     auto* layout = new QVBoxLayout(this);
@@ -57,10 +57,10 @@ void ShowWriteRomPage::BuildControls()
     dump_->setMinimumSize(rowWidth + 2 * dump_->frameWidth() + 28, metrics.lineSpacing() * 18);
     layout->addWidget(dump_, 1);
     legend_ = new QLabel(this);
-    ShowLegend();
+    showLegend();
     layout->addWidget(legend_);
-    dump_->SetExplainer([this](unsigned offset) { return ExplainByte(offset); });
-    connect(dump_, &DumpView::byteDoubleClicked, this, &ShowWriteRomPage::OpenEditorOf);
+    dump_->setExplainer([this](unsigned offset) { return explainByte(offset); });
+    connect(dump_, &DumpView::byteDoubleClicked, this, &ShowWriteRomPage::openEditorOf);
 
     auto* controls = new QHBoxLayout;
     auto* writeToLabel = new QLabel("Write To:", this);
@@ -103,25 +103,25 @@ void ShowWriteRomPage::initControls()
 {
     target_->addItems({"To file (.bin)", "To file (.hex)", "To EEPROM"});
     target_->setCurrentIndex(-1);
-    RefreshDump();
-    SetBaseline();
-    pid_ = Context().WritePid();
-    vid_ = Context().WriteVid();
+    refreshDump();
+    setBaseline();
+    pid_ = pageContext().writePid();
+    vid_ = pageContext().writeVid();
     SetEditText(pidEdit_, Hex(pid_, 4));
     SetEditText(vidEdit_, Hex(vid_, 4));
     onWriteToChosen();
 }
 
-void ShowWriteRomPage::RefreshDump()
+void ShowWriteRomPage::refreshDump()
 {
-    dump_->ShowImage(Context().Model().RomImage(), Context().Model().GetRomSize());
+    dump_->showImage(pageContext().model().RomImage(), pageContext().model().GetRomSize());
 }
 
-void ShowWriteRomPage::ShowLegend()
+void ShowWriteRomPage::showLegend()
 {
     legend_->setText(QString("<span style=\"background-color:%1\">&nbsp;Highlighted&nbsp;</span>: changed since last "
                              "load or save. Hover a byte to name it, double-click it to edit it.")
-                         .arg(DumpView::HighlightColor(palette()).name()));
+                         .arg(DumpView::highlightColor(palette()).name()));
 }
 
 // The marks' colour follows a light or dark palette, and so does the
@@ -130,14 +130,14 @@ void ShowWriteRomPage::changeEvent(QEvent* event)
 {
     TabPage::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && legend_ != nullptr)
-        ShowLegend();
+        showLegend();
 }
 
-void ShowWriteRomPage::SetBaseline() { dump_->SetBaseline(Context().Model().RomImage()); }
+void ShowWriteRomPage::setBaseline() { dump_->setBaseline(pageContext().model().RomImage()); }
 
-QString ShowWriteRomPage::ExplainByte(unsigned offset) const
+QString ShowWriteRomPage::explainByte(unsigned offset) const
 {
-    const ImageModel& model = Context().Model();
+    const ImageModel& model = pageContext().model();
     const ByteFieldMap map(ModelLayout(model));
     QStringList lines;
     for (const std::string& line : map.Explain(model.RomImage(), offset).Lines())
@@ -145,9 +145,9 @@ QString ShowWriteRomPage::ExplainByte(unsigned offset) const
     return lines.join('\n');
 }
 
-bool ShowWriteRomPage::OpenEditorOf(unsigned offset, std::uint8_t bits)
+bool ShowWriteRomPage::openEditorOf(unsigned offset, std::uint8_t bits)
 {
-    const ByteFieldMap map(ModelLayout(Context().Model()));
+    const ByteFieldMap map(ModelLayout(pageContext().model()));
     std::vector<FieldPath> fields = map.FieldsAt(offset, bits);
     if (fields.empty()) {
         const auto all = map.FieldsAt(offset);
@@ -157,9 +157,9 @@ bool ShowWriteRomPage::OpenEditorOf(unsigned offset, std::uint8_t bits)
         return false;
     // The first field that has a control; without one, its page all the same.
     for (const FieldPath& path : fields)
-        if (OpenFieldEditor(Context(), path) != nullptr)
+        if (OpenFieldEditor(pageContext(), path) != nullptr)
             return true;
-    OpenFieldEditor(Context(), fields.front());
+    OpenFieldEditor(pageContext(), fields.front());
     return true;
 }
 
@@ -176,7 +176,7 @@ void ShowWriteRomPage::onVidChanged() { onIdChanged(vidEdit_, vid_); }
 void ShowWriteRomPage::onIdChanged(QLineEdit* edit, std::uint16_t& id)
 {
     if (!CheckHexField(edit)) {
-        Context().Services().MessageBox(OwnerOf(this), "Invalid character");
+        pageContext().services().MessageBox(OwnerOf(this), "Invalid character");
         return;
     }
     id = static_cast<std::uint16_t>(GetHexFieldValue(edit));
@@ -185,65 +185,65 @@ void ShowWriteRomPage::onIdChanged(QLineEdit* edit, std::uint16_t& id)
 void ShowWriteRomPage::onWriteClicked()
 {
     switch (target_->currentIndex()) {
-    case kToBinFile: WriteToFile(false); break;
-    case kToHexFile: WriteToFile(true); break;
-    case kToEeprom: WriteToEeprom(); break;
+    case kToBinFile: writeToFile(false); break;
+    case kToHexFile: writeToFile(true); break;
+    case kToEeprom: writeToEeprom(); break;
     // Burning the EEPROM is never a default: with no target chosen the PID
     // and VID edits are disabled, and the user may not know they are used.
-    default: Context().SetStatusText("Choose where to write first"); break;
+    default: pageContext().setStatusText("Choose where to write first"); break;
     }
 }
 
-void ShowWriteRomPage::WriteToFile(bool hex)
+void ShowWriteRomPage::writeToFile(bool hex)
 {
-    Context().SetStatusText(hex ? "Write data to hex file" : "Write data to bin file");
-    const auto path = Context().Services().SaveFileDialog(OwnerOf(this), hex ? "hex file(*.hex)|*.hex||" : "bin file(*.bin)|*.bin||",
+    pageContext().setStatusText(hex ? "Write data to hex file" : "Write data to bin file");
+    const auto path = pageContext().services().SaveFileDialog(OwnerOf(this), hex ? "hex file(*.hex)|*.hex||" : "bin file(*.bin)|*.bin||",
                                                       hex ? ".hex" : ".bin");
     if (!path) {
-        Context().SetStatusText("Write data to file canceled!");
+        pageContext().setStatusText("Write data to file canceled!");
         return;
     }
-    const unsigned size = Context().Model().GetRomSize();
-    const std::uint8_t* data = Context().Model().RomImage().data();
+    const unsigned size = pageContext().model().GetRomSize();
+    const std::uint8_t* data = pageContext().model().RomImage().data();
     const WriteResult result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
     if (result != WriteResult::Ok) {
-        Context().SetStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
+        pageContext().setStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
         return;
     }
-    Context().SetStatusText("Write data to file success");
-    SetBaseline();
-    Context().ImageStored(Context().Model().RomImage());
+    pageContext().setStatusText("Write data to file success");
+    setBaseline();
+    pageContext().imageStored(pageContext().model().RomImage());
 }
 
-void ShowWriteRomPage::WriteToEeprom()
+void ShowWriteRomPage::writeToEeprom()
 {
-    Context().SetStatusText("Write data to EEPROM");
-    if (!Context().Model().ConfirmWriteFormat()) {
-        Context().SetStatusText(Format("Write data to EEPROM fail!(%d)", ToInt(WriteEepromCode::Cancelled)));
+    pageContext().setStatusText("Write data to EEPROM");
+    if (!pageContext().model().ConfirmWriteFormat()) {
+        pageContext().setStatusText(Format("Write data to EEPROM fail!(%d)", ToInt(WriteEepromCode::Cancelled)));
         return;
     }
     // The worker gets copies: the bytes as the user pressed "Write", a format
     // conversion included, and the IDs. What the UI thread runs meanwhile
     // cannot change what is written or what the read-back is compared with.
-    const RomImageBytes snapshot = Context().Model().RomImage();
-    const std::span<const std::uint8_t> image(snapshot.data(), Context().Model().GetRomSize());
+    const RomImageBytes snapshot = pageContext().model().RomImage();
+    const std::span<const std::uint8_t> image(snapshot.data(), pageContext().model().GetRomSize());
     const std::uint16_t pid = pid_;
     const std::uint16_t vid = vid_;
     ChipLink::VerifiedWrite result;
-    Context().RunTransfer([&](ChipLink& link) { result = link.WriteAndVerify(pid, vid, image); });
+    pageContext().runTransfer([&](ChipLink& link) { result = link.WriteAndVerify(pid, vid, image); });
     if (result.code != 0) {
-        Context().SetStatusText(Format(result.readingBack ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)",
+        pageContext().setStatusText(Format(result.readingBack ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)",
                                        result.code));
         return;
     }
     if (!result.same) {
-        Context().SetStatusText("Data compare fail!");
+        pageContext().setStatusText("Data compare fail!");
         return;
     }
-    Context().SetStatusText("Write data to EEPROM success!");
+    pageContext().setStatusText("Write data to EEPROM success!");
     // The chip holds the bytes written; edits made while it ran differ from those.
-    dump_->SetBaseline(snapshot);
-    Context().ImageStored(snapshot);
+    dump_->setBaseline(snapshot);
+    pageContext().imageStored(snapshot);
 }
 
 }  // namespace pelmora

@@ -31,20 +31,20 @@ public:
     ShowWriteRomPage(PageContext& context, QWidget* parent);
 
     // Brings the dump up to date with the image; scroll position kept.
-    void RefreshDump();
+    void refreshDump();
     // The image as it is now is the one last loaded, read or saved: the
     // dump highlights what changes from here on.
-    void SetBaseline();
+    void setBaseline();
     // The tooltip of the byte at `offset`: its block, fields and values.
-    QString ExplainByte(unsigned offset) const;
+    QString explainByte(unsigned offset) const;
     // Opens the editor of a field of the byte at `offset`, preferring one
     // with bits among `bits` (the digit clicked); false when no field lies there.
-    bool OpenEditorOf(unsigned offset, std::uint8_t bits = 0xFF);
-    void ReloadPage(Reload) override { RefreshDump(); }
+    bool openEditorOf(unsigned offset, std::uint8_t bits = 0xFF);
+    void reloadPage(Reload) override { refreshDump(); }
     // ImageObserver: the dump follows every change of the bytes.
-    void BytesChanged() override { RefreshDump(); }
-    std::uint16_t Pid() const { return pid_; }
-    std::uint16_t Vid() const { return vid_; }
+    void BytesChanged() override { refreshDump(); }
+    std::uint16_t pid() const { return pid_; }
+    std::uint16_t vid() const { return vid_; }
 
 public slots:
     void onWriteClicked();
@@ -56,11 +56,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void BuildControls();
-    void ShowLegend();
+    void buildControls();
+    void showLegend();
     void initControls();
-    void WriteToFile(bool hex);
-    void WriteToEeprom();
+    void writeToFile(bool hex);
+    void writeToEeprom();
     void onIdChanged(QLineEdit* edit, std::uint16_t& id);
 
     DumpView* dump_ = nullptr;

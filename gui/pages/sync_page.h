@@ -19,7 +19,7 @@ public:
     // keeps its mode bit).
     ~SyncPage() override { sync_.Close(); }
 
-    bool SyncOn() const { return sync_.IsOpen(); }
+    bool syncEnabled() const { return sync_.IsOpen(); }
 
     // Box checked: opens the device named by the read IDs, sets the mode bit
     // and sends the whole record; unchecked: clears the bit and closes. A
@@ -28,11 +28,11 @@ public:
     {
         const SyncSession::Action action(sync_);
         if (syncBox_->isChecked()) {
-            if (!sync_.Start(Context().ReadPid(), Context().ReadVid())) {
+            if (!sync_.Start(pageContext().readPid(), pageContext().readVid())) {
                 syncBox_->setChecked(false);
                 return;
             }
-            SendRecord();
+            sendRecord();
         } else if (!sync_.Stop()) {
             syncBox_->setChecked(true);  // the handle stays open
         }
@@ -42,7 +42,7 @@ protected:
     SyncPage(PageContext& context, QWidget* parent)
         : TabPage(context, parent),
           statusLine_(context),
-          sync_(context.Link(), context.Services(), statusLine_, OwnerOf(this))
+          sync_(context.Link(), context.services(), statusLine_, OwnerOf(this))
     {
     }
 
@@ -54,10 +54,10 @@ protected:
         return syncBox_;
     }
     // The box shows whether the session is open.
-    void showSyncState() { syncBox_->setChecked(SyncOn()); }
+    void showSyncState() { syncBox_->setChecked(syncEnabled()); }
 
     // Sends the page's whole record to the chip's registers.
-    virtual void SendRecord() = 0;
+    virtual void sendRecord() = 0;
 
     Sync& sync() { return sync_; }
 

@@ -9,12 +9,12 @@ namespace pelmora {
 
 TabPage::TabPage(PageContext& context, QWidget* parent) : QWidget(parent), context_(context)
 {
-    context_.Model().AddObserver(this);
+    context_.model().AddObserver(this);
 }
 
-TabPage::~TabPage() { context_.Model().RemoveObserver(this); }
+TabPage::~TabPage() { context_.model().RemoveObserver(this); }
 
-void TabPage::DiscardEnterAndEscape() { new EnterEscapeFilter(this); }
+void TabPage::discardEnterAndEscape() { new EnterEscapeFilter(this); }
 
 TabPage::ListButtons TabPage::addListButtons(QBoxLayout* row, QWidget* parent, int addId, int modifyId, int removeId)
 {

@@ -30,7 +30,7 @@ public:
 
     // The main window calls it on every page in index order, after the
     // bank chain was scanned.
-    virtual void ReloadPage(Reload why) { (void)why; }
+    virtual void reloadPage(Reload why) { (void)why; }
 
     // The control of this page that edits `field`; for a field edited in a
     // dialog, the button that opens it. nullptr when the page has none.
@@ -41,12 +41,12 @@ public:
     }
     // A bank page makes block `bank` of its section (an I2C initial bank, an
     // EQ slot) its working bank, as selecting it in the list does.
-    virtual void ShowBlock(int bank) { (void)bank; }
+    virtual void showBlock(int bank) { (void)bank; }
 
 protected:
     // Call once the controls exist.
-    void DiscardEnterAndEscape();
-    PageContext& Context() const { return context_; }
+    void discardEnterAndEscape();
+    PageContext& pageContext() const { return context_; }
 
     // "Add", "Modify" and "Remove" under a bank list, added to `row` and to
     // the reading order.

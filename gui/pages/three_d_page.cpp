@@ -45,12 +45,12 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 ThreeDPage::ThreeDPage(PageContext& context, QWidget* parent) : SyncPage(context, parent)
 {
-    BuildControls();
-    DiscardEnterAndEscape();
+    buildControls();
+    discardEnterAndEscape();
     initControls();
 }
 
-void ThreeDPage::BuildControls()
+void ThreeDPage::buildControls()
 {
     setFont(PageFont());
     auto* page = new QVBoxLayout(this);
@@ -140,11 +140,11 @@ void ThreeDPage::initControls()
     betaInv_ = false;
     fbmNormalColor_ = Qt::black;
     for (ShadeButton* button : {fbm_, reset_}) {
-        button->SetTextColor(fbmNormalColor_);
-        button->SetShade();
+        button->setTextColor(fbmNormalColor_);
+        button->setShade();
     }
     for (TrackBar* bar : bars_)
-        bar->SetRange(0, kCoefficientMax);
+        bar->setRangeQuietly(0, kCoefficientMax);
 
     connect(fbm_, &QPushButton::clicked, this, &ThreeDPage::onFbmClicked);
     connect(reset_, &QPushButton::clicked, this, &ThreeDPage::onResetClicked);
@@ -157,56 +157,56 @@ void ThreeDPage::initControls()
     connect(bars_[kRightAlphaBar], &TrackBar::drawn, this, &ThreeDPage::onRightAlphaDrawn);
     connect(bars_[kRightBetaBar], &TrackBar::drawn, this, &ThreeDPage::onRightBetaDrawn);
 
-    LoadThreeDSetting();
+    loadThreeDSetting();
 }
 
-void ThreeDPage::LoadThreeDSetting()
+void ThreeDPage::loadThreeDSetting()
 {
-    Context().Model().DecodeThreeDSetting(setting_);
+    pageContext().model().DecodeThreeDSetting(setting_);
     unstored_ = false;  // the record is the image's now
-    UpdateControls();
+    updateControls();
 }
 
-void ThreeDPage::LoadThreeDDefaults()
+void ThreeDPage::loadThreeDDefaults()
 {
     codec::DecodeThreeDSetting(DefaultHeader.data(), setting_);
-    UpdateControls();
+    updateControls();
 }
 
 // Showing a loaded record stores nothing, so a drawing pass would not send
 // it either: while synchronising, the page sends what it now shows, once.
-void ThreeDPage::ReloadPage(Reload why)
+void ThreeDPage::reloadPage(Reload why)
 {
     const SyncSession::Action action(sync());
     if (why == Reload::AfterLoad)
-        LoadThreeDSetting();
-    if (SyncOn())
-        SendRecord();
+        loadThreeDSetting();
+    if (syncEnabled())
+        sendRecord();
 }
 
-void ThreeDPage::SendRecord() { sync().WriteThreeDRegisters(setting_); }
+void ThreeDPage::sendRecord() { sync().WriteThreeDRegisters(setting_); }
 
-void ThreeDPage::ShowFbm()
+void ThreeDPage::showFbm()
 {
     fbm_->setChecked(setting_.Fbm != 0);
-    fbm_->SetTextColor(setting_.Fbm ? kFbmOnColor : fbmNormalColor_);
+    fbm_->setTextColor(setting_.Fbm ? kFbmOnColor : fbmNormalColor_);
 }
 
-void ThreeDPage::UpdateControls()
+void ThreeDPage::updateControls()
 {
     showSyncState();
-    ShowFbm();
+    showFbm();
     alphaIndepBox_->setChecked(alphaIndep_);
     alphaInvBox_->setChecked(alphaInv_);
     betaIndepBox_->setChecked(betaIndep_);
     betaInvBox_->setChecked(betaInv_);
-    bars_[kLeftAlphaBar]->SetPos(LeftPositionOf(setting_.LeftAlpha));
-    bars_[kLeftBetaBar]->SetPos(LeftPositionOf(setting_.LeftBeta));
-    bars_[kRightAlphaBar]->SetPos(RightPositionOf(setting_.RightAlpha));
-    bars_[kRightBetaBar]->SetPos(RightPositionOf(setting_.RightBeta));
+    bars_[kLeftAlphaBar]->setPos(LeftPositionOf(setting_.LeftAlpha));
+    bars_[kLeftBetaBar]->setPos(LeftPositionOf(setting_.LeftBeta));
+    bars_[kRightAlphaBar]->setPos(RightPositionOf(setting_.RightAlpha));
+    bars_[kRightBetaBar]->setPos(RightPositionOf(setting_.RightBeta));
 }
 
-std::uint8_t& ThreeDPage::Coefficient(Bar bar)
+std::uint8_t& ThreeDPage::coefficient(Bar bar)
 {
     switch (bar) {
     case kLeftAlphaBar: return setting_.LeftAlpha;
@@ -216,12 +216,12 @@ std::uint8_t& ThreeDPage::Coefficient(Bar bar)
     }
 }
 
-void ThreeDPage::StoreRecord()
+void ThreeDPage::storeRecord()
 {
     ThreeDSetting inImage;
-    Context().Model().DecodeThreeDSetting(inImage);
+    pageContext().model().DecodeThreeDSetting(inImage);
     if (!(inImage == setting_))
-        Context().Model().EncodeThreeDSetting(setting_);  // the dump follows
+        pageContext().model().EncodeThreeDSetting(setting_);  // the dump follows
     unstored_ = false;
 }
 
@@ -241,31 +241,31 @@ void ThreeDPage::onBarDrawn(Bar bar)
 
     const int position = bars_[bar]->value();
     const std::uint8_t value = shape.left ? LeftValueAt(position) : RightValueAt(position);
-    std::uint8_t& field = Coefficient(bar);
+    std::uint8_t& field = coefficient(bar);
     if (field != value) {
         field = value;
         if (coupled) {
             const Bar partner = static_cast<Bar>(shape.partner);
             const std::uint8_t partnerValue = CoupledValue(value, inverted);
-            Coefficient(partner) = partnerValue;
-            bars_[partner]->SetPos(kBarSpecs[partner].left ? LeftPositionOf(partnerValue) : RightPositionOf(partnerValue));
+            coefficient(partner) = partnerValue;
+            bars_[partner]->setPos(kBarSpecs[partner].left ? LeftPositionOf(partnerValue) : RightPositionOf(partnerValue));
         }
         unstored_ = true;
     }
     if (!unstored_)
         return;
     const auto channel = shape.left ? ThreeDSync::Channel::Left : ThreeDSync::Channel::Right;
-    if (SyncOn() && sync().MirrorChannels(channel, setting_) != 0)
+    if (syncEnabled() && sync().MirrorChannels(channel, setting_) != 0)
         return;  // reported; the image keeps its values until the next pass
-    StoreRecord();
+    storeRecord();
 }
 
 void ThreeDPage::onFbmClicked()
 {
     setting_.Fbm = fbm_->isChecked() ? 1 : 0;
-    fbm_->SetTextColor(setting_.Fbm ? kFbmOnColor : fbmNormalColor_);
+    fbm_->setTextColor(setting_.Fbm ? kFbmOnColor : fbmNormalColor_);
     // The chip's FBM bit follows at the next start of Synchronize or Reset.
-    StoreRecord();
+    storeRecord();
 }
 
 void ThreeDPage::onAlphaIndepClicked() { alphaIndep_ = alphaIndepBox_->isChecked(); }
@@ -278,12 +278,12 @@ void ThreeDPage::onBetaInvClicked() { betaInv_ = betaInvBox_->isChecked(); }
 void ThreeDPage::onResetClicked()
 {
     const SyncSession::Action action(sync());
-    LoadThreeDDefaults();
-    if (SyncOn() && sync().WriteThreeDRegisters(setting_) != 0) {
+    loadThreeDDefaults();
+    if (syncEnabled() && sync().WriteThreeDRegisters(setting_) != 0) {
         unstored_ = true;
         return;
     }
-    StoreRecord();
+    storeRecord();
 }
 
 QWidget* ThreeDPage::editorFor(const FieldDef& field) const

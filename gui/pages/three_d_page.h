@@ -26,17 +26,17 @@ class ThreeDPage : public SyncPage<ThreeDSync> {
 public:
     ThreeDPage(PageContext& context, QWidget* parent);
 
-    const ThreeDSetting& Setting() const { return setting_; }
+    const ThreeDSetting& setting() const { return setting_; }
 
     // The record from the image, then shown.
-    void LoadThreeDSetting();
+    void loadThreeDSetting();
     // The record from the built-in default header, then shown.
-    void LoadThreeDDefaults();
-    void UpdateControls();
+    void loadThreeDDefaults();
+    void updateControls();
     // After a load the page shows the new image before it next paints (its
     // bars store the record when they are moved); a type change leaves it.
     // Either way a synchronised page then sends what it shows.
-    void ReloadPage(Reload why) override;
+    void reloadPage(Reload why) override;
     QWidget* editorFor(const FieldDef& field) const override;
 
 public slots:
@@ -53,20 +53,20 @@ public slots:
 
 protected:
     // Synchronize: the coefficients and the FBM bit.
-    void SendRecord() override;
+    void sendRecord() override;
 
 private:
     enum Bar { kLeftAlphaBar, kLeftBetaBar, kRightAlphaBar, kRightBetaBar, kBars };
 
-    void BuildControls();
+    void buildControls();
     void initControls();
     // Runs on first display, after every move and on every repaint.
     void onBarDrawn(Bar bar);
     // The record field a bar shows.
-    std::uint8_t& Coefficient(Bar bar);
-    void ShowFbm();
+    std::uint8_t& coefficient(Bar bar);
+    void showFbm();
     // Encodes the record into the image when the image holds other values.
-    void StoreRecord();
+    void storeRecord();
 
     ThreeDSetting setting_;
     bool alphaIndep_ = true, alphaInv_ = false, betaIndep_ = true, betaInv_ = false;

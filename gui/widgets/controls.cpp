@@ -46,13 +46,13 @@ TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     connect(this, &QSlider::valueChanged, this, &TrackBar::drawn);
 }
 
-void TrackBar::SetRange(int minimum, int maximum)
+void TrackBar::setRangeQuietly(int minimum, int maximum)
 {
     const QSignalBlocker quiet(this);  // no redraw yet
     setRange(minimum, maximum);
 }
 
-void TrackBar::SetPos(int position)
+void TrackBar::setPos(int position)
 {
     const int before = value();
     setValue(position);

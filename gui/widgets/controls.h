@@ -70,9 +70,9 @@ class TrackBar : public QSlider {
     Q_OBJECT
 public:
     explicit TrackBar(QWidget* parent = nullptr);
-    void SetRange(int minimum, int maximum);
+    void setRangeQuietly(int minimum, int maximum);
     // Sets the position (kept inside the range) and redraws.
-    void SetPos(int position);
+    void setPos(int position);
 
 signals:
     void drawn();

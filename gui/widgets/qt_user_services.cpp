@@ -23,7 +23,7 @@ QStringList ConvertFileFilter(std::string_view filter)
 }
 
 // Every owner window of this UI is a widget too; the cast checks it.
-QWidget* QtUserServices::Parent(Owner owner) const
+QWidget* QtUserServices::parentWindow(Owner owner) const
 {
     if (const auto* widget = dynamic_cast<const QWidget*>(owner))
         return const_cast<QWidget*>(widget);
@@ -34,7 +34,7 @@ Answer QtUserServices::MessageBox(Owner owner, std::string_view text, Buttons bu
 {
     QMessageBox box(QMessageBox::NoIcon, kApplicationTitle,
                     QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::NoButton,
-                    Parent(owner));
+                    parentWindow(owner));
     if (buttons == Buttons::Ok) {
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
@@ -58,7 +58,7 @@ Answer QtUserServices::MessageBox(Owner owner, std::string_view text, Buttons bu
 
 std::optional<std::string> QtUserServices::OpenFileDialog(Owner owner, std::string_view filter)
 {
-    QFileDialog dialog(Parent(owner));
+    QFileDialog dialog(parentWindow(owner));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(ConvertFileFilter(filter));
@@ -70,7 +70,7 @@ std::optional<std::string> QtUserServices::OpenFileDialog(Owner owner, std::stri
 std::optional<std::string> QtUserServices::SaveFileDialog(Owner owner, std::string_view filter,
                                                           std::string_view defaultExtension)
 {
-    QFileDialog dialog(Parent(owner));
+    QFileDialog dialog(parentWindow(owner));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(ConvertFileFilter(filter));

@@ -28,7 +28,7 @@ public:
                                               std::string_view defaultExtension) override;
 
 private:
-    QWidget* Parent(Owner owner) const;
+    QWidget* parentWindow(Owner owner) const;
     QWidget* mainWindow_;
 };
 

@@ -17,10 +17,10 @@ constexpr int kPadding = 10;  // each side of the text
 ShadeButton::ShadeButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
     textColor_ = palette().color(QPalette::ButtonText);
-    SetShade();
+    setShade();
 }
 
-void ShadeButton::SetShade()
+void ShadeButton::setShade()
 {
     const QPalette& p = palette();
     mid_ = p.color(QPalette::Button);
@@ -29,14 +29,14 @@ void ShadeButton::SetShade()
     update();
 }
 
-void ShadeButton::SetTextColor(const QColor& color)
+void ShadeButton::setTextColor(const QColor& color)
 {
     textColor_ = color;
     update();
 }
 
-QColor ShadeButton::FaceTop() const { return SunkenLook() ? dark_ : light_; }
-QColor ShadeButton::FaceBottom() const { return SunkenLook() ? light_ : dark_; }
+QColor ShadeButton::faceTop() const { return sunkenLook() ? dark_ : light_; }
+QColor ShadeButton::faceBottom() const { return sunkenLook() ? light_ : dark_; }
 
 QSize ShadeButton::sizeHint() const
 {
@@ -53,22 +53,22 @@ void ShadeButton::paintEvent(QPaintEvent*)
     const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
 
     QLinearGradient gradient(face.topLeft(), face.bottomLeft());
-    gradient.setColorAt(0.0, FaceTop());
-    gradient.setColorAt(0.5, SunkenLook() ? mid_.darker(110) : mid_);
-    gradient.setColorAt(1.0, FaceBottom());
+    gradient.setColorAt(0.0, faceTop());
+    gradient.setColorAt(0.5, sunkenLook() ? mid_.darker(110) : mid_);
+    gradient.setColorAt(1.0, faceBottom());
     painter.setBrush(isEnabled() ? QBrush(gradient) : QBrush(mid_));
     painter.setPen(palette().color(QPalette::Shadow));
     painter.drawRoundedRect(face, kRadius, kRadius);
 
     // A checked button stays pressed in: a shadow along the top inner edge.
-    if (SunkenLook()) {
+    if (sunkenLook()) {
         painter.setPen(QPen(dark_.darker(125), 2));
         painter.drawLine(face.topLeft() + QPointF(kRadius, 1.5), face.topRight() + QPointF(-kRadius, 1.5));
     }
 
     painter.setPen(isEnabled() ? textColor_ : palette().color(QPalette::Disabled, QPalette::ButtonText));
     painter.setFont(font());
-    const QRect textRect = rect().translated(SunkenLook() ? 1 : 0, SunkenLook() ? 1 : 0);
+    const QRect textRect = rect().translated(sunkenLook() ? 1 : 0, sunkenLook() ? 1 : 0);
     painter.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic, text());
 
     if (hasFocus()) {

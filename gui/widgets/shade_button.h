@@ -15,13 +15,13 @@ public:
 
     // The default shading: the gradient runs from the palette's light button
     // colour to its dark one (reversed while pressed or checked).
-    void SetShade();
-    void SetTextColor(const QColor& color);
-    QColor TextColor() const { return textColor_; }
+    void setShade();
+    void setTextColor(const QColor& color);
+    QColor textColor() const { return textColor_; }
 
     // The two ends of the face's gradient as drawn now (top, bottom).
-    QColor FaceTop() const;
-    QColor FaceBottom() const;
+    QColor faceTop() const;
+    QColor faceBottom() const;
 
     QSize sizeHint() const override;
 
@@ -29,7 +29,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool SunkenLook() const { return isDown() || isChecked(); }
+    bool sunkenLook() const { return isDown() || isChecked(); }
 
     QColor textColor_;
     QColor light_, mid_, dark_;

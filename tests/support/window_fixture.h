@@ -81,7 +81,7 @@ protected:
     template <typename T = QWidget>
     T* PageControl(int page, int id) const
     {
-        T* control = findControl<T>(dlg->TabCtrl().Page(page), id);
+        T* control = findControl<T>(dlg->pageHost().page(page), id);
         EXPECT_NE(control, nullptr) << "page " << page << ", control " << id;
         return control;
     }
@@ -92,21 +92,21 @@ protected:
     // (A hidden page paints nothing, not even through QWidget::grab.)
     void PaintPass(int page, QWidget* control)
     {
-        if (dlg->TabCtrl().CurrentPage() != page || !dlg->isVisible()) {
+        if (dlg->pageHost().currentPage() != page || !dlg->isVisible()) {
             dlg->show();
-            dlg->TabCtrl().SelectPage(page);
+            dlg->pageHost().selectPage(page);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         }
         control->repaint();
         QCoreApplication::processEvents();  // the draw handlers run right after the paint
     }
 
-    RomImageBytes& Image() { return dlg->Model().RomImage(); }
+    RomImageBytes& Image() { return dlg->model().RomImage(); }
 
     GenericSetting Header() const
     {
         GenericSetting g;
-        dlg->Model().DecodeGenericSetting(g);
+        dlg->model().DecodeGenericSetting(g);
         return g;
     }
 
