@@ -48,7 +48,7 @@ for sub in list read write verify dump decode encode set diff; do
 done
 grep -q 'Usage: pelmora-cli set \[OPTIONS\] FILE FIELD=VALUE' <<<"$man" || fail "man page lacks the help texts"
 # The package's program is the one that runs: it answers --version.
-"$out/root/usr/bin/pelmora-cli" --version | grep -q '^pelmora-cli 1.9.2019.916$' || fail "pelmora-cli --version"
+"$out/root/usr/bin/pelmora-cli" --version | grep -qE '^pelmora-cli 1\.9\.2019\.916( \(commit [^)]+\))?$' || fail "pelmora-cli --version"
 
 # cmake --install puts the same two files in place (staged, so that the
 # machine's own udev is left alone).
