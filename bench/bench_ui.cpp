@@ -13,12 +13,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +38,19 @@
 #include "support/find_control.h"
 #include "widgets/controls.h"
 #include "widgets/qt_user_services.h"
+
+namespace {
+
+// Runs what is posted (layouts, paints) once, as the event loop would
+// between two user events.
+void RunPendingEvents()
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
 
 namespace {
 
@@ -91,12 +106,12 @@ struct Window {
         options.settingsPath = settings;
         dlg = std::make_unique<MainWindow>(options);
         dlg->show();
-        dlg->TabCtrl().SelectPage(kEqGainPage);
-        page = dlg->TabCtrl().Page(kEqGainPage);
+        dlg->pageHost().selectPage(kEqGainPage);
+        page = dlg->pageHost().page(kEqGainPage);
         Button(ids::eq_gain::kAdd)->click();
         findControl<QListWidget>(page, ids::eq_gain::kBankList)->setCurrentRow(0);
         bar = findControl<TrackBar>(page, ids::eq_gain::kGain0);
-        QApplication::processEvents();
+        RunPendingEvents();
     }
 
     // Under the page: control numbers repeat across pages.
@@ -104,7 +119,7 @@ struct Window {
     void Synchronize()
     {
         Button(ids::eq_gain::kSynchronize)->click();
-        if (!static_cast<EqGainPage*>(dlg->TabCtrl().Page(kEqGainPage))->SyncOn())
+        if (!static_cast<EqGainPage*>(dlg->pageHost().page(kEqGainPage))->syncEnabled())
             std::fprintf(stderr, "Synchronize did not start\n");
     }
 
@@ -117,7 +132,7 @@ struct Window {
         if (modify)
             Button(ids::eq_gain::kModify)->click();
         if (paint)
-            QApplication::processEvents();
+            RunPendingEvents();
     }
 
     QTemporaryDir folder;
@@ -147,7 +162,7 @@ void RunMoves(benchmark::State& state, bool sync, bool modify, bool paint)
     const long before = window.chip.ReportCount();
     for (auto _ : state)
         window.Move(modify, paint);
-    QApplication::processEvents();
+    RunPendingEvents();
     const auto moves = static_cast<double>(state.iterations());
     state.counters["reports_per_move"] = static_cast<double>(window.chip.ReportCount() - before) / moves;
     state.counters["boxes"] = window.quiet.boxes;
@@ -184,10 +199,10 @@ void WindowStartUp(benchmark::State& state)
         options.settingsPath = settings;
         auto dlg = std::make_unique<MainWindow>(options);
         dlg->show();
-        QApplication::processEvents();
+        RunPendingEvents();
         state.PauseTiming();
         dlg.reset();
-        QApplication::processEvents();
+        RunPendingEvents();
         state.ResumeTiming();
     }
 }
@@ -219,7 +234,7 @@ constexpr const char* kChildOption = "--start-up-child=";
         window->resize(width, height);
     }
     window->show();
-    QApplication::processEvents();
+    RunPendingEvents();
     std::printf("%dx%d\n", window->width(), window->height());
     std::fflush(stdout);
     std::_Exit(0);
