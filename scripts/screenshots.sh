@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds Pelmora and takes the README's screenshots into docs/screenshots/:
-# the main window on each page and the four dialogs of the AGC/IR Option
+# the main window on each page, the dump explaining a byte, the context menu
+# with its undo entries and the four dialogs of the AGC/IR Option
 # page. Runs under Xvfb on the xcb platform, so fonts and style are those of
 # a desktop. Needs xvfb-run (package xvfb) besides the build's packages.
 set -eu

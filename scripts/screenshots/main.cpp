@@ -1,19 +1,28 @@
 // Takes the README's screenshots: the main window on each of its six pages
-// over an image with content, and the four dialogs of the AGC/IR Option page.
+// over an image with content, the dump explaining a byte, the context menu
+// with its undo entries, and the four dialogs of the AGC/IR Option page.
 // Usage: pelmora-screenshots OUTPUT_FOLDER (run it on a desktop-like platform,
 // e.g. under xvfb-run, so that fonts and style are those a user sees).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+#include <QToolTip>
 #include <QEventLoop>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "app/page_host.h"
 #include "app/main_window.h"
+#include "pages/dump_view.h"
+#include "pages/show_write_rom_page.h"
 #include "image/defaults.h"
 #include "pages/control_ids.h"
 #include "sim/simulated_hid_backend.h"
@@ -46,25 +55,37 @@ EqBank BankWithGains(std::array<std::uint16_t, 5> gains)
 }
 
 // The image a user has after a few edits, made with the model's own steps:
-// two I2C banks (the first brings the AGC/IR bank along) and two EQ banks.
+// two I2C banks (the first brings the AGC/IR bank along) and two EQ banks,
+// each a step of the undo history.
 bool BuildDemoImage(MainWindow& dlg)
 {
-    ImageModel& model = dlg.Model();
-    bool ok = model.AddI2cBank(&dlg, CodecBank(0x1A, 4, 0x20)) == 0 &&
-              model.AddI2cBank(&dlg, CodecBank(0x34, 6, 0x02)) == 0;
+    ImageModel& model = dlg.model();
+    const auto step = [&dlg](int result) {
+        dlg.history().flush();
+        return result == 0;
+    };
+    bool ok = step(model.AddI2cBank(&dlg, CodecBank(0x1A, 4, 0x20))) &&
+              step(model.AddI2cBank(&dlg, CodecBank(0x34, 6, 0x02)));
     if (ok && !model.AgcIrBankPresent())
-        ok = model.AddAgcIrBankFromBox(&dlg) == 0;
-    ok = ok && model.AddEqSlot(&dlg, BankWithGains({0x600, 0x500, 0x400, 0x480, 0x700})) == 0 &&
-         model.AddEqSlot(&dlg, BankWithGains({0x300, 0x380, 0x400, 0x500, 0x5C0})) == 0;
-    dlg.RefreshPages();
-    return ok;
+        ok = step(model.AddAgcIrBankFromBox(&dlg));
+    ok = ok && step(model.AddEqSlot(&dlg, BankWithGains({0x600, 0x500, 0x400, 0x480, 0x700}))) &&
+         step(model.AddEqSlot(&dlg, BankWithGains({0x300, 0x380, 0x400, 0x500, 0x5C0})));
+    dlg.refreshPages();
+    dlg.history().flush();
+    if (!ok)
+        return false;
+    // An edit as a user makes it, the step on top of the history: the USB
+    // product ID typed into the Generic page.
+    findControl<QLineEdit>(dlg.pageHost().page(kGenericPage), ids::generic::kPid)->setText("1620");
+    dlg.history().flush();
+    return true;
 }
 
 // Lets what is posted (layouts, polish, paints) run before a grab.
-void Settle()
+void Settle(int milliseconds = 0)
 {
     QEventLoop loop;
-    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -97,14 +118,70 @@ bool ShootDialog(QAbstractButton* button, const QDir& out, const char* name)
     return saved;
 }
 
-// The page on top and its tab selected, as a click on the tab leaves them.
-void ShowPage(MainWindow& dlg, int page)
+// What the screen shows over the window's area, grown by `margin` to the
+// right and below (where tooltips and menus open). Boxes of their own, like
+// a tooltip, are only on the screen, not in the window's own grab.
+bool SaveScreenArea(QWidget& window, const QDir& out, const char* name, int margin)
 {
-    QTabBar* strip = dlg.TabCtrl().Strip();
-    for (int tab = 0; tab < strip->count(); ++tab)
-        if (strip->tabData(tab).toInt() == page)
-            strip->setCurrentIndex(tab);
-    dlg.TabCtrl().SelectPage(page);
+    const QRect area = window.frameGeometry().adjusted(0, 0, margin, margin);
+    QScreen* screen = window.screen();
+    QPixmap shot = screen ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()) : QPixmap();
+    if (shot.isNull())
+        shot = window.grab();  // a platform without a screen to grab
+    const QString path = out.filePath(QString(name) + ".png");
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+// The point of the dump's viewport that shows the byte at `offset`.
+std::optional<QPoint> PointOfByte(DumpView& dump, unsigned offset)
+{
+    const QSize size = dump.viewport()->size();
+    for (int y = 0; y < size.height(); y += 2)
+        for (int x = 0; x < size.width(); x += 2)
+            if (dump.byteAt(QPoint(x, y)) == offset)
+                return QPoint(x + 3, y + 3);
+    return std::nullopt;
+}
+
+// The Show/Write ROM page with the demo's changes highlighted and the
+// tooltip of the USB vendor ID's first byte.
+bool ShootExplainedDump(MainWindow& dlg, const QDir& out)
+{
+    dlg.showPage(kWriteRomPage);
+    Settle();
+    auto* page = static_cast<ShowWriteRomPage*>(dlg.pageHost().page(kWriteRomPage));
+    auto* dump = page->findChild<DumpView*>();
+    if (dump == nullptr)
+        return false;
+    for (unsigned offset = 0; offset < 64; ++offset) {
+        const QString text = page->explainByte(offset);
+        if (!text.contains("UsbVid"))
+            continue;
+        const auto point = PointOfByte(*dump, offset);
+        if (!point)
+            return false;
+        QToolTip::showText(dump->viewport()->mapToGlobal(*point), text, dump->viewport());
+        Settle();
+        const bool saved = SaveScreenArea(dlg, out, "dump_explained", 0);
+        QToolTip::hideText();
+        Settle(600);  // a tooltip fades out
+        return saved;
+    }
+    return false;
+}
+
+// The window's context menu with its undo and redo entries.
+bool ShootUndoMenu(MainWindow& dlg, const QDir& out)
+{
+    QMenu menu(&dlg);
+    menu.addActions(dlg.actions());
+    menu.popup(dlg.mapToGlobal(QPoint(dlg.width() / 3, dlg.height() / 3)));
+    Settle();
+    const bool saved = SaveScreenArea(dlg, out, "undo_menu", 0);
+    menu.close();
+    return saved;
 }
 
 }  // namespace
@@ -146,14 +223,16 @@ int main(int argc, char** argv)
                           {kThreeDOptionPage, "page_3d_option"},  {kWriteRomPage, "page_show_write_rom"}};
     bool ok = true;
     for (const Shot& shot : pages) {
-        ShowPage(dlg, shot.page);
+        dlg.showPage(shot.page);
         Settle();
         ok = Save(&dlg, out, shot.name) && ok;
     }
+    ok = ShootExplainedDump(dlg, out) && ok;
+    ok = ShootUndoMenu(dlg, out) && ok;
 
     using namespace ids::agc_ir;
-    QWidget* agcIr = dlg.TabCtrl().Page(kAgcIrOptionPage);
-    ShowPage(dlg, kAgcIrOptionPage);
+    QWidget* agcIr = dlg.pageHost().page(kAgcIrOptionPage);
+    dlg.showPage(kAgcIrOptionPage);
     ok = ShootDialog(findControl<QAbstractButton>(agcIr, kAgcSetting), out, "dialog_agc_setting") && ok;
     const struct {
         int mode;
