@@ -1,6 +1,7 @@
 #include "cli/toml_edit.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <toml++/toml.h>
 
@@ -43,12 +44,21 @@ std::string Replaced(std::string_view text, std::size_t from, std::size_t to, st
     return result;
 }
 
-// A line put in at `at`, which starts a line unless the text ends without
-// a newline.
-std::string Inserted(std::string_view text, std::size_t at, const std::string& line)
+// How the file ends its lines, so that a CR LF file stays one.
+std::string LineEnd(std::string_view text)
 {
-    const bool needsBreak = at > 0 && text[at - 1] != '\n';
-    return Replaced(text, at, at, (needsBreak ? "\n" : "") + line + "\n");
+    return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
+
+// Lines put in at `at`, which starts a line unless the text ends without
+// a newline.
+std::string Inserted(std::string_view text, std::size_t at, const std::vector<std::string>& lines)
+{
+    const std::string newline = LineEnd(text);
+    std::string block = at > 0 && text[at - 1] != '\n' ? newline : "";
+    for (const std::string& line : lines)
+        block += line + newline;
+    return Replaced(text, at, at, block);
 }
 
 // How the config writes the field of `value` whole: an array field as all
@@ -94,9 +104,8 @@ std::optional<std::string> EditField(std::string_view text, const ImageDescripti
     if (table == nullptr) {
         if (value.path.bank >= 0 || root.contains(SectionName(field.section)))
             return std::nullopt;  // blocks come and go through the window's steps, not here
-        std::string block = "\n[" + std::string(SectionName(field.section)) + "]\n" + name + " = " +
-                            WholeLiteral(after, value);
-        return Inserted(text, text.size(), block);
+        const std::string heading = "[" + std::string(SectionName(field.section)) + "]";
+        return Inserted(text, text.size(), {"", heading, name + " = " + WholeLiteral(after, value)});
     }
     if (const toml::node* node = table->get(name)) {
         if (field.element >= 0) {
@@ -114,7 +123,7 @@ std::optional<std::string> EditField(std::string_view text, const ImageDescripti
         last = std::max({last, key.source().end.line, node.source().end.line});
     if (last == 0)
         return std::nullopt;  // a table with no place in the text (made by a dotted key elsewhere)
-    return Inserted(text, AfterLine(text, last), name + " = " + WholeLiteral(after, value));
+    return Inserted(text, AfterLine(text, last), {name + " = " + WholeLiteral(after, value)});
 }
 
 bool SameLayout(const ImageLayout& a, const ImageLayout& b)

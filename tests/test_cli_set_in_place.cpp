@@ -143,6 +143,19 @@ TEST_F(SetInPlace, ManyChangesAtOnceKeepEveryOtherLine)
     EXPECT_EQ(Encoded("out.toml"), ReadFile("board.bin"));
 }
 
+// A file with CR LF line ends keeps them, on the new lines too.
+TEST_F(SetInPlace, KeepsCrLfLineEnds)
+{
+    std::string crlf;
+    for (const std::string& line : Lines(kBoard))
+        crlf += line + "\r\n";
+    WriteFile("board.toml", crlf);
+    ASSERT_EQ(Run({"set", Path("board.toml"), "header.UsbPid=0x1234", "three_d.LeftAlpha=12"}).code, 0);
+    std::string expected = crlf;
+    expected.replace(expected.find("0x1620"), 6, "0x1234");
+    EXPECT_EQ(ReadFile("board.toml"), expected + "\r\n[three_d]\r\nLeftAlpha = 12\r\n");
+}
+
 // A key the config leaves out that already holds the value is not added.
 TEST_F(SetInPlace, SettingTheValueAFieldHoldsChangesNothing)
 {
