@@ -128,7 +128,8 @@ std::optional<std::string> EditField(std::string_view text, const ImageDescripti
 
 bool SameLayout(const ImageLayout& a, const ImageLayout& b)
 {
-    return a.romSize == b.romSize && a.chainFlag == b.chainFlag && a.i2cBanks == b.i2cBanks && a.agcIrBank == b.agcIrBank && a.eqSlots == b.eqSlots;
+    return a.romSize == b.romSize && a.chainFlag == b.chainFlag && a.i2cBanks == b.i2cBanks &&
+           a.agcIrBank == b.agcIrBank && a.eqSlots == b.eqSlots;
 }
 
 }  // namespace
