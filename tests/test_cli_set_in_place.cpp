@@ -190,4 +190,28 @@ TEST_F(SetInPlace, WritesTheConfigWholeWhenItsTextCannotCarryTheChange)
     EXPECT_EQ(config.eepromType, 2);
 }
 
+// A key missing from an inline table cannot go on a line of its own; the
+// config is written whole rather than left describing another image.
+TEST_F(SetInPlace, AnInlineTableTakesItsValueInPlaceOrTheConfigIsWrittenWhole)
+{
+    const std::string inlineBoard = "eeprom = \"24C04\"\nheader = { UsbPid = 0x1620, UsbVid=0x0c76 }  # short\n";
+    const struct {
+        std::string assignment;
+        bool inPlace;
+    } cases[] = {{"header.UsbVid=0x1", true}, {"header.MixerVolumeDefault=20", false}};
+    for (const auto& c : cases) {
+        WriteFile("inline.toml", inlineBoard);
+        ASSERT_EQ(Run({"encode", Path("inline.toml"), "-o", Path("inline.bin")}).code, 0);
+        const CliResult result = Run({"set", Path("inline.toml"), c.assignment});
+        ASSERT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(result.err.find("written whole") == std::string::npos, c.inPlace) << c.assignment << result.err;
+        EXPECT_EQ(ReadFile("inline.toml").find("# short") != std::string::npos, c.inPlace) << c.assignment;
+        ASSERT_EQ(Run({"set", Path("inline.bin"), c.assignment}).code, 0);
+        const auto config = cli::EncodeConfig(ReadFile("inline.toml"), "inline.toml", std::nullopt);
+        ASSERT_TRUE(config.image) << config.error;
+        EXPECT_EQ(std::string(config.image->begin(), config.image->begin() + 512), ReadFile("inline.bin"))
+            << c.assignment;
+    }
+}
+
 }  // namespace
