@@ -1,7 +1,10 @@
+#include <algorithm>
+
 #include "cli/chip_access.h"
 #include "cli/config_json.h"
 #include "cli/config_toml.h"
 #include "cli/field_names.h"
+#include "cli/toml_edit.h"
 #include "cli/json_output.h"
 #include "image/dump_text.h"
 #include "image/field_edit.h"
@@ -29,6 +32,25 @@ std::string DifferencesText(const std::vector<FieldDifference>& differences)
 }
 
 std::string Written(const std::string& output) { return output + " was written"; }
+
+// A config file that `set` changes keeps the user's text: only the changed
+// values are rewritten. The edited text must still describe the new image,
+// else the config is written whole as before.
+void SaveSetConfig(CliEnvironment& env, Console& console, const std::string& output, const std::string& original,
+                   const RomImageBytes& before, const RomImageBytes& after, int eepromType)
+{
+    const auto edited =
+        EditConfigText(original, DescribeImage(before, eepromType), DescribeImage(after, eepromType));
+    if (edited) {
+        const EncodedConfig check = EncodeConfig(*edited, output, std::nullopt);
+        const unsigned size = ImageModel::RomSizeOf(eepromType);
+        if (check.image && check.eepromType == eepromType &&
+            std::equal(after.begin(), after.begin() + size, check.image->begin()))
+            return SaveText(env, output, *edited);
+    }
+    console.Warning("the change cannot be made in the config's own text; it is written whole, without its comments");
+    SaveImage(env, output, ImageFormat::Config, after, eepromType);
+}
 
 }  // namespace
 
@@ -92,6 +114,9 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
     Console console(env);
     const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
     const ImageFormat format = OutputFormat(options.format, output, image.format);
+    // A config named on the command line is edited, not rewritten.
+    const bool keepText = image.format == ImageFormat::Config && format == ImageFormat::Config && options.file != "-";
+    const std::string original = keepText ? ReadInput(env, options.file) : std::string();
 
     // The same steps as the pages: the model decodes the record, the field
     // changes, the model encodes it. Every assignment must hold before
@@ -124,7 +149,10 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
         changes.push_back({path->Text(), before, value->Text()});
     }
 
-    SaveImage(env, output, format, model.RomImage(), image.eepromType);
+    if (keepText)
+        SaveSetConfig(env, console, output, original, image.bytes, model.RomImage(), image.eepromType);
+    else
+        SaveImage(env, output, format, model.RomImage(), image.eepromType);
 
     if (options.json) {
         Json list = Json::array();

@@ -298,6 +298,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
         [](WriteFaults& t) { t.WriteImage("w.bin", t.image, 512); },
         [](WriteFaults& t) { return WriteFaults::FromCli(t.Run({"set", t.Path("w.bin"), "header.UsbPid=0x1234"})); },
         [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("w.bin", r, "cannot"); }},
+    // A config edited in place goes through the same writer.
+    FaultRow{"CliSetConfig",
+        [](WriteFaults& t) { t.WriteFile("w.toml", "eeprom = \"24C04\"  # kept\n[header]\nUsbPid = 0x0001\n"); },
+        [](WriteFaults& t) { return WriteFaults::FromCli(t.Run({"set", t.Path("w.toml"), "header.UsbPid=0x1234"})); },
+        [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("w.toml", r, "cannot"); }},
     FaultRow{"CliEncode",
         [](WriteFaults& t) {
             t.WriteImage("w.bin", t.image, 512);
