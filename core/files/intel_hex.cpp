@@ -157,6 +157,20 @@ private:
     bool ended_ = false;
 };
 
+// "" for a name without one; ".ihx" is a name, not an extension.
+std::string LowerExtensionOf(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    std::string extension(name.substr(dot + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
 }  // namespace
 
 IntelHexRead ParseIntelHex(std::string_view text, RomImageBytes& buffer, unsigned size)
@@ -217,16 +231,19 @@ WriteResult WriteIntelHexFile(const std::string& path, const std::uint8_t* data,
     return WriteBinFile(path, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<unsigned>(text.size()));
 }
 
+bool IsIntelHexFile(const std::string& path)
+{
+    if (HasIntelHexExtension(path))
+        return true;
+    if (LowerExtensionOf(path) != "hex")
+        return false;
+    const BoundedInput input = ReadBoundedFile(path);
+    return input.ok && LooksLikeIntelHex(input.bytes);
+}
+
 bool HasIntelHexExtension(std::string_view path)
 {
-    const auto slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return false;
-    std::string extension(name.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = LowerExtensionOf(path);
     return extension == "ihx" || extension == "ihex";
 }
 

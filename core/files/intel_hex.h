@@ -52,5 +52,8 @@ WriteResult WriteIntelHexFile(const std::string& path, const std::uint8_t* data,
 // Whether a file name asks for Intel HEX: .ihx or .ihex in any case. (A .hex
 // is Intel HEX only when its text says so; see LooksLikeIntelHex.)
 bool HasIntelHexExtension(std::string_view path);
+// Whether a file to load is Intel HEX: its name says so, or it is a .hex
+// whose text does.
+bool IsIntelHexFile(const std::string& path);
 
 }  // namespace pelmora
