@@ -11,6 +11,7 @@
 #include "cli/json_output.h"
 #include "files/bounded_input.h"
 #include "files/image_files.h"
+#include "files/intel_hex.h"
 #include "image/image_fields.h"
 #include "image/image_model.h"
 
@@ -35,7 +36,7 @@ ImageFormat SniffFormat(std::string_view content)
     if (content.empty())
         return ImageFormat::Bin;
     if (LooksLikeIntelHex(content))
-        return ImageFormat::Hex;  // so that it is named for what it is
+        return ImageFormat::IntelHex;
     if (std::all_of(content.begin(), content.end(),
                     [](char c) { return IsSpacing(c) || std::isxdigit(static_cast<unsigned char>(c)); }))
         return ImageFormat::Hex;
@@ -98,6 +99,7 @@ const char* FormatName(ImageFormat format)
     switch (format) {
     case ImageFormat::Bin: return "bin";
     case ImageFormat::Hex: return "hex";
+    case ImageFormat::IntelHex: return "ihex";
     case ImageFormat::Config: return "toml";
     case ImageFormat::Json: return "json";
     }
@@ -219,11 +221,13 @@ ImageFormat ParseFormatName(std::string_view name)
         return ImageFormat::Bin;
     if (lower == "hex")
         return ImageFormat::Hex;
+    if (lower == "ihex")
+        return ImageFormat::IntelHex;
     if (lower == "toml")
         return ImageFormat::Config;
     if (lower == "json")
         return ImageFormat::Json;
-    UsageError("--format: \"" + std::string(name) + "\" is none of bin, hex, toml, json");
+    UsageError("--format: \"" + std::string(name) + "\" is none of bin, hex, ihex, toml, json");
 }
 
 std::optional<ImageFormat> FormatOfPath(std::string_view path)
@@ -233,6 +237,8 @@ std::optional<ImageFormat> FormatOfPath(std::string_view path)
         return ImageFormat::Bin;
     if (extension == "hex")
         return ImageFormat::Hex;
+    if (HasIntelHexExtension(path))
+        return ImageFormat::IntelHex;
     if (extension == "toml")
         return ImageFormat::Config;
     return std::nullopt;
@@ -278,9 +284,6 @@ std::string Shown(char c)
 // and the user is shown where: FILE:LINE:COLUMN as compilers say it.
 void CheckHexText(const std::string& name, std::string_view content)
 {
-    if (LooksLikeIntelHex(content))
-        Fail(name + " is in Intel HEX form (its first line starts with ':'), which is not read yet; "
-                    "give the image as .bin or as a .hex of one byte per line");
     const auto fault = FindHexTextFault(content);
     if (!fault)
         return;
@@ -288,6 +291,34 @@ void CheckHexText(const std::string& name, std::string_view content)
     if (fault->unpaired)
         Fail(where + "the digit " + Shown(fault->character) + " has no partner; " + NotHexText(name));
     Fail(where + Shown(fault->character) + " is no hex digit; " + NotHexText(name));
+}
+
+[[noreturn]] void FailIntelHex(const std::string& name, const IntelHexFault& fault)
+{
+    Fail(name + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column) + ": " + fault.what +
+         " (in an Intel HEX image)");
+}
+
+// Intel HEX: the type comes from --type, else from where the records end;
+// the bytes no record covers are 0xFF. An address past the type's size is
+// a fault, not a note: those bytes would be lost.
+void LoadIntelHex(LoadedImage& loaded, std::string_view content, const LoadOptions& options)
+{
+    RomImageBytes probe;
+    probe.fill(0xFF);
+    const IntelHexRead whole = ParseIntelHex(content, probe, kImageBytes);
+    if (whole.fault)
+        FailIntelHex(loaded.name, *whole.fault);
+    const auto type = options.type ? options.type : EepromTypeForSize(whole.end);
+    if (!type)
+        Fail("cannot tell the EEPROM type of " + loaded.name + ": its records end at byte " +
+                 std::to_string(whole.end) + ", which is no EEPROM's size (256, 512, 1024 or 2048): give --type",
+             kExitUsage);
+    loaded.eepromType = *type;
+    loaded.bytes.fill(0xFF);
+    const IntelHexRead read = ParseIntelHex(content, loaded.bytes, ImageModel::RomSizeOf(*type));
+    if (read.fault)
+        FailIntelHex(loaded.name, *read.fault);
 }
 
 // A .bin or .hex for a chip holds a whole EEPROM: its length tells the
@@ -334,6 +365,13 @@ LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& 
         return loaded;
     }
 
+    // A .hex whose first line starts with ':' is Intel HEX.
+    if (loaded.format == ImageFormat::Hex && LooksLikeIntelHex(content))
+        loaded.format = ImageFormat::IntelHex;
+    if (loaded.format == ImageFormat::IntelHex) {
+        LoadIntelHex(loaded, content, options);
+        return loaded;
+    }
     if (loaded.format == ImageFormat::Hex)
         CheckHexText(loaded.name, content);
     const std::size_t length = loaded.format == ImageFormat::Hex ? HexImageLength(content) : content.size();
@@ -388,7 +426,7 @@ ImageFormat OutputFormat(const std::optional<std::string>& formatOption, const s
     }
     if (!extension.empty() && !byName)
         UsageError(path + ": the extension ." + extension +
-                   " names no format; use .bin, .hex, .toml or .json, or say which with --format");
+                   " names no format; use .bin, .hex, .ihx, .toml or .json, or say which with --format");
     return byName.value_or(natural);
 }
 
@@ -418,6 +456,12 @@ void SaveImage(CliEnvironment& env, const std::string& path, ImageFormat format,
         if (path == "-")
             return SaveText(env, path, FormatHexImage(image.data(), size));
         if (const WriteResult result = WriteHexFile(path, image.data(), size); result != WriteResult::Ok)
+            Fail("cannot write " + path + ": " + WriteFailure(result));
+        return;
+    case ImageFormat::IntelHex:
+        if (path == "-")
+            return SaveText(env, path, FormatIntelHex(image.data(), size));
+        if (const WriteResult result = WriteIntelHexFile(path, image.data(), size); result != WriteResult::Ok)
             Fail("cannot write " + path + ": " + WriteFailure(result));
         return;
     case ImageFormat::Bin:

@@ -90,10 +90,12 @@ std::optional<std::string> FinishStdout(std::ostream& out);
 // --- formats --------------------------------------------------------------------
 
 // Json: the config as JSON, for other programs; only ever written.
-enum class ImageFormat { Bin, Hex, Config, Json };
-// "bin", "hex", "toml", "json"; UsageError for anything else.
+// IntelHex: records of the form ":LLAAAATT..." (.ihx, .ihex, or a .hex
+// whose first line starts with ':').
+enum class ImageFormat { Bin, Hex, IntelHex, Config, Json };
+// "bin", "hex", "ihex", "toml", "json"; UsageError for anything else.
 ImageFormat ParseFormatName(std::string_view name);
-// An input's format by the name's extension (.bin .hex .toml); nothing for
+// An input's format by the name's extension (.bin .hex .ihx .ihex .toml); nothing for
 // other names and "-", whose content then tells.
 std::optional<ImageFormat> FormatOfPath(std::string_view path);
 // "24C02".."24C16" (any case); UsageError for anything else.

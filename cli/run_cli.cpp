@@ -33,6 +33,8 @@ constexpr const char* kFooter =
     "FILES\n"
     "  An image is a .bin file (the bytes), a .hex file (one byte per line) or a .toml config\n"
     "  (see decode); the extension tells which, else --format bin|hex|toml, else the content.\n"
+    "  Intel HEX (.ihx, .ihex, or a .hex whose first line starts with ':'; --format ihex) is\n"
+    "  read and written too; bytes no record covers are 0xFF.\n"
     "  '-' stands for stdin or stdout. An input is read once, at most 16 MiB: a file, a FIFO or a\n"
     "  pipe; a directory, a device or a terminal is refused. An output's extension (.bin, .hex,\n"
     "  .toml, .json: the config as JSON) says its format; another is a usage error, and a name\n"
@@ -77,7 +79,7 @@ void AddType(CLI::App* sub, Optional& type, const char* what)
 
 void AddFormat(CLI::App* sub, Optional& format, const char* what)
 {
-    format.option = sub->add_option("--format", format.value, what)->type_name("bin|hex|toml");
+    format.option = sub->add_option("--format", format.value, what)->type_name("bin|hex|ihex|toml");
 }
 
 void AddChip(CLI::App* sub, Optional& device, Optional& path, const char* idsFrom)

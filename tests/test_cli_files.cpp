@@ -10,6 +10,7 @@
 #include "cli/cli_io.h"
 #include "cli/suggest.h"
 #include "files/image_files.h"
+#include "files/intel_hex.h"
 #include "image/dump_text.h"
 #include "image/field_table.h"
 #include "image/image_fields.h"
@@ -518,7 +519,7 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         {{"burn"}, 2, "", "pelmora-cli: "},
         {{"dump", "--bogus", "x"}, 2, "", "pelmora-cli: run 'pelmora-cli dump --help' for more."},
         {{"dump"}, 2, "", "FILE is required"},
-        {{"dump", "--format", "elf", "x.bin"}, 2, "", "--format: \"elf\" is none of bin, hex, toml"},
+        {{"dump", "--format", "elf", "x.bin"}, 2, "", "--format: \"elf\" is none of bin, hex, ihex, toml"},
     };
     for (const Case& c : cases) {
         const CliResult r = Run(c.args);
@@ -724,7 +725,7 @@ TEST_F(CliFiles, AGarbledHexNamesTheLineAndColumnOfTheFirstBadCharacter)
         {"control byte", "C7\n\x01" "0\n", ":2:1: byte 0x01 is no hex digit"},
         {"odd digits", "C7\n60\n5\n", ":3:1: the digit '5' has no partner"},
         {"Intel HEX", ":10000000C76000000000000000000000000000009A\n:00000001FF\n",
-         " is in Intel HEX form (its first line starts with ':'), which is not read yet"},
+         ":1:42: checksum 9A is wrong, the record's bytes give C9 (in an Intel HEX image)"},
     };
     for (const Case& c : cases) {
         WriteFile("bad.hex", c.content);
@@ -748,9 +749,95 @@ TEST_F(CliFiles, AGarbledHexNamesTheLineAndColumnOfTheFirstBadCharacter)
             EXPECT_EQ(r.out, "");
         }
     }
-    // Intel HEX is known by its first line even without the .hex name.
-    const CliResult sniffed = Run({"dump", "-"}, ":00000001FF\n");
-    EXPECT_NE(sniffed.err.find("stdin is in Intel HEX form"), std::string::npos) << sniffed.err;
+}
+
+// --- Intel HEX ---------------------------------------------------------------------------
+
+// Read by the .ihx/.ihex name, by a .hex that starts with ':', by --format
+// ihex and by its content on stdin: every way gives the .bin's config.
+TEST_F(CliFiles, IntelHexIsReadWhereverAnImageIs)
+{
+    const RomImageBytes image = WindowImage();
+    WriteImage("w.bin", image, 512);
+    const CliResult expected = Run({"decode", Path("w.bin")});
+    ASSERT_EQ(expected.code, 0) << expected.err;
+    std::string crlf;
+    for (const char c : FormatIntelHex(image.data(), 512))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string file, content, input;
+    };
+    const Case cases[] = {
+        {".ihx", {"decode", Path("w.ihx")}, "w.ihx", FormatIntelHex(image.data(), 512), ""},
+        {".IHEX with CR LF", {"decode", Path("w.IHEX")}, "w.IHEX", crlf, ""},
+        {".hex holding records", {"decode", Path("w.hex")}, "w.hex", FormatIntelHex(image.data(), 512), ""},
+        {"--format ihex", {"decode", "--format", "ihex", Path("w.txt")}, "w.txt", FormatIntelHex(image.data(), 512), ""},
+        {"stdin", {"decode", "-"}, "", "", FormatIntelHex(image.data(), 512)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.file.empty())
+            WriteFile(c.file, c.content);
+        const CliResult r = Run(c.args, c.input);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, expected.out);
+    }
+}
+
+// Records that end short of an EEPROM size need --type; the rest is 0xFF,
+// and an address past the named EEPROM is refused, not cut off.
+TEST_F(CliFiles, IntelHexOfPartOfTheEepromNeedsItsType)
+{
+    RomImageBytes image;
+    image.fill(0xFF);
+    const RomImageBytes sample = SampleImage();
+    std::copy_n(sample.begin(), 100, image.begin());
+    WriteImage("full.bin", image, 256);
+    const std::string part = FormatIntelHex(sample.data(), 100);
+    WriteFile("part.ihx", part);
+
+    const CliResult untyped = Run({"dump", Path("part.ihx")});
+    EXPECT_EQ(untyped.code, 2);
+    EXPECT_NE(untyped.err.find("its records end at byte 100"), std::string::npos) << untyped.err;
+
+    const CliResult typed = Run({"dump", "--type", "24C02", Path("part.ihx")});
+    EXPECT_EQ(typed.code, 0) << typed.err;
+    EXPECT_EQ(typed.out, Run({"dump", Path("full.bin")}).out);
+
+    WriteFile("big.ihx", FormatIntelHex(sample.data(), 512));
+    const CliResult past = Run({"dump", "--type", "24C02", Path("big.ihx")});
+    EXPECT_EQ(past.code, 1);
+    EXPECT_NE(past.err.find(Path("big.ihx") + ":17:4: address 0100..010F is past the 256-byte EEPROM"),
+              std::string::npos)
+        << past.err;
+}
+
+// Written for an .ihx/.ihex name or --format ihex; .hex stays this program's own text.
+TEST_F(CliFiles, IntelHexIsWrittenForItsNamesOnly)
+{
+    const RomImageBytes image = WindowImage();
+    WriteImage("w.bin", image, 512);
+    ASSERT_EQ(Run({"decode", Path("w.bin"), "-o", Path("c.toml")}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string output, text;
+    };
+    const Case cases[] = {
+        {{"encode", Path("c.toml"), "-o", Path("o.ihx")}, "o.ihx", FormatIntelHex(image.data(), 512)},
+        {{"encode", Path("c.toml"), "-o", Path("o.ihex")}, "o.ihex", FormatIntelHex(image.data(), 512)},
+        {{"encode", "--format", "ihex", Path("c.toml"), "-o", Path("o")}, "o", FormatIntelHex(image.data(), 512)},
+        {{"encode", Path("c.toml"), "-o", Path("o.hex")}, "o.hex", FormatHexImage(image.data(), 512)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(ReadFile(c.output), c.text);
+    }
+    const CliResult out = Run({"encode", "--format", "ihex", Path("c.toml"), "-o", "-"});
+    EXPECT_EQ(out.out, FormatIntelHex(image.data(), 512));
 }
 
 // --- fields and describe ----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "device/synchronize.h"
 #include "pages/control_ids.h"
 #include "files/image_files.h"
+#include "files/intel_hex.h"
 #include "image/codecs.h"
 #include "image/defaults.h"
 #include "image/track_scales.h"
@@ -148,8 +149,34 @@ TEST_F(LoadTest, BinFileLoadsAndRefreshesThePages)
     EXPECT_EQ(ProductShown(), "Loaded!");
     EXPECT_EQ(Image()[300], static_cast<std::uint8_t>(300 * 13 + 1));
     EXPECT_TRUE(Dump().contains("0120  "));
-    EXPECT_EQ(services.dialogFilters.back(), "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex||");
+    EXPECT_EQ(services.dialogFilters.back(),
+              "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||");
     EXPECT_TRUE(services.boxes.empty());
+}
+
+// Intel HEX by its names and by a .hex that holds records; the records
+// cover what they cover, every other byte of the image stays.
+TEST_F(LoadTest, IntelHexLoadsWhatItsRecordsCover)
+{
+    const std::string whole = PatternImage(512);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(whole.data());
+    for (const char* name : {"image.ihx", "image.IHEX", "records.hex"}) {
+        SCOPED_TRACE(name);
+        Image().fill(0x00);
+        WriteFile(name, FormatIntelHex(bytes, 512));
+        LoadFile(Path(name));
+        EXPECT_EQ(dlg->statusText(), "Loading data from Intel HEX file success");
+        EXPECT_EQ(ProductShown(), "Loaded!");
+        EXPECT_TRUE(std::equal(Image().begin(), Image().begin() + 512, bytes));
+    }
+    // Two bytes at 0x120: the rest of the loaded image stays.
+    const RomImageBytes before = Image();
+    WriteFile("patch.ihx", ":02012000A1B28A\n:00000001FF\n");
+    LoadFile(Path("patch.ihx"));
+    EXPECT_EQ(dlg->statusText(), "Loading data from Intel HEX file success");
+    for (unsigned i = 0; i < kImageBytes; ++i)
+        EXPECT_EQ(Image()[i], i == 0x120 ? 0xA1 : i == 0x121 ? 0xB2 : before[i]) << i;
+    EXPECT_TRUE(Dump().contains("0120  a1 b2 "));
 }
 
 TEST_F(LoadTest, ExtensionIsComparedWithoutCase)
@@ -221,7 +248,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"HexMissing", "missing.hex", nullptr, "Loading data from hex file fail!(1)", false},
                       FailCase{"HexInvalid", "bad.hex", "C7 61 FC 0x12", "Loading data from hex file fail!(1)", false},
                       FailCase{"HexOddDigits", "odd.hex", "C7A", "Loading data from hex file fail!(1)", false},
-                      FailCase{"BinIsAFifo", "pipe.bin", kFifo, "Loading data from bin file fail!(1)", false}),
+                      FailCase{"BinIsAFifo", "pipe.bin", kFifo, "Loading data from bin file fail!(1)", false},
+                      FailCase{"IntelHexChecksum", "bad.ihx", ":0100000044BB\n:0100010055AB\n:00000001FF\n",
+                               "Loading data from Intel HEX file fail! Line 2, column 12: checksum AB is wrong, "
+                               "the record's bytes give A9",
+                               false},
+                      FailCase{"IntelHexPastTheEeprom", "far.ihex", ":020000040001F9\n:0100000044BB\n:00000001FF\n",
+                               "Loading data from Intel HEX file fail! Line 2, column 4: address 10000..10000 is "
+                               "past the 512-byte EEPROM",
+                               false},
+                      FailCase{"IntelHexMissing", "missing.ihx", nullptr,
+                               "Loading data from Intel HEX file fail! Cannot read it: No such file or directory",
+                               false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LoadTest, ShortFileWarnsAndStillLoads)

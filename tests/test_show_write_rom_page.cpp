@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "files/image_files.h"
+#include "files/intel_hex.h"
 #include "pages/control_ids.h"
 #include "pages/show_write_rom_page.h"
 #include "support/holding_sleeper.h"
@@ -90,13 +91,30 @@ TEST_F(WriteRomTest, BinAndHexFilesGetTheEepromBytes)
     Write(ShowWriteRomPage::kToBinFile);
     EXPECT_EQ(dlg->statusText(), "Write data to file success");
     EXPECT_EQ(ReadFile(Path("out.bin")), std::string(Image().begin(), Image().begin() + 512));
-    EXPECT_EQ(services.dialogFilters.back(), "bin file(*.bin)|*.bin||");
+    EXPECT_EQ(services.dialogFilters.back(), "bin file(*.bin)|*.bin|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||");
 
     services.fileChoices.push_back(Path("out.hex"));
     Write(ShowWriteRomPage::kToHexFile);
     EXPECT_EQ(dlg->statusText(), "Write data to file success");
     EXPECT_EQ(ReadFile(Path("out.hex")), FormatHexImage(Image().data(), 512));
-    EXPECT_EQ(services.dialogFilters.back(), "hex file(*.hex)|*.hex||");
+    EXPECT_EQ(services.dialogFilters.back(), "hex file(*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||");
+}
+
+// A name ending .ihx or .ihex, chosen in either entry's dialog, gets Intel
+// HEX; the entry decides only for other names.
+TEST_F(WriteRomTest, IntelHexNamesGetIntelHex)
+{
+    struct Case {
+        int entry;
+        const char* name;
+    };
+    for (const Case c : {Case{ShowWriteRomPage::kToHexFile, "out.ihx"}, Case{ShowWriteRomPage::kToBinFile, "out.IHEX"}}) {
+        SCOPED_TRACE(c.name);
+        services.fileChoices.push_back(Path(c.name));
+        Write(c.entry);
+        EXPECT_EQ(dlg->statusText(), "Write data to file success");
+        EXPECT_EQ(ReadFile(Path(c.name)), FormatIntelHex(Image().data(), 512));
+    }
 }
 
 TEST_F(WriteRomTest, CancelledDialogWritesNothing)

@@ -24,6 +24,7 @@
 #include "device/hidapi_backend.h"
 #include "device/sleeper.h"
 #include "files/image_files.h"
+#include "files/intel_hex.h"
 #include "widgets/hex_field.h"
 #include "pages/generic_page.h"
 #include "pages/show_write_rom_page.h"
@@ -196,7 +197,8 @@ void MainWindow::onLoadRomChosen(int index)
 void MainWindow::loadFromFile()
 {
     setStatusText("Loading data from file...");
-    const auto path = services_->OpenFileDialog(nullptr, "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex||");
+    const auto path = services_->OpenFileDialog(
+        nullptr, "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||");
     if (!path) {
         setStatusText("Load data from file canceled");
     } else {
@@ -204,6 +206,10 @@ void MainWindow::loadFromFile()
         const QString extension = Extension(*path);
         const bool bin = extension.compare("bin", Qt::CaseInsensitive) == 0;
         const bool hex = extension.compare("hex", Qt::CaseInsensitive) == 0;
+        if (IsIntelHexFile(*path)) {
+            loadIntelHex(*path);
+            return;
+        }
         if (!bin && !hex) {
             setStatusText("File format is invalid!");
         } else {
@@ -223,6 +229,26 @@ void MainWindow::loadFromFile()
         }
     }
     refreshPages();
+}
+
+// Records cover what they cover: every other byte keeps its value, so an
+// Intel HEX file of part of the EEPROM patches the image in the window.
+void MainWindow::loadIntelHex(const std::string& path)
+{
+    RomImageBytes buffer = model_.RomImage();
+    const IntelHexRead read = ReadIntelHexFile(path, buffer, model_.GetRomSize());
+    if (read.fault) {
+        const IntelHexFault& fault = *read.fault;
+        setStatusText(fault.line == 0 ? Format("Loading data from Intel HEX file fail! Cannot read it: %s", fault.what.c_str())
+                                      : Format("Loading data from Intel HEX file fail! Line %zu, column %zu: %s",
+                                               fault.line, fault.column, fault.what.c_str()));
+        return;
+    }
+    model_.RomImage() = buffer;
+    pageHost_->writeRomPage()->setBaseline();
+    setStatusText("Loading data from Intel HEX file success");
+    refreshPages();
+    imageLoaded("Load from file");
 }
 
 void MainWindow::loadFromEeprom()

@@ -97,6 +97,7 @@ private:
     void updateWindowTitle();
     void ReadSettingsFile();
     void loadFromFile();
+    void loadIntelHex(const std::string& path);
     void loadFromEeprom();
     void onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id);
     // Scans the bank chain, then every page reloads in index order.

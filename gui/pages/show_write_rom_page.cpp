@@ -13,6 +13,7 @@
 #include "widgets/fonts.h"
 #include "device/chip_link.h"
 #include "files/image_files.h"
+#include "files/intel_hex.h"
 #include "image/byte_fields.h"
 #include "image/dump_text.h"
 #include "pages/dump_view.h"
@@ -197,15 +198,22 @@ void ShowWriteRomPage::onWriteClicked()
 void ShowWriteRomPage::writeToFile(bool hex)
 {
     pageContext().setStatusText(hex ? "Write data to hex file" : "Write data to bin file");
-    const auto path = pageContext().services().SaveFileDialog(OwnerOf(this), hex ? "hex file(*.hex)|*.hex||" : "bin file(*.bin)|*.bin||",
-                                                      hex ? ".hex" : ".bin");
+    // Intel HEX is offered in the dialog only: a name ending .ihx or .ihex
+    // chooses it, whichever entry of the combo opened the dialog.
+    const auto path = pageContext().services().SaveFileDialog(
+        OwnerOf(this),
+        hex ? "hex file(*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||"
+            : "bin file(*.bin)|*.bin|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||",
+        hex ? ".hex" : ".bin");
     if (!path) {
         pageContext().setStatusText("Write data to file canceled!");
         return;
     }
     const unsigned size = pageContext().model().GetRomSize();
     const std::uint8_t* data = pageContext().model().RomImage().data();
-    const WriteResult result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
+    const WriteResult result = HasIntelHexExtension(*path) ? WriteIntelHexFile(*path, data, size)
+                               : hex                      ? WriteHexFile(*path, data, size)
+                                                          : WriteBinFile(*path, data, size);
     if (result != WriteResult::Ok) {
         pageContext().setStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
         return;
