@@ -356,6 +356,8 @@ LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& 
     loaded.name = fromStdin ? "stdin" : path;
     const std::string content = ReadInput(env, path);
     loaded.format = options.format.value_or(FormatOfPath(path).value_or(SniffFormat(content)));
+    console.Verbose("read " + std::to_string(content.size()) + " bytes from " + loaded.name + " as " +
+                    FormatName(loaded.format));
     if (loaded.format == ImageFormat::Json)
         UsageError(loaded.name + ": a JSON config is only ever written; read images from .bin, .hex or .toml");
 
