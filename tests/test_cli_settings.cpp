@@ -198,6 +198,31 @@ TEST_F(CliSettings, QuietAndVerboseOnStderr)
     }
 }
 
+// A burn's progress lines: on a terminal unless -q; with -v anywhere.
+TEST_F(CliSettings, BurnProgressFollowsQuietAndVerbose)
+{
+    struct Case {
+        bool terminal;
+        const char* flag;  // "" for none
+        bool progress;
+    };
+    const Case cases[] = {
+        {true, "", true}, {true, "-q", false}, {false, "", false}, {false, "-v", true}, {true, "--verbose", true},
+    };
+    WriteImage("in.bin", SampleImage(), 512);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.flag) + (c.terminal ? " on a terminal" : " into a file"));
+        terminal = c.terminal;
+        std::vector<std::string> args = {"burn", Path("in.bin"), "--db", Path("record.db")};
+        if (c.flag[0] != '\0')
+            args.push_back(c.flag);
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("ok"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("writing    25%") != std::string::npos, c.progress) << r.err;
+    }
+}
+
 TEST_F(CliSettings, HelpStatesTheOrderAndTheVariable)
 {
     const CliResult r = Run({"--help"});
