@@ -1,6 +1,7 @@
 #include "cli/cli_io.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -142,7 +143,8 @@ Answer Console::MessageBox(Owner, std::string_view text, Buttons buttons)
 void Console::SetStatusText(std::string_view text)
 {
     // Only the progress texts ("......42%") make a progress line.
-    if (!env_.stderrIsTerminal || text.empty() || text.back() != '%')
+    if (!env_.stderrIsTerminal || env_.verbosity == CliEnvironment::Verbosity::Quiet || text.empty() ||
+        text.back() != '%')
         return;
     env_.err << '\r' << text << "\033[K" << std::flush;
     progressShown_ = true;
@@ -163,8 +165,24 @@ void Console::Warning(std::string_view text)
 
 void Console::Note(std::string_view text)
 {
+    if (env_.verbosity == CliEnvironment::Verbosity::Quiet)
+        return;
     EndProgress();
     env_.err << ErrorLines(text);
+}
+
+void Console::Verbose(std::string_view text)
+{
+    if (env_.verbosity != CliEnvironment::Verbosity::Verbose)
+        return;
+    EndProgress();
+    Verbose(env_, text);
+}
+
+void Console::Verbose(const CliEnvironment& env, std::string_view text)
+{
+    if (env.verbosity == CliEnvironment::Verbosity::Verbose)
+        env.err << ErrorLines(text);
 }
 
 std::string ErrorLines(std::string_view text, std::string_view prefix)
@@ -251,7 +269,23 @@ int ParseTypeName(std::string_view name)
     UsageError("--type: \"" + std::string(name) + "\" is none of 24C02, 24C04, 24C08, 24C16");
 }
 
-Settings LoadSettings(const CliEnvironment& env) { return ReadSettingsFile(env.settingsPath); }
+Settings LoadSettings(const CliEnvironment& env)
+{
+    const SettingsChoice choice = ChooseSettingsFile(env);
+    if (choice.path.empty()) {
+        Console::Verbose(env, "no settings file; the defaults hold");
+        return {};
+    }
+    std::error_code error;
+    if (!choice.namedBy.empty() && !std::filesystem::exists(choice.path, error))
+        UsageError(choice.namedBy + ": " + choice.path + ": no such settings file");
+    StrictSettings read = ReadSettingsFileStrictly(choice.path);
+    if (!read.error.empty())
+        UsageError("bad settings: " + read.error);
+    Console::Verbose(env, "settings read from " + choice.path +
+                              (choice.namedBy.empty() ? "" : " (named by " + choice.namedBy + ")"));
+    return read.settings;
+}
 
 // --- images in ---------------------------------------------------------------------
 
@@ -353,6 +387,8 @@ LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& 
     loaded.name = fromStdin ? "stdin" : path;
     const std::string content = ReadInput(env, path);
     loaded.format = options.format.value_or(FormatOfPath(path).value_or(SniffFormat(content)));
+    console.Verbose("read " + std::to_string(content.size()) + " bytes from " + loaded.name + " as " +
+                    FormatName(loaded.format));
     if (loaded.format == ImageFormat::Json)
         UsageError(loaded.name + ": a JSON config is only ever written; read images from .bin, .hex or .toml");
 

@@ -41,7 +41,11 @@ public:
     void SetProgress(int) override {}
 
     void Warning(std::string_view text);
+    // An informational line; none with --quiet.
     void Note(std::string_view text);
+    // What is being done, for --verbose only.
+    void Verbose(std::string_view text);
+    static void Verbose(const CliEnvironment& env, std::string_view text);
     // Ends a progress line on screen, so that what follows starts clean.
     void EndProgress();
 

@@ -64,7 +64,10 @@ int TypeFor(const CliEnvironment& env, const std::optional<std::string>& type)
 // for), else the first interface with the IDs; then hands out that handle.
 class HeldChip::Backend : public HidBackend {
 public:
-    Backend(HidBackend& inner, const ChipTarget& target) : inner_(inner), target_(target) {}
+    Backend(HidBackend& inner, const ChipTarget& target, Console& console)
+        : inner_(inner), target_(target), console_(console)
+    {
+    }
     // The reason stays here: the command says it with the IDs or node,
     // not the link's box.
     std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
@@ -73,6 +76,8 @@ public:
             std::string reason;
             held_ = target_.node ? inner_.OpenPath(*target_.node, &reason) : inner_.Open(pid, vid, &reason);
             failure_ = held_ ? std::nullopt : std::optional(OpenFailureText(target_, reason));
+            if (held_)
+                console_.Verbose("opened the chip at " + OpenedNode(pid, vid));
         }
         if (whyNot != nullptr)
             whyNot->clear();
@@ -83,8 +88,19 @@ public:
     const std::optional<std::string>& Failure() const { return failure_; }
 
 private:
+    // The node opened by IDs is the first one enumerated with them.
+    std::string OpenedNode(std::uint16_t pid, std::uint16_t vid)
+    {
+        if (target_.node)
+            return *target_.node;
+        const std::vector<HidInterfaceInfo> found = inner_.Enumerate(vid, pid);
+        const std::string ids = Ids(vid, pid);
+        return found.empty() ? "the interface with IDs " + ids : found.front().node + " (" + ids + ")";
+    }
+
     HidBackend& inner_;
     const ChipTarget& target_;
+    Console& console_;
     std::unique_ptr<HidDevice> held_;
     std::optional<std::string> failure_;
 };
@@ -114,7 +130,7 @@ private:
 
 HeldChip::HeldChip(CliEnvironment& env, Console& console, const ChipTarget& target)
     : target_(target),
-      backend_(std::make_unique<Backend>(env.backend, target_)),
+      backend_(std::make_unique<Backend>(env.backend, target_, console)),
       boxes_(std::make_unique<Boxes>(console, *backend_)),
       link_(*backend_, *boxes_, console, env.sleeper)
 {
@@ -194,6 +210,7 @@ RomImageBytes ReadChip(HeldChip& chip, Console& console, int eepromType)
 {
     RomImageBytes eeprom{};
     const ChipTarget& target = chip.Target();
+    console.Verbose(Format("reading %u bytes of the EEPROM", static_cast<unsigned>(ImageModel::RomSizeOf(eepromType))));
     const int code = chip.Link().ReadEeprom(target.pid, target.vid, eeprom, ImageModel::RomSizeOf(eepromType));
     console.EndProgress();
     if (const auto failure = chip.OpenFailure())
@@ -332,6 +349,7 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
             console.Note("the EEPROM's contents before the write are saved in " + *backup);
     }
 
+    console.Verbose(Format("writing %u bytes into the EEPROM and reading them back", static_cast<unsigned>(size)));
     const ChipLink::VerifiedWrite result =
         chip.Link().WriteAndVerify(target.pid, target.vid, std::span<const std::uint8_t>(image.bytes).first(size));
     console.EndProgress();

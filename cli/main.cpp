@@ -22,6 +22,9 @@ try {
                             cli::CliSettingsPath(ExecutablePath()),
                             cli::DefaultBackupFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))};
     env.stdinFd = STDIN_FILENO;
+    if (const char* named = std::getenv("PELMORA_SETTINGS"))
+        env.settingsFromEnvironment = named;
+    env.configHome = cli::DefaultConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     const int code = cli::RunCli(argc, argv, env);
     hid_exit();
     return code;

@@ -89,7 +89,8 @@ public:
         lastQuarter = quarter;
         if (json_)
             Emit({{"event", "progress"}, {"path", target.path}, {"step", step}, {"percent", percent}});
-        else if (env_.stderrIsTerminal)
+        else if ((env_.stderrIsTerminal && env_.verbosity == CliEnvironment::Verbosity::Normal) ||
+                 env_.verbosity == CliEnvironment::Verbosity::Verbose)
             env_.err << ChipColumns(target, serials_[target.path]) << "  " << Format("%-9s %3d%%", step.c_str(), percent)
                      << std::endl;
     }

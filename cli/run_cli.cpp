@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -41,24 +42,32 @@ constexpr const char* kFooter =
     "  without one (/dev/null, a FIFO) takes the subcommand's own form.\n"
     "\n"
     "DEFAULTS\n"
-    "  The device IDs and the EEPROM type come from pelmora.ini in the folder of the program, as\n"
-    "  the window reads them (section [SETTING]): read, verify, diff and list use\n"
-    "  ReadDeviceVID:ReadDevicePID, write uses WriteDeviceVID:WriteDevicePID (both 0c76:161b\n"
-    "  without the file), and I2CTypeIndex (0-3; 1, a 24C04, without it) is the type when neither\n"
-    "  --type nor the file's own length or config says.\n"
+    "  The device IDs and the EEPROM type come from the first settings file of:\n"
+    "    1. --settings FILE\n"
+    "    2. the file the environment variable PELMORA_SETTINGS names\n"
+    "    3. $XDG_CONFIG_HOME/pelmora/pelmora.ini (~/.config/pelmora/pelmora.ini without it)\n"
+    "    4. pelmora.ini in the folder of the program, the one the window reads\n"
+    "  A file named by 1 or 2 must exist; 3 and 4 are skipped when missing. In its section\n"
+    "  [SETTING], read, verify, diff and list use ReadDeviceVID:ReadDevicePID, write uses\n"
+    "  WriteDeviceVID:WriteDevicePID (1 to 4 hex digits; 0c76:161b without them), and\n"
+    "  I2CTypeIndex (0-3: 24C02, 24C04, 24C08, 24C16; 1 without it) is the type when neither\n"
+    "  --type nor the image's own length or config says. A bad value, or a missing named file,\n"
+    "  is an error naming the file, the key and the value (exit status 2). -v says which file\n"
+    "  was read.\n"
     "\n"
     "EXIT STATUS\n"
     "  diff and verify, as cmp(1) and diff(1):\n"
     "    0  the two are the same\n"
     "    1  they differ\n"
     "    2  trouble: a usage error, or they could not be compared (a missing or broken file,\n"
-    "       a bad config, no chip)\n"
+    "       a bad config or settings file, no chip)\n"
     "  every other command:\n"
     "    0  success\n"
     "    1  the operation failed\n"
-    "    2  a usage error\n"
+    "    2  a usage error, or a bad or missing settings file\n"
     "  Errors go to stderr, each line starting with 'pelmora-cli:'; progress shows on stderr only\n"
-    "  when it is a terminal. --json on every subcommand prints its result as JSON on stdout.\n"
+    "  when it is a terminal, and never with -q. -q, -v and --settings go before or after the\n"
+    "  command. --json on every subcommand prints its result as JSON on stdout.\n"
     "\n"
     "  'pelmora-cli help COMMAND' or 'pelmora-cli COMMAND --help' shows a command's options;\n"
     "  'pelmora-cli fields' lists the fields of a config, 'pelmora-cli describe FIELD' one of them.\n";
@@ -138,6 +147,30 @@ std::string CliSettingsPath(const std::string& executablePath)
     return SettingsPathFor(folder + "/pelmora");
 }
 
+std::string DefaultConfigHome(const char* xdgConfigHome, const char* home)
+{
+    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')
+        return xdgConfigHome;
+    return home != nullptr && home[0] == '/' ? std::string(home) + "/.config" : std::string();
+}
+
+SettingsChoice ChooseSettingsFile(const CliEnvironment& env)
+{
+    if (env.settingsOption)
+        return {*env.settingsOption, "--settings"};
+    if (!env.settingsFromEnvironment.empty())
+        return {env.settingsFromEnvironment, "PELMORA_SETTINGS"};
+    std::error_code error;
+    if (!env.configHome.empty()) {
+        const std::string user = env.configHome + "/pelmora/pelmora.ini";
+        if (std::filesystem::exists(user, error))
+            return {user, ""};
+    }
+    if (!env.settingsPath.empty() && std::filesystem::exists(env.settingsPath, error))
+        return {env.settingsPath, ""};
+    return {};
+}
+
 namespace {
 
 // How a command ended beyond its code: whether stdout already said it
@@ -181,7 +214,12 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e)
     // parser stopped at.
     const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
     std::string text;
-    for (const std::string& extra : command->remaining()) {
+    // The command hands what it does not know to the program's own options
+    // (-q, -v, --settings may follow it), so the strays may be left there.
+    std::vector<std::string> strays = command->remaining();
+    if (strays.empty() && command != &app)
+        strays = app.remaining();
+    for (const std::string& extra : strays) {
         if (extra.size() > 1 && extra[0] == '-')
             text += lead + "unknown option '" + extra + "'" + DidYouMean(extra, OptionNames(*command)) + "\n";
         else if (extras)
@@ -227,6 +265,17 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
         const std::string name = chosen.empty() ? "" : " " + chosen.front()->get_name();
         return text + "pelmora-cli: run 'pelmora-cli" + name + " --help' for more.\n";
     });
+
+    // Global options, taken before or after the command: set before the
+    // subcommands, which inherit fallthrough.
+    app.fallthrough();
+    std::string settingsFile;
+    CLI::Option* settingsOption =
+        app.add_option("--settings", settingsFile, "read the device IDs and the EEPROM type from FILE (see DEFAULTS)")
+            ->type_name("FILE");
+    bool quiet = false, verbose = false;
+    app.add_flag("-q,--quiet", quiet, "no progress or informational lines on stderr; errors still show");
+    app.add_flag("-v,--verbose", verbose, "say on stderr what is done: the settings file read, the chip opened, each step");
 
     const char* json = "print the result as JSON on stdout";
 
@@ -470,6 +519,15 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
         return kExitUsage;
     }
 
+    if (quiet && verbose) {
+        env.err << "pelmora-cli: --quiet and --verbose: choose one\n";
+        return kExitUsage;
+    }
+    if (settingsOption->count() > 0)
+        env.settingsOption = settingsFile;
+    env.verbosity = quiet     ? CliEnvironment::Verbosity::Quiet
+                    : verbose ? CliEnvironment::Verbosity::Verbose
+                              : CliEnvironment::Verbosity::Normal;
     outcome.comparing = app.got_subcommand(verifyCmd) || app.got_subcommand(diffCmd);
     try {
         if (app.got_subcommand(fieldsCmd)) {

@@ -62,6 +62,8 @@ protected:
         cli::CliEnvironment env{*backendInUse, pauses, in, stdoutFails ? failingOut : out, err, terminal,
                                 Path("pelmora.ini"), Path("backups")};
         env.stdinFd = stdinFd;
+        env.settingsFromEnvironment = settingsEnvironment;
+        env.configHome = configHome;
         env.clock = [] { return std::chrono::system_clock::from_time_t(1717243200); };  // 2024-06-01 12:00 UTC
         CliResult result;
         result.code = cli::RunCli(static_cast<int>(args.size()), argv.data(), env);
@@ -105,6 +107,8 @@ protected:
     bool terminal = false;
     bool stdoutFails = false;  // every write on stdout fails
     int stdinFd = -1;          // stdin as a descriptor instead of `input`
+    std::string settingsEnvironment;  // PELMORA_SETTINGS; empty: unset
+    std::string configHome;           // the user's config folder; empty: none
 };
 
 }  // namespace pelmora::test

@@ -65,8 +65,6 @@ TEST_F(CliDevice, ReadPutsTheEepromIntoTheNamedFile)
         {"settings' type (none: 24C04), .bin", {"read", "-o", Path("a.bin")}, "", 512, "a.bin", "bin"},
         {"--type", {"read", "--type", "24c16", "-o", Path("a.bin")}, "", 2048, "a.bin", "bin"},
         {"settings' type", {"read", "-o", Path("a.bin")}, "[SETTING]\nI2CTypeIndex=2\n", 1024, "a.bin", "bin"},
-        {"settings' type out of range is the 256-byte type", {"read", "-o", Path("a.bin")},
-         "[SETTING]\nI2CTypeIndex=9\n", 256, "a.bin", "bin"},
         {".hex", {"read", "--type", "24C02", "-o", Path("a.hex")}, "", 256, "a.hex", "hex"},
         {".toml", {"read", "--type", "24C08", "-o", Path("a.toml")}, "", 1024, "a.toml", "toml"},
         {"--format hex to stdout", {"read", "--format", "hex", "-o", "-"}, "", 512, "", "hex"},

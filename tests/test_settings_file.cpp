@@ -95,4 +95,47 @@ TEST_F(ReadSettingsTest, KeysOutsideTheSectionAreNotRead)
     EXPECT_EQ(s.ReadDeviceVID, 0x0C76);
 }
 
+// The command line's reading: every value checked, the first bad one named
+// with its file and key; a missing key keeps its default.
+TEST(StrictSettings, ChecksEveryValueAndNamesTheFirstBadOne)
+{
+    struct Case {
+        const char* text;
+        const char* error;  // "" when all is well
+        Settings expected;
+    };
+    const Case cases[] = {
+        {"", "", {}},
+        {"[SETTING]\nReadDevicePID=0X1620\nI2CTypeIndex=3\nwritedevicevid=a\n", "", {3, 0x1620, 0x0C76, 0x161B, 0x000A}},
+        {"[setting]\nI2CTypeIndex=0\n", "", {0, 0x161B, 0x0C76, 0x161B, 0x0C76}},
+        // Keys outside the section are not read, so not checked either.
+        {"ReadDeviceVID=zzzz\n[SETTING]\n", "", {}},
+        {"[SETTING]\nReadDeviceVID=zzzz\n", "f.ini: [SETTING] ReadDeviceVID=zzzz is not 1 to 4 hex digits", {}},
+        {"[SETTING]\nWriteDevicePID=12345\n", "f.ini: [SETTING] WriteDevicePID=12345 is not", {}},
+        {"[SETTING]\nI2CTypeIndex=4\nReadDevicePID=x\n", "f.ini: [SETTING] I2CTypeIndex=4 is not 0, 1, 2 or 3", {}},
+        {"[SETTING]\nI2CTypeIndex=01\n", "I2CTypeIndex=01", {}},
+        {"[SETTING]\nReadDevicePID= 0x\n", "ReadDevicePID=0x", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const StrictSettings read = ParseSettingsStrictly(c.text, "f.ini");
+        if (c.error[0] == '\0') {
+            EXPECT_EQ(read.error, "");
+            EXPECT_EQ(read.settings.I2CTypeIndex, c.expected.I2CTypeIndex);
+            EXPECT_EQ(read.settings.ReadDevicePID, c.expected.ReadDevicePID);
+            EXPECT_EQ(read.settings.ReadDeviceVID, c.expected.ReadDeviceVID);
+            EXPECT_EQ(read.settings.WriteDevicePID, c.expected.WriteDevicePID);
+            EXPECT_EQ(read.settings.WriteDeviceVID, c.expected.WriteDeviceVID);
+        } else {
+            EXPECT_NE(read.error.find(c.error), std::string::npos) << read.error;
+        }
+    }
+}
+
+TEST(StrictSettings, AFileThatCannotBeReadIsAnError)
+{
+    EXPECT_EQ(ReadSettingsFileStrictly("/nonexistent/folder/pelmora.ini").error,
+              "/nonexistent/folder/pelmora.ini: cannot be read");
+}
+
 }  // namespace

@@ -116,6 +116,51 @@ Settings ReadSettingsFile(const std::string& path)
     return s;
 }
 
+StrictSettings ReadSettingsFileStrictly(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {{}, path + ": cannot be read"};
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        return {{}, path + ": cannot be read"};
+    return ParseSettingsStrictly(text.str(), path);
+}
+
+StrictSettings ParseSettingsStrictly(std::string_view text, const std::string& path)
+{
+    const IniFile file = IniFile::Parse(text);
+    StrictSettings result;
+    const auto bad = [&](const char* key, const std::string& value, const char* wanted) {
+        if (result.error.empty())
+            result.error = path + ": [" + kSection + "] " + key + "=" + value + " is not " + wanted;
+    };
+    const auto hexKey = [&](const char* key, std::uint16_t& into) {
+        const auto text = file.GetString(kSection, key);
+        if (!text)
+            return;
+        std::string_view digits = *text;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+            digits.remove_prefix(2);
+        if (const auto value = ParseStrictHex(digits, 4))
+            into = static_cast<std::uint16_t>(*value);
+        else
+            bad(key, *text, "1 to 4 hex digits");
+    };
+    if (const auto type = file.GetString(kSection, "I2CTypeIndex")) {
+        if (type->size() == 1 && (*type)[0] >= '0' && (*type)[0] <= '3')
+            result.settings.I2CTypeIndex = (*type)[0] - '0';
+        else
+            bad("I2CTypeIndex", *type, "0, 1, 2 or 3 (24C02, 24C04, 24C08, 24C16)");
+    }
+    hexKey("ReadDeviceVID", result.settings.ReadDeviceVID);
+    hexKey("ReadDevicePID", result.settings.ReadDevicePID);
+    hexKey("WriteDeviceVID", result.settings.WriteDeviceVID);
+    hexKey("WriteDevicePID", result.settings.WriteDevicePID);
+    return result;
+}
+
 std::string SettingsPathFor(const std::string& executablePath)
 {
     const auto slash = executablePath.rfind('/');

@@ -36,6 +36,18 @@ struct Settings {
 
 Settings ReadSettingsFile(const std::string& path);
 
+// The same file for the command line, where a mistyped value must not turn
+// silently into another chip's IDs: a hex key is 1 to 4 hex digits ("0x"
+// allowed), I2CTypeIndex one of 0-3; a missing key still takes its default.
+// The error names the file, the key and the value; a file that cannot be
+// read is an error too (whether it must exist is the caller's choice).
+struct StrictSettings {
+    Settings settings;
+    std::string error;  // empty: all well
+};
+StrictSettings ReadSettingsFileStrictly(const std::string& path);
+StrictSettings ParseSettingsStrictly(std::string_view text, const std::string& path);
+
 // The executable's path with its extension replaced by "ini"; a name without
 // extension gets ".ini" appended.
 std::string SettingsPathFor(const std::string& executablePath);
