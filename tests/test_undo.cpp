@@ -218,7 +218,7 @@ TEST_F(ScriptedEdits, UndoWalksBackThroughEveryStateAndRedoForwardAgain)
     std::vector<Seen> states{Now()};
     for (const ScriptStep& s : script) {
         (this->*s.run)();
-        const Seen& before = states.back();
+        const Seen before = states.back();  // a copy: the push may move the vector's elements
         states.push_back(Now());
         EXPECT_TRUE(states.back().bytes != before.bytes || states.back().eepromType != before.eepromType)
             << s.step << " changed nothing";
