@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev libhidapi-dev
+  # The window's translations: lupdate and lrelease, and Qt's own texts
+  # (standard buttons, file dialog) in the same languages.
+  qt6-l10n-tools qt6-translations-l10n
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth

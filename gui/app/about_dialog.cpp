@@ -14,7 +14,7 @@ namespace pelmora {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QString::fromUtf8("關於 Pelmora"));
+    setWindowTitle(tr("關於 Pelmora"));
     auto* layout = new QGridLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setHorizontalSpacing(16);
@@ -22,14 +22,14 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     auto* icon = new QLabel(this);
     icon->setPixmap(AppIcon().pixmap(48, 48));
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-    layout->addWidget(new QLabel(QString::fromUtf8("Pelmora, 1.0 版"), this), 0, 1);
+    layout->addWidget(new QLabel(tr("Pelmora, 1.0 版"), this), 0, 1);
     layout->addWidget(
         new QLabel(QString::fromStdString(FormatWindowTitle(PELMORA_VERSION_MAJOR, PELMORA_VERSION_MINOR,
                                                             PELMORA_VERSION_PATCH, PELMORA_VERSION_TWEAK)),
                    this),
         1, 1);
 
-    auto* ok = new QPushButton(QString::fromUtf8("確定"), this);
+    auto* ok = new QPushButton(tr("確定"), this);
     SetControlId(ok, 1);  // IDOK
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

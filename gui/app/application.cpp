@@ -1,9 +1,11 @@
 #include "app/application.h"
 
 #include <QApplication>
+#include <QLocale>
 
 #include "app/instance_lock.h"
 #include "app/main_window.h"
+#include "app/translations.h"
 #include "device/hidapi_backend.h"
 #include "widgets/qt_user_services.h"
 
@@ -19,6 +21,7 @@ int Application::initInstance()
     const HidapiSession hidapi;
     QApplication application(argc_, argv_);
     QApplication::setApplicationName(kApplicationTitle);
+    InstallTranslations(application, QLocale::system());
     MainWindow dlg;
     dlg.show();
     return application.exec();

@@ -1,6 +1,7 @@
 #include "app/image_history.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QUndoCommand>
 
@@ -15,6 +16,9 @@ constexpr int kOneFieldEdit = 1;
 // A step holds two images of 2 KB: a long session keeps the newest steps.
 constexpr int kMaxSteps = 1000;
 
+// The step names in the undo menu; field and block names stay as they are.
+QString Tr(const char* text) { return QCoreApplication::translate("ImageHistory", text); }
+
 // The block a difference lies in: "eq_bank[1]" of "eq_bank[1].Gain[2]"; a
 // block or raw byte that differs as a whole is its own block.
 std::string BlockOf(const std::string& difference)
@@ -27,17 +31,28 @@ std::string BlockOf(const std::string& difference)
 const char* ChainStep(const ImageLayout& before, const ImageLayout& after)
 {
     if (after.i2cBanks != before.i2cBanks)
-        return after.i2cBanks > before.i2cBanks ? "Add I2C bank" : "Remove I2C bank";
+        return after.i2cBanks > before.i2cBanks ? QT_TRANSLATE_NOOP("ImageHistory", "Add I2C bank") : QT_TRANSLATE_NOOP("ImageHistory", "Remove I2C bank");
     if (after.agcIrBank != before.agcIrBank)
-        return after.agcIrBank ? "Add AGC/IR bank" : "Remove AGC/IR bank";
+        return after.agcIrBank ? QT_TRANSLATE_NOOP("ImageHistory", "Add AGC/IR bank") : QT_TRANSLATE_NOOP("ImageHistory", "Remove AGC/IR bank");
     if (after.eqSlots != before.eqSlots)
-        return after.eqSlots > before.eqSlots ? "Add EQ bank" : "Remove EQ bank";
+        return after.eqSlots > before.eqSlots ? QT_TRANSLATE_NOOP("ImageHistory", "Add EQ bank") : QT_TRANSLATE_NOOP("ImageHistory", "Remove EQ bank");
     return nullptr;
 }
 
-QString Prefixed(const char* verb, const QString& step)
+// "Undo" alone, or "Undo %1" with the step's name.
+QString Prefixed(const char* verb, const char* verbAndStep, const QString& step)
 {
-    return step.isEmpty() ? QString(verb) : QString("%1 %2").arg(verb, step);
+    return step.isEmpty() ? Tr(verb) : Tr(verbAndStep).arg(step);
+}
+
+QString UndoText(const QString& step)
+{
+    return Prefixed(QT_TRANSLATE_NOOP("ImageHistory", "Undo"), QT_TRANSLATE_NOOP("ImageHistory", "Undo %1"), step);
+}
+
+QString RedoText(const QString& step)
+{
+    return Prefixed(QT_TRANSLATE_NOOP("ImageHistory", "Redo"), QT_TRANSLATE_NOOP("ImageHistory", "Redo %1"), step);
 }
 
 }  // namespace
@@ -45,21 +60,21 @@ QString Prefixed(const char* verb, const QString& step)
 StepDescription DescribeStep(const ImageSnapshot& before, const ImageSnapshot& after)
 {
     if (before.eepromType != after.eepromType)
-        return {"Change EEPROM type", false};
+        return {Tr(QT_TRANSLATE_NOOP("ImageHistory", "Change EEPROM type")), false};
     const ImageDescription a = DescribeImage(before.bytes, before.eepromType);
     const ImageDescription b = DescribeImage(after.bytes, after.eepromType);
     if (const char* chainStep = ChainStep(a.layout, b.layout))
-        return {chainStep, false};
+        return {Tr(chainStep), false};
     const std::vector<FieldDifference> differences = DiffImages(a, b);
     if (differences.empty())
-        return {"Edit image", false};
+        return {Tr(QT_TRANSLATE_NOOP("ImageHistory", "Edit image")), false};
     if (differences.size() == 1)
-        return {QString::fromStdString("Edit " + differences.front().name), true};
+        return {Tr(QT_TRANSLATE_NOOP("ImageHistory", "Edit %1")).arg(QString::fromStdString(differences.front().name)), true};
     const std::string block = BlockOf(differences.front().name);
     for (const FieldDifference& difference : differences)
         if (BlockOf(difference.name) != block)
-            return {QString("Edit %1 fields").arg(differences.size()), false};
-    return {QString::fromStdString("Edit " + block), false};
+            return {Tr(QT_TRANSLATE_NOOP("ImageHistory", "Edit %1 fields")).arg(differences.size()), false};
+    return {Tr(QT_TRANSLATE_NOOP("ImageHistory", "Edit %1")).arg(QString::fromStdString(block)), false};
 }
 
 // One step: the image before and after it. The first redo comes from the
@@ -111,12 +126,12 @@ ImageHistory::~ImageHistory() { model_.RemoveObserver(this); }
 
 QAction* ImageHistory::createUndoAction(QObject* parent)
 {
-    auto* action = new QAction(Prefixed("Undo", stack_.undoText()), parent);
+    auto* action = new QAction(UndoText(stack_.undoText()), parent);
     action->setShortcut(QKeySequence::Undo);
     action->setEnabled(stack_.canUndo());
     connect(&stack_, &QUndoStack::canUndoChanged, action, &QAction::setEnabled);
     connect(&stack_, &QUndoStack::undoTextChanged, action,
-            [action](const QString& step) { action->setText(Prefixed("Undo", step)); });
+            [action](const QString& step) { action->setText(UndoText(step)); });
     // Through undo(), not the stack's own slot: edits not yet recorded go first.
     connect(action, &QAction::triggered, this, &ImageHistory::undo);
     undoAction_ = action;
@@ -125,12 +140,12 @@ QAction* ImageHistory::createUndoAction(QObject* parent)
 
 QAction* ImageHistory::createRedoAction(QObject* parent)
 {
-    auto* action = new QAction(Prefixed("Redo", stack_.redoText()), parent);
+    auto* action = new QAction(RedoText(stack_.redoText()), parent);
     action->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     action->setEnabled(stack_.canRedo());
     connect(&stack_, &QUndoStack::canRedoChanged, action, &QAction::setEnabled);
     connect(&stack_, &QUndoStack::redoTextChanged, action,
-            [action](const QString& step) { action->setText(Prefixed("Redo", step)); });
+            [action](const QString& step) { action->setText(RedoText(step)); });
     connect(action, &QAction::triggered, this, &ImageHistory::redo);
     return action;
 }

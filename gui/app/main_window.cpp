@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "app/about_dialog.h"
@@ -81,12 +83,12 @@ void MainWindow::buildControls()
 
     auto* strip = new QGridLayout;
     strip->setHorizontalSpacing(6);
-    auto addLabelled = [&](const char* caption, QWidget* control, int id, int row, int column, int span = 1) {
+    auto addLabelled = [&](const QString& caption, QWidget* control, int id, int row, int column, int span = 1) {
         SetControlId(control, id);
         auto* label = new QLabel(caption, central);
         label->setBuddy(control);
         // "PID:  0x" reads as "PID" to a screen reader.
-        control->setAccessibleName(QString(caption).section(':', 0, 0).trimmed());
+        control->setAccessibleName(caption.section(QRegularExpression("[:：]"), 0, 0).trimmed());
         strip->addWidget(label, row, column, Qt::AlignRight);
         strip->addWidget(control, row, column + 1, 1, span);
     };
@@ -99,11 +101,11 @@ void MainWindow::buildControls()
     const int idWidth = readPidEdit_->fontMetrics().horizontalAdvance("WWWWWW");
     readPidEdit_->setFixedWidth(idWidth);
     readVidEdit_->setFixedWidth(idWidth);
-    addLabelled("Load Rom", loadRom_, kLoadRom, 0, 0);
-    addLabelled("File Path:", filePath_, kFilePath, 0, 2, 5);
-    addLabelled("I2C Select", i2cSelect_, kI2cSelect, 1, 0);
-    addLabelled("PID:  0x", readPidEdit_, kReadPid, 1, 2);
-    addLabelled("VID:  0x", readVidEdit_, kReadVid, 1, 4);
+    addLabelled(tr("Load Rom"), loadRom_, kLoadRom, 0, 0);
+    addLabelled(tr("File Path:"), filePath_, kFilePath, 0, 2, 5);
+    addLabelled(tr("I2C Select"), i2cSelect_, kI2cSelect, 1, 0);
+    addLabelled(tr("PID:  0x"), readPidEdit_, kReadPid, 1, 2);
+    addLabelled(tr("VID:  0x"), readVidEdit_, kReadVid, 1, 4);
     strip->setColumnStretch(6, 1);
     // Focus follows the layout: row by row, then the pages.
     setTabOrder(loadRom_, filePath_);
@@ -129,7 +131,7 @@ void MainWindow::buildContextMenu()
     addAction(history_->createRedoAction(this));
     auto* separator = new QAction(this);
     separator->setSeparator(true);
-    auto* about = new QAction(QString::fromUtf8("關於 Pelmora(&A)..."), this);
+    auto* about = new QAction(tr("關於 Pelmora(&A)..."), this);
     about->setShortcut(QKeySequence(Qt::Key_F1));
     about->setShortcutContext(Qt::WindowShortcut);
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
@@ -156,9 +158,9 @@ void MainWindow::initControls()
     pageHost_->initPages();
     i2cSelect_->addItems({"24C02", "24C04", "24C08", "24C16"});
     showEepromType();
-    loadRom_->addItems({"From file (.bin or .hex)", "From EEPROM"});
+    loadRom_->addItems({tr("From file (.bin or .hex)"), tr("From EEPROM")});
     loadRom_->setCurrentIndex(-1);
-    setStatusText("No data load!");
+    setStatusText(QT_TRANSLATE_NOOP("ShownText", "No data load!"));
     // A fixed size: as large as the largest page needs.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -196,11 +198,11 @@ void MainWindow::onLoadRomChosen(int index)
 // counts and the pages exactly as they were.
 void MainWindow::loadFromFile()
 {
-    setStatusText("Loading data from file...");
+    setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from file..."));
     const auto path = services_->OpenFileDialog(
         nullptr, "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||");
     if (!path) {
-        setStatusText("Load data from file canceled");
+        setStatusText(QT_TRANSLATE_NOOP("ShownText", "Load data from file canceled"));
     } else {
         filePath_->setText(QString::fromStdString(*path));
         const QString extension = Extension(*path);
@@ -211,20 +213,20 @@ void MainWindow::loadFromFile()
             return;
         }
         if (!bin && !hex) {
-            setStatusText("File format is invalid!");
+            setStatusText(QT_TRANSLATE_NOOP("ShownText", "File format is invalid!"));
         } else {
             RomImageBytes buffer = model_.RomImage();
             const unsigned size = model_.GetRomSize();
             const int result = bin ? ReadBinFile(*path, buffer, size, *services_) : ReadHexFile(*path, buffer, size, *services_);
             if (result != 0) {
-                setStatusText(Format(bin ? "Loading data from bin file fail!(%d)" : "Loading data from hex file fail!(%d)", result));
+                setStatusText(Format(bin ? QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file fail!(%d)") : QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file fail!(%d)"), result));
                 return;
             }
             model_.RomImage() = buffer;
             pageHost_->writeRomPage()->setBaseline();
-            setStatusText(bin ? "Loading data from bin file success" : "Loading data from hex file success");
+            setStatusText(bin ? QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file success") : QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file success"));
             refreshPages();
-            imageLoaded("Load from file");
+            imageLoaded(tr("Load from file"));
             return;
         }
     }
@@ -239,21 +241,21 @@ void MainWindow::loadIntelHex(const std::string& path)
     const IntelHexRead read = ReadIntelHexFile(path, buffer, model_.GetRomSize());
     if (read.fault) {
         const IntelHexFault& fault = *read.fault;
-        setStatusText(fault.line == 0 ? Format("Loading data from Intel HEX file fail! Cannot read it: %s", fault.what.c_str())
-                                      : Format("Loading data from Intel HEX file fail! Line %zu, column %zu: %s",
+        setStatusText(fault.line == 0 ? Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file fail! Cannot read it: %s"), fault.what.c_str())
+                                      : Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file fail! Line %zu, column %zu: %s"),
                                                fault.line, fault.column, fault.what.c_str()));
         return;
     }
     model_.RomImage() = buffer;
     pageHost_->writeRomPage()->setBaseline();
-    setStatusText("Loading data from Intel HEX file success");
+    setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file success"));
     refreshPages();
-    imageLoaded("Load from file");
+    imageLoaded(tr("Load from file"));
 }
 
 void MainWindow::loadFromEeprom()
 {
-    setStatusText("Loading data from EEPROM!");
+    setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from EEPROM!"));
     // The worker sees only these copies, never the model.
     RomImageBytes buffer = model_.RomImage();
     const unsigned size = model_.GetRomSize();
@@ -262,14 +264,14 @@ void MainWindow::loadFromEeprom()
     int result = 0;
     runTransfer([&](ChipLink& link) { result = link.ReadEeprom(pid, vid, buffer, size); });
     if (result != 0) {
-        setStatusText(Format("Loading data from EEPROM fail!(%d)", result));
+        setStatusText(Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from EEPROM fail!(%d)"), result));
         return;
     }
     model_.RomImage() = buffer;
     pageHost_->writeRomPage()->setBaseline();
-    setStatusText("Loading data from EEPROM success");
+    setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from EEPROM success"));
     refreshPages();
-    imageLoaded("Load from EEPROM");
+    imageLoaded(tr("Load from EEPROM"));
 }
 
 void MainWindow::imageLoaded(const QString& step)
@@ -307,7 +309,7 @@ void MainWindow::onEepromTypeChanged(int index)
     history_->flush();
     model_.SetEepromType(index);  // only the size changes, not the bytes
     reloadPages(Reload::AfterTypeChange);
-    history_->recordStep("Change EEPROM type");
+    history_->recordStep(QCoreApplication::translate("ImageHistory", "Change EEPROM type"));
 }
 
 void MainWindow::putImage(const ImageSnapshot& snapshot)
@@ -324,7 +326,7 @@ void MainWindow::onReadVidChanged() { onDeviceIdChanged(readVidEdit_, readVid_);
 void MainWindow::onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id)
 {
     if (!CheckHexField(edit)) {
-        services_->MessageBox(nullptr, "Invalid character");
+        services_->MessageBox(nullptr, QT_TRANSLATE_NOOP("ShownText", "Invalid character"));
         return;
     }
     id = static_cast<std::uint16_t>(GetHexFieldValue(edit));
@@ -355,7 +357,7 @@ bool MainWindow::mayClose()
 {
     if (!history_->hasUnstoredChanges())
         return true;
-    switch (services_->MessageBox(nullptr, "Save changes before closing?", Buttons::SaveDiscardCancel)) {
+    switch (services_->MessageBox(nullptr, QT_TRANSLATE_NOOP("ShownText", "Save changes before closing?"), Buttons::SaveDiscardCancel)) {
     case Answer::Save: return saveToFile();
     case Answer::Discard: return true;
     default: return false;
@@ -368,7 +370,7 @@ bool MainWindow::saveToFile()
 {
     const auto path = services_->SaveFileDialog(nullptr, "bin file(*.bin)|*.bin|hex file(*.hex)|*.hex||", ".bin");
     if (!path) {
-        setStatusText("Write data to file canceled!");
+        setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file canceled!"));
         return false;
     }
     const bool hex = Extension(*path).compare("hex", Qt::CaseInsensitive) == 0;
@@ -376,10 +378,10 @@ bool MainWindow::saveToFile()
     const std::uint8_t* data = model_.RomImage().data();
     const WriteResult result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
     if (result != WriteResult::Ok) {
-        setStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
+        setStatusText(Format(QT_TRANSLATE_NOOP("ShownText", "Write data to file fail!(%d)"), static_cast<int>(result)));
         return false;
     }
-    setStatusText("Write data to file success");
+    setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file success"));
     imageStored(model_.RomImage());
     return true;
 }

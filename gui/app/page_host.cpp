@@ -20,9 +20,11 @@ namespace pelmora {
 
 namespace {
 
-// The tab captions by page index.
+// The tab captions by page index, in English; the tabs show them translated.
 constexpr std::array<const char*, PageHost::kPageCount> kCaptions{
-    "Generic", "EQ Gain", "I2C Initial", "AGC/IR Option", "3D Option", "Show/Write ROM",
+    QT_TRANSLATE_NOOP("pelmora::PageHost", "Generic"),       QT_TRANSLATE_NOOP("pelmora::PageHost", "EQ Gain"),
+    QT_TRANSLATE_NOOP("pelmora::PageHost", "I2C Initial"),   QT_TRANSLATE_NOOP("pelmora::PageHost", "AGC/IR Option"),
+    QT_TRANSLATE_NOOP("pelmora::PageHost", "3D Option"),     QT_TRANSLATE_NOOP("pelmora::PageHost", "Show/Write ROM"),
 };
 
 // A tab strip that tells its host after it has handled a left-button press.
@@ -85,7 +87,7 @@ void PageHost::initPages()
         if (page == nullptr)
             continue;
         pages_[static_cast<std::size_t>(i)] = page;
-        const int tab = strip_->addTab(caption(i));
+        const int tab = strip_->addTab(tr(caption(i)));
         strip_->setTabData(tab, i);
         // The stacked layout sizes the area by the largest page, shown or
         // not, and gives every page the whole area.

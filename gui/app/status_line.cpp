@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "widgets/shown_text.h"
+
 namespace pelmora {
 
 StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent), text_(new QLabel(this)), progress_(new QProgressBar(this))
@@ -19,7 +21,7 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent), text_(new QLabel(t
 
 void StatusLine::SetStatusText(std::string_view text)
 {
-    text_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    text_->setText(ShownText(text));
 }
 
 void StatusLine::SetProgress(int percent) { progress_->setValue(percent); }

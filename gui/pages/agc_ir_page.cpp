@@ -51,33 +51,33 @@ AgcIrPage::AgcIrPage(PageContext& context, QWidget* parent)
 void AgcIrPage::buildControls()
 {
     setFont(PageFont());
-    auto button = [&](QWidget* parent, int id, const char* caption) {
+    auto button = [&](QWidget* parent, int id, const QString& caption) {
         auto* b = numbered(new QPushButton(caption, parent), id, AccessibleText(caption));
         b->setAutoDefault(false);
         return b;
     };
-    auto checkBox = [&](QWidget* parent, int id, const char* caption) {
+    auto checkBox = [&](QWidget* parent, int id, const QString& caption) {
         return numbered(new QCheckBox(caption, parent), id, AccessibleText(caption));
     };
 
     auto* page = new QVBoxLayout(this);
     page->setSpacing(10);
-    bankBox_ = checkBox(this, kBankExisted, "AGC/IR Bank Existed ");
+    bankBox_ = checkBox(this, kBankExisted, tr("AGC/IR Bank Existed "));
     page->addWidget(bankBox_);
 
     auto* groups = new QHBoxLayout;
     groups->setSpacing(12);
-    auto* ir = new QGroupBox("IR Setting", this);
+    auto* ir = new QGroupBox(tr("IR Setting"), this);
     auto* irLayout = new QVBoxLayout(ir);
-    irEnable_ = checkBox(ir, kIrEnable, "IR Enable");
+    irEnable_ = checkBox(ir, kIrEnable, tr("IR Enable"));
     irLayout->addWidget(irEnable_);
 
     auto* modeAndFields = new QHBoxLayout;
     modeAndFields->setSpacing(16);
-    auto* modeGroup = new QGroupBox("IR Data Mode", ir);
+    auto* modeGroup = new QGroupBox(tr("IR Data Mode"), ir);
     auto* modeLayout = new QVBoxLayout(modeGroup);
     modes_ = new QButtonGroup(this);
-    const char* modeCaptions[] = {"24 Key (mode0)", "16 Key (mode1)", " 8 Key (mode3)"};
+    const QString modeCaptions[] = {tr("24 Key (mode0)"), tr("16 Key (mode1)"), tr(" 8 Key (mode3)")};
     for (int i = 0; i < 3; ++i) {
         auto* radio = numbered(new QRadioButton(modeCaptions[i], modeGroup), kModeIds[i], AccessibleText(modeCaptions[i]));
         modes_->addButton(radio, i);
@@ -89,7 +89,8 @@ void AgcIrPage::buildControls()
     auto* fields = new QGridLayout;
     fields->setVerticalSpacing(6);
     fields->setHorizontalSpacing(6);
-    const char* fieldLabels[] = {"NEC_IR_GPO_TOG_NUM:", "NEC_IR_GPO_NUM:", "NEC_IR Custom Code0:", "NEC_IR Custom Code1:"};
+    // The first two are register names and stay as they are.
+    const QString fieldLabels[] = {"NEC_IR_GPO_TOG_NUM:", "NEC_IR_GPO_NUM:", tr("NEC_IR Custom Code0:"), tr("NEC_IR Custom Code1:")};
     const int editWidth = EditWidthFor(this, 3);
     for (int f = 0; f < kFields; ++f) {
         QLineEdit* edit = NewHexEdit(ir, kFieldIds[f], kFieldDigits[f], AccessibleText(fieldLabels[f]));
@@ -105,18 +106,18 @@ void AgcIrPage::buildControls()
     irLayout->addLayout(modeAndFields);
 
     auto* keys = new QHBoxLayout;
-    keyButtons_ = {button(ir, k24Key, "24 Key"), button(ir, k16Key, "16 Key"), button(ir, k8Key, "8 Key")};
+    keyButtons_ = {button(ir, k24Key, tr("24 Key")), button(ir, k16Key, tr("16 Key")), button(ir, k8Key, tr("8 Key"))};
     for (QPushButton* key : keyButtons_)
         keys->addWidget(key);
     keys->addStretch(1);
     irLayout->addLayout(keys);
     groups->addWidget(ir);
 
-    auto* agc = new QGroupBox("AGC Setting", this);
+    auto* agc = new QGroupBox(tr("AGC Setting"), this);
     auto* agcLayout = new QVBoxLayout(agc);
-    agcSetEnable_ = checkBox(agc, kAgcSetEnable, "AGC Set Enable");
+    agcSetEnable_ = checkBox(agc, kAgcSetEnable, tr("AGC Set Enable"));
     agcLayout->addWidget(agcSetEnable_);
-    agcSetting_ = button(agc, kAgcSetting, "AGC SETTING");
+    agcSetting_ = button(agc, kAgcSetting, tr("AGC SETTING"));
     agcLayout->addWidget(agcSetting_);
     agcLayout->addStretch(1);
     groups->addWidget(agc, 0, Qt::AlignTop);
@@ -245,7 +246,7 @@ void AgcIrPage::onFieldChanged(Field field)
 {
     QLineEdit* edit = editOf(field);
     if (!CheckHexField(edit)) {
-        pageContext().services().MessageBox(OwnerOf(this), "Invalid character");
+        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "Invalid character"));
         return;
     }
     const auto value = static_cast<std::uint8_t>(GetHexFieldValue(edit));

@@ -20,8 +20,8 @@ namespace pelmora {
 
 // The status text after a type change that leaves the AGC/IR bank beyond the
 // end of the EEPROM.
-inline constexpr const char* kBankBeyondRom =
-    "The AGC/IR bank lies beyond the end of the EEPROM: the page shows the defaults and writes nothing.";
+inline constexpr const char* kBankBeyondRom = QT_TRANSLATE_NOOP(
+    "ShownText", "The AGC/IR bank lies beyond the end of the EEPROM: the page shows the defaults and writes nothing.");
 
 class AgcIrPage : public TabPage {
     Q_OBJECT

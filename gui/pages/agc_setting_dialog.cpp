@@ -87,8 +87,8 @@ void AgcSettingDialog::buildControls()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    ok_ = newButton(kOk, "OK");
-    cancel_ = newButton(kCancel, "Cancel");
+    ok_ = newButton(kOk, tr("OK"));
+    cancel_ = newButton(kCancel, tr("Cancel"));
     buttons->addWidget(ok_);
     buttons->addWidget(cancel_);
     layout->addLayout(buttons);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -33,7 +34,7 @@ constexpr const char* kBandNames[EqGainPage::kBands] = {"60Hz", "300Hz", "1.2KHz
 constexpr int kBarHeight = 190;
 
 QString GainText(std::uint16_t gain) { return QString("%1h").arg(gain, 3, 16, QChar('0')); }
-QString BankName(int j) { return QString::fromStdString(Format("EQ Extend Bank%d", j)); }
+QString BankName(int j) { return QCoreApplication::translate("pelmora::EqGainPage", "EQ Extend Bank%1").arg(j); }
 
 // The dB marks beside the first bar, each drawn level with the bar's handle
 // at the position of its gain (the scale is not linear in dB).
@@ -97,7 +98,7 @@ void EqGainPage::buildControls()
 
     // The editor: gain texts over the bars, the dB scale beside the first
     // bar, band names under them; the switches and Reset to the right.
-    auto* editor = new QGroupBox("EQ Extend Bank Setting", this);
+    auto* editor = new QGroupBox(tr("EQ Extend Bank Setting"), this);
     auto* editorColumns = new QHBoxLayout(editor);
     auto* bars = new QGridLayout;
     bars->setHorizontalSpacing(10);
@@ -135,18 +136,18 @@ void EqGainPage::buildControls()
 
     auto* switches = new QVBoxLayout;
     // Indexed by Switch.
-    const std::pair<int, const char*> boxes[kSwitches] = {{kEqBypass, "EQ Bypass"},
-                                                          {kThreeDEnable, "3D Enable"},
-                                                          {kThreeDLedEnable, "3D LED Enable"},
-                                                          {kEqLedEnable, "EQ LED Enable"},
-                                                          {kEqBankEnd, "EQ Bank End"}};
+    const std::pair<int, QString> boxes[kSwitches] = {{kEqBypass, tr("EQ Bypass")},
+                                                      {kThreeDEnable, tr("3D Enable")},
+                                                      {kThreeDLedEnable, tr("3D LED Enable")},
+                                                      {kEqLedEnable, tr("EQ LED Enable")},
+                                                      {kEqBankEnd, tr("EQ Bank End")}};
     for (int i = 0; i < kSwitches; ++i) {
         const auto& [id, caption] = boxes[i];
         switches_[static_cast<std::size_t>(i)] = numbered(new QCheckBox(caption, editor), id, caption);
         switches->addWidget(switches_[static_cast<std::size_t>(i)]);
     }
     switches->addSpacing(8);
-    reset_ = numbered(new QPushButton("Reset", editor), kReset, "Reset");
+    reset_ = numbered(new QPushButton(tr("Reset"), editor), kReset, tr("Reset"));
     switches->addWidget(reset_, 0, Qt::AlignLeft);
     switches->addStretch(1);
     editorColumns->addSpacing(8);
@@ -154,12 +155,12 @@ void EqGainPage::buildControls()
     columns->addWidget(editor);
 
     // The banks of the image.
-    auto* listGroup = new QGroupBox("EQ Bank List", this);
+    auto* listGroup = new QGroupBox(tr("EQ Bank List"), this);
     auto* listColumn = new QVBoxLayout(listGroup);
     bankList_ = new QListWidget(listGroup);
     bankList_->setSelectionMode(QAbstractItemView::SingleSelection);
-    bankList_->setMinimumWidth(fontMetrics().horizontalAdvance("EQ Extend Bank00") + 30);
-    numbered(bankList_, kBankList, "EQ Bank List");
+    bankList_->setMinimumWidth(fontMetrics().horizontalAdvance(BankName(0) + "0") + 30);
+    numbered(bankList_, kBankList, listGroup->title());
     listColumn->addWidget(bankList_, 1);
     auto* buttons = new QHBoxLayout;
     listButtons_ = addListButtons(buttons, listGroup, kAdd, kModify, kRemove);
@@ -320,7 +321,7 @@ void EqGainPage::onModifyClicked()
 {
     const int j = selectedBank();
     if (j < 0) {
-        pageContext().services().MessageBox(OwnerOf(this), "No Bank is selected");
+        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "No Bank is selected"));
         return;
     }
     pageContext().model().EncodeEqSlot(j, record_);
@@ -330,7 +331,7 @@ void EqGainPage::onRemoveClicked()
 {
     const int j = selectedBank();
     if (j < 0) {
-        pageContext().services().MessageBox(OwnerOf(this), "No Bank is selected");
+        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "No Bank is selected"));
         return;
     }
     if (pageContext().model().RemoveEqSlot(OwnerOf(this), j) != 0)

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -49,7 +50,10 @@ std::u16string_view View(const QString& text)
     return std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
 }
 
-QLabel* Label(const char* text, QWidget* parent) { return new QLabel(QString::fromUtf8(text), parent); }
+// The page's English texts are marked in its tables and shown translated.
+QString Tr(const char* text) { return QCoreApplication::translate("pelmora::GenericPage", text); }
+
+QLabel* Label(const char* text, QWidget* parent) { return new QLabel(Tr(text), parent); }
 
 // Every check box of the page with the record field it shows. The boxes, their
 // handlers and the showing all come from this one table, so no box can be
@@ -60,16 +64,16 @@ struct Switch {
     std::int32_t GenericSetting::*field;
 };
 constexpr std::array<Switch, 6> kEnableSwitches = {{
-    {kProductStringControl, "Product String Control", &GenericSetting::ProductStringControl},
-    {kSerialNumberControl, "Serial Number Control", &GenericSetting::SerialNumberControl},
-    {kManufacturerStringControl, "Manufacturer String Control", &GenericSetting::ManufacturerStringControl},
-    {kSelectorUnit, "Selector Unit", &GenericSetting::SelectorUnit},
-    {kMicBoostControl, "MIC Boost Control", &GenericSetting::MicBoostControl},
-    {kMicBoostDefault, "MIC Boost default", &GenericSetting::MicBoostDefault},
+    {kProductStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Product String Control"), &GenericSetting::ProductStringControl},
+    {kSerialNumberControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Serial Number Control"), &GenericSetting::SerialNumberControl},
+    {kManufacturerStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Manufacturer String Control"), &GenericSetting::ManufacturerStringControl},
+    {kSelectorUnit, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Selector Unit"), &GenericSetting::SelectorUnit},
+    {kMicBoostControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost Control"), &GenericSetting::MicBoostControl},
+    {kMicBoostDefault, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost default"), &GenericSetting::MicBoostDefault},
 }};
 constexpr std::array<Switch, 2> kFilterSwitches = {{
-    {kAdcHpfR, "R Channel", &GenericSetting::AdcHpfRChannel},
-    {kAdcHpfL, "L Channel", &GenericSetting::AdcHpfLChannel},
+    {kAdcHpfR, QT_TRANSLATE_NOOP("pelmora::GenericPage", "R Channel"), &GenericSetting::AdcHpfRChannel},
+    {kAdcHpfL, QT_TRANSLATE_NOOP("pelmora::GenericPage", "L Channel"), &GenericSetting::AdcHpfLChannel},
 }};
 
 }  // namespace
@@ -89,18 +93,18 @@ void GenericPage::buildControls()
 
     // Left column: the switches.
     auto* left = new QVBoxLayout;
-    auto* enables = new QGroupBox("Check For Enable", this);
+    auto* enables = new QGroupBox(tr("Check For Enable"), this);
     auto* enableList = new QVBoxLayout(enables);
     const auto addSwitch = [this](const Switch& item, QWidget* group, QBoxLayout* layout) {
-        auto* box = new QCheckBox(item.caption, group);
-        NameControl(box, item.id, item.caption);
+        auto* box = new QCheckBox(Tr(item.caption), group);
+        NameControl(box, item.id, box->text());
         layout->addWidget(box);
         switches_.push_back({box, item.field});
     };
     for (const Switch& item : kEnableSwitches)
         addSwitch(item, enables, enableList);
     left->addWidget(enables);
-    auto* filter = new QGroupBox("ADC High Pass Filter", this);
+    auto* filter = new QGroupBox(tr("ADC High Pass Filter"), this);
     auto* filterRow = new QHBoxLayout(filter);
     for (const Switch& item : kFilterSwitches)
         addSwitch(item, filter, filterRow);
@@ -127,14 +131,14 @@ void GenericPage::buildControls()
     };
     // Indexed by TextField.
     const EditRow rows[kTextFields] = {
-        {kVid, "VID:", 4, true},
-        {kPid, "PID:", 4, true},
-        {kSerialNumber, "Serial Number:", 12, true},
-        {kProductString, "Product String:", 28, false},
-        {kManufacturerString, "Manufacturer String:", 28, false},
-        {kUserDefineInfo, "User Define Information:", 16, true},
-        {kI2cAddress, "I2C Address:", 2, true},
-        {kEqBankIndex, "EQ Bank Index:", 2, true},
+        {kVid, QT_TRANSLATE_NOOP("pelmora::GenericPage", "VID:"), 4, true},
+        {kPid, QT_TRANSLATE_NOOP("pelmora::GenericPage", "PID:"), 4, true},
+        {kSerialNumber, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Serial Number:"), 12, true},
+        {kProductString, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Product String:"), 28, false},
+        {kManufacturerString, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Manufacturer String:"), 28, false},
+        {kUserDefineInfo, QT_TRANSLATE_NOOP("pelmora::GenericPage", "User Define Information:"), 16, true},
+        {kI2cAddress, QT_TRANSLATE_NOOP("pelmora::GenericPage", "I2C Address:"), 2, true},
+        {kEqBankIndex, QT_TRANSLATE_NOOP("pelmora::GenericPage", "EQ Bank Index:"), 2, true},
     };
     int row = 0;
     for (const EditRow& r : rows) {
@@ -170,10 +174,10 @@ void GenericPage::buildControls()
         const char* caption;
     };
     const BarRow bars[kTrackBars] = {
-        {kPlayVolume, kPlayLabel, "Play Volume Default", nullptr},
-        {kRecordVolume, kRecordLabel, "Record Volume Default", nullptr},
-        {kMixerVolume, kMixerLabel, "Mixer Volume Default", nullptr},
-        {kGain0, kGain0Label, "Maximum Power Default", "Gain0"},
+        {kPlayVolume, kPlayLabel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Play Volume Default"), nullptr},
+        {kRecordVolume, kRecordLabel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Record Volume Default"), nullptr},
+        {kMixerVolume, kMixerLabel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Mixer Volume Default"), nullptr},
+        {kGain0, kGain0Label, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Maximum Power Default"), "Gain0"},
         {kGain1, kGain1Label, nullptr, "Gain1"},
     };
     QGridLayout* groupGrid = nullptr;
@@ -181,7 +185,7 @@ void GenericPage::buildControls()
     for (int i = 0; i < kTrackBars; ++i) {
         const BarRow& b = bars[i];
         if (b.group) {
-            auto* group = new QGroupBox(b.group, this);
+            auto* group = new QGroupBox(Tr(b.group), this);
             groupGrid = new QGridLayout(group);
             groupRow = 0;
             right->addWidget(group);
@@ -189,7 +193,7 @@ void GenericPage::buildControls()
         auto* bar = new TrackBar(this);
         SetControlId(bar, b.id);
         // A bar is named by its own caption, else by its group's.
-        bar->setAccessibleName(b.caption ? b.caption : b.group);
+        bar->setAccessibleName(Tr(b.caption ? b.caption : b.group));
         bar->setMinimumWidth(180);
         auto* value = new QLabel(i < kGain0Bar ? "0" : "", this);
         SetControlId(value, b.labelId);
@@ -197,9 +201,9 @@ void GenericPage::buildControls()
         value->setAlignment(i < kGain0Bar ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
         if (b.caption)
             groupGrid->addWidget(Label(b.caption, this), groupRow, 0);
-        groupGrid->addWidget(Label("Min", this), groupRow, 1);
+        groupGrid->addWidget(Label(QT_TRANSLATE_NOOP("pelmora::GenericPage", "Min"), this), groupRow, 1);
         groupGrid->addWidget(bar, groupRow, 2);
-        groupGrid->addWidget(Label("Max", this), groupRow, 3);
+        groupGrid->addWidget(Label(QT_TRANSLATE_NOOP("pelmora::GenericPage", "Max"), this), groupRow, 3);
         groupGrid->addWidget(value, groupRow, 4);
         ++groupRow;
         trackBars_[static_cast<std::size_t>(i)] = bar;
@@ -311,7 +315,7 @@ void GenericPage::onHexFieldChanged(TextField field)
 {
     QLineEdit* edit = editOf(field);
     if (!CheckHexField(edit)) {
-        pageContext().services().MessageBox(OwnerOf(this), "Invalid character");
+        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "Invalid character"));
         return;
     }
     switch (field) {

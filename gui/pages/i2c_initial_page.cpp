@@ -1,6 +1,7 @@
 #include "pages/i2c_initial_page.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,7 +27,7 @@ using namespace ids::i2c_initial;
 
 constexpr std::uint8_t kChainEndBit = 0x80;
 
-QString EntryText(int k) { return QString("I2C Initial Bank%1").arg(k); }
+QString EntryText(int k) { return QCoreApplication::translate("pelmora::I2cInitialPage", "I2C Initial Bank%1").arg(k); }
 
 }  // namespace
 
@@ -59,19 +60,19 @@ void I2cInitialPage::buildControls()
         edits_[static_cast<std::size_t>(byte)] = edit;
     };
     for (int i = 0; i < kPairs; ++i) {
-        addField(i, 0, kRegAddr[i], 2 * i, QString("Init Reg Addr%1:").arg(i));
-        addField(i, 4, kRegData[i], 2 * i + 1, QString("Init Reg Data%1:").arg(i));
+        addField(i, 0, kRegAddr[i], 2 * i, tr("Init Reg Addr%1:").arg(i));
+        addField(i, 4, kRegData[i], 2 * i + 1, tr("Init Reg Data%1:").arg(i));
     }
     grid->setRowMinimumHeight(kPairs, 10);
-    addField(kPairs + 1, 0, kWriteCycleTime, kWriteCycleByte, "Write Cycle Time:");
-    addField(kPairs + 1, 4, kSlaveAddress, kSlaveByte, "Slave Address:");
+    addField(kPairs + 1, 0, kWriteCycleTime, kWriteCycleByte, tr("Write Cycle Time:"));
+    addField(kPairs + 1, 4, kSlaveAddress, kSlaveByte, tr("Slave Address:"));
     grid->setRowStretch(kPairs + 2, 1);
     columns->addLayout(grid);
 
     // The bank list and the three steps.
-    auto* group = new QGroupBox("I2C Initial Bank List", this);
+    auto* group = new QGroupBox(tr("I2C Initial Bank List"), this);
     auto* groupLayout = new QVBoxLayout(group);
-    list_ = numbered(new QListWidget(group), kBankList, "I2C Initial Bank List");
+    list_ = numbered(new QListWidget(group), kBankList, group->title());
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setMinimumWidth(fontMetrics().horizontalAdvance(EntryText(55)) + 40);
     groupLayout->addWidget(list_, 1);
@@ -81,8 +82,8 @@ void I2cInitialPage::buildControls()
     columns->addWidget(group, 1);
 
     // Part of the page's number set, never shown, read or set.
-    auto* endFlag = new QCheckBox("I2C Initial End", this);
-    NameControl(endFlag, kEndFlag, "I2C Initial End");
+    auto* endFlag = new QCheckBox(tr("I2C Initial End"), this);
+    NameControl(endFlag, kEndFlag, endFlag->text());
     endFlag->hide();
     chainTabOrder();
 }
@@ -159,7 +160,7 @@ int I2cInitialPage::selectedEntry() const
 void I2cInitialPage::onBankByteChanged(QLineEdit* edit, int byte)
 {
     if (!CheckHexField(edit)) {
-        pageContext().services().MessageBox(OwnerOf(this), "Invalid character");
+        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "Invalid character"));
         return;
     }
     const auto value = static_cast<std::uint8_t>(GetHexFieldValue(edit));
@@ -190,7 +191,7 @@ void I2cInitialPage::onModifyClicked()
 {
     const int entry = selectedEntry();
     if (entry < 0) {
-        pageContext().services().MessageBox(OwnerOf(this), "No Bank is selected");
+        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "No Bank is selected"));
         return;
     }
     pageContext().model().WriteI2cBank(entry, bank_);
@@ -200,7 +201,7 @@ void I2cInitialPage::onRemoveClicked()
 {
     const int entry = selectedEntry();
     if (entry < 0) {
-        pageContext().services().MessageBox(OwnerOf(this), "No Bank is selected");
+        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "No Bank is selected"));
         return;
     }
     // On success the chain event renumbers the list and reloads bank 0.

@@ -36,7 +36,7 @@ public:
         QGridLayout* grid = newKeyGrid({"Code0", "Code1"});
         for (int key = 0; key < kKeys; ++key) {
             const auto k = static_cast<std::size_t>(key);
-            const QString name = AccessibleText(IrKeyLabel16(key));
+            const QString name = AccessibleText(IrKeyText(IrKeyLabel16(key)));
             code0_[k] = newKeyEdit(kMode1Code0[key], 2, name + " Code0");
             code1_[k] = newKeyEdit(kMode1Code1[key], 2, name + " Code1", true);
             addKeyRow(grid, key, IrKeyLabel16(key), {code0_[k], code1_[k]});

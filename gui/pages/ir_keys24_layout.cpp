@@ -99,7 +99,7 @@ private:
             const int key = column * kRowsPerColumn + row;
             const auto k = static_cast<std::size_t>(key);
             const bool owner = OwnsGroup(k);
-            const QString name = AccessibleText(kIrKeyLabels[key]);
+            const QString name = AccessibleText(IrKeyText(kIrKeyLabels[key]));
             code0_[k] = newKeyEdit(kMode0Code0[key], 2, name + " Code0", !owner);
             high_[k] = newKeyEdit(kMode0Code1High[key], 0, name + " Code1 high digit", !owner);
             low_[k] = newKeyEdit(kMode0Code1Low[key], 1, name + " Code1 low digit");

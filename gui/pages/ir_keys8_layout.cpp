@@ -36,7 +36,7 @@ public:
         QGridLayout* grid = newKeyGrid({"Code1", "Code2"});
         for (int key = 0; key < kKeys; ++key) {
             const auto k = static_cast<std::size_t>(key);
-            const QString name = AccessibleText(kIrKeyLabels[key]);
+            const QString name = AccessibleText(IrKeyText(kIrKeyLabels[key]));
             code1_[k] = newKeyEdit(kMode3Code1[key], 2, name + " Code1");
             code2_[k] = newKeyEdit(kMode3Code2[key], 2, name + " Code2");
             addKeyRow(grid, key, kIrKeyLabels[key], {code1_[k], code2_[k]});

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "image/defaults.h"
+#include "pages/ir_key_labels.h"
 #include "image/image_model.h"
 #include "pages/control_ids.h"
 #include "pages/ir_key_layout.h"
@@ -26,8 +27,8 @@ IrKeysDialog::IrKeysDialog(PageContext& context, int irMode)
     // OK and Cancel at the bottom right, after the edits in the tab order.
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    QPushButton* ok = newButton(layout_->okId(), "OK");
-    QPushButton* cancel = newButton(ids::ir_keys::kCancel, "Cancel");
+    QPushButton* ok = newButton(layout_->okId(), tr("OK"));
+    QPushButton* cancel = newButton(ids::ir_keys::kCancel, tr("Cancel"));
     row->addWidget(ok);
     row->addWidget(cancel);
     layout->addLayout(row);
@@ -54,7 +55,7 @@ void IrKeysDialog::onOkClicked()
         allAccepted = allAccepted && accepted;
     }
     if (!allAccepted) {
-        pageContext().services().MessageBox(OwnerOf(this), "Invalid characters");
+        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "Invalid characters"));
         return;
     }
     layout_->compose(codes_);
@@ -96,7 +97,7 @@ QGridLayout* IrKeyLayout::newKeyGrid(const QStringList& headings)
 void IrKeyLayout::addKeyRow(QGridLayout* grid, int key, const char* label, std::initializer_list<QLineEdit*> edits)
 {
     const int row = key + 1;
-    grid->addWidget(NewLabel(&dialog_, label, *edits.begin()), row, 0, Qt::AlignRight);
+    grid->addWidget(NewLabel(&dialog_, IrKeyText(label), *edits.begin()), row, 0, Qt::AlignRight);
     int column = 1;
     for (QLineEdit* edit : edits)
         grid->addWidget(edit, row, column++);

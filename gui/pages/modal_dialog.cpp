@@ -10,7 +10,7 @@ namespace pelmora {
 
 ModalDialog::ModalDialog(PageContext& context) : QDialog(context.mainWindow()), context_(context)
 {
-    setWindowTitle("Dialog");
+    setWindowTitle(tr("Dialog"));
     setFont(PageFont());
     setModal(true);
 }
@@ -19,7 +19,7 @@ void ModalDialog::onCancelClicked() { reject(); }
 
 void ModalDialog::discardEnterAndEscape() { new EnterEscapeFilter(this); }
 
-QPushButton* ModalDialog::newButton(int id, const char* caption)
+QPushButton* ModalDialog::newButton(int id, const QString& caption)
 {
     auto* button = numbered(new QPushButton(caption, this), id, AccessibleText(caption));
     button->setAutoDefault(false);

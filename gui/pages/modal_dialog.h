@@ -29,7 +29,7 @@ protected:
     void discardEnterAndEscape();
     // A push button with its number that never acts as the default button;
     // it joins the reading order.
-    QPushButton* newButton(int id, const char* caption);
+    QPushButton* newButton(int id, const QString& caption);
 
 private:
     PageContext& context_;

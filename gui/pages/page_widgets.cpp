@@ -15,7 +15,7 @@ QString HexText(unsigned value, int digits) { return QString("%1").arg(value, di
 QString AccessibleText(const QString& label)
 {
     QString text = label.trimmed();
-    if (text.endsWith(':'))
+    if (text.endsWith(':') || text.endsWith(QChar(0xFF1A)))  // or the full-width colon of CJK texts
         text.chop(1);
     return text.trimmed();
 }

@@ -19,6 +19,7 @@
 #include "pages/dump_view.h"
 #include "pages/field_controls.h"
 #include "widgets/hex_field.h"
+#include "widgets/shown_text.h"
 #include "pages/page_widgets.h"
 
 namespace pelmora {
@@ -51,7 +52,7 @@ void ShowWriteRomPage::buildControls()
     dump_ = new DumpView(this);
     SetControlId(dump_, kDump);
     dump_->setFont(DumpFont());
-    dump_->setAccessibleName("ROM Dump");
+    dump_->setAccessibleName(tr("ROM Dump"));
     // Room for a whole row and sixteen of them.
     const QFontMetrics metrics(dump_->font());
     const int rowWidth = metrics.horizontalAdvance(QString(6 + 16 * 3, QChar('0')));
@@ -64,7 +65,7 @@ void ShowWriteRomPage::buildControls()
     connect(dump_, &DumpView::byteDoubleClicked, this, &ShowWriteRomPage::openEditorOf);
 
     auto* controls = new QHBoxLayout;
-    auto* writeToLabel = new QLabel("Write To:", this);
+    auto* writeToLabel = new QLabel(tr("Write To:"), this);
     target_ = new QComboBox(this);
     SetControlId(target_, kWriteTo);
     writeToLabel->setBuddy(target_);
@@ -73,7 +74,7 @@ void ShowWriteRomPage::buildControls()
     controls->addWidget(target_);
     controls->addSpacing(16);
     const int idWidth = fontMetrics().horizontalAdvance("WWWWWW");
-    auto addId = [&](const char* caption, int id) {
+    auto addId = [&](const QString& caption, int id) {
         auto* label = new QLabel(caption, this);
         auto* edit = new QLineEdit(this);
         SetControlId(edit, id);
@@ -84,13 +85,13 @@ void ShowWriteRomPage::buildControls()
         controls->addWidget(edit);
         return edit;
     };
-    pidEdit_ = addId("PID:", kPid);
-    vidEdit_ = addId("VID:", kVid);
+    pidEdit_ = addId(tr("PID:"), kPid);
+    vidEdit_ = addId(tr("VID:"), kVid);
     controls->addStretch(1);
-    auto* write = new QPushButton("Write", this);
+    auto* write = new QPushButton(tr("Write"), this);
     SetControlId(write, kWrite);
     write->setAutoDefault(false);
-    write->setAccessibleName("Write");
+    write->setAccessibleName(write->text());
     controls->addWidget(write);
     layout->addLayout(controls);
 
@@ -102,7 +103,7 @@ void ShowWriteRomPage::buildControls()
 
 void ShowWriteRomPage::initControls()
 {
-    target_->addItems({"To file (.bin)", "To file (.hex)", "To EEPROM"});
+    target_->addItems({tr("To file (.bin)"), tr("To file (.hex)"), tr("To EEPROM")});
     target_->setCurrentIndex(-1);
     refreshDump();
     setBaseline();
@@ -120,8 +121,8 @@ void ShowWriteRomPage::refreshDump()
 
 void ShowWriteRomPage::showLegend()
 {
-    legend_->setText(QString("<span style=\"background-color:%1\">&nbsp;Highlighted&nbsp;</span>: changed since last "
-                             "load or save. Hover a byte to name it, double-click it to edit it.")
+    legend_->setText(tr("<span style=\"background-color:%1\">&nbsp;Highlighted&nbsp;</span>: changed since last "
+                        "load or save. Hover a byte to name it, double-click it to edit it.")
                          .arg(DumpView::highlightColor(palette()).name()));
 }
 
@@ -142,7 +143,7 @@ QString ShowWriteRomPage::explainByte(unsigned offset) const
     const ByteFieldMap map(ModelLayout(model));
     QStringList lines;
     for (const std::string& line : map.Explain(model.RomImage(), offset).Lines())
-        lines << QString::fromStdString(line);
+        lines << ShownText(line);
     return lines.join('\n');
 }
 
@@ -177,7 +178,7 @@ void ShowWriteRomPage::onVidChanged() { onIdChanged(vidEdit_, vid_); }
 void ShowWriteRomPage::onIdChanged(QLineEdit* edit, std::uint16_t& id)
 {
     if (!CheckHexField(edit)) {
-        pageContext().services().MessageBox(OwnerOf(this), "Invalid character");
+        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "Invalid character"));
         return;
     }
     id = static_cast<std::uint16_t>(GetHexFieldValue(edit));
@@ -191,13 +192,13 @@ void ShowWriteRomPage::onWriteClicked()
     case kToEeprom: writeToEeprom(); break;
     // Burning the EEPROM is never a default: with no target chosen the PID
     // and VID edits are disabled, and the user may not know they are used.
-    default: pageContext().setStatusText("Choose where to write first"); break;
+    default: pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Choose where to write first")); break;
     }
 }
 
 void ShowWriteRomPage::writeToFile(bool hex)
 {
-    pageContext().setStatusText(hex ? "Write data to hex file" : "Write data to bin file");
+    pageContext().setStatusText(hex ? QT_TRANSLATE_NOOP("ShownText", "Write data to hex file") : QT_TRANSLATE_NOOP("ShownText", "Write data to bin file"));
     // Intel HEX is offered in the dialog only: a name ending .ihx or .ihex
     // chooses it, whichever entry of the combo opened the dialog.
     const auto path = pageContext().services().SaveFileDialog(
@@ -206,7 +207,7 @@ void ShowWriteRomPage::writeToFile(bool hex)
             : "bin file(*.bin)|*.bin|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||",
         hex ? ".hex" : ".bin");
     if (!path) {
-        pageContext().setStatusText("Write data to file canceled!");
+        pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file canceled!"));
         return;
     }
     const unsigned size = pageContext().model().GetRomSize();
@@ -215,19 +216,19 @@ void ShowWriteRomPage::writeToFile(bool hex)
                                : hex                      ? WriteHexFile(*path, data, size)
                                                           : WriteBinFile(*path, data, size);
     if (result != WriteResult::Ok) {
-        pageContext().setStatusText(Format("Write data to file fail!(%d)", static_cast<int>(result)));
+        pageContext().setStatusText(Format(QT_TRANSLATE_NOOP("ShownText", "Write data to file fail!(%d)"), static_cast<int>(result)));
         return;
     }
-    pageContext().setStatusText("Write data to file success");
+    pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file success"));
     setBaseline();
     pageContext().imageStored(pageContext().model().RomImage());
 }
 
 void ShowWriteRomPage::writeToEeprom()
 {
-    pageContext().setStatusText("Write data to EEPROM");
+    pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to EEPROM"));
     if (!pageContext().model().ConfirmWriteFormat()) {
-        pageContext().setStatusText(Format("Write data to EEPROM fail!(%d)", ToInt(WriteEepromCode::Cancelled)));
+        pageContext().setStatusText(Format(QT_TRANSLATE_NOOP("ShownText", "Write data to EEPROM fail!(%d)"), ToInt(WriteEepromCode::Cancelled)));
         return;
     }
     // The worker gets copies: the bytes as the user pressed "Write", a format
@@ -240,15 +241,15 @@ void ShowWriteRomPage::writeToEeprom()
     ChipLink::VerifiedWrite result;
     pageContext().runTransfer([&](ChipLink& link) { result = link.WriteAndVerify(pid, vid, image); });
     if (result.code != 0) {
-        pageContext().setStatusText(Format(result.readingBack ? "Load data to EEPROM fail!(%d)" : "Write data to EEPROM fail!(%d)",
+        pageContext().setStatusText(Format(result.readingBack ? QT_TRANSLATE_NOOP("ShownText", "Load data to EEPROM fail!(%d)") : QT_TRANSLATE_NOOP("ShownText", "Write data to EEPROM fail!(%d)"),
                                        result.code));
         return;
     }
     if (!result.same) {
-        pageContext().setStatusText("Data compare fail!");
+        pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Data compare fail!"));
         return;
     }
-    pageContext().setStatusText("Write data to EEPROM success!");
+    pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to EEPROM success!"));
     // The chip holds the bytes written; edits made while it ran differ from those.
     dump_->setBaseline(snapshot);
     pageContext().imageStored(snapshot);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QCoreApplication>
 
 #include "common/user_services.h"
 #include "pages/page_status_line.h"
@@ -49,7 +50,8 @@ protected:
     // The "Synchronize" box, numbered and in the reading order, wired up.
     QCheckBox* newSyncBox(QWidget* parent, int id)
     {
-        syncBox_ = numbered(new QCheckBox("Synchronize", parent), id, "Synchronize");
+        const QString caption = QCoreApplication::translate("SyncPage", "Synchronize");
+        syncBox_ = numbered(new QCheckBox(caption, parent), id, caption);
         connect(syncBox_, &QCheckBox::clicked, this, &SyncPage::onSynchronizeClicked);
         return syncBox_;
     }

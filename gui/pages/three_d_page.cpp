@@ -60,7 +60,7 @@ void ThreeDPage::buildControls()
     fbm_ = numbered(new ShadeButton("FBM", this), kFbm, "FBM");
     fbm_->setCheckable(true);
     top->addWidget(fbm_);
-    reset_ = numbered(new ShadeButton("Reset", this), kReset, "Reset");
+    reset_ = numbered(new ShadeButton(tr("Reset"), this), kReset, tr("Reset"));
     top->addWidget(reset_);
     page->addLayout(top);
     page->addSpacing(12);
@@ -70,18 +70,18 @@ void ThreeDPage::buildControls()
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(10);
-    auto header = [&](const char* text, int column, int span) {
-        auto* label = new QLabel(Text(text), this);
+    auto header = [&](const QString& text, int column, int span) {
+        auto* label = new QLabel(text, this);
         label->setAlignment(Qt::AlignCenter);
         QFont bold = label->font();
         bold.setBold(true);
         label->setFont(bold);
         grid->addWidget(label, 0, column, 1, span);
     };
-    header("L Channel", 1, 3);
-    header("R Channel", 5, 3);
-    header("Indep.", 9, 1);
-    header("Inv.", 10, 1);
+    header(tr("L Channel"), 1, 3);
+    header(tr("R Channel"), 5, 3);
+    header(tr("Indep."), 9, 1);
+    header(tr("Inv."), 10, 1);
     grid->setColumnMinimumWidth(9, 60);
     grid->setColumnMinimumWidth(10, 60);
     grid->setColumnMinimumWidth(4, 16);
@@ -114,16 +114,16 @@ void ThreeDPage::buildControls()
             QPalette plain = bar->palette();
             plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
             bar->setPalette(plain);
-            numbered(bar, shape.id, Text(shape.left ? "L Channel " : "R Channel ") + Text(row.symbol));
+            numbered(bar, shape.id, (shape.left ? tr("L Channel %1") : tr("R Channel %1")).arg(Text(row.symbol)));
             const int column = shape.left ? 1 : 5;
             grid->addWidget(new QLabel(shape.left ? "15" : "0", this), r, column, Qt::AlignRight);
             grid->addWidget(bar, r, column + 1);
             grid->addWidget(new QLabel(shape.left ? "0" : "15", this), r, column + 2);
             bars_[b] = bar;
         }
-        row.indepBox = numbered(new QCheckBox(this), row.indepId, Text(row.symbol) + " Indep.");
+        row.indepBox = numbered(new QCheckBox(this), row.indepId, tr("%1 Indep.").arg(Text(row.symbol)));
         grid->addWidget(row.indepBox, r, 9, Qt::AlignCenter);
-        row.invBox = numbered(new QCheckBox(this), row.invId, Text(row.symbol) + " Inv.");
+        row.invBox = numbered(new QCheckBox(this), row.invId, tr("%1 Inv.").arg(Text(row.symbol)));
         grid->addWidget(row.invBox, r, 10, Qt::AlignCenter);
         ++r;
     }

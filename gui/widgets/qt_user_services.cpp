@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "widgets/shown_text.h"
+
 namespace pelmora {
 
 QStringList ConvertFileFilter(std::string_view filter)
@@ -10,7 +12,7 @@ QStringList ConvertFileFilter(std::string_view filter)
     const QStringList parts = QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split('|');
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString& description = parts[i];
+        const QString description = ShownText(parts[i].toStdString());
         if (description.isEmpty())
             break;  // the closing "||"
         const QString patterns = QString(parts[i + 1]).replace(';', ' ');
@@ -32,8 +34,7 @@ QWidget* QtUserServices::parentWindow(Owner owner) const
 
 Answer QtUserServices::MessageBox(Owner owner, std::string_view text, Buttons buttons)
 {
-    QMessageBox box(QMessageBox::NoIcon, kApplicationTitle,
-                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, ShownText(text), QMessageBox::NoButton,
                     parentWindow(owner));
     if (buttons == Buttons::Ok) {
         box.setStandardButtons(QMessageBox::Ok);

@@ -1,8 +1,10 @@
 // Takes the README's screenshots: the main window on each of its six pages
 // over an image with content, the dump explaining a byte, the context menu
 // with its undo entries, and the four dialogs of the AGC/IR Option page.
-// Usage: pelmora-screenshots OUTPUT_FOLDER (run it on a desktop-like platform,
-// e.g. under xvfb-run, so that fonts and style are those a user sees).
+// Usage: pelmora-screenshots OUTPUT_FOLDER [LOCALE] (run it on a desktop-like
+// platform, e.g. under xvfb-run, so that fonts and style are those a user
+// sees). With a LOCALE such as zh_CN the window speaks its language, as at
+// start-up, and only the pages are taken, named e.g. page_generic_zh_CN.png.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -21,6 +23,7 @@
 
 #include "app/page_host.h"
 #include "app/main_window.h"
+#include "app/translations.h"
 #include "pages/dump_view.h"
 #include "pages/show_write_rom_page.h"
 #include "image/defaults.h"
@@ -89,9 +92,12 @@ void Settle(int milliseconds = 0)
     loop.exec();
 }
 
+// Appended to every file name: "" or "_zh_CN".
+QString gSuffix;
+
 bool Save(QWidget* widget, const QDir& out, const char* name)
 {
-    const QString path = out.filePath(QString(name) + ".png");
+    const QString path = out.filePath(QString(name) + gSuffix + ".png");
     const bool saved = widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
@@ -128,7 +134,7 @@ bool SaveScreenArea(QWidget& window, const QDir& out, const char* name, int marg
     QPixmap shot = screen ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()) : QPixmap();
     if (shot.isNull())
         shot = window.grab();  // a platform without a screen to grab
-    const QString path = out.filePath(QString(name) + ".png");
+    const QString path = out.filePath(QString(name) + gSuffix + ".png");
     const bool saved = shot.save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
@@ -189,9 +195,18 @@ bool ShootUndoMenu(MainWindow& dlg, const QDir& out)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [LOCALE]\n", argv[0]);
         return 2;
+    }
+    const bool translated = argc == 3;
+    if (translated) {
+        const QLocale locale(QString::fromLocal8Bit(argv[2]));
+        if (!InstallTranslations(application, locale)) {
+            std::fprintf(stderr, "no translation for %s\n", argv[2]);
+            return 1;
+        }
+        gSuffix = "_" + locale.name();
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(out.path())) {
@@ -227,6 +242,8 @@ int main(int argc, char** argv)
         Settle();
         ok = Save(&dlg, out, shot.name) && ok;
     }
+    if (translated)
+        return ok ? 0 : 1;
     ok = ShootExplainedDump(dlg, out) && ok;
     ok = ShootUndoMenu(dlg, out) && ok;
 
