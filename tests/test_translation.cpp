@@ -25,6 +25,11 @@
 #include "support/find_control.h"
 #include "widgets/shown_text.h"
 
+QT_BEGIN_NAMESPACE
+// Failures show the texts, not their UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdString(); }
+QT_END_NAMESPACE
+
 using namespace pelmora;
 
 namespace {
@@ -66,7 +71,8 @@ Messages ReadTs(const QString& path)
 // The printf conversions and %N markers of a text, in order.
 QStringList Placeholders(const QString& text)
 {
-    static const QRegularExpression marker(R"(%(?:%|\d+|[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[diouxXcs]))");
+    // A printf conversion first: "%03x" is one, not a "%03" and an "x".
+    static const QRegularExpression marker(R"(%(?:%|[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[diouxXcs]|\d+))");
     QStringList out;
     for (const QRegularExpressionMatch& m : marker.globalMatch(text))
         out << m.captured(0);
