@@ -511,7 +511,7 @@ Convert format when write data?</source>
     <name>pelmora::AgcIrPage</name>
     <message>
         <source>AGC/IR Bank Existed </source>
-        <translation>启用 AGC/IR 组 </translation>
+        <translation>存在 AGC/IR 组 </translation>
     </message>
     <message>
         <source>IR Setting</source>
