@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
     <name>ImageHistory</name>
@@ -309,7 +310,7 @@
         <translation>记录声明 %u 个数据字节，实际有 %d 个</translation>
     </message>
     <message>
-        <source>checksum %02X is wrong, the record's bytes give %02X</source>
+        <source>checksum %02X is wrong, the record&apos;s bytes give %02X</source>
         <translation>校验和 %02X 错误，按记录字节计算应为 %02X</translation>
     </message>
     <message>
@@ -425,8 +426,8 @@ Convert format when write data?</source>
         <translation>删除 AGCIR 组失败！</translation>
     </message>
     <message>
-        <source>a record starts with ':'</source>
-        <translation>记录应以 ':' 开头</translation>
+        <source>a record starts with &apos;:&apos;</source>
+        <translation>记录应以 &apos;:&apos; 开头</translation>
     </message>
     <message>
         <source>the record is too short (a record has at least 11 characters)</source>
@@ -873,8 +874,8 @@ Convert format when write data?</source>
         <translation>到 EEPROM</translation>
     </message>
     <message>
-        <source>&lt;span style="background-color:%1"&gt;&amp;nbsp;Highlighted&amp;nbsp;&lt;/span&gt;: changed since last load or save. Hover a byte to name it, double-click it to edit it.</source>
-        <translation>&lt;span style="background-color:%1"&gt;&amp;nbsp;高亮&amp;nbsp;&lt;/span&gt;：自上次加载或保存后已更改。鼠标悬停在字节上可查看其含义，双击可编辑。</translation>
+        <source>&lt;span style=&quot;background-color:%1&quot;&gt;&amp;nbsp;Highlighted&amp;nbsp;&lt;/span&gt;: changed since last load or save. Hover a byte to name it, double-click it to edit it.</source>
+        <translation>&lt;span style=&quot;background-color:%1&quot;&gt;&amp;nbsp;高亮&amp;nbsp;&lt;/span&gt;：自上次加载或保存后已更改。鼠标悬停在字节上可查看其含义，双击可编辑。</translation>
     </message>
 </context>
 <context>
