@@ -31,11 +31,14 @@ std::string BlockOf(const std::string& difference)
 const char* ChainStep(const ImageLayout& before, const ImageLayout& after)
 {
     if (after.i2cBanks != before.i2cBanks)
-        return after.i2cBanks > before.i2cBanks ? QT_TRANSLATE_NOOP("ImageHistory", "Add I2C bank") : QT_TRANSLATE_NOOP("ImageHistory", "Remove I2C bank");
+        return after.i2cBanks > before.i2cBanks ? QT_TRANSLATE_NOOP("ImageHistory", "Add I2C bank")
+                                                : QT_TRANSLATE_NOOP("ImageHistory", "Remove I2C bank");
     if (after.agcIrBank != before.agcIrBank)
-        return after.agcIrBank ? QT_TRANSLATE_NOOP("ImageHistory", "Add AGC/IR bank") : QT_TRANSLATE_NOOP("ImageHistory", "Remove AGC/IR bank");
+        return after.agcIrBank ? QT_TRANSLATE_NOOP("ImageHistory", "Add AGC/IR bank")
+                               : QT_TRANSLATE_NOOP("ImageHistory", "Remove AGC/IR bank");
     if (after.eqSlots != before.eqSlots)
-        return after.eqSlots > before.eqSlots ? QT_TRANSLATE_NOOP("ImageHistory", "Add EQ bank") : QT_TRANSLATE_NOOP("ImageHistory", "Remove EQ bank");
+        return after.eqSlots > before.eqSlots ? QT_TRANSLATE_NOOP("ImageHistory", "Add EQ bank")
+                                              : QT_TRANSLATE_NOOP("ImageHistory", "Remove EQ bank");
     return nullptr;
 }
 
@@ -69,7 +72,8 @@ StepDescription DescribeStep(const ImageSnapshot& before, const ImageSnapshot& a
     if (differences.empty())
         return {Tr(QT_TRANSLATE_NOOP("ImageHistory", "Edit image")), false};
     if (differences.size() == 1)
-        return {Tr(QT_TRANSLATE_NOOP("ImageHistory", "Edit %1")).arg(QString::fromStdString(differences.front().name)), true};
+        return {Tr(QT_TRANSLATE_NOOP("ImageHistory", "Edit %1")).arg(QString::fromStdString(differences.front().name)),
+                true};
     const std::string block = BlockOf(differences.front().name);
     for (const FieldDifference& difference : differences)
         if (BlockOf(difference.name) != block)

@@ -219,12 +219,15 @@ void MainWindow::loadFromFile()
             const unsigned size = model_.GetRomSize();
             const int result = bin ? ReadBinFile(*path, buffer, size, *services_) : ReadHexFile(*path, buffer, size, *services_);
             if (result != 0) {
-                setStatusText(Format(bin ? QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file fail!(%d)") : QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file fail!(%d)"), result));
+                setStatusText(Format(bin ? QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file fail!(%d)")
+                                         : QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file fail!(%d)"),
+                                     result));
                 return;
             }
             model_.RomImage() = buffer;
             pageHost_->writeRomPage()->setBaseline();
-            setStatusText(bin ? QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file success") : QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file success"));
+            setStatusText(bin ? QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file success")
+                              : QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file success"));
             refreshPages();
             imageLoaded(tr("Load from file"));
             return;
@@ -241,9 +244,13 @@ void MainWindow::loadIntelHex(const std::string& path)
     const IntelHexRead read = ReadIntelHexFile(path, buffer, model_.GetRomSize());
     if (read.fault) {
         const IntelHexFault& fault = *read.fault;
-        setStatusText(fault.line == 0 ? Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file fail! Cannot read it: %s"), fault.what.c_str())
-                                      : Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file fail! Line %zu, column %zu: %s"),
-                                               fault.line, fault.column, fault.what.c_str()));
+        setStatusText(
+            fault.line == 0
+                ? Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file fail! Cannot read it: %s"),
+                         fault.what.c_str())
+                : Format(
+                      QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file fail! Line %zu, column %zu: %s"),
+                      fault.line, fault.column, fault.what.c_str()));
         return;
     }
     model_.RomImage() = buffer;
@@ -357,7 +364,8 @@ bool MainWindow::mayClose()
 {
     if (!history_->hasUnstoredChanges())
         return true;
-    switch (services_->MessageBox(nullptr, QT_TRANSLATE_NOOP("ShownText", "Save changes before closing?"), Buttons::SaveDiscardCancel)) {
+    switch (services_->MessageBox(nullptr, QT_TRANSLATE_NOOP("ShownText", "Save changes before closing?"),
+                                  Buttons::SaveDiscardCancel)) {
     case Answer::Save: return saveToFile();
     case Answer::Discard: return true;
     default: return false;

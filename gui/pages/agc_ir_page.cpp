@@ -90,7 +90,8 @@ void AgcIrPage::buildControls()
     fields->setVerticalSpacing(6);
     fields->setHorizontalSpacing(6);
     // The first two are register names and stay as they are.
-    const QString fieldLabels[] = {"NEC_IR_GPO_TOG_NUM:", "NEC_IR_GPO_NUM:", tr("NEC_IR Custom Code0:"), tr("NEC_IR Custom Code1:")};
+    const QString fieldLabels[] = {"NEC_IR_GPO_TOG_NUM:", "NEC_IR_GPO_NUM:", tr("NEC_IR Custom Code0:"),
+                                   tr("NEC_IR Custom Code1:")};
     const int editWidth = EditWidthFor(this, 3);
     for (int f = 0; f < kFields; ++f) {
         QLineEdit* edit = NewHexEdit(ir, kFieldIds[f], kFieldDigits[f], AccessibleText(fieldLabels[f]));

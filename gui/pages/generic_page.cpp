@@ -64,12 +64,17 @@ struct Switch {
     std::int32_t GenericSetting::*field;
 };
 constexpr std::array<Switch, 6> kEnableSwitches = {{
-    {kProductStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Product String Control"), &GenericSetting::ProductStringControl},
-    {kSerialNumberControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Serial Number Control"), &GenericSetting::SerialNumberControl},
-    {kManufacturerStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Manufacturer String Control"), &GenericSetting::ManufacturerStringControl},
+    {kProductStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Product String Control"),
+     &GenericSetting::ProductStringControl},
+    {kSerialNumberControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Serial Number Control"),
+     &GenericSetting::SerialNumberControl},
+    {kManufacturerStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Manufacturer String Control"),
+     &GenericSetting::ManufacturerStringControl},
     {kSelectorUnit, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Selector Unit"), &GenericSetting::SelectorUnit},
-    {kMicBoostControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost Control"), &GenericSetting::MicBoostControl},
-    {kMicBoostDefault, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost default"), &GenericSetting::MicBoostDefault},
+    {kMicBoostControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost Control"),
+     &GenericSetting::MicBoostControl},
+    {kMicBoostDefault, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost default"),
+     &GenericSetting::MicBoostDefault},
 }};
 constexpr std::array<Switch, 2> kFilterSwitches = {{
     {kAdcHpfR, QT_TRANSLATE_NOOP("pelmora::GenericPage", "R Channel"), &GenericSetting::AdcHpfRChannel},

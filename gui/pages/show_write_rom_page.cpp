@@ -198,7 +198,8 @@ void ShowWriteRomPage::onWriteClicked()
 
 void ShowWriteRomPage::writeToFile(bool hex)
 {
-    pageContext().setStatusText(hex ? QT_TRANSLATE_NOOP("ShownText", "Write data to hex file") : QT_TRANSLATE_NOOP("ShownText", "Write data to bin file"));
+    pageContext().setStatusText(hex ? QT_TRANSLATE_NOOP("ShownText", "Write data to hex file")
+                                    : QT_TRANSLATE_NOOP("ShownText", "Write data to bin file"));
     // Intel HEX is offered in the dialog only: a name ending .ihx or .ihex
     // chooses it, whichever entry of the combo opened the dialog.
     const auto path = pageContext().services().SaveFileDialog(
@@ -216,7 +217,8 @@ void ShowWriteRomPage::writeToFile(bool hex)
                                : hex                      ? WriteHexFile(*path, data, size)
                                                           : WriteBinFile(*path, data, size);
     if (result != WriteResult::Ok) {
-        pageContext().setStatusText(Format(QT_TRANSLATE_NOOP("ShownText", "Write data to file fail!(%d)"), static_cast<int>(result)));
+        pageContext().setStatusText(
+            Format(QT_TRANSLATE_NOOP("ShownText", "Write data to file fail!(%d)"), static_cast<int>(result)));
         return;
     }
     pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file success"));
@@ -228,7 +230,8 @@ void ShowWriteRomPage::writeToEeprom()
 {
     pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to EEPROM"));
     if (!pageContext().model().ConfirmWriteFormat()) {
-        pageContext().setStatusText(Format(QT_TRANSLATE_NOOP("ShownText", "Write data to EEPROM fail!(%d)"), ToInt(WriteEepromCode::Cancelled)));
+        pageContext().setStatusText(Format(QT_TRANSLATE_NOOP("ShownText", "Write data to EEPROM fail!(%d)"),
+                                           ToInt(WriteEepromCode::Cancelled)));
         return;
     }
     // The worker gets copies: the bytes as the user pressed "Write", a format
@@ -241,8 +244,10 @@ void ShowWriteRomPage::writeToEeprom()
     ChipLink::VerifiedWrite result;
     pageContext().runTransfer([&](ChipLink& link) { result = link.WriteAndVerify(pid, vid, image); });
     if (result.code != 0) {
-        pageContext().setStatusText(Format(result.readingBack ? QT_TRANSLATE_NOOP("ShownText", "Load data to EEPROM fail!(%d)") : QT_TRANSLATE_NOOP("ShownText", "Write data to EEPROM fail!(%d)"),
-                                       result.code));
+        pageContext().setStatusText(Format(result.readingBack
+                                               ? QT_TRANSLATE_NOOP("ShownText", "Load data to EEPROM fail!(%d)")
+                                               : QT_TRANSLATE_NOOP("ShownText", "Write data to EEPROM fail!(%d)"),
+                                           result.code));
         return;
     }
     if (!result.same) {
