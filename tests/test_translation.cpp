@@ -158,6 +158,16 @@ protected:
     }
 };
 
+// Start-up passes the desktop's locale; ctest runs this under
+// LANG=zh_CN.UTF-8 as test_translation_desktop_locale.
+TEST_F(Translated, AChineseDesktopGetsTheChineseWindow)
+{
+    if (QLocale::system().language() != QLocale::Chinese)
+        GTEST_SKIP() << "run under LANG=zh_CN.UTF-8";
+    ASSERT_TRUE(InstallTranslations(*qApp, QLocale::system()));
+    EXPECT_EQ(QCoreApplication::translate("pelmora::PageHost", "Generic"), Zh("pelmora::PageHost", "Generic"));
+}
+
 TEST_F(Translated, EnglishAndTheCLocaleKeepTheTextsOfTheCode)
 {
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
