@@ -131,8 +131,9 @@ TEST(TranslationFile, EveryTextWithValuesShownByTheWindowIsAPatternItKnows)
 {
     const QStringList patterns = ShownTextPatterns();
     for (const auto& [key, message] : Shipped()) {
-        if (key.first == kShownTextContext && !Placeholders(key.second).isEmpty())
+        if (key.first == kShownTextContext && !Placeholders(key.second).isEmpty()) {
             EXPECT_TRUE(patterns.contains(key.second)) << key.second.toStdString();
+        }
     }
     for (const QString& pattern : patterns)
         EXPECT_TRUE(Shipped().count({kShownTextContext, pattern})) << pattern.toStdString();
@@ -173,8 +174,12 @@ TEST_F(Translated, EnglishAndTheCLocaleKeepTheTextsOfTheCode)
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
                                   QLocale(QLocale::English, QLocale::UnitedKingdom)}) {
         EXPECT_FALSE(InstallTranslations(*qApp, locale)) << locale.name().toStdString();
-        EXPECT_EQ(ShownText("No data load!"), "No data load!");
-        EXPECT_EQ(ShownText("Set register 0x01f fail!"), "Set register 0x01f fail!");
+        for (const char* english :
+             {"No data load!", "Set register 0x01f fail!", "Generic setting · header.UsbVid = 0x0c76",
+              "Can not open the device!\n/dev/hidraw3: Permission denied. To give your desktop user access, install "
+              "the udev rule (see README) and re-plug the chip."}) {
+            EXPECT_EQ(ShownText(english), english);
+        }
     }
 }
 
@@ -215,6 +220,10 @@ TEST_F(Translated, AValueThatIsItselfAKnownTextIsTranslatedToo)
     const QString shown = ShownText("Loading data from Intel HEX file fail! Cannot read it: Out of memory");
     EXPECT_TRUE(shown.endsWith(Zh("ShownText", "Out of memory"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains("Loading")) << shown.toStdString();
+    // The dump names a byte's record in a text whose pattern reads the same in
+    // both languages.
+    EXPECT_EQ(ShownText("Generic setting · header.UsbVid = 0x0c76"),
+              Zh("ShownText", "Generic setting") + " · header.UsbVid = 0x0c76");
     // Unknown values (a device path, an error of the system) stay as they are.
     const QString device = ShownText("Set register 0xabc fail!");
     EXPECT_TRUE(device.contains("0xabc")) << device.toStdString();

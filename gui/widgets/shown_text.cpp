@@ -142,9 +142,11 @@ QString ShownText(std::string_view text)
         return out;
     }();
     for (std::size_t i = 0; i < std::size(kPatterns); ++i) {
+        const QString pattern = QString::fromUtf8(kPatterns[i]);
         const QString translated = Translate(kPatterns[i]);
-        if (translated == QString::fromUtf8(kPatterns[i]))
-            continue;  // no translation: the English text stands anyway
+        // Untranslated, the text stands as it is, unless a %s in it may be.
+        if (translated == pattern && !pattern.contains("%s"))
+            continue;
         const QRegularExpressionMatch m = matchers[i].match(english);
         if (m.hasMatch())
             return Filled(translated, m.capturedTexts().mid(1));
