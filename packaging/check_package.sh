@@ -23,6 +23,10 @@ for dep in libqt6widgets6 libhidapi-hidraw0 libc6 udev; do
   grep -q "^Depends:.*\b$dep\b" <<<"$info" || fail "Depends lacks $dep"
 done
 
+# Debian's own judge of packages: any error or warning fails the check
+# (informational tags are printed, not judged).
+lintian --fail-on error,warning "$deb" || fail "lintian"
+
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for path in ./usr/bin/pelmora ./usr/bin/pelmora-virtual-chip \
             ./usr/bin/pelmora-cli ./usr/share/man/man1/pelmora-cli.1.gz \
@@ -31,7 +35,8 @@ for path in ./usr/bin/pelmora ./usr/bin/pelmora-virtual-chip \
             ./usr/share/icons/hicolor/scalable/apps/pelmora.svg \
             ./usr/share/icons/hicolor/48x48/apps/pelmora.png \
             ./usr/share/icons/hicolor/256x256/apps/pelmora.png \
-            ./usr/lib/udev/rules.d/70-pelmora.rules; do
+            ./usr/lib/udev/rules.d/70-pelmora.rules \
+            ./usr/share/doc/pelmora/copyright ./usr/share/doc/pelmora/changelog.gz; do
   grep -qx "$path" <<<"$contents" || fail "package lacks $path"
 done
 # Nothing outside /usr, and no build paths.
@@ -40,6 +45,12 @@ if grep -v '^\./usr' <<<"$contents" | grep -qv '^\./$'; then fail "files outside
 # The installed files validate as installed.
 dpkg-deb -x "$deb" "$out/root"
 desktop-file-validate "$out/root/usr/share/applications/dev.pelmora.Pelmora.desktop" || fail "installed desktop entry"
+# The copyright file is machine-readable and names the project's license; the
+# changelog is NEWS.md.
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+  "$out/root/usr/share/doc/pelmora/copyright" || fail "copyright file format"
+grep -q '^License: MIT$' "$out/root/usr/share/doc/pelmora/copyright" || fail "copyright file license"
+gzip -dc "$out/root/usr/share/doc/pelmora/changelog.gz" | cmp -s - "$src/../NEWS.md" || fail "changelog is not NEWS.md"
 # The man page reads as one: its name, every subcommand, made from --help.
 man=$(gzip -dc "$out/root/usr/share/man/man1/pelmora-cli.1.gz")
 grep -q '^\.TH PELMORA-CLI "1"' <<<"$man" || fail "man page header"

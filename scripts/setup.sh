@@ -14,7 +14,7 @@ packages=(
   xvfb xauth
   fonts-wqy-microhei
   qemu-system-x86 busybox-static cpio xz-utils
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev desktop-file-utils appstream lintian
   # Production lines (production/): the record in SQLite or in PostgreSQL
   # through libpq, the PostgreSQL server for the tests' throwaway server,
   # libudev for burn --watch, nlohmann/json for JSON lines.

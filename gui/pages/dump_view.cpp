@@ -88,7 +88,10 @@ void DumpView::updateHighlights(bool force)
     for (unsigned i = 0; i < shownSize_; ++i)
         if (shown_[i] != baseline_[i])
             changed.push_back(i);
-    if (!force && changed == highlighted_)
+    // A new text loses its marks, but where there were none and are none
+    // there is nothing to lay out again (the start-up's case: it saves the
+    // whole document's layout).
+    if (changed == highlighted_ && (!force || highlighted_.empty()))
         return;
     highlighted_ = std::move(changed);
 

@@ -105,8 +105,10 @@ void ShowWriteRomPage::initControls()
 {
     target_->addItems({tr("To file (.bin)"), tr("To file (.hex)"), tr("To EEPROM")});
     target_->setCurrentIndex(-1);
-    refreshDump();
+    // The baseline before the first text, so that the start-up does not mark
+    // every byte against an empty baseline only to clear the marks again.
     setBaseline();
+    refreshDump();
     pid_ = pageContext().writePid();
     vid_ = pageContext().writeVid();
     SetEditText(pidEdit_, Hex(pid_, 4));
