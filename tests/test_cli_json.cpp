@@ -299,6 +299,39 @@ TEST_F(CliTest, WhatTheSchemaRefusesEncodeRefuses)
     EXPECT_EQ(Joined(checker.Check(schema, good)), "");
 }
 
+// --- the text --------------------------------------------------------------------------------
+
+// Pretty JSON reads back as the same value, an array of plain values on
+// one line, and bytes that are not UTF-8 as U+FFFD rather than an exception.
+TEST(JsonText, ReadsBackTheSameWithFlatArraysOnOneLine)
+{
+    const Json cases[] = {
+        Json::object(),
+        Json::array(),
+        Json{{"a", Json::array({1, 2, 3})}, {"b", Json::object()}, {"c", Json::array()}},
+        Json{{"rows", Json::array({Json{{"offset", 0}, {"data", Json::array({true, nullptr, "x", 2.5})}}})}},
+        Json::array({Json::array({1}), Json::array({Json::array({2})})}),
+        Json{{"name\xff", "text\xfe"}},
+    };
+    for (const Json& value : cases) {
+        const std::string text = cli::DumpJson(value, 2);
+        const Json again = Json::parse(text);
+        EXPECT_EQ(again, Json::parse(cli::DumpJson(value))) << text;
+        for (std::size_t line = 0, next; line < text.size(); line = next + 1) {
+            next = text.find('\n', line);
+            next = next == std::string::npos ? text.size() : next;
+            // An array of arrays or objects opens at the end of a line; any
+            // other array closes on the line it opens.
+            const std::string row = text.substr(line, next - line);
+            if (row.find('[') != std::string::npos && row.back() != '[') {
+                EXPECT_NE(row.find(']'), std::string::npos) << text;
+            }
+        }
+    }
+    EXPECT_EQ(cli::DumpJson(Json{{"a", Json::array({1, 2})}}, 2), "{\n  \"a\": [1, 2]\n}");
+    EXPECT_EQ(Json::parse(cli::DumpJson(Json{{"name\xff", 1}}, 2)).begin().key(), "name\xef\xbf\xbd");
+}
+
 // --- JSON configs in ---------------------------------------------------------------------
 
 // encode reads a JSON config by its name, or by its first character when
