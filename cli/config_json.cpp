@@ -292,6 +292,9 @@ EncodedConfig EncodeJsonConfig(std::string_view text, const std::string& sourceN
     }
     if (!root.is_object())
         return Failure(sourceName, 0, 0, "", "a JSON config is one object: {\"eeprom\": \"24C04\", \"header\": {...}}");
+    if (!root.contains("eeprom") && !typeOverride)
+        return Failure(sourceName, 0, 0, "eeprom",
+                       "missing: say which EEPROM the config is for, e.g. \"eeprom\": \"24C04\"");
     toml::table tree;
     try {
         tree = TableOf(root, "", 0);

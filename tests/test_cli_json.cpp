@@ -369,6 +369,8 @@ TEST_F(CliTest, EncodeTakesJsonByNameOrContent)
         {"deeper than a config", {"encode", "-", "-o", Path("e.bin")},
          "{\"eeprom\": \"24C04\", \"raw\": " + std::string(40, '[') + std::string(40, ']') + "}", 1,
          "nested deeper"},
+        {"no eeprom", {"encode", "-", "-o", Path("e.bin")}, "{\"header\": {}}", 1,
+         "stdin: eeprom: missing: say which EEPROM the config is for, e.g. \"eeprom\": \"24C04\""},
         {"--type over eeprom", {"encode", "--type", "24C16", Path("board.json"), "-o", Path("e.bin")}, "", 0, ""},
     };
     WriteFile("list.json", "[1, 2]");
