@@ -1,6 +1,6 @@
 #include "cli/config_json.h"
 
-#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -72,8 +72,11 @@ Json SideJson(const FieldDifference& d, const std::optional<std::string>& text, 
         return nullptr;
     if (d.name == "eeprom")
         return *text;
-    if (d.name.rfind("raw[", 0) == 0)
-        return std::stoul(*text, nullptr, 16);
+    if (d.name.rfind("raw[", 0) == 0 && text->size() == 4) {  // "0x17"
+        unsigned byte = 0;
+        if (std::from_chars(text->data() + 2, text->data() + 4, byte, 16).ptr == text->data() + 4)
+            return byte;
+    }
     for (const FieldValue& value : side.fields)
         if (value.path.Text() == d.name)
             return FieldValueJson(value);
