@@ -38,6 +38,8 @@ ImageFormat SniffFormat(std::string_view content)
         return ImageFormat::Bin;
     if (LooksLikeIntelHex(content))
         return ImageFormat::IntelHex;
+    if (LooksLikeJson(content))
+        return ImageFormat::Json;
     if (std::all_of(content.begin(), content.end(),
                     [](char c) { return IsSpacing(c) || std::isxdigit(static_cast<unsigned char>(c)); }))
         return ImageFormat::Hex;
@@ -259,6 +261,8 @@ std::optional<ImageFormat> FormatOfPath(std::string_view path)
         return ImageFormat::IntelHex;
     if (extension == "toml")
         return ImageFormat::Config;
+    if (extension == "json")
+        return ImageFormat::Json;
     return std::nullopt;
 }
 
@@ -389,11 +393,13 @@ LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& 
     loaded.format = options.format.value_or(FormatOfPath(path).value_or(SniffFormat(content)));
     console.Verbose("read " + std::to_string(content.size()) + " bytes from " + loaded.name + " as " +
                     FormatName(loaded.format));
-    if (loaded.format == ImageFormat::Json)
-        UsageError(loaded.name + ": a JSON config is only ever written; read images from .bin, .hex or .toml");
-
-    if (loaded.format == ImageFormat::Config) {
-        const EncodedConfig config = EncodeConfig(content, loaded.name, options.type);
+    // A config is read as JSON or TOML by its name, else by its first character.
+    if (loaded.format == ImageFormat::Config && LooksLikeJson(content) && !FormatOfPath(path))
+        loaded.format = ImageFormat::Json;
+    if (loaded.format == ImageFormat::Config || loaded.format == ImageFormat::Json) {
+        const EncodedConfig config = loaded.format == ImageFormat::Json
+                                         ? EncodeJsonConfig(content, loaded.name, options.type)
+                                         : EncodeConfig(content, loaded.name, options.type);
         if (!config.image)
             Fail(config.error);
         loaded.bytes = *config.image;

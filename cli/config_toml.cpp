@@ -7,6 +7,7 @@
 
 #include <toml++/toml.h>
 
+#include "cli/config_tree.h"
 #include "cli/field_names.h"
 #include "cli/suggest.h"
 #include "image/field_edit.h"
@@ -302,9 +303,12 @@ private:
                 if (!parsed)
                     throw ParseError{line, where, why};
                 value = std::move(*parsed);
-            } else if (const auto* list = node.as_array(); list != nullptr && field.kind == FieldKind::Text) {
-                if (list->size() > field.byteCount)
-                    throw ParseError{line, where, "at most " + std::to_string(field.byteCount) + " bytes"};
+            } else if (const auto* list = node.as_array()) {
+                // Text may leave its zero padding out; Bytes are all given.
+                if (list->size() > field.byteCount || (field.kind == FieldKind::Bytes && list->size() != field.byteCount))
+                    throw ParseError{line, where,
+                                     (field.kind == FieldKind::Text ? "at most " : "expected ") +
+                                         std::to_string(field.byteCount) + " byte values"};
                 for (const toml::node& byte : *list)
                     value.bytes.push_back(static_cast<std::uint8_t>(Integer(byte, 0xFF, line, where, true)));
                 value.bytes.resize(field.byteCount, 0);
@@ -312,7 +316,9 @@ private:
                 throw ParseError{line, where,
                                  field.kind == FieldKind::Text
                                      ? "expected a string or an array of byte values, not " + TypeOf(node)
-                                     : "expected a string of " + std::to_string(2 * field.byteCount) + " hex digits"};
+                                     : "expected a string of " + std::to_string(2 * field.byteCount) +
+                                           " hex digits or an array of " + std::to_string(field.byteCount) +
+                                           " byte values, not " + TypeOf(node)};
             }
             break;
         }
@@ -428,6 +434,11 @@ EncodedConfig EncodeConfig(std::string_view text, const std::string& sourceName,
     } catch (const toml::parse_error& e) {
         return Failure(sourceName, static_cast<int>(e.source().begin.line), "", std::string(e.description()));
     }
+    return EncodeConfigTree(root, sourceName, typeOverride);
+}
+
+EncodedConfig EncodeConfigTree(const toml::table& root, const std::string& sourceName, std::optional<int> typeOverride)
+{
     ConfigReader reader(typeOverride);
     ImageDescription description;
     try {

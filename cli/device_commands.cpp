@@ -251,8 +251,9 @@ int RunList(CliEnvironment& env, const ListOptions& options)
         Json list = Json::array();
         for (const HidInterfaceInfo& i : found)
             list.push_back({{"node", i.node},
-                            {"vid", Format("%04x", i.vid)},
-                            {"pid", Format("%04x", i.pid)},
+                            {"vid", i.vid},
+                            {"pid", i.pid},
+                            {"ids", Ids(i.vid, i.pid)},
                             {"manufacturer", i.manufacturer},
                             {"product", i.product},
                             {"serial", i.serial},
@@ -391,14 +392,15 @@ int RunVerify(CliEnvironment& env, const VerifyOptions& options)
     const LoadedImage file = LoadImageForChip(env, console, options.file, options.format, options.type);
     const RomImageBytes eeprom = ReadChip(env, console, target, file.eepromType);
 
-    const auto differences =
-        DiffImages(DescribeImage(eeprom, file.eepromType), DescribeImage(file.bytes, file.eepromType));
+    const ImageDescription inChip = DescribeImage(eeprom, file.eepromType),
+                           inFile = DescribeImage(file.bytes, file.eepromType);
+    const auto differences = DiffImages(inChip, inFile);
     std::string text;
     if (options.json) {
         text = DumpJson(Json{{"device", target.Name()},
                              {"file", options.file},
                              {"same", differences.empty()},
-                             {"differences", DifferencesJson(differences, "eeprom", "file")}},
+                             {"differences", DifferencesJson(differences, inChip, inFile, "eeprom", "file")}},
                         2) + "\n";
     } else if (differences.empty()) {
         text = "the EEPROM of " + target.Name() + " matches " + file.name + "\n";

@@ -36,20 +36,24 @@ std::string Written(const std::string& output) { return output + " was written";
 // A config file that `set` changes keeps the user's text: only the changed
 // values are rewritten. The edited text must still describe the new image,
 // else the config is written whole as before.
-void SaveSetConfig(CliEnvironment& env, Console& console, const std::string& output, const std::string& original,
-                   const RomImageBytes& before, const RomImageBytes& after, int eepromType)
+void SaveSetConfig(CliEnvironment& env, Console& console, const std::string& output, ImageFormat format,
+                   const std::string& original, const RomImageBytes& before, const RomImageBytes& after,
+                   int eepromType)
 {
-    const auto edited =
-        EditConfigText(original, DescribeImage(before, eepromType), DescribeImage(after, eepromType));
+    const bool json = format == ImageFormat::Json;
+    const ImageDescription was = DescribeImage(before, eepromType), is = DescribeImage(after, eepromType);
+    const auto edited = json ? EditJsonConfig(original, was, is) : EditConfigText(original, was, is);
     if (edited) {
-        const EncodedConfig check = EncodeConfig(*edited, output, std::nullopt);
+        const EncodedConfig check =
+            json ? EncodeJsonConfig(*edited, output, std::nullopt) : EncodeConfig(*edited, output, std::nullopt);
         const unsigned size = ImageModel::RomSizeOf(eepromType);
         if (check.image && check.eepromType == eepromType &&
             std::equal(after.begin(), after.begin() + size, check.image->begin()))
             return SaveText(env, output, *edited);
     }
-    console.Warning("the change cannot be made in the config's own text; it is written whole, without its comments");
-    SaveImage(env, output, ImageFormat::Config, after, eepromType);
+    console.Warning(json ? "the change cannot be made in the config's own keys; it is written whole"
+                         : "the change cannot be made in the config's own text; it is written whole, without its comments");
+    SaveImage(env, output, format, after, eepromType);
 }
 
 }  // namespace
@@ -61,11 +65,20 @@ int RunDump(CliEnvironment& env, const DumpOptions& options)
     Console console(env);
     const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
     const unsigned size = ImageModel::RomSizeOf(image.eepromType);
-    const std::string dump = DumpText(image.bytes, size);
-    PrintOut(env, options.json ? DumpJson(Json{{"eeprom", EepromTypeName(image.eepromType)}, {"bytes", size},
-                                               {"dump", dump}},
-                                          2) + "\n"
-                               : dump + "\n");
+    if (!options.json) {
+        PrintOut(env, DumpText(image.bytes, size) + "\n");
+        return kExitOk;
+    }
+    // The rows of the text dump, as numbers.
+    Json rows = Json::array();
+    for (unsigned offset = 0; offset < size; offset += 16) {
+        Json row = Json::array();
+        for (unsigned i = offset; i < offset + 16; ++i)
+            row.push_back(image.bytes[i]);
+        rows.push_back(Json{{"offset", offset}, {"data", row}});
+    }
+    PrintOut(env, DumpJson(Json{{"eeprom", EepromTypeName(image.eepromType)}, {"bytes", size}, {"rows", rows}}, 2) +
+                      "\n");
     return kExitOk;
 }
 
@@ -91,8 +104,9 @@ int RunEncode(CliEnvironment& env, const EncodeOptions& options)
         UsageError("--json prints on stdout, so the image needs -o FILE");
     const ImageFormat format = OutputFormat(options.format, options.output);
     Console console(env);
+    // A config either way: JSON by its name, else by its first character.
     LoadOptions load = LoadOptionsOf(std::nullopt, options.type);
-    load.format = ImageFormat::Config;
+    load.format = FormatOfPath(options.config) == ImageFormat::Json ? ImageFormat::Json : ImageFormat::Config;
     const LoadedImage image = LoadImage(env, console, options.config, load);
     SaveImage(env, options.output, format, image.bytes, image.eepromType);
     const unsigned size = ImageModel::RomSizeOf(image.eepromType);
@@ -115,7 +129,8 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
     const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
     const ImageFormat format = OutputFormat(options.format, output, image.format);
     // A config named on the command line is edited, not rewritten.
-    const bool keepText = image.format == ImageFormat::Config && format == ImageFormat::Config && options.file != "-";
+    const bool isConfig = image.format == ImageFormat::Config || image.format == ImageFormat::Json;
+    const bool keepText = isConfig && format == image.format && options.file != "-";
     const std::string original = keepText ? ReadInput(env, options.file) : std::string();
 
     // The same steps as the pages: the model decodes the record, the field
@@ -126,7 +141,7 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
     model.SetEepromType(image.eepromType);
     model.ScanBankChain();
     struct Change {
-        std::string field, before, after;
+        FieldValue before, after;
     };
     std::vector<Change> changes;
     for (const std::string& assignment : options.assignments) {
@@ -143,26 +158,27 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
         if (!layout.Has(path->field->section, path->bank))
             Fail(name + "=" + text + ": " + EepromTypeName(image.eepromType) + " image " + image.name +
                  " has no such block (" + std::to_string(layout.Blocks(path->field->section)) + " of them)");
-        const std::string before = ReadFieldValue(model.RomImage(), layout, *path).Text();
+        FieldValue before = ReadFieldValue(model.RomImage(), layout, *path);
         if (!SetFieldThroughModel(model, *value, why))
             UsageError(name + "=" + text + ": " + why);
-        changes.push_back({path->Text(), before, value->Text()});
+        changes.push_back({std::move(before), *value});
     }
 
     if (keepText)
-        SaveSetConfig(env, console, output, original, image.bytes, model.RomImage(), image.eepromType);
+        SaveSetConfig(env, console, output, format, original, image.bytes, model.RomImage(), image.eepromType);
     else
         SaveImage(env, output, format, model.RomImage(), image.eepromType);
 
     if (options.json) {
         Json list = Json::array();
         for (const Change& c : changes)
-            list.push_back({{"field", c.field}, {"old", c.before}, {"new", c.after}});
+            list.push_back(
+                {{"field", c.after.path.Text()}, {"old", FieldValueJson(c.before)}, {"new", FieldValueJson(c.after)}});
         PrintOut(env, DumpJson(Json{{"output", output}, {"changes", list}}, 2) + "\n", Written(output));
     } else if (output != "-") {
         std::string text;
         for (const Change& c : changes)
-            text += c.field + ": " + c.before + " -> " + c.after + '\n';
+            text += c.after.path.Text() + ": " + c.before.Text() + " -> " + c.after.Text() + '\n';
         PrintOut(env, text, Written(output));
     }
     return kExitOk;
@@ -190,11 +206,12 @@ int RunDiff(CliEnvironment& env, const DiffOptions& options)
     } else {
         b = LoadImage(env, console, *options.b, load);
     }
-    const auto differences = DiffImages(DescribeImage(a.bytes, a.eepromType), DescribeImage(b.bytes, b.eepromType));
+    const ImageDescription left = DescribeImage(a.bytes, a.eepromType), right = DescribeImage(b.bytes, b.eepromType);
+    const auto differences = DiffImages(left, right);
     PrintOut(env, options.json ? DumpJson(Json{{"a", a.name},
                                                {"b", b.name},
                                                {"equal", differences.empty()},
-                                               {"differences", DifferencesJson(differences, "a", "b")}},
+                                               {"differences", DifferencesJson(differences, left, right, "a", "b")}},
                                           2) + "\n"
                                : DifferencesText(differences));
     return differences.empty() ? kExitOk : kExitFailed;

@@ -32,8 +32,9 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "FILES\n"
-    "  An image is a .bin file (the bytes), a .hex file (one byte per line) or a .toml config\n"
-    "  (see decode); the extension tells which, else --format bin|hex|toml, else the content.\n"
+    "  An image is a .bin file (the bytes), a .hex file (one byte per line) or a config (see\n"
+    "  decode): TOML (.toml) or JSON (.json); the extension tells which, else --format\n"
+    "  bin|hex|toml|json, else the content (a config in JSON starts with '{').\n"
     "  Intel HEX (.ihx, .ihex, or a .hex whose first line starts with ':'; --format ihex) is\n"
     "  read and written too; bytes no record covers are 0xFF.\n"
     "  '-' stands for stdin or stdout. An input is read once, at most 16 MiB: a file, a FIFO or a\n"
@@ -363,7 +364,7 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
 
     EncodeOptions encode;
     Optional encodeType, encodeFormat;
-    CLI::App* encodeCmd = app.add_subcommand("encode", "Turn a TOML config into an image");
+    CLI::App* encodeCmd = app.add_subcommand("encode", "Turn a TOML or JSON config into an image");
     encodeCmd->add_option("CONFIG", encode.config, "the config ('-': stdin)")->required()->type_name("");
     encodeCmd->add_option("-o,--output", encode.output, "the image to write ('-': stdout)")
         ->required()
@@ -372,7 +373,8 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     AddFormat(encodeCmd, encodeFormat, "the output's format (default: by its extension, else bin)");
     encodeCmd->add_flag("--json", encode.json, json);
     encodeCmd->footer("A field the config leaves out keeps its default; a malformed config is refused with the\n"
-                      "line and the field at fault, and nothing is written.");
+                      "line and the field at fault, and nothing is written. CONFIG is JSON when its name ends\n"
+                      "in .json, or when its name names no format and its text starts with '{'.");
 
     SetOptions set;
     Optional setOutput, setType, setFormat;

@@ -359,8 +359,8 @@ TEST_F(CliDevice, VerifyListsTheFieldsThatDiffer)
     const auto parsed = nlohmann::json::parse(json.out);
     EXPECT_EQ(parsed["same"], false);
     EXPECT_EQ(parsed["differences"][0]["field"], "header.UsbPid");
-    EXPECT_EQ(parsed["differences"][0]["eeprom"], "0x161b");
-    EXPECT_EQ(parsed["differences"][0]["file"], "0x1620");
+    EXPECT_EQ(parsed["differences"][0]["eeprom"], 0x161B);
+    EXPECT_EQ(parsed["differences"][0]["file"], 0x1620);
 
     const CliResult noChip = Run({"verify", "--device", "0c76:1620", Path("same.bin")});
     EXPECT_EQ(noChip.code, 2);  // nothing to compare with: trouble, not a difference

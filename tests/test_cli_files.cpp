@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
+#include "cli/config_json.h"
 #include "cli/config_toml.h"
+#include "cli/json_output.h"
 #include "cli/cli_io.h"
 #include "cli/suggest.h"
 #include "files/image_files.h"
@@ -60,21 +62,36 @@ using CliFiles = CliTest;
 
 // --- the config round trip ----------------------------------------------------------------
 
+// The config's two forms: what decode writes and what encode reads.
+struct ConfigForm {
+    const char* name;
+    std::string (*write)(const ImageDescription&);
+    cli::EncodedConfig (*read)(std::string_view, const std::string&, std::optional<int>);
+};
+const ConfigForm kConfigForms[] = {
+    {"TOML", cli::ConfigText, cli::EncodeConfig},
+    {"JSON", [](const ImageDescription& d) { return cli::DumpJson(cli::DescriptionJson(d), 2); },
+     cli::EncodeJsonConfig},
+};
+
 // encode(decode(x)) gives back every byte: for random images of every size,
-// through the config's text.
+// through each form of the config.
 TEST(ConfigRoundTrip, RandomImagesComeBackThroughTheirConfigText)
 {
-    std::mt19937 random(4242);
-    for (int type = 0; type < 4; ++type)
-        for (int round = 0; round < 150; ++round) {
-            const RomImageBytes image = RandomImage(random);
-            const std::string text = cli::ConfigText(DescribeImage(image, type));
-            const auto config = cli::EncodeConfig(text, "x.toml", std::nullopt);
-            ASSERT_TRUE(config.image) << config.error << "\n" << text;
-            ASSERT_EQ(config.eepromType, type);
-            const unsigned size = ImageModel::RomSizeOf(type);
-            ASSERT_EQ(Bytes(*config.image, size), Bytes(image, size)) << "type " << type << " round " << round;
-        }
+    for (const ConfigForm& form : kConfigForms) {
+        SCOPED_TRACE(form.name);
+        std::mt19937 random(4242);
+        for (int type = 0; type < 4; ++type)
+            for (int round = 0; round < 150; ++round) {
+                const RomImageBytes image = RandomImage(random);
+                const std::string text = form.write(DescribeImage(image, type));
+                const auto config = form.read(text, "x", std::nullopt);
+                ASSERT_TRUE(config.image) << config.error << "\n" << text;
+                ASSERT_EQ(config.eepromType, type);
+                const unsigned size = ImageModel::RomSizeOf(type);
+                ASSERT_EQ(Bytes(*config.image, size), Bytes(image, size)) << "type " << type << " round " << round;
+            }
+    }
 }
 
 TEST(ConfigRoundTrip, TheFuzzSeedsComeBackThroughTheirConfigText)
@@ -100,12 +117,14 @@ TEST(ConfigRoundTrip, TheFuzzSeedsComeBackThroughTheirConfigText)
         RomImageBytes image;
         image.fill(0xFF);
         std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
-        for (int type = 0; type < 4; ++type) {
-            const auto config = cli::EncodeConfig(cli::ConfigText(DescribeImage(image, type)), "x", std::nullopt);
-            ASSERT_TRUE(config.image) << config.error;
-            const unsigned size = ImageModel::RomSizeOf(type);
-            EXPECT_EQ(Bytes(*config.image, size), Bytes(image, size)) << entry.path() << " type " << type;
-        }
+        for (const ConfigForm& form : kConfigForms)
+            for (int type = 0; type < 4; ++type) {
+                const auto config = form.read(form.write(DescribeImage(image, type)), "x", std::nullopt);
+                ASSERT_TRUE(config.image) << form.name << ": " << config.error;
+                const unsigned size = ImageModel::RomSizeOf(type);
+                EXPECT_EQ(Bytes(*config.image, size), Bytes(image, size))
+                    << entry.path() << " type " << type << " " << form.name;
+            }
         ++files;
     }
     EXPECT_GT(files, 3);
@@ -185,6 +204,7 @@ TEST_F(CliFiles, DecodeJson)
     EXPECT_EQ(json["header"]["UsbVid"], 0x0C76);
     EXPECT_EQ(json["header"]["ProductString"], "USB PnP Audio Device");
     EXPECT_EQ(json["header"]["MicBoostControl"], true);
+    EXPECT_EQ(json["header"]["SerialNumber"], nlohmann::json::array({0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(json["i2c_bank"][0]["InitRegAddr"][0], 0x12);
     EXPECT_EQ(json["eq_bank"].size(), 2u);
     EXPECT_EQ(json["eq_bank"][1]["Gain"][2], 0x123);
@@ -317,7 +337,12 @@ TEST_F(CliFiles, DumpPrintsTheWindowsDump)
     const CliResult json = Run({"dump", "--json", Path("w.bin")});
     const auto parsed = nlohmann::json::parse(json.out);
     EXPECT_EQ(parsed["bytes"], 512);
-    EXPECT_EQ(parsed["dump"], DumpText(image, 512));
+    ASSERT_EQ(parsed["rows"].size(), 32u);
+    for (unsigned row = 0; row < 32; ++row) {
+        EXPECT_EQ(parsed["rows"][row]["offset"], 16 * row);
+        EXPECT_EQ(parsed["rows"][row]["data"].get<std::vector<std::uint8_t>>(),
+                  std::vector<std::uint8_t>(image.begin() + 16 * row, image.begin() + 16 * row + 16));
+    }
 }
 
 // --- set -----------------------------------------------------------------------------------
@@ -389,8 +414,8 @@ TEST_F(CliFiles, SetWritesWhereToldAndKeepsTheFormat)
     const CliResult json = Run({"set", "--json", Path("w.bin"), "header.UsbVid=0x1", "-o", Path("j.bin")});
     const auto parsed = nlohmann::json::parse(json.out);
     EXPECT_EQ(parsed["changes"][0]["field"], "header.UsbVid");
-    EXPECT_EQ(parsed["changes"][0]["old"], "0x0c76");
-    EXPECT_EQ(parsed["changes"][0]["new"], "0x0001");
+    EXPECT_EQ(parsed["changes"][0]["old"], 0x0C76);
+    EXPECT_EQ(parsed["changes"][0]["new"], 0x0001);
 }
 
 TEST_F(CliFiles, SetRefusesAndWritesNothing)
@@ -480,8 +505,10 @@ TEST_F(CliFiles, DiffListsFieldLevelDifferences)
     const auto parsed = nlohmann::json::parse(json.out);
     EXPECT_EQ(parsed["equal"], false);
     EXPECT_EQ(parsed["differences"][0]["field"], "header.UsbPid");
-    EXPECT_EQ(parsed["differences"][0]["a"], "0x161b");
-    EXPECT_EQ(parsed["differences"][1]["b"], "0x99");
+    EXPECT_EQ(parsed["differences"][0]["a"], 0x161B);
+    EXPECT_EQ(parsed["differences"][0]["b"], 0x1620);
+    EXPECT_EQ(parsed["differences"][1]["field"], "raw[0x0003]");
+    EXPECT_EQ(parsed["differences"][1]["b"], 0x99);
 }
 
 // --- the command line's own conventions -------------------------------------------------------

@@ -83,8 +83,9 @@ TEST_F(CliList, JsonListsEveryField)
     const auto list = nlohmann::json::parse(r.out);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["node"], "/dev/hidraw0");
-    EXPECT_EQ(list[0]["vid"], "0c76");
-    EXPECT_EQ(list[0]["pid"], "161b");
+    EXPECT_EQ(list[0]["vid"], 0x0C76);
+    EXPECT_EQ(list[0]["pid"], 0x161B);
+    EXPECT_EQ(list[0]["ids"], "0c76:161b");
     EXPECT_EQ(list[0]["accessible"], false);
     EXPECT_EQ(list[0]["why_not"], OpenFailureAdvice("/dev/hidraw0: Permission denied"));
 }

@@ -303,6 +303,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
         [](WriteFaults& t) { t.WriteFile("w.toml", "eeprom = \"24C04\"  # kept\n[header]\nUsbPid = 0x0001\n"); },
         [](WriteFaults& t) { return WriteFaults::FromCli(t.Run({"set", t.Path("w.toml"), "header.UsbPid=0x1234"})); },
         [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("w.toml", r, "cannot"); }},
+    FaultRow{"CliSetJsonConfig",
+        [](WriteFaults& t) { t.WriteFile("w.json", "{\"header\": {\"UsbPid\": 1}, \"eeprom\": \"24C04\"}\n"); },
+        [](WriteFaults& t) { return WriteFaults::FromCli(t.Run({"set", t.Path("w.json"), "header.UsbPid=0x1234"})); },
+        [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("w.json", r, "cannot"); }},
     FaultRow{"CliEncode",
         [](WriteFaults& t) {
             t.WriteImage("w.bin", t.image, 512);
