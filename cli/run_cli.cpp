@@ -12,6 +12,7 @@
 
 #include "cli/cli_io.h"
 #include "cli/commands.h"
+#include "cli/completion.h"
 #include "cli/suggest.h"
 #include "common/settings_file.h"
 #include "git_commit.h"
@@ -497,6 +498,14 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     CLI::App* helpCmd = app.add_subcommand("help", "Show the program's help, or COMMAND's options");
     helpCmd->add_option("COMMAND", helpTopic, "the command to show the options of")->type_name("");
 
+    // Hidden (no group): the build writes the completion scripts with it.
+    std::string completionShell;
+    CLI::App* completionCmd = app.add_subcommand("completion", "Print the completion script of a shell");
+    completionCmd->group("");
+    completionCmd->add_option("SHELL", completionShell, "bash, zsh or fish")
+        ->required()
+        ->check(CLI::IsMember(CompletionShells()));
+
     // Set last: a subcommand would take it over as its own footer.
     app.footer(kFooter);
 
@@ -530,6 +539,8 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
                               : CliEnvironment::Verbosity::Normal;
     outcome.comparing = app.got_subcommand(verifyCmd) || app.got_subcommand(diffCmd);
     try {
+        if (app.got_subcommand(completionCmd))
+            return WriteCompletionScript(app, completionShell, env.out) ? kExitOk : kExitUsage;
         if (app.got_subcommand(fieldsCmd)) {
             fields.pattern = fieldsPattern.Get();
             return RunFields(env, fields);
