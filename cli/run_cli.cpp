@@ -56,6 +56,13 @@ constexpr const char* kFooter =
     "  is an error naming the file, the key and the value (exit status 2). -v says which file\n"
     "  was read.\n"
     "\n"
+    "ENVIRONMENT\n"
+    "  PELMORA_SETTINGS  the settings file to read when --settings is not given (see DEFAULTS)\n"
+    "  XDG_CONFIG_HOME   the folder of the user's pelmora/pelmora.ini (default: ~/.config)\n"
+    "  XDG_STATE_HOME    the folder of write's backups, pelmora/backups/, and of burn's and log's\n"
+    "                    production record, pelmora/production.db (default: ~/.local/state)\n"
+    "  HOME              the home folder the two defaults above start from\n"
+    "\n"
     "EXIT STATUS\n"
     "  diff and verify, as cmp(1) and diff(1):\n"
     "    0  the two are the same\n"
@@ -71,7 +78,16 @@ constexpr const char* kFooter =
     "  command. --json on every subcommand prints its result as JSON on stdout.\n"
     "\n"
     "  'pelmora-cli help COMMAND' or 'pelmora-cli COMMAND --help' shows a command's options;\n"
-    "  'pelmora-cli fields' lists the fields of a config, 'pelmora-cli describe FIELD' one of them.\n";
+    "  'pelmora-cli fields' lists the fields of a config, 'pelmora-cli describe FIELD' one of them.\n"
+    "\n"
+    "EXAMPLES\n"
+    "  Save the chip's EEPROM, change the USB product ID in a config and write it back:\n"
+    "    $ pelmora-cli read -o board.bin\n"
+    "    $ pelmora-cli decode board.bin -o board.toml\n"
+    "    $ pelmora-cli set board.toml header.UsbPid=0x1234\n"
+    "    $ pelmora-cli write board.toml\n"
+    "  Tell in a script whether the chip holds the config (exit status 0, 1 or 2):\n"
+    "    $ pelmora-cli verify -q board.toml\n";
 
 struct Optional {
     CLI::Option* option = nullptr;
