@@ -157,6 +157,14 @@ std::string ShellQuoted(const std::string& text)
     return quoted + "'";
 }
 
+// Each word quoted: "i2c_bank[0]" would be a pattern to zsh.
+std::vector<std::string> Quoted(const std::vector<std::string>& words)
+{
+    std::vector<std::string> quoted;
+    for (const std::string& word : words) quoted.push_back(ShellQuoted(word));
+    return quoted;
+}
+
 // ---- bash ------------------------------------------------------------------
 
 // The bash words of a kind: a list for compgen -W, or the special ones the
@@ -331,12 +339,14 @@ void WriteZsh(const Model& model, std::ostream& out)
 {
     out << "#compdef " << model.program << "\n# zsh completion for " << model.program << "; written by '"
         << model.program << " completion zsh'.\n\n"
-        << "_pelmora_cli_fields=(" << Joined(model.fields) << ")\n"
-        << "_pelmora_cli_assignments=(" << Joined(model.assignments) << ")\n\n"
+        << "_pelmora_cli_fields=(" << Joined(Quoted(model.fields)) << ")\n"
+        << "_pelmora_cli_assignments=(" << Joined(Quoted(model.assignments)) << ")\n\n"
         << "_pelmora-cli()\n{\n    local curcontext=$curcontext state line\n    local -a commands=(";
     for (const CommandSpec& command : model.commands)
         out << "\n        " << ShellQuoted(command.name + ":" + ZshText(command.help));
-    out << "\n    )\n    _arguments -C";
+    // -A: the program's options are parsed up to the command only; after it
+    // they are the command's (each command's list repeats them).
+    out << "\n    )\n    _arguments -C -A '-*'";
     WriteZshSpecs(model.global, model, out);
     out << " \\\n        '1:command:->command' '*::argument:->argument'\n"
            "    case $state in\n"
@@ -403,10 +413,36 @@ void WriteFish(const Model& model, std::ostream& out)
     out << "# fish completion for " << program << "; written by '" << program << " completion fish'.\n\n"
         << "set -g __pelmora_cli_fields " << Joined(model.fields) << "\n"
         << "set -g __pelmora_cli_assignments " << Joined(model.assignments) << "\n\n"
-        << "complete -c " << program << " -f\n";
+        << "complete -c " << program << " -f\n\n";
+    // fish's own __fish_use_subcommand takes the value of --settings for the
+    // command.
+    std::vector<std::string> takingValues;
+    for (const OptionSpec& option : model.global)
+        if (option.value.kind != ValueKind::None)
+            takingValues.insert(takingValues.end(), option.names.begin(), option.names.end());
+    out << "# Whether the line has no command yet.\n"
+           "function __pelmora_cli_needs_command\n"
+           "    set -l skip 0\n"
+           "    for word in (commandline -opc)[2..-1]\n"
+           "        if test $skip = 1\n"
+           "            set skip 0\n"
+           "            continue\n"
+           "        end\n"
+           "        switch $word\n"
+           "            case "
+        << Joined(Quoted(takingValues))
+        << "\n"
+           "                set skip 1\n"
+           "            case '-*'\n"
+           "            case '*'\n"
+           "                return 1\n"
+           "        end\n"
+           "    end\n"
+           "    return 0\n"
+           "end\n\n";
     WriteFishOptions("", model.global, model, out);
     for (const CommandSpec& command : model.commands)
-        out << "complete -c " << program << " -n __fish_use_subcommand -a " << command.name << " -d "
+        out << "complete -c " << program << " -n __pelmora_cli_needs_command -a " << command.name << " -d "
             << ShellQuoted(command.help) << "\n";
     for (const CommandSpec& command : model.commands) {
         const std::string condition = " -n '__fish_seen_subcommand_from " + command.name + "'";
