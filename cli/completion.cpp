@@ -270,11 +270,11 @@ _pelmora_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} command='' positional=0 value_of='' i word
     COMPREPLY=()
-    # A value after '=' (a field's, or --opt=value) is the user's to type.
-    [[ $COMP_CWORD -gt 1 && ${COMP_WORDS[COMP_CWORD-1]} == '=' ]] && return 0
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if [[ -n $value_of ]]; then
+        if [[ $word == '=' && -n $value_of ]]; then
+            continue  # --type=24C02: bash makes the '=' a word of its own
+        elif [[ -n $value_of ]]; then
             value_of=''
         elif [[ $word == -* ]]; then
             [[ -n $(_pelmora_cli_value_kind "$command" "$word") ]] && value_of=$word
@@ -284,7 +284,10 @@ _pelmora_cli()
             ((positional++))
         fi
     done
-    if [[ -n $value_of ]]; then
+    # A field's value, after its '=', is the user's to type.
+    if [[ -z $value_of && ${COMP_WORDS[COMP_CWORD-1]} == '=' ]]; then
+        return 0
+    elif [[ -n $value_of ]]; then
         _pelmora_cli_complete_kind "$(_pelmora_cli_value_kind "$command" "$value_of")" "$cur"
     elif [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_pelmora_cli_options "$command")" -- "$cur")
@@ -331,8 +334,13 @@ std::string ZshAction(const Word& word, const Model& model)
 void WriteZshSpecs(const std::vector<OptionSpec>& options, const Model& model, std::ostream& out)
 {
     for (const OptionSpec& option : options)
-        for (const std::string& name : option.names)
-            out << " \\\n        " << ShellQuoted(name + "[" + ZshText(option.help) + "]" + ZshAction(option.value, model));
+        for (const std::string& name : option.names) {
+            // "--type=": its value may also follow in the same word, after an '='.
+            const bool joined = option.value.kind != ValueKind::None && name.starts_with("--");
+            out << " \\\n        "
+                << ShellQuoted(name + (joined ? "=" : "") + "[" + ZshText(option.help) + "]" +
+                               ZshAction(option.value, model));
+        }
 }
 
 void WriteZsh(const Model& model, std::ostream& out)

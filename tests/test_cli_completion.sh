@@ -34,13 +34,21 @@ words() { printf '%s\n' "$@"; }
 none() { :; }
 
 # ---- the completions of a line, one word each, in each shell ----------------
+# bash makes each '=' a word of its own ("--type=24C0": --type, =, 24C0).
 complete_bash() {
+  local split=() word
+  for word in "$@"; do
+    while [[ $word == *=* ]]; do split+=("${word%%=*}" "="); word=${word#*=}; done
+    split+=("$word")
+  done
+  set -- "${split[@]}"
   bash --norc -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _pelmora_cli; printf "%s\n" "${COMPREPLY[@]}"' \
     x "$script" "${@}"
 }
 complete_fish() {
   local line="$*"
-  fish --no-config -c "source $(printf '%q' "$script"); complete -C $(printf '%q' "$line")" | cut -f1
+  fish --no-config -c "source $(printf '%q' "$script"); complete -C $(printf '%q' "$line")" | cut -f1 |
+    sed 's/^--[a-z-]*=//'  # fish offers "--type=24C02" where the others offer 24C02
 }
 
 # zsh completes only in its line editor: LINE is typed into an interactive
@@ -98,6 +106,9 @@ cases=(
   "pelmora-cli read --ty|words --type"
   "pelmora-cli read --type 24C0|words 24C02 24C04 24C08"
   "pelmora-cli read -q --format |words bin hex ihex toml"
+  "pelmora-cli read --type=24C0|words 24C02 24C04 24C08"
+  "pelmora-cli dump --type=24C02 board|files board"
+  "pelmora-cli set board.bin header.UsbVid=0x1 header.UsbP|assignments header.UsbP"
   "pelmora-cli log --result |words ok failed reserved"
   "pelmora-cli list --a|words --all"
   "pelmora-cli read --path |nodes ''"
