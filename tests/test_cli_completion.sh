@@ -13,6 +13,8 @@ command -v "$shell" >/dev/null || { echo "SKIP: $shell is not installed"; exit 7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+# The shells keep their history and caches here, not in the user's home.
+export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_DATA_HOME=$work/.local/share
 mkdir bin && ln -s "$cli" bin/pelmora-cli
 export PATH=$work/bin:$PATH
 touch board.bin board.toml settings.ini
