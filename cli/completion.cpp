@@ -21,16 +21,16 @@ struct Word {
     std::vector<std::string> choices;  // for Choice
 };
 
-struct OptionSpec {
+struct OptionInfo {
     std::vector<std::string> names;  // "-o", "--output"
     std::string help;
     Word value;  // kind None: a flag
 };
 
-struct CommandSpec {
+struct CommandInfo {
     std::string name;
     std::string help;
-    std::vector<OptionSpec> options;
+    std::vector<OptionInfo> options;
     std::vector<Word> positionals;
     bool lastRepeats = false;  // set's FIELD=VALUE...
 };
@@ -38,8 +38,8 @@ struct CommandSpec {
 // The command table as the scripts need it.
 struct Model {
     std::string program;
-    std::vector<OptionSpec> global;
-    std::vector<CommandSpec> commands;
+    std::vector<OptionInfo> global;
+    std::vector<CommandInfo> commands;
     std::vector<std::string> fields;       // every field, as describe takes it
     std::vector<std::string> assignments;  // the fields set may change, with '='
 };
@@ -93,28 +93,28 @@ Word OptionWord(const CLI::Option& option)
 // The first line of a help text: the scripts show one line per word.
 std::string Summary(const std::string& help) { return help.substr(0, help.find('\n')); }
 
-std::vector<OptionSpec> NamedOptions(const CLI::App& command)
+std::vector<OptionInfo> NamedOptions(const CLI::App& command)
 {
-    std::vector<OptionSpec> options;
+    std::vector<OptionInfo> options;
     for (const CLI::Option* option : command.get_options()) {
         if (!option->nonpositional()) continue;
-        OptionSpec spec{{}, Summary(option->get_description()), OptionWord(*option)};
-        for (const std::string& name : option->get_snames()) spec.names.push_back("-" + name);
-        for (const std::string& name : option->get_lnames()) spec.names.push_back("--" + name);
-        options.push_back(std::move(spec));
+        OptionInfo info{{}, Summary(option->get_description()), OptionWord(*option)};
+        for (const std::string& name : option->get_snames()) info.names.push_back("-" + name);
+        for (const std::string& name : option->get_lnames()) info.names.push_back("--" + name);
+        options.push_back(std::move(info));
     }
     return options;
 }
 
-CommandSpec CommandOf(const CLI::App& command)
+CommandInfo CommandOf(const CLI::App& command)
 {
-    CommandSpec spec{command.get_name(), Summary(command.get_description()), NamedOptions(command), {}, false};
+    CommandInfo info{command.get_name(), Summary(command.get_description()), NamedOptions(command), {}, false};
     for (const CLI::Option* option : command.get_options()) {
         if (option->nonpositional()) continue;
-        spec.positionals.push_back(PositionalWord(option->get_name(true)));
-        spec.lastRepeats = option->get_items_expected_max() > 1;
+        info.positionals.push_back(PositionalWord(option->get_name(true)));
+        info.lastRepeats = option->get_items_expected_max() > 1;
     }
-    return spec;
+    return info;
 }
 
 Model ModelOf(const CLI::App& app)
@@ -138,7 +138,7 @@ Model ModelOf(const CLI::App& app)
 std::vector<std::string> CommandNames(const Model& model)
 {
     std::vector<std::string> names;
-    for (const CommandSpec& command : model.commands) names.push_back(command.name);
+    for (const CommandInfo& command : model.commands) names.push_back(command.name);
     return names;
 }
 
@@ -188,8 +188,8 @@ void WriteBashValueKinds(const Model& model, std::ostream& out)
 {
     out << "# What the word after COMMAND's OPTION is; nothing for a flag.\n"
            "_pelmora_cli_value_kind()\n{\n    case \"$1 $2\" in\n";
-    auto cases = [&](const std::string& command, const std::vector<OptionSpec>& options) {
-        for (const OptionSpec& option : options) {
+    auto cases = [&](const std::string& command, const std::vector<OptionInfo>& options) {
+        for (const OptionInfo& option : options) {
             if (option.value.kind == ValueKind::None) continue;
             // The program's own options are taken after any command too.
             std::vector<std::string> patterns;
@@ -199,7 +199,7 @@ void WriteBashValueKinds(const Model& model, std::ostream& out)
                 << " ;;\n";
         }
     };
-    for (const CommandSpec& command : model.commands) cases(command.name, command.options);
+    for (const CommandInfo& command : model.commands) cases(command.name, command.options);
     cases("*", model.global);
     out << "    esac\n}\n\n";
 }
@@ -208,7 +208,7 @@ void WriteBashPositionalKinds(const Model& model, std::ostream& out)
 {
     out << "# What COMMAND's positional argument number N (from 0) is.\n"
            "_pelmora_cli_positional_kind()\n{\n    case $1 in\n";
-    for (const CommandSpec& command : model.commands) {
+    for (const CommandInfo& command : model.commands) {
         if (command.positionals.empty()) continue;
         out << "        " << command.name << ")\n            case $2 in\n";
         for (std::size_t i = 0; i < command.positionals.size(); ++i) {
@@ -224,12 +224,12 @@ void WriteBashPositionalKinds(const Model& model, std::ostream& out)
 void WriteBashOptions(const Model& model, std::ostream& out)
 {
     std::vector<std::string> global;
-    for (const OptionSpec& option : model.global) global.insert(global.end(), option.names.begin(), option.names.end());
+    for (const OptionInfo& option : model.global) global.insert(global.end(), option.names.begin(), option.names.end());
     out << "# The options COMMAND takes (the program's own with none).\n"
            "_pelmora_cli_options()\n{\n    case $1 in\n";
-    for (const CommandSpec& command : model.commands) {
+    for (const CommandInfo& command : model.commands) {
         std::vector<std::string> names;
-        for (const OptionSpec& option : command.options) names.insert(names.end(), option.names.begin(), option.names.end());
+        for (const OptionInfo& option : command.options) names.insert(names.end(), option.names.begin(), option.names.end());
         for (const std::string& name : global)
             if (name != "-V" && name != "--version" && std::find(names.begin(), names.end(), name) == names.end())
                 names.push_back(name);
@@ -305,7 +305,7 @@ complete -F _pelmora_cli )SH"
 
 // ---- zsh -------------------------------------------------------------------
 
-// Text inside an _arguments spec: its brackets and colons are syntax.
+// Text inside an _arguments info: its brackets and colons are syntax.
 std::string ZshText(const std::string& text)
 {
     std::string escaped;
@@ -331,9 +331,9 @@ std::string ZshAction(const Word& word, const Model& model)
     return "";
 }
 
-void WriteZshSpecs(const std::vector<OptionSpec>& options, const Model& model, std::ostream& out)
+void WriteZshOptions(const std::vector<OptionInfo>& options, const Model& model, std::ostream& out)
 {
-    for (const OptionSpec& option : options)
+    for (const OptionInfo& option : options)
         for (const std::string& name : option.names) {
             // "--type=": its value may also follow in the same word, after an '='.
             const bool joined = option.value.kind != ValueKind::None && name.starts_with("--");
@@ -350,28 +350,28 @@ void WriteZsh(const Model& model, std::ostream& out)
         << "_pelmora_cli_fields=(" << Joined(Quoted(model.fields)) << ")\n"
         << "_pelmora_cli_assignments=(" << Joined(Quoted(model.assignments)) << ")\n\n"
         << "_pelmora-cli()\n{\n    local curcontext=$curcontext state line\n    local -a commands=(";
-    for (const CommandSpec& command : model.commands)
+    for (const CommandInfo& command : model.commands)
         out << "\n        " << ShellQuoted(command.name + ":" + ZshText(command.help));
     // -A: the program's options are parsed up to the command only; after it
     // they are the command's (each command's list repeats them).
     out << "\n    )\n    _arguments -C -A '-*'";
-    WriteZshSpecs(model.global, model, out);
+    WriteZshOptions(model.global, model, out);
     out << " \\\n        '1:command:->command' '*::argument:->argument'\n"
            "    case $state in\n"
            "        command) _describe -t commands command commands ;;\n"
            "        argument)\n"
            "            case $words[1] in\n";
-    std::vector<OptionSpec> shared;
-    for (const OptionSpec& option : model.global)
+    std::vector<OptionInfo> shared;
+    for (const OptionInfo& option : model.global)
         if (std::find(option.names.begin(), option.names.end(), "--version") == option.names.end())
             shared.push_back(option);
-    for (const CommandSpec& command : model.commands) {
+    for (const CommandInfo& command : model.commands) {
         out << "                " << command.name << ")\n                    _arguments";
-        std::vector<OptionSpec> options = command.options;
-        for (const OptionSpec& option : shared)
-            if (std::none_of(options.begin(), options.end(), [&](const OptionSpec& o) { return o.names == option.names; }))
+        std::vector<OptionInfo> options = command.options;
+        for (const OptionInfo& option : shared)
+            if (std::none_of(options.begin(), options.end(), [&](const OptionInfo& o) { return o.names == option.names; }))
                 options.push_back(option);
-        WriteZshSpecs(options, model, out);
+        WriteZshOptions(options, model, out);
         for (std::size_t i = 0; i < command.positionals.size(); ++i) {
             const bool repeats = i + 1 == command.positionals.size() && command.lastRepeats;
             out << " \\\n        " << ShellQuoted((repeats ? "*" : std::to_string(i + 1)) +
@@ -404,10 +404,10 @@ std::string FishArguments(const Word& word, const Model& model)
     return "";
 }
 
-void WriteFishOptions(const std::string& condition, const std::vector<OptionSpec>& options, const Model& model,
+void WriteFishOptions(const std::string& condition, const std::vector<OptionInfo>& options, const Model& model,
                       std::ostream& out)
 {
-    for (const OptionSpec& option : options) {
+    for (const OptionInfo& option : options) {
         out << "complete -c " << model.program << condition;
         for (const std::string& name : option.names)
             out << (name.size() == 2 ? " -s " + name.substr(1) : " -l " + name.substr(2));
@@ -425,7 +425,7 @@ void WriteFish(const Model& model, std::ostream& out)
     // fish's own __fish_use_subcommand takes the value of --settings for the
     // command.
     std::vector<std::string> takingValues;
-    for (const OptionSpec& option : model.global)
+    for (const OptionInfo& option : model.global)
         if (option.value.kind != ValueKind::None)
             takingValues.insert(takingValues.end(), option.names.begin(), option.names.end());
     out << "# Whether the line has no command yet.\n"
@@ -449,10 +449,10 @@ void WriteFish(const Model& model, std::ostream& out)
            "    return 0\n"
            "end\n\n";
     WriteFishOptions("", model.global, model, out);
-    for (const CommandSpec& command : model.commands)
+    for (const CommandInfo& command : model.commands)
         out << "complete -c " << program << " -n __pelmora_cli_needs_command -a " << command.name << " -d "
             << ShellQuoted(command.help) << "\n";
-    for (const CommandSpec& command : model.commands) {
+    for (const CommandInfo& command : model.commands) {
         const std::string condition = " -n '__fish_seen_subcommand_from " + command.name + "'";
         WriteFishOptions(condition, command.options, model, out);
         // fish cannot tell the positionals apart: each command offers all of
