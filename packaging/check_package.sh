@@ -69,6 +69,11 @@ grep -q 'Usage: pelmora-cli set \[OPTIONS\] FILE FIELD=VALUE' <<<"$man" || fail 
 # The package's program is the one that runs: it answers --version.
 "$out/root/usr/bin/pelmora-cli" --version | grep -qE '^pelmora-cli 1\.9\.2019\.916( \(commit [^)]+\))?$' || fail "pelmora-cli --version"
 
+# The window answers --version (its man page is made from --help) without a
+# display and without opening.
+QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= "$out/root/usr/bin/pelmora" --version |
+  grep -qx 'pelmora 1\.9\.2019\.916' || fail "pelmora --version"
+
 # cmake --install puts the same two files in place (staged, so that the
 # machine's own udev is left alone).
 (cd "$build" && DESTDIR="$out/staged" cmake --install . --prefix /usr >/dev/null) || fail "cmake --install"
