@@ -12,6 +12,7 @@
 
 #include "cli/cli_io.h"
 #include "cli/commands.h"
+#include "cli/completion.h"
 #include "cli/suggest.h"
 #include "common/settings_file.h"
 #include "git_commit.h"
@@ -41,6 +42,10 @@ constexpr const char* kFooter =
     "  pipe; a directory, a device or a terminal is refused. An output's extension (.bin, .hex,\n"
     "  .toml, .json: the config as JSON) says its format; another is a usage error, and a name\n"
     "  without one (/dev/null, a FIFO) takes the subcommand's own form.\n"
+    "  The program's own files:\n"
+    "    ~/.config/pelmora/pelmora.ini         the user's settings (see DEFAULTS)\n"
+    "    ~/.local/state/pelmora/backups/       what write found in the EEPROM before writing\n"
+    "    ~/.local/state/pelmora/production.db  the record burn keeps and log shows\n"
     "\n"
     "DEFAULTS\n"
     "  The device IDs and the EEPROM type come from the first settings file of:\n"
@@ -55,6 +60,13 @@ constexpr const char* kFooter =
     "  --type nor the image's own length or config says. A bad value, or a missing named file,\n"
     "  is an error naming the file, the key and the value (exit status 2). -v says which file\n"
     "  was read.\n"
+    "\n"
+    "ENVIRONMENT\n"
+    "  PELMORA_SETTINGS  the settings file to read when --settings is not given (see DEFAULTS)\n"
+    "  XDG_CONFIG_HOME   the folder of the user's pelmora/pelmora.ini (default: ~/.config)\n"
+    "  XDG_STATE_HOME    the folder of write's backups, pelmora/backups/, and of burn's and log's\n"
+    "                    production record, pelmora/production.db (default: ~/.local/state)\n"
+    "  HOME              the home folder the two defaults above start from\n"
     "\n"
     "EXIT STATUS\n"
     "  diff and verify, as cmp(1) and diff(1):\n"
@@ -71,7 +83,16 @@ constexpr const char* kFooter =
     "  command. --json on every subcommand prints its result as JSON on stdout.\n"
     "\n"
     "  'pelmora-cli help COMMAND' or 'pelmora-cli COMMAND --help' shows a command's options;\n"
-    "  'pelmora-cli fields' lists the fields of a config, 'pelmora-cli describe FIELD' one of them.\n";
+    "  'pelmora-cli fields' lists the fields of a config, 'pelmora-cli describe FIELD' one of them.\n"
+    "\n"
+    "EXAMPLES\n"
+    "  Save the chip's EEPROM, change the USB product ID in a config and write it back:\n"
+    "    $ pelmora-cli read -o board.bin\n"
+    "    $ pelmora-cli decode board.bin -o board.toml\n"
+    "    $ pelmora-cli set board.toml header.UsbPid=0x1234\n"
+    "    $ pelmora-cli write board.toml\n"
+    "  Tell in a script whether the chip holds the config (exit status 0, 1 or 2):\n"
+    "    $ pelmora-cli verify -q board.toml\n";
 
 struct Optional {
     CLI::Option* option = nullptr;
@@ -499,6 +520,14 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     CLI::App* helpCmd = app.add_subcommand("help", "Show the program's help, or COMMAND's options");
     helpCmd->add_option("COMMAND", helpTopic, "the command to show the options of")->type_name("");
 
+    // Hidden (no group): the build writes the completion scripts with it.
+    std::string completionShell;
+    CLI::App* completionCmd = app.add_subcommand("completion", "Print the completion script of a shell");
+    completionCmd->group("");
+    completionCmd->add_option("SHELL", completionShell, "bash, zsh or fish")
+        ->required()
+        ->check(CLI::IsMember(CompletionShells()));
+
     // Set last: a subcommand would take it over as its own footer.
     app.footer(kFooter);
 
@@ -532,6 +561,8 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
                               : CliEnvironment::Verbosity::Normal;
     outcome.comparing = app.got_subcommand(verifyCmd) || app.got_subcommand(diffCmd);
     try {
+        if (app.got_subcommand(completionCmd))
+            return WriteCompletionScript(app, completionShell, env.out) ? kExitOk : kExitUsage;
         if (app.got_subcommand(fieldsCmd)) {
             fields.pattern = fieldsPattern.Get();
             return RunFields(env, fields);

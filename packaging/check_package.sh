@@ -30,6 +30,11 @@ lintian --fail-on error,warning "$deb" || fail "lintian"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for path in ./usr/bin/pelmora ./usr/bin/pelmora-virtual-chip \
             ./usr/bin/pelmora-cli ./usr/share/man/man1/pelmora-cli.1.gz \
+            ./usr/share/man/man1/pelmora.1.gz ./usr/share/man/man1/pelmora-virtual-chip.1.gz \
+            ./usr/share/bash-completion/completions/pelmora-cli \
+            ./usr/share/zsh/vendor-completions/_pelmora-cli \
+            ./usr/share/fish/vendor_completions.d/pelmora-cli.fish \
+            ./usr/share/doc/pelmora/config-format.md ./usr/share/doc/pelmora/production-line.md \
             ./usr/share/applications/dev.pelmora.Pelmora.desktop \
             ./usr/share/metainfo/dev.pelmora.Pelmora.metainfo.xml \
             ./usr/share/icons/hicolor/scalable/apps/pelmora.svg \
@@ -57,13 +62,36 @@ grep -q '^\.TH PELMORA-CLI "1"' <<<"$man" || fail "man page header"
 for sub in list read write verify dump decode encode set diff; do
   grep -q "^\.SS $sub\$" <<<"$man" || fail "man page lacks $sub"
 done
+for page in pelmora pelmora-virtual-chip; do
+  gzip -dc "$out/root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} \"1\"" || fail "$page(1) header"
+done
+# Every guide in docs/ is in the package.
+for guide in "$src"/../docs/*.md; do
+  [[ -s $out/root/usr/share/doc/pelmora/$(basename "$guide") ]] || fail "package lacks the guide $(basename "$guide")"
+done
+# The packaged completion scripts are the program's own.
+for shell_and_path in bash:bash-completion/completions/pelmora-cli zsh:zsh/vendor-completions/_pelmora-cli \
+                      fish:fish/vendor_completions.d/pelmora-cli.fish; do
+  shell=${shell_and_path%%:*}
+  cmp -s <("$out/root/usr/bin/pelmora-cli" completion "$shell") "$out/root/usr/share/${shell_and_path#*:}" ||
+    fail "the packaged $shell completion is not what pelmora-cli writes"
+done
 grep -q 'Usage: pelmora-cli set \[OPTIONS\] FILE FIELD=VALUE' <<<"$man" || fail "man page lacks the help texts"
 # The package's program is the one that runs: it answers --version.
 "$out/root/usr/bin/pelmora-cli" --version | grep -qE '^pelmora-cli 1\.9\.2019\.916( \(commit [^)]+\))?$' || fail "pelmora-cli --version"
+
+# The window answers --version (its man page is made from --help) without a
+# display and without opening.
+QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= "$out/root/usr/bin/pelmora" --version |
+  grep -qx 'pelmora 1\.9\.2019\.916' || fail "pelmora --version"
 
 # cmake --install puts the same two files in place (staged, so that the
 # machine's own udev is left alone).
 (cd "$build" && DESTDIR="$out/staged" cmake --install . --prefix /usr >/dev/null) || fail "cmake --install"
 [[ -x $out/staged/usr/bin/pelmora-cli ]] || fail "cmake --install lacks bin/pelmora-cli"
-[[ -s $out/staged/usr/share/man/man1/pelmora-cli.1.gz ]] || fail "cmake --install lacks the man page"
+for path in share/man/man1/pelmora-cli.1.gz share/man/man1/pelmora.1.gz share/man/man1/pelmora-virtual-chip.1.gz \
+            share/bash-completion/completions/pelmora-cli share/zsh/vendor-completions/_pelmora-cli \
+            share/fish/vendor_completions.d/pelmora-cli.fish share/doc/pelmora/config-format.md; do
+  [[ -s $out/staged/usr/$path ]] || fail "cmake --install lacks $path"
+done
 echo "package ok"

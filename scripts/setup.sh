@@ -21,6 +21,8 @@ packages=(
   libsqlite3-dev libpq-dev postgresql libudev-dev nlohmann-json3-dev
   # Injected faults on the write paths (tests/test_write_faults.cpp).
   libfiu-dev fiu-utils
+  # pelmora-cli's completion scripts, each tested in its shell.
+  bash bash-completion zsh fish
 )
 
 missing=()
