@@ -18,6 +18,9 @@ packages=(
   libsqlite3-dev libpq-dev postgresql libudev-dev nlohmann-json3-dev
   # Injected faults on the write paths (tests/test_write_faults.cpp).
   libfiu-dev fiu-utils
+  # pelmora-station (station/): the Record tab's chart and its SVG export;
+  # Qt Charts' CMake package needs Qt's OpenGL one.
+  qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
 )
 
 missing=()
