@@ -173,6 +173,23 @@ void RecordTab::Show(const RecordRead& read)
         return;
     }
     burns_ = read.burns;
+    emit countsRead(read.all);
+    // The table and the chart are drawn when they can be seen: building a
+    // chart takes the UI thread a while, and the station tab is busy.
+    stale_ = !isVisible();
+    if (!stale_)
+        ShowBurns();
+}
+
+void RecordTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(stale_, false))
+        ShowBurns();
+}
+
+void RecordTab::ShowBurns()
+{
     table_->setRowCount(static_cast<int>(burns_.size()));
     for (int row = 0; row < table_->rowCount(); ++row) {
         const QStringList cells = RowOf(burns_[static_cast<std::size_t>(row)]);
@@ -184,7 +201,6 @@ void RecordTab::Show(const RecordRead& read)
     delete old;
     status_->setText(QString("%1 burns shown; * a failed burn's serial is spoiled: never handed out again")
                          .arg(burns_.size()));
-    emit countsRead(read.all);
 }
 
 QString RecordTab::Status() const { return status_->text(); }

@@ -54,8 +54,12 @@ public:
 signals:
     void countsRead(pelmora::station::RecordCounts counts);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void Show(const RecordRead& read);
+    void ShowBurns();
     void AskExportCsv();
     void AskExportChart();
 
@@ -70,6 +74,7 @@ private:
     QTimer* timer_;
     QFutureWatcher<RecordRead> reader_;
     bool again_ = false;
+    bool stale_ = false;  // read while hidden: drawn when shown
     std::vector<production::BurnRecord> burns_;
 };
 

@@ -1,5 +1,6 @@
 #include "station/socket_tile.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,17 +12,18 @@ namespace pelmora::station {
 namespace {
 
 // Background and text colours that read well for a colour-blind operator
-// too; the state's word is always there beside them.
-QString StyleOf(SocketState state)
+// too; the state's word is always there beside them. A palette, not a style
+// sheet: sixteen tiles restyled at once would hold the UI thread.
+std::pair<QColor, QColor> ColoursOf(SocketState state, const QPalette& base)
 {
     switch (state) {
-    case SocketState::Ok: return "pelmora--station--SocketTile { background: #1b7f3b; } QLabel { color: white; }";
-    case SocketState::Failed: return "pelmora--station--SocketTile { background: #b3121f; } QLabel { color: white; }";
+    case SocketState::Ok: return {QColor("#1b7f3b"), Qt::white};
+    case SocketState::Failed: return {QColor("#b3121f"), Qt::white};
     case SocketState::Writing:
-    case SocketState::Verifying: return "pelmora--station--SocketTile { background: #fff4c2; }";
+    case SocketState::Verifying: return {QColor("#fff4c2"), Qt::black};
     case SocketState::Waiting: break;
     }
-    return "pelmora--station--SocketTile { background: palette(base); }";
+    return {base.color(QPalette::Base), base.color(QPalette::Text)};
 }
 
 }  // namespace
@@ -31,6 +33,7 @@ SocketTile::SocketTile(QWidget* parent)
       rename_(new QToolButton)
 {
     setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
     setMinimumSize(220, 130);
     QFont big = state_->font();
     big.setPointSizeF(big.pointSizeF() * 1.6);
@@ -68,7 +71,14 @@ void SocketTile::Show(const SocketView& socket)
     progress_->setVisible(moving);
     progress_->setValue(socket.percent);
     progress_->setFormat(socket.state == SocketState::Verifying ? "verifying %p%" : "writing %p%");
-    setStyleSheet(StyleOf(socket.state));
+    if (styled_ != socket.state) {
+        const auto [background, text] = ColoursOf(socket.state, QApplication::palette());
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, background);
+        palette.setColor(QPalette::WindowText, text);
+        setPalette(palette);
+        styled_ = socket.state;
+    }
     setAccessibleName(title_->text() + ": " + state_->text());
 }
 

@@ -33,6 +33,7 @@ private:
     QLabel* state_;
     QProgressBar* progress_;
     QToolButton* rename_;
+    std::optional<SocketState> styled_;  // restyling is slow: only when the state changes
 };
 
 }  // namespace pelmora::station

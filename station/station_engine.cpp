@@ -1,11 +1,20 @@
 #include "station/station_engine.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QMetaObject>
 
 #include "image/image_model.h"
 
 namespace pelmora::station {
+
+namespace {
+
+constexpr int kChipNice = 5;
+
+}  // namespace
 
 using production::ChipReport;
 using production::ChipTarget;
@@ -41,6 +50,15 @@ production::Status StationEngine::Begin(const StationSetup& setup, const LoadedI
     job.romSize = image.size;
     job.serials = *series;
     auto session = std::make_unique<production::GangSession>(backend_, **opened, sleeper_, *this);
+    // The chips' threads yield to the window's: a chip mostly waits on the
+    // protocol's pauses, while a UI thread starved by sixteen of them
+    // would stop drawing their progress.
+    session->SetThreadStarter([](std::function<void()> run) {
+        return std::thread([run = std::move(run)] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kChipNice);
+            run();
+        });
+    });
     (*opened)->SetNoticeSink([this](const std::string& text) { emit noticeOnWorker(QString::fromStdString(text)); });
     if (const production::Status prepared = session->Prepare(job); !prepared)
         return prepared;

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "production/serial.h"
@@ -23,6 +24,7 @@ namespace pelmora::station {
 namespace {
 
 constexpr int kTileColumns = 4;
+constexpr int kProgressMs = 100;
 
 QString YieldText(int ok, int failed)
 {
@@ -36,8 +38,11 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
       setupPanel_(new SetupPanel), start_(new QPushButton("Start burning")), stop_(new QPushButton("Stop")),
       burnAll_(new QPushButton("Burn all")), autoBurn_(new QCheckBox("Burn each chip when it is plugged in")),
       alarm_(new QLabel), session_(new QLabel), recordCounts_(new QLabel), grid_(new QGridLayout),
-      tabs_(new QTabWidget), recordTab_(new RecordTab)
+      tabs_(new QTabWidget), recordTab_(new RecordTab), progressTimer_(new QTimer(this))
 {
+    progressTimer_->setSingleShot(true);
+    progressTimer_->setInterval(kProgressMs);
+    connect(progressTimer_, &QTimer::timeout, this, &StationWindow::ShowPendingProgress);
     setWindowTitle("pelmora-station");
     setupPanel_->Show(setup_);
     for (const auto& [port, label] : setup_.labels)
@@ -51,6 +56,7 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
     alarm_->setAlignment(Qt::AlignCenter);
     alarm_->setWordWrap(true);
     alarm_->hide();
+    alarm_->setStyleSheet("background: #b3121f; color: white; padding: 12px;");
 
     closeQuestion_ = [this](int burns) {
         return QMessageBox::question(this, "pelmora-station",
@@ -77,7 +83,7 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
         setup_.autoBurn = on;
         UpdateLocks();
     });
-    connect(&engine_, &StationEngine::socketChanged, this, &StationWindow::ShowSocket);
+    connect(&engine_, &StationEngine::socketChanged, this, &StationWindow::SocketChanged);
     connect(&engine_, &StationEngine::burnFailed, this, [this] { QApplication::beep(); });
     connect(&engine_, &StationEngine::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
     connect(&engine_, &StationEngine::burnsEnded, this, [this] {
@@ -158,6 +164,27 @@ void StationWindow::UpdateLocks()
     burnAll_->setEnabled(burning && !closeWhenDone_);
 }
 
+// A new state shows at once; a percentage waits for the next round.
+void StationWindow::SocketChanged(const QString& socket)
+{
+    const SocketView* view = engine_.Board().Socket(socket.toStdString());
+    const bool moving = view && (view->state == SocketState::Writing || view->state == SocketState::Verifying);
+    if (moving && tiles_.count(socket) && tiles_[socket]->StateText().startsWith(QString::fromUtf8(ToText(view->state)))) {
+        pendingProgress_.insert(socket);
+        if (!progressTimer_->isActive())
+            progressTimer_->start();
+        return;
+    }
+    pendingProgress_.erase(socket);
+    ShowSocket(socket);
+}
+
+void StationWindow::ShowPendingProgress()
+{
+    for (const QString& socket : std::exchange(pendingProgress_, {}))
+        ShowSocket(socket);
+}
+
 void StationWindow::ShowSocket(const QString& socket)
 {
     const SocketView* view = engine_.Board().Socket(socket.toStdString());
@@ -201,7 +228,6 @@ void StationWindow::ShowAlarm()
             failed << QString::fromStdString(socket.Title());
     alarm_->setVisible(!failed.isEmpty());
     alarm_->setText(failed.isEmpty() ? QString() : "FAILED: " + failed.join(", ") + " — take the chip out");
-    alarm_->setStyleSheet("background: #b3121f; color: white; padding: 12px;");
 }
 
 QString StationWindow::AlarmText() const { return alarm_->text(); }

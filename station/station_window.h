@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "station/record_tab.h"
 #include "station/station_engine.h"
@@ -17,6 +18,7 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 
 namespace pelmora::station {
 
@@ -55,7 +57,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void SocketChanged(const QString& socket);
     void ShowSocket(const QString& socket);
+    void ShowPendingProgress();
     void ShowCounters();
     void ShowAlarm();
     void Rename(const QString& socket);
@@ -77,6 +81,10 @@ private:
     QTabWidget* tabs_;
     RecordTab* recordTab_;
     std::map<QString, SocketTile*> tiles_;
+    // Progress is drawn a few times a second: a gang's thousands of
+    // percentages would otherwise hold the UI thread.
+    std::set<QString> pendingProgress_;
+    QTimer* progressTimer_;
     QElapsedTimer since_;
     bool closeWhenDone_ = false;
     CloseQuestion closeQuestion_;

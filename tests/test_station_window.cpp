@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -289,6 +290,8 @@ TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
         engine.Plug(target);
     ASSERT_TRUE(Settle(engine));
     RecordTab& tab = *window.Record();
+    window.show();
+    window.Tabs()->setCurrentWidget(&tab);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.Reading() && tab.Table()->rowCount() == 4; }, kPatienceMs));
     EXPECT_TRUE(window.RecordCountsText().startsWith("Record: 3 OK, 1 failed, yield 75.0%"))
         << window.RecordCountsText().toStdString();
