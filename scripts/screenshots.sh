@@ -14,3 +14,7 @@ cmake --build "$build" -j2 --target pelmora-screenshots
 mkdir -p docs/screenshots
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" \
     "$build/scripts/pelmora-screenshots" docs/screenshots
+# pelmora-station: four sockets in different states and the Record tab's chart.
+cmake --build "$build" -j2 --target pelmora-station-screenshots
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" \
+    "$build/scripts/pelmora-station-screenshots" docs/screenshots
