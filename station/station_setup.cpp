@@ -1,6 +1,7 @@
 #include "station/station_setup.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -109,6 +110,8 @@ bool SaveSetup(const StationSetup& setup, const QString& iniPath)
     }
     ini.endArray();
     ini.sync();
+    // It may hold the record's password: for the user's eyes only.
+    QFile::setPermissions(iniPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return ini.status() == QSettings::NoError;
 }
 

@@ -259,6 +259,7 @@ void StationWindow::closeEvent(QCloseEvent* event)
     if (!engine_.Busy()) {
         engine_.StopWatch();
         engine_.End();
+        Save();
         event->accept();
         return;
     }

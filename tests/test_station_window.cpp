@@ -158,7 +158,7 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     StationSetup setup = LoadSetup(ini);
     setup.record = "postgresql://operator:s%40cret-9@db.line.example/production?sslmode=require";
     setup.serialMode = SerialMode::Continue;
-    setup.labels["sim-0"] = "left";
+    setup.labels[targets[0].usbPath] = "left";
     ASSERT_TRUE(SaveSetup(setup, ini));
 
     NoSleep sleeper;
@@ -182,7 +182,9 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     // "continue" needs a series in the record: a fresh record has none.
     EXPECT_TRUE(error.contains("no serial series")) << error.toStdString();
     StationSetup fresh = LoadSetup(ini);
-    EXPECT_EQ(fresh.labels["sim-0"], "left");
+    EXPECT_EQ(fresh.labels[targets[0].usbPath], "left");
+    // The file holds the password: nobody else may read it.
+    EXPECT_EQ(QFile::permissions(ini) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});
     EXPECT_TRUE(panel.isEnabled());
 
     fresh.serialMode = SerialMode::New;
@@ -192,6 +194,11 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     panel.Show(fresh);
     ASSERT_EQ(window.StartBurning(), "");
     EXPECT_FALSE(panel.isEnabled());
+    // The socket's remembered label names its tile, beside the port.
+    engine.Plug(targets[0]);
+    ASSERT_TRUE(Settle(engine));
+    EXPECT_EQ(window.Tiles().at(QString::fromStdString(targets[0].usbPath))->TitleText(),
+              "left (" + QString::fromStdString(targets[0].usbPath) + ")");
     const StationSetup saved = LoadSetup(ini);
     EXPECT_EQ(saved.serialStart, "abc000");
     EXPECT_EQ(saved.serialStep, "3");
