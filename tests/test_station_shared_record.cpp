@@ -10,6 +10,7 @@
 #include "production/image_hash.h"
 #include "production/production_record.h"
 #include "production/serial.h"
+#include "station/record_tab.h"
 #include "station/station_engine.h"
 #include "support/gang_fixture.h"
 #include "support/production_stores.h"
@@ -66,14 +67,12 @@ TEST(StationSharedRecord, TwoStationsDrawGapFreeUniqueSerials)
     for (std::size_t i = 0; i < serials.size(); ++i)
         EXPECT_EQ(serials[i], kStart + i) << "the series has a gap or a serial given twice";
 
-    // Each station's burns are in the one record, for the other to see.
-    auto record = OpenProductionRecord(store.where, OpenMode::ExistingOnly);
-    ASSERT_TRUE(record) << record.error();
-    auto burns = (*record)->Query({});
-    ASSERT_TRUE(burns);
-    ASSERT_EQ(burns->size(), serials.size());
-    for (const BurnRecord& burn : *burns)
-        EXPECT_EQ(burn.result, BurnResult::Ok);
+    // Each station's Record tab reads the other's burns too.
+    const RecordRead read = ReadRecord(store.where, {});
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.all.ok, 2 * kChipsEach);
+    EXPECT_EQ(read.all.failed, 0);
+    EXPECT_EQ(read.burns.size(), serials.size());
 }
 
 }  // namespace
