@@ -16,11 +16,8 @@ int main(int argc, char** argv)
     pelmora::HidapiBackend backend;
     pelmora::station::StationEngine engine(backend, pelmora::RealSleeper());
     pelmora::station::StationWindow window(engine, pelmora::station::StationIniPath());
-    const pelmora::station::StationSetup setup = pelmora::station::LoadSetup(pelmora::station::StationIniPath());
-    if (const auto watching = engine.StartWatch(setup.vid, setup.pid); !watching)
-        QMessageBox::warning(&window, "pelmora-station",
-                             "Chips being plugged in cannot be seen: " + QString::fromStdString(watching.error()) +
-                                 "\nUse \"Burn all\" after plugging them in.");
     window.show();
+    if (const QString error = window.Watch(); !error.isEmpty())
+        QMessageBox::warning(&window, "pelmora-station", error);
     return application.exec();
 }

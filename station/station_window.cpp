@@ -144,8 +144,22 @@ QString StationWindow::StartBurning()
     Save();
     recordTab_->SetRecord(setup_.record);
     statusBar()->showMessage("Burning into the record " + engine_.RecordShown());
+    if (watched_ && *watched_ != std::pair(setup_.vid, setup_.pid)) {
+        if (const QString error = Watch(); !error.isEmpty())
+            statusBar()->showMessage(error);
+    }
     UpdateLocks();
     return {};
+}
+
+QString StationWindow::Watch()
+{
+    watched_ = std::pair(setup_.vid, setup_.pid);
+    const production::Status watching = engine_.StartWatch(setup_.vid, setup_.pid);
+    if (watching)
+        return {};
+    return "Chips being plugged in cannot be seen: " + QString::fromStdString(watching.error()) +
+           "; plug them in before Start burning, or use Burn all";
 }
 
 void StationWindow::StopBurning()

@@ -32,6 +32,9 @@ public:
 
     // Starts burning with the set-up as entered; the error, or empty.
     QString StartBurning();
+    // Watches for chips with the set-up's IDs (again, when they changed);
+    // the error, or empty.
+    QString Watch();
     void StopBurning();
 
     // The question asked when the window closes while `burns` run: true to
@@ -87,6 +90,7 @@ private:
     QTimer* progressTimer_;
     QElapsedTimer since_;
     bool closeWhenDone_ = false;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> watched_;
     CloseQuestion closeQuestion_;
     LabelQuestion labelQuestion_;
 };
