@@ -1,5 +1,7 @@
 #include "station/burn_chart.h"
 
+#include "station/whole_file.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
@@ -7,6 +9,7 @@
 #include <QDateTime>
 #include <QLineSeries>
 #include <QPainter>
+#include <QBuffer>
 #include <QStackedBarSeries>
 #include <QSvgGenerator>
 #include <QValueAxis>
@@ -104,12 +107,24 @@ QChart* MakeBurnChart(const std::vector<HourBucket>& buckets)
     return chart;
 }
 
-bool ExportPng(QChartView& view, const QString& path) { return view.grab().save(path, "PNG"); }
+// Drawn into memory first: the image writers do not all check each write
+// to the file, so the bytes go to the file in one checked write.
+bool ExportPng(QChartView& view, const QString& path)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    return buffer.open(QIODevice::WriteOnly) && view.grab().save(&buffer, "PNG") &&
+           WriteWholeFile(path, bytes).isEmpty();
+}
 
 bool ExportSvg(QChartView& view, const QString& path)
 {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return false;
     QSvgGenerator svg;
-    svg.setFileName(path);
+    svg.setOutputDevice(&buffer);
     svg.setSize(view.size());
     svg.setViewBox(view.rect());
     svg.setTitle("Burns per hour");
@@ -117,7 +132,7 @@ bool ExportSvg(QChartView& view, const QString& path)
     if (!painter.begin(&svg))
         return false;
     view.render(&painter);
-    return painter.end();
+    return painter.end() && WriteWholeFile(path, bytes).isEmpty();
 }
 
 }  // namespace pelmora::station

@@ -29,7 +29,8 @@ std::vector<HourBucket> BurnsPerHour(const std::vector<production::BurnRecord>& 
 // A new chart of the buckets.
 QChart* MakeBurnChart(const std::vector<HourBucket>& buckets);
 
-// The chart as a picture; false when the file cannot be written.
+// The chart as a picture, through a temporary file renamed over `path`;
+// false when it cannot be written (the old file then stays as it was).
 bool ExportPng(QChartView& view, const QString& path);
 bool ExportSvg(QChartView& view, const QString& path);
 

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -22,6 +21,7 @@
 #include "production/record_export.h"
 #include "production/serial.h"
 #include "station/burn_chart.h"
+#include "station/whole_file.h"
 
 namespace pelmora::station {
 
@@ -205,18 +205,14 @@ void RecordTab::ShowBurns()
 
 QString RecordTab::Status() const { return status_->text(); }
 
-bool RecordTab::ExportCsv(const QString& path, QString* error) const
+bool RecordTab::ExportCsv(const QString& path, QString* error) const { return WriteCsvFile(path, burns_, error); }
+
+bool WriteCsvFile(const QString& path, const std::vector<BurnRecord>& burns, QString* error)
 {
     std::ostringstream text;
-    production::WriteCsv(text, burns_);
-    QSaveFile file(path);
-    const std::string bytes = text.str();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), static_cast<qint64>(bytes.size())) < 0 ||
-        !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    production::WriteCsv(text, burns);
+    *error = WriteWholeFile(path, QByteArray::fromStdString(text.str()));
+    return error->isEmpty();
 }
 
 void RecordTab::AskExportCsv()

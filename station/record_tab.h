@@ -33,6 +33,10 @@ struct RecordRead {
 // Reads `where` (an existing record) with `filter`, and counts all its burns.
 RecordRead ReadRecord(const std::string& where, const production::BurnFilter& filter);
 
+// `burns` as `log --csv` writes them, into `path` through a temporary file
+// renamed over it: the file holds its old content or the whole new one.
+bool WriteCsvFile(const QString& path, const std::vector<production::BurnRecord>& burns, QString* error);
+
 class RecordTab : public QWidget {
     Q_OBJECT
 public:

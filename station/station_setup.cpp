@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@
 #include "production/image_hash.h"
 #include "production/production_record.h"
 #include "production/serial.h"
+#include "station/whole_file.h"
 
 namespace pelmora::station {
 
@@ -86,10 +88,10 @@ StationSetup LoadSetup(const QString& iniPath)
     return setup;
 }
 
-bool SaveSetup(const StationSetup& setup, const QString& iniPath)
+namespace {
+
+void WriteSetup(const StationSetup& setup, QSettings& ini)
 {
-    QDir().mkpath(QFileInfo(iniPath).absolutePath());
-    QSettings ini(iniPath, QSettings::IniFormat);
     ini.setValue("image/path", setup.imagePath);
     ini.setValue("image/eeprom_type", setup.eepromType);
     ini.setValue("serial/mode", ModeName(setup.serialMode));
@@ -109,10 +111,37 @@ bool SaveSetup(const StationSetup& setup, const QString& iniPath)
         ini.setValue("label", QString::fromStdString(label));
     }
     ini.endArray();
-    ini.sync();
+}
+
+}  // namespace
+
+bool SaveSetup(const StationSetup& setup, const QString& iniPath)
+{
+    // QSettings writes its file in place, and again when it goes: the text
+    // is made in a scratch file and written over station.ini whole.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return false;
+    const QString text = scratch.filePath("station.ini");
+    {
+        QSettings ini(text, QSettings::IniFormat);
+        WriteSetup(setup, ini);
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            return false;
+    }
+    // QSettings does not see every failed write: read what it made back.
+    if (!(LoadSetup(text) == setup))
+        return false;
+    QFile made(text);
+    if (!made.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = made.readAll();
+    if (made.error() != QFileDevice::NoError)
+        return false;
+    QDir().mkpath(QFileInfo(iniPath).absolutePath());
     // It may hold the record's password: for the user's eyes only.
-    QFile::setPermissions(iniPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return ini.status() == QSettings::NoError;
+    return WriteWholeFile(iniPath, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner).isEmpty();
 }
 
 QString ShownRecord(const QString& record)

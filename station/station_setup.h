@@ -32,6 +32,8 @@ struct StationSetup {
     std::uint16_t pid = 0x161B;
     bool autoBurn = true;
     std::map<std::string, std::string> labels;  // USB port path -> the operator's label
+
+    bool operator==(const StationSetup&) const = default;
 };
 
 QString StationIniPath();
