@@ -283,10 +283,18 @@ void StationWindow::closeEvent(QCloseEvent* event)
     int burns = 0;
     for (const auto& [key, socket] : engine_.Board().Sockets())
         burns += socket.state == SocketState::Writing || socket.state == SocketState::Verifying ? 1 : 0;
-    if (!closeQuestion_(burns))
+    if (closeQuestion_(burns))
+        CloseWhenBurnsEnd();
+}
+
+// Like the command line's first Ctrl+C: nothing new starts, the burns
+// under way finish and are recorded, then the window goes.
+void StationWindow::CloseWhenBurnsEnd()
+{
+    if (!engine_.Busy()) {
+        close();
         return;
-    // Like the command line's first Ctrl+C: nothing new starts, the burns
-    // under way finish and are recorded, then the window goes.
+    }
     closeWhenDone_ = true;
     engine_.StopWatch();
     engine_.End();

@@ -32,6 +32,9 @@ public:
 
     // Starts burning with the set-up as entered; the error, or empty.
     QString StartBurning();
+    // No chip starts any more; the window closes once the burns under way
+    // have finished and are recorded (at once when none is).
+    void CloseWhenBurnsEnd();
     // Watches for chips with the set-up's IDs (again, when they changed);
     // the error, or empty.
     QString Watch();
