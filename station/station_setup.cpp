@@ -166,6 +166,9 @@ Expected<LoadedImage> LoadImage(const QString& path, int eepromType)
     const std::string file = path.toStdString();
     const QString suffix = QFileInfo(path).suffix().toLower();
     QuietServices services;
+    // Intel HEX sets only the bytes its records name; the rest is erased
+    // EEPROM, as the other readers leave it.
+    image.bytes.fill(0xFF);
     if (suffix == "ihx" || suffix == "ihex") {
         const IntelHexRead read = ReadIntelHexFile(file, image.bytes, image.size);
         if (read.fault)

@@ -334,3 +334,52 @@ TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
 }
 
 }  // namespace
+
+namespace {
+
+// --- the image of the set-up -----------------------------------------------------------
+
+TEST(StationImage, ReadByItsNameAndContentPaddedToTheEepromWithItsChecksum)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+        int eepromType;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"short.bin", QByteArray("\x0a\x0b", 2), 0, true},
+        {"bytes.hex", "0A\r\n0b\r\n", 1, true},
+        {"intel.hex", ":020000000A0BE9\n:00000001FF\n", 3, true},  // a .hex that starts with ':'
+        {"intel.ihx", ":020000000A0BE9\n:00000001FF\n", 2, true},
+        {"broken.hex", "0A\r\nzz\r\n", 0, false},
+        {"badsum.ihx", ":020000000A0BE8\n:00000001FF\n", 0, false},
+        {"missing.bin", {}, 0, false},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        if (!c.content.isNull()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        const auto image = LoadImage(path, c.eepromType);
+        ASSERT_EQ(image.ok(), c.readable) << image.error();
+        if (!c.readable) {
+            EXPECT_NE(image.error().find(c.name), std::string::npos) << "the message names the file";
+            continue;
+        }
+        const unsigned size = 256u << c.eepromType;
+        std::vector<std::uint8_t> expected(size, 0xFF);
+        expected[0] = 0x0A;
+        expected[1] = 0x0B;
+        EXPECT_EQ(image->size, size);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image->bytes.begin()));
+        EXPECT_EQ(image->sha256, Sha256Hex(expected));
+    }
+}
+
+}  // namespace
