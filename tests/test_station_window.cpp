@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 #include <condition_variable>
@@ -206,6 +207,27 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     EXPECT_EQ(saved.record.toStdString(), store.where);
     window.StopBurning();
     EXPECT_TRUE(panel.isEnabled());
+}
+
+TEST_F(StationWindowTest, ASocketsNameIsRememberedForItsPort)
+{
+    NoSleep sleeper;
+    const QString port = QString::fromStdString(targets[2].usbPath);
+    {
+        StationEngine engine(station.backend, sleeper);
+        StationWindow window(engine, ini);
+        engine.Plug(targets[2]);
+        window.SetLabelQuestion([](const QString&, const QString&) { return std::optional<QString>("  bench A "); });
+        ASSERT_EQ(window.Tiles().count(port), 1u);
+        window.Tiles().at(port)->findChild<QToolButton*>()->click();
+        EXPECT_EQ(window.Tiles().at(port)->TitleText(), "bench A (" + port + ")");
+    }
+    EXPECT_EQ(LoadSetup(ini).labels[targets[2].usbPath], "bench A");
+    // A new window names the socket as soon as a chip is plugged there.
+    StationEngine engine(station.backend, sleeper);
+    StationWindow window(engine, ini);
+    engine.Plug(targets[2]);
+    EXPECT_EQ(window.Tiles().at(port)->TitleText(), "bench A (" + port + ")");
 }
 
 TEST_F(StationWindowTest, ClosingWhileBurnsRunAsksAndLetsThemFinish)
