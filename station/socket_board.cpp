@@ -88,6 +88,13 @@ void SocketBoard::Starting(const std::string& usbPath)
     socket.burnedThisPlug = true;
 }
 
+void SocketBoard::StartRefused(const std::string& usbPath)
+{
+    SocketView& socket = At(usbPath);
+    socket.state = SocketState::Waiting;
+    socket.burnedThisPlug = false;
+}
+
 void SocketBoard::Started(const std::string& usbPath, const std::optional<production::Serial>& serial)
 {
     SocketView& socket = At(usbPath);

@@ -56,6 +56,8 @@ public:
     // Start() took the chip: it is under way from now, before its thread
     // says so, so that "Burn all" never asks for it twice.
     void Starting(const std::string& usbPath);
+    // Start() refused the chip: it waits again, for "Burn all".
+    void StartRefused(const std::string& usbPath);
     void Started(const std::string& usbPath, const std::optional<production::Serial>& serial);
     void Progress(const std::string& usbPath, const std::string& text, int percent);
     void Finished(const production::ChipReport& report);

@@ -156,7 +156,16 @@ bool StationEngine::StartChip(const ChipTarget& target)
     emit socketChanged(QString::fromStdString(key));
     // A thread that cannot be made is reported as the chip's failure, on
     // this thread, and arrives queued like any other.
-    return session_->Start(target);
+    if (session_->Start(target))
+        return true;
+    // The session still counts the port's last chip, whose report has just
+    // come: the chip waits for "Burn all" instead of showing a burn that
+    // never runs.
+    board_.StartRefused(key);
+    emit socketChanged(QString::fromStdString(key));
+    emit notice(QString::fromStdString(target.path + " was not started: its port " + key +
+                                       " was still being burned; Burn all starts it"));
+    return false;
 }
 
 void StationEngine::SetLabel(const QString& socket, const QString& label)

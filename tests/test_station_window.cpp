@@ -209,6 +209,26 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     EXPECT_TRUE(panel.isEnabled());
 }
 
+TEST_F(StationWindowTest, AChipTheSessionRefusesWaitsInsteadOfShowingABurnThatNeverRuns)
+{
+    GateSleeper gate;
+    StationEngine engine(station.backend, gate);
+    StationWindow window(engine, ini);
+    ASSERT_EQ(window.StartBurning(), "");
+    engine.Plug(targets[0]);
+    // The same node, told under another port (a hub re-enumerated): the
+    // session refuses a node that is being burned.
+    const ChipTarget again{targets[0].path, "other-port"};
+    engine.Plug(again);
+    const SocketView* refused = engine.Board().Socket("other-port");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->state, SocketState::Waiting);
+    EXPECT_TRUE(window.Tiles().at("other-port")->StateText().startsWith("waiting"));
+    gate.Open();
+    ASSERT_TRUE(Settle(engine)) << "a refused chip must not keep the station busy";
+    EXPECT_EQ(engine.Board().Counters().ok, 1);
+}
+
 TEST_F(StationWindowTest, ASocketsNameIsRememberedForItsPort)
 {
     NoSleep sleeper;
