@@ -13,6 +13,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <optional>
+#include <tuple>
+
 #include "production/production_record.h"
 
 namespace pelmora::station {
@@ -107,6 +110,29 @@ void SetupPanel::Show(const StationSetup& setup)
     ShowImage();
 }
 
+namespace {
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseIds(const QString& text)
+{
+    const QStringList ids = text.split(':');
+    if (ids.size() != 2)
+        return std::nullopt;
+    bool vidOk = false, pidOk = false;
+    const uint vid = ids[0].trimmed().toUInt(&vidOk, 16), pid = ids[1].trimmed().toUInt(&pidOk, 16);
+    if (!vidOk || !pidOk || vid > 0xFFFF || pid > 0xFFFF)
+        return std::nullopt;
+    return std::pair(static_cast<std::uint16_t>(vid), static_cast<std::uint16_t>(pid));
+}
+
+}  // namespace
+
+QString SetupPanel::Problem() const
+{
+    if (!ParseIds(ids_->text()))
+        return "Chip IDs \"" + ids_->text() + "\" are not VID:PID in hex, such as 0c76:161b";
+    return {};
+}
+
 StationSetup SetupPanel::Entered(const StationSetup& base) const
 {
     StationSetup setup = base;
@@ -118,15 +144,8 @@ StationSetup SetupPanel::Entered(const StationSetup& base) const
     setup.serialStart = start_->text().trimmed();
     setup.serialStep = step_->text().trimmed();
     setup.record = JoinUriPassword(record_->text().trimmed(), password_->text());
-    const QStringList ids = ids_->text().split(':');
-    bool vidOk = false, pidOk = false;
-    if (ids.size() == 2) {
-        const uint vid = ids[0].trimmed().toUInt(&vidOk, 16), pid = ids[1].trimmed().toUInt(&pidOk, 16);
-        if (vidOk && pidOk && vid <= 0xFFFF && pid <= 0xFFFF) {
-            setup.vid = static_cast<std::uint16_t>(vid);
-            setup.pid = static_cast<std::uint16_t>(pid);
-        }
-    }
+    if (const auto ids = ParseIds(ids_->text()))
+        std::tie(setup.vid, setup.pid) = *ids;
     return setup;
 }
 

@@ -23,12 +23,16 @@ public:
     void Show(const StationSetup& setup);
     // The set-up as entered, the URI with its password put back.
     StationSetup Entered(const StationSetup& base) const;
+    // Why the set-up as entered cannot be burned with (chip IDs that are
+    // no VID:PID), or empty.
+    QString Problem() const;
     // Reads the image and shows what it is; the error, or empty.
     QString ShowImage();
     const std::optional<LoadedImage>& Image() const { return image_; }
 
     QLineEdit* RecordField() const { return record_; }
     QLineEdit* PasswordField() const { return password_; }
+    QLineEdit* IdsField() const { return ids_; }
 
 private:
     void Browse();

@@ -136,6 +136,8 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
 
 QString StationWindow::StartBurning()
 {
+    if (const QString problem = setupPanel_->Problem(); !problem.isEmpty())
+        return problem;
     setup_ = setupPanel_->Entered(setup_);
     if (const QString error = setupPanel_->ShowImage(); !error.isEmpty())
         return error;

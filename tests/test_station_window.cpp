@@ -193,6 +193,13 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     fresh.serialStep = "3";
     fresh.record = QString::fromStdString(store.where);
     panel.Show(fresh);
+    EXPECT_EQ(panel.IdsField()->text(), "0c76:161b");
+    for (const char* ids : {"0c76", "0c76:1x1b", "10c76:161b"}) {
+        panel.IdsField()->setText(ids);
+        EXPECT_TRUE(window.StartBurning().startsWith("Chip IDs")) << ids;
+        EXPECT_TRUE(panel.isEnabled());
+    }
+    panel.IdsField()->setText(" 0C76 : 161B ");
     ASSERT_EQ(window.StartBurning(), "");
     EXPECT_FALSE(panel.isEnabled());
     // The socket's remembered label names its tile, beside the port.
