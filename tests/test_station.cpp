@@ -62,8 +62,8 @@ struct Event {
 };
 
 struct Expect {
-    std::optional<SocketState> state;  // none: the socket has no tile
-    std::string failedStep;
+    std::optional<SocketState> state = std::nullopt;  // none: the socket has no tile
+    std::string failedStep = "";
 };
 
 struct Case {
@@ -193,14 +193,16 @@ TEST_P(StationEvents, LeaveTheSocketsAndCountersTheyMust)
             std::copy_n(station.Chip(i).Eeprom().begin(), 2048, burned.begin());
             EXPECT_EQ(ReadSerial(burned), *socket->serial);
         }
-        if (socket->state == SocketState::Failed)
+        if (socket->state == SocketState::Failed) {
             EXPECT_FALSE(socket->reason.empty());
+        }
     }
     EXPECT_EQ(engine.Board().Counters().ok, c.ok);
     EXPECT_EQ(engine.Board().Counters().failed, c.failed);
     EXPECT_EQ(failures, c.failed);
-    if (c.startedByLastBurnAll >= 0)
+    if (c.startedByLastBurnAll >= 0) {
         EXPECT_EQ(lastStarted, c.startedByLastBurnAll);
+    }
 
     // The record agrees: one finished row per burn, none left reserved.
     auto record = OpenProductionRecord(store.where, OpenMode::ExistingOnly);
