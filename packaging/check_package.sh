@@ -7,6 +7,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 desktop-file-validate "$src/dev.pelmora.Pelmora.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$src/dev.pelmora.Pelmora.metainfo.xml" || fail "metainfo"
+# pelmora-station's launcher and metainfo.
+desktop-file-validate "$src/dev.pelmora.PelmoraStation.desktop" || fail "station desktop entry"
+appstreamcli validate --no-net "$src/dev.pelmora.PelmoraStation.metainfo.xml" || fail "station metainfo"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -41,7 +44,11 @@ for path in ./usr/bin/pelmora ./usr/bin/pelmora-virtual-chip \
             ./usr/share/icons/hicolor/48x48/apps/pelmora.png \
             ./usr/share/icons/hicolor/256x256/apps/pelmora.png \
             ./usr/lib/udev/rules.d/70-pelmora.rules \
-            ./usr/share/doc/pelmora/copyright ./usr/share/doc/pelmora/changelog.gz; do
+            ./usr/share/doc/pelmora/copyright ./usr/share/doc/pelmora/changelog.gz \
+            ./usr/bin/pelmora-station \
+            ./usr/share/applications/dev.pelmora.PelmoraStation.desktop \
+            ./usr/share/metainfo/dev.pelmora.PelmoraStation.metainfo.xml \
+            ./usr/share/icons/hicolor/scalable/apps/pelmora-station.svg; do
   grep -qx "$path" <<<"$contents" || fail "package lacks $path"
 done
 # Nothing outside /usr, and no build paths.

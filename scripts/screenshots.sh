@@ -28,3 +28,7 @@ LANG=C LC_ALL=C QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" \
     "$build/scripts/pelmora-screenshots" docs/screenshots
 LANG=zh_CN.UTF-8 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" \
     "$build/scripts/pelmora-screenshots" docs/screenshots zh_CN
+# pelmora-station: four sockets in different states and the Record tab's chart.
+cmake --build "$build" -j2 --target pelmora-station-screenshots
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" \
+    "$build/scripts/pelmora-station-screenshots" docs/screenshots

@@ -23,6 +23,9 @@ packages=(
   libfiu-dev fiu-utils
   # pelmora-cli's completion scripts, each tested in its shell.
   bash bash-completion zsh fish
+  # pelmora-station (station/): the Record tab's chart and its SVG export;
+  # Qt Charts' CMake package needs Qt's OpenGL one.
+  qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
 )
 
 missing=()

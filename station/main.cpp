@@ -1,0 +1,73 @@
+// pelmora-station: the production line's window.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "device/hidapi_backend.h"
+#include "device/sleeper.h"
+#include "station/station_engine.h"
+#include "station/station_window.h"
+
+namespace {
+
+// SIGINT and SIGTERM are taken from a signalfd on the UI thread, blocked in
+// every other thread (the chips' threads inherit the mask). The first lets
+// the burns under way finish and be recorded, as closing the window does;
+// a second ends the program at once, their serials left reserved.
+int BlockStopSignals()
+{
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0)
+        return -1;
+    const int fd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0)
+        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int stopFd = BlockStopSignals();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("pelmora-station");
+    QApplication::setDesktopFileName("pelmora-station");
+    pelmora::HidapiSession hidapi;
+    pelmora::HidapiBackend backend;
+    pelmora::station::StationEngine engine(backend, pelmora::RealSleeper());
+    pelmora::station::StationWindow window(engine, pelmora::station::StationIniPath());
+
+    int received = 0;
+    QSocketNotifier stop(stopFd, QSocketNotifier::Read);
+    stop.setEnabled(stopFd >= 0);
+    QObject::connect(&stop, &QSocketNotifier::activated, [&] {
+        signalfd_siginfo info{};
+        while (read(stopFd, &info, sizeof info) == sizeof info) {
+            if (++received == 1) {
+                std::fprintf(stderr, "pelmora-station: stopping: no chip starts any more, and burns under way finish first; "
+                                     "a second signal ends at once and leaves their serials reserved\n");
+                window.CloseWhenBurnsEnd();
+            } else {
+                std::fprintf(stderr, "pelmora-station: stopped at once; burns under way stay reserved\n");
+                std::_Exit(128 + static_cast<int>(info.ssi_signo));
+            }
+        }
+    });
+
+    window.show();
+    if (const QString error = window.Watch(); !error.isEmpty())
+        QMessageBox::warning(&window, "pelmora-station", error);
+    return application.exec();
+}

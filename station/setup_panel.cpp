@@ -1,0 +1,189 @@
+#include "station/setup_panel.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <optional>
+#include <tuple>
+
+#include "production/production_record.h"
+
+namespace pelmora::station {
+
+std::pair<QString, QString> SplitUriPassword(const QString& where)
+{
+    if (!production::IsPostgresUri(where.toStdString()))
+        return {where, {}};
+    QUrl url(where);
+    QString password = url.password(QUrl::FullyDecoded);
+    QUrlQuery query(url);
+    if (query.hasQueryItem("password")) {
+        if (password.isEmpty())
+            password = query.queryItemValue("password", QUrl::FullyDecoded);
+        query.removeAllQueryItems("password");
+        url.setQuery(query);
+    }
+    url.setPassword({});
+    return {url.toString(), password};
+}
+
+QString JoinUriPassword(const QString& where, const QString& password)
+{
+    if (password.isEmpty() || !production::IsPostgresUri(where.toStdString()))
+        return where;
+    QUrl url(where);
+    url.setPassword(password, QUrl::DecodedMode);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+SetupPanel::SetupPanel(QWidget* parent)
+    : QWidget(parent), imagePath_(new QLineEdit), eeprom_(new QComboBox), imageInfo_(new QLabel),
+      keep_(new QRadioButton("Keep the image's serial")), newSeries_(new QRadioButton("New series")),
+      continueSeries_(new QRadioButton("Continue the record's series")), start_(new QLineEdit),
+      step_(new QLineEdit), record_(new QLineEdit), password_(new QLineEdit), ids_(new QLineEdit)
+{
+    for (int type = 0; type < 4; ++type)
+        eeprom_->addItem(EepromName(type));
+    auto* browse = new QPushButton("Browse…");
+    connect(browse, &QPushButton::clicked, this, &SetupPanel::Browse);
+    connect(imagePath_, &QLineEdit::editingFinished, this, &SetupPanel::ShowImage);
+    connect(eeprom_, &QComboBox::currentIndexChanged, this, &SetupPanel::ShowImage);
+    imageInfo_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    imageInfo_->setWordWrap(true);
+    start_->setPlaceholderText("12 hex digits");
+    start_->setInputMask("");
+    step_->setPlaceholderText("1");
+    record_->setPlaceholderText(QString::fromStdString(production::DefaultRecordPath()) + " or postgresql://…");
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setPlaceholderText("PostgreSQL password, if any");
+    connect(record_, &QLineEdit::editingFinished, this, &SetupPanel::SplitPassword);
+    ids_->setPlaceholderText("0c76:161b");
+    auto* group = new QButtonGroup(this);
+    for (QRadioButton* b : {keep_, newSeries_, continueSeries_})
+        group->addButton(b);
+
+    auto* imageRow = new QHBoxLayout;
+    imageRow->addWidget(imagePath_, 1);
+    imageRow->addWidget(browse);
+    auto* seriesRow = new QHBoxLayout;
+    seriesRow->addWidget(new QLabel("start"));
+    seriesRow->addWidget(start_);
+    seriesRow->addWidget(new QLabel("step"));
+    seriesRow->addWidget(step_);
+    auto* modes = new QHBoxLayout;
+    for (QRadioButton* b : {newSeries_, continueSeries_, keep_})
+        modes->addWidget(b);
+    auto* form = new QFormLayout(this);
+    form->addRow("Image", imageRow);
+    form->addRow("EEPROM", eeprom_);
+    form->addRow("", imageInfo_);
+    form->addRow("Serials", modes);
+    form->addRow("", seriesRow);
+    form->addRow("Record", record_);
+    form->addRow("Password", password_);
+    form->addRow("Chip IDs", ids_);
+}
+
+void SetupPanel::Show(const StationSetup& setup)
+{
+    imagePath_->setText(setup.imagePath);
+    eeprom_->setCurrentIndex(setup.eepromType);
+    keep_->setChecked(setup.serialMode == SerialMode::Keep);
+    newSeries_->setChecked(setup.serialMode == SerialMode::New);
+    continueSeries_->setChecked(setup.serialMode == SerialMode::Continue);
+    start_->setText(setup.serialStart);
+    step_->setText(setup.serialStep);
+    const auto [shown, password] = SplitUriPassword(setup.record);
+    record_->setText(shown);
+    password_->setText(password);
+    ids_->setText(QString::asprintf("%04x:%04x", setup.vid, setup.pid));
+    ShowImage();
+}
+
+namespace {
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseIds(const QString& text)
+{
+    const QStringList ids = text.split(':');
+    if (ids.size() != 2)
+        return std::nullopt;
+    bool vidOk = false, pidOk = false;
+    const uint vid = ids[0].trimmed().toUInt(&vidOk, 16), pid = ids[1].trimmed().toUInt(&pidOk, 16);
+    if (!vidOk || !pidOk || vid > 0xFFFF || pid > 0xFFFF)
+        return std::nullopt;
+    return std::pair(static_cast<std::uint16_t>(vid), static_cast<std::uint16_t>(pid));
+}
+
+}  // namespace
+
+QString SetupPanel::Problem() const
+{
+    if (!ParseIds(ids_->text()))
+        return "Chip IDs \"" + ids_->text() + "\" are not VID:PID in hex, such as 0c76:161b";
+    return {};
+}
+
+StationSetup SetupPanel::Entered(const StationSetup& base) const
+{
+    StationSetup setup = base;
+    setup.imagePath = imagePath_->text();
+    setup.eepromType = eeprom_->currentIndex();
+    setup.serialMode = keep_->isChecked()             ? SerialMode::Keep
+                       : continueSeries_->isChecked() ? SerialMode::Continue
+                                                      : SerialMode::New;
+    setup.serialStart = start_->text().trimmed();
+    setup.serialStep = step_->text().trimmed();
+    setup.record = JoinUriPassword(record_->text().trimmed(), password_->text());
+    if (const auto ids = ParseIds(ids_->text()))
+        std::tie(setup.vid, setup.pid) = *ids;
+    return setup;
+}
+
+QString SetupPanel::ShowImage()
+{
+    image_.reset();
+    auto loaded = LoadImage(imagePath_->text(), eeprom_->currentIndex());
+    if (!loaded) {
+        imageInfo_->setText(QString::fromStdString(loaded.error()));
+        return imageInfo_->text();
+    }
+    image_ = *loaded;
+    imageInfo_->setText(QString("%1 — %2 bytes for a %3 — SHA-256 %4")
+                            .arg(QFileInfo(imagePath_->text()).fileName())
+                            .arg(image_->size)
+                            .arg(EepromName(eeprom_->currentIndex()))
+                            .arg(QString::fromStdString(image_->sha256)));
+    return {};
+}
+
+void SetupPanel::Browse()
+{
+    const QString path = QFileDialog::getOpenFileName(this, "Image to burn", imagePath_->text(),
+                                                      "Images (*.bin *.hex *.ihx *.ihex);;All files (*)");
+    if (path.isEmpty())
+        return;
+    imagePath_->setText(path);
+    ShowImage();
+}
+
+// A password typed into the URI moves to its own field, out of sight.
+void SetupPanel::SplitPassword()
+{
+    const auto [shown, password] = SplitUriPassword(record_->text().trimmed());
+    if (password.isEmpty())
+        return;
+    record_->setText(shown);
+    password_->setText(password);
+}
+
+}  // namespace pelmora::station

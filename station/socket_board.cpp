@@ -1,0 +1,151 @@
+#include "station/socket_board.h"
+
+#include <algorithm>
+
+#include "production/record_export.h"
+#include "production/serial.h"
+
+namespace pelmora::station {
+
+using production::ChipReport;
+using production::ChipTarget;
+
+std::string_view ToText(SocketState state)
+{
+    switch (state) {
+    case SocketState::Waiting: return "waiting";
+    case SocketState::Writing: return "writing";
+    case SocketState::Verifying: return "verifying";
+    case SocketState::Ok: return "OK";
+    case SocketState::Failed: return "FAILED";
+    }
+    return "";
+}
+
+std::string SocketView::StateText() const
+{
+    std::string text(ToText(state));
+    switch (state) {
+    case SocketState::Waiting: break;
+    case SocketState::Writing:
+    case SocketState::Verifying: text += " " + std::to_string(percent) + "%"; break;
+    case SocketState::Ok: text += " " + (serial ? production::FormatSerial(*serial) : std::string("(serial as in the image)")); break;
+    case SocketState::Failed:
+        text += " " + failedStep;
+        if (!reason.empty())
+            text += ": " + reason;
+        break;
+    }
+    return text;
+}
+
+std::optional<double> SessionCounters::Yield() const
+{
+    if (Burns() == 0)
+        return std::nullopt;
+    return 100.0 * ok / Burns();
+}
+
+double BurnsPerHour(int burns, std::chrono::seconds elapsed)
+{
+    const double hours = std::max<double>(elapsed.count(), 60) / 3600.0;
+    return burns / hours;
+}
+
+std::string SocketKey(const ChipTarget& target) { return target.usbPath.empty() ? target.path : target.usbPath; }
+
+SocketView& SocketBoard::At(const std::string& usbPath)
+{
+    SocketView& socket = sockets_[usbPath];
+    socket.usbPath = usbPath;
+    return socket;
+}
+
+const SocketView* SocketBoard::Socket(const std::string& usbPath) const
+{
+    const auto found = sockets_.find(usbPath);
+    return found == sockets_.end() ? nullptr : &found->second;
+}
+
+bool SocketBoard::Plugged(const ChipTarget& target)
+{
+    SocketView& socket = At(SocketKey(target));
+    if (socket.state == SocketState::Writing || socket.state == SocketState::Verifying)
+        return false;
+    const std::string label = socket.label;
+    socket = SocketView{};
+    socket.usbPath = SocketKey(target);
+    socket.node = target.path;
+    socket.label = label;
+    return true;
+}
+
+void SocketBoard::Starting(const std::string& usbPath)
+{
+    SocketView& socket = At(usbPath);
+    socket.state = SocketState::Writing;
+    socket.percent = 0;
+    socket.burnedThisPlug = true;
+}
+
+void SocketBoard::StartRefused(const std::string& usbPath)
+{
+    SocketView& socket = At(usbPath);
+    socket.state = SocketState::Waiting;
+    socket.burnedThisPlug = false;
+}
+
+void SocketBoard::Started(const std::string& usbPath, const std::optional<production::Serial>& serial)
+{
+    SocketView& socket = At(usbPath);
+    socket.state = SocketState::Writing;
+    socket.percent = 0;
+    socket.serial = serial;
+    socket.burnedThisPlug = true;
+}
+
+void SocketBoard::Progress(const std::string& usbPath, const std::string& text, int percent)
+{
+    SocketView& socket = At(usbPath);
+    if (socket.state == SocketState::Ok || socket.state == SocketState::Failed)
+        return;  // a late word of a burn that has ended
+    socket.state = text.starts_with("Writing") ? SocketState::Writing : SocketState::Verifying;
+    socket.percent = percent;
+}
+
+void SocketBoard::Finished(const ChipReport& report)
+{
+    SocketView& socket = At(SocketKey(report.target));
+    socket.burnedThisPlug = true;
+    socket.serial = report.serial;
+    socket.percent = 100;
+    // A burn whose result did not reach the record is no OK: the line
+    // could not prove which serial the chip holds.
+    const bool ok = report.ok && report.recorded;
+    socket.state = ok ? SocketState::Ok : SocketState::Failed;
+    socket.failedStep = ok ? "" : (report.failedStep.empty() ? "record" : report.failedStep);
+    socket.reason = ok ? "" : production::OneLine(report.message);
+    ++(ok ? counters_.ok : counters_.failed);
+    if (report.serial)
+        counters_.lastSerial = report.serial;
+}
+
+void SocketBoard::SetLabel(const std::string& usbPath, const std::string& label) { At(usbPath).label = label; }
+
+std::vector<ChipTarget> SocketBoard::Unburned() const
+{
+    std::vector<ChipTarget> targets;
+    for (const auto& [key, socket] : sockets_)
+        if (!socket.burnedThisPlug && !socket.node.empty() && socket.state == SocketState::Waiting)
+            targets.push_back({socket.node, socket.usbPath});
+    return targets;
+}
+
+bool SocketBoard::AnyBusy() const
+{
+    return std::any_of(sockets_.begin(), sockets_.end(), [](const auto& entry) {
+        return entry.second.state == SocketState::Writing || entry.second.state == SocketState::Verifying;
+    });
+}
+
+}  // namespace pelmora::station

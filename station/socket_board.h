@@ -1,0 +1,87 @@
+// What the station shows of its sockets, without any widget: one socket per
+// USB port path, so that a physical socket keeps its place when chips come
+// and go. The board is told the gang's events (on the UI thread) and keeps
+// each socket's last result until the next chip is plugged there, and the
+// counters of the session.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "production/gang_burner.h"
+
+namespace pelmora::station {
+
+enum class SocketState { Waiting, Writing, Verifying, Ok, Failed };
+
+struct SocketView {
+    std::string usbPath;
+    std::string node;
+    std::string label;  // the operator's name for it; empty: the port
+    SocketState state = SocketState::Waiting;
+    int percent = 0;
+    bool burnedThisPlug = false;  // a chip is burned once per plug
+    std::optional<production::Serial> serial;
+    std::string failedStep;
+    std::string reason;
+
+    std::string Title() const { return label.empty() ? usbPath : label + " (" + usbPath + ")"; }
+    // The state in words, never in colour alone: "OK 0c7600001000",
+    // "FAILED write: ...".
+    std::string StateText() const;
+};
+
+struct SessionCounters {
+    int ok = 0;
+    int failed = 0;
+    std::optional<production::Serial> lastSerial;
+    int Burns() const { return ok + failed; }
+    // Percent of the finished burns that are OK; none before the first.
+    std::optional<double> Yield() const;
+};
+
+// Burns per hour over `elapsed`, counted from the first minute on so that
+// the first burn does not read as thousands an hour.
+double BurnsPerHour(int burns, std::chrono::seconds elapsed);
+
+class SocketBoard {
+public:
+    // A chip arrived at `target`: the socket appears (or is reset to
+    // waiting). False when its port is still being burned.
+    bool Plugged(const production::ChipTarget& target);
+    // Start() took the chip: it is under way from now, before its thread
+    // says so, so that "Burn all" never asks for it twice.
+    void Starting(const std::string& usbPath);
+    // Start() refused the chip: it waits again, for "Burn all".
+    void StartRefused(const std::string& usbPath);
+    void Started(const std::string& usbPath, const std::optional<production::Serial>& serial);
+    void Progress(const std::string& usbPath, const std::string& text, int percent);
+    void Finished(const production::ChipReport& report);
+    void SetLabel(const std::string& usbPath, const std::string& label);
+
+    // The sockets with a chip plugged that has not been burned yet.
+    std::vector<production::ChipTarget> Unburned() const;
+    bool AnyBusy() const;
+
+    // In the order of their ports, so that a socket's tile keeps its place.
+    const std::map<std::string, SocketView>& Sockets() const { return sockets_; }
+    const SocketView* Socket(const std::string& usbPath) const;
+    const SessionCounters& Counters() const { return counters_; }
+
+private:
+    SocketView& At(const std::string& usbPath);
+
+    std::map<std::string, SocketView> sockets_;
+    SessionCounters counters_;
+};
+
+// A socket's key: its USB port, or its node when the port is unknown.
+std::string SocketKey(const production::ChipTarget& target);
+
+std::string_view ToText(SocketState state);
+
+}  // namespace pelmora::station

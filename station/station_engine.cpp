@@ -1,0 +1,221 @@
+#include "station/station_engine.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QMetaObject>
+
+#include "image/image_model.h"
+
+namespace pelmora::station {
+
+namespace {
+
+constexpr int kChipNice = 5;
+
+}  // namespace
+
+using production::ChipReport;
+using production::ChipTarget;
+
+StationEngine::StationEngine(HidBackend& backend, Sleeper& sleeper, QObject* parent)
+    : QObject(parent), backend_(backend), sleeper_(sleeper)
+{
+    qRegisterMetaType<ChipReport>();
+    connect(this, &StationEngine::chipStartedOnWorker, this, &StationEngine::OnStarted, Qt::QueuedConnection);
+    connect(this, &StationEngine::chipProgressOnWorker, this, &StationEngine::OnProgress, Qt::QueuedConnection);
+    connect(this, &StationEngine::chipFinishedOnWorker, this, &StationEngine::OnFinished, Qt::QueuedConnection);
+    connect(this, &StationEngine::noticeOnWorker, this, &StationEngine::notice, Qt::QueuedConnection);
+}
+
+StationEngine::~StationEngine()
+{
+    StopWatch();
+    session_.reset();  // waits for the chips under way
+}
+
+production::Status StationEngine::Begin(const StationSetup& setup, const LoadedImage& image)
+{
+    if (session_)
+        return production::Error{"the station is burning already"};
+    auto opened = production::OpenProductionRecord(setup.record.toStdString());
+    if (!opened)
+        return production::Error{opened.error()};
+    auto series = SeriesOf(setup, **opened);
+    if (!series)
+        return production::Error{series.error()};
+    production::GangJob job;
+    job.image = image.bytes;
+    job.romSize = image.size;
+    job.serials = *series;
+    auto session = std::make_unique<production::GangSession>(backend_, **opened, sleeper_, *this);
+    // The chips' threads yield to the window's: a chip mostly waits on the
+    // protocol's pauses, while a UI thread starved by sixteen of them
+    // would stop drawing their progress.
+    session->SetThreadStarter([](std::function<void()> run) {
+        return std::thread([run = std::move(run)] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kChipNice);
+            run();
+        });
+    });
+    (*opened)->SetNoticeSink([this](const std::string& text) { emit noticeOnWorker(QString::fromStdString(text)); });
+    if (const production::Status prepared = session->Prepare(job); !prepared)
+        return prepared;
+    record_ = std::move(*opened);
+    session_ = std::move(session);
+    recordShown_ = QString::fromStdString(record_->Describe());
+    ending_ = false;
+    autoBurn_ = setup.autoBurn;
+    if (autoBurn_)
+        BurnAll();
+    return production::Done{};
+}
+
+void StationEngine::End()
+{
+    ending_ = true;
+    CloseSessionWhenIdle();
+}
+
+// The board knows a burn from Start() to its queued report; the session
+// counts a chip until just after its report, which would race with it.
+bool StationEngine::Busy() const { return board_.AnyBusy(); }
+
+void StationEngine::CloseSessionWhenIdle()
+{
+    if (!ending_ || Busy() || !session_)
+        return;
+    session_.reset();
+    record_.reset();
+    ending_ = false;
+}
+
+production::Status StationEngine::StartWatch(std::uint16_t vid, std::uint16_t pid)
+{
+    StopWatch();
+    // udevd announces a node after its rules have set its access; without
+    // it there are only the kernel's events.
+    const auto events = QFile::exists("/run/udev/control") ? production::UdevHidrawMonitor::Events::Udev
+                                                           : production::UdevHidrawMonitor::Events::Kernel;
+    auto monitor = production::UdevHidrawMonitor::Create(events);
+    if (!monitor)
+        return production::Error{monitor.error()};
+    // Listening began before the list, so no chip falls between the two.
+    for (const ChipTarget& target : production::SelectTargets(backend_, vid, pid))
+        Plug(target);
+    stopWatch_ = std::make_unique<production::StopSignal>();
+    watch_ = std::thread([this, vid, pid, source = std::shared_ptr(std::move(*monitor))] {
+        const production::Status watched = production::WatchForChips(
+            *source, *stopWatch_, vid, pid, [this](const production::HidrawArrival& arrival) {
+                const ChipTarget target{arrival.node, arrival.usbPath};
+                QMetaObject::invokeMethod(this, [this, target] { Plug(target); }, Qt::QueuedConnection);
+            });
+        if (!watched)
+            emit noticeOnWorker("the watch for chips stopped: " + QString::fromStdString(watched.error()));
+    });
+    return production::Done{};
+}
+
+void StationEngine::StopWatch()
+{
+    if (!watch_.joinable())
+        return;
+    stopWatch_->Request();
+    watch_.join();
+    stopWatch_.reset();
+}
+
+void StationEngine::Plug(const ChipTarget& target)
+{
+    const std::string key = SocketKey(target);
+    if (!board_.Plugged(target)) {
+        emit notice(QString::fromStdString(target.path + " arrived while its socket " + key +
+                                           " is still being burned; not burned"));
+        return;
+    }
+    emit socketChanged(QString::fromStdString(key));
+    if (autoBurn_ && session_ && !ending_)
+        StartChip({target.path, key});
+}
+
+int StationEngine::BurnAll()
+{
+    if (!session_ || ending_)
+        return 0;
+    int started = 0;
+    for (const ChipTarget& target : board_.Unburned())
+        started += StartChip(target) ? 1 : 0;
+    return started;
+}
+
+bool StationEngine::StartChip(const ChipTarget& target)
+{
+    const std::string key = SocketKey(target);
+    board_.Starting(key);
+    emit socketChanged(QString::fromStdString(key));
+    // A thread that cannot be made is reported as the chip's failure, on
+    // this thread, and arrives queued like any other.
+    if (session_->Start(target))
+        return true;
+    // The session still counts the port's last chip, whose report has just
+    // come: the chip waits for "Burn all" instead of showing a burn that
+    // never runs.
+    board_.StartRefused(key);
+    emit socketChanged(QString::fromStdString(key));
+    emit notice(QString::fromStdString(target.path + " was not started: its port " + key +
+                                       " was still being burned; Burn all starts it"));
+    return false;
+}
+
+void StationEngine::SetLabel(const QString& socket, const QString& label)
+{
+    board_.SetLabel(socket.toStdString(), label.trimmed().toStdString());
+    emit socketChanged(socket);
+}
+
+// --- the chips' threads --------------------------------------------------------
+
+void StationEngine::ChipStarted(const ChipTarget& target, const std::optional<production::Serial>& serial)
+{
+    emit chipStartedOnWorker(QString::fromStdString(SocketKey(target)),
+                             serial ? static_cast<qint64>(*serial) : qint64{-1});
+}
+
+void StationEngine::ChipProgress(const ChipTarget& target, std::string_view text, int percent)
+{
+    emit chipProgressOnWorker(QString::fromStdString(SocketKey(target)), QString::fromUtf8(text.data(), text.size()),
+                              percent);
+}
+
+void StationEngine::ChipFinished(const ChipReport& report) { emit chipFinishedOnWorker(report); }
+
+// --- back on the UI thread -------------------------------------------------------
+
+void StationEngine::OnStarted(const QString& socket, qint64 serial)
+{
+    board_.Started(socket.toStdString(),
+                   serial < 0 ? std::nullopt : std::optional<production::Serial>(static_cast<production::Serial>(serial)));
+    emit socketChanged(socket);
+}
+
+void StationEngine::OnProgress(const QString& socket, const QString& text, int percent)
+{
+    board_.Progress(socket.toStdString(), text.toStdString(), percent);
+    emit socketChanged(socket);
+}
+
+void StationEngine::OnFinished(const ChipReport& report)
+{
+    board_.Finished(report);
+    const QString socket = QString::fromStdString(SocketKey(report.target));
+    emit socketChanged(socket);
+    if (const SocketView* view = board_.Socket(socket.toStdString()); view && view->state == SocketState::Failed)
+        emit burnFailed(socket);
+    if (!Busy()) {
+        CloseSessionWhenIdle();
+        emit burnsEnded();
+    }
+}
+
+}  // namespace pelmora::station

@@ -1,0 +1,97 @@
+// The station's side of the gang engine: the same GangSession and production
+// record as `pelmora-cli burn`, with the chips' events handed from their
+// threads to the UI thread through queued signals, so that the UI thread
+// never waits for a chip. Sockets appear as chips are plugged (the udev
+// watch, on a thread of its own, or Plug() in tests); with auto-burn on a
+// plugged chip is burned at once, else by BurnAll(); once per plug.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <thread>
+
+#include "device/hid_device.h"
+#include "device/sleeper.h"
+#include "production/chip_watcher.h"
+#include "production/gang_burner.h"
+#include "station/socket_board.h"
+#include "station/station_setup.h"
+
+Q_DECLARE_METATYPE(pelmora::production::ChipReport)
+
+namespace pelmora::station {
+
+class StationEngine : public QObject, public production::GangObserver {
+    Q_OBJECT
+public:
+    StationEngine(HidBackend& backend, Sleeper& sleeper, QObject* parent = nullptr);
+    // Stops the watch and waits for the burns under way (the window asks
+    // before it lets that happen).
+    ~StationEngine() override;
+
+    // Opens the record and prepares the job; from then on chips are burned.
+    production::Status Begin(const StationSetup& setup, const LoadedImage& image);
+    // No chip starts any more; the record closes once the last burn ends.
+    void End();
+    bool Burning() const { return session_ != nullptr; }
+    // Burns under way, as far as the UI thread knows and beyond.
+    bool Busy() const;
+    QString RecordShown() const { return recordShown_; }
+
+    // Watches for chips with these IDs on a thread of its own, after taking
+    // the ones already attached.
+    production::Status StartWatch(std::uint16_t vid, std::uint16_t pid);
+    void StopWatch();
+
+    // A chip arrived at the target (UI thread).
+    void Plug(const production::ChipTarget& target);
+    // Starts every socket whose chip has not been burned since it was
+    // plugged; how many started.
+    int BurnAll();
+    void SetAutoBurn(bool on) { autoBurn_ = on; }
+    bool AutoBurn() const { return autoBurn_; }
+    void SetLabel(const QString& socket, const QString& label);
+
+    const SocketBoard& Board() const { return board_; }
+
+signals:
+    // On the UI thread.
+    void socketChanged(const QString& socket);
+    void burnFailed(const QString& socket);
+    void burnsEnded();  // the last burn under way has finished
+    void notice(const QString& text);
+
+    // On the chips' threads, for what must run there (tests pull a chip in
+    // the middle of its write); the UI takes them queued.
+    void chipStartedOnWorker(const QString& socket, qint64 serial);  // -1: the image's serial
+    void chipProgressOnWorker(const QString& socket, const QString& text, int percent);
+    void chipFinishedOnWorker(const pelmora::production::ChipReport& report);
+    void noticeOnWorker(const QString& text);
+
+private:
+    void ChipStarted(const production::ChipTarget& target, const std::optional<production::Serial>& serial) override;
+    void ChipProgress(const production::ChipTarget& target, std::string_view text, int percent) override;
+    void ChipFinished(const production::ChipReport& report) override;
+
+    void OnStarted(const QString& socket, qint64 serial);
+    void OnProgress(const QString& socket, const QString& text, int percent);
+    void OnFinished(const production::ChipReport& report);
+    bool StartChip(const production::ChipTarget& target);
+    void CloseSessionWhenIdle();
+
+    HidBackend& backend_;
+    Sleeper& sleeper_;
+    SocketBoard board_;
+    bool autoBurn_ = true;
+    bool ending_ = false;
+    std::unique_ptr<production::ProductionRecord> record_;
+    std::unique_ptr<production::GangSession> session_;
+    QString recordShown_;
+
+    std::unique_ptr<production::StopSignal> stopWatch_;
+    std::thread watch_;
+};
+
+}  // namespace pelmora::station

@@ -1,0 +1,215 @@
+#include "station/station_setup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+#include "files/bounded_input.h"
+#include "files/image_files.h"
+#include "files/intel_hex.h"
+#include "image/image_model.h"
+#include "production/image_hash.h"
+#include "production/production_record.h"
+#include "production/serial.h"
+#include "station/whole_file.h"
+
+namespace pelmora::station {
+
+using production::Error;
+using production::Expected;
+using production::SeriesSpec;
+
+QString StationIniPath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + "/.config";
+    return config + "/pelmora/station.ini";
+}
+
+namespace {
+
+QString ModeName(SerialMode mode)
+{
+    switch (mode) {
+    case SerialMode::Keep: return "keep";
+    case SerialMode::Continue: return "continue";
+    case SerialMode::New: break;
+    }
+    return "new";
+}
+
+SerialMode ParseMode(const QString& name)
+{
+    if (name == "keep")
+        return SerialMode::Keep;
+    return name == "continue" ? SerialMode::Continue : SerialMode::New;
+}
+
+// Length warnings of the readers: an image shorter than the EEPROM is
+// burned padded with FF, as the window would; the panel shows the size.
+class QuietServices : public UserServices {
+public:
+    Answer MessageBox(Owner, std::string_view, Buttons) override { return Answer::Ok; }
+    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
+    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
+    {
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+StationSetup LoadSetup(const QString& iniPath)
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    StationSetup setup;
+    setup.imagePath = ini.value("image/path", setup.imagePath).toString();
+    setup.eepromType = std::clamp(ini.value("image/eeprom_type", setup.eepromType).toInt(), 0, 3);
+    setup.serialMode = ParseMode(ini.value("serial/mode", ModeName(setup.serialMode)).toString());
+    setup.serialStart = ini.value("serial/start", setup.serialStart).toString();
+    setup.serialStep = ini.value("serial/step", setup.serialStep).toString();
+    setup.record = ini.value("record/where", setup.record).toString();
+    setup.vid = static_cast<std::uint16_t>(ini.value("chip/vid", setup.vid).toUInt());
+    setup.pid = static_cast<std::uint16_t>(ini.value("chip/pid", setup.pid).toUInt());
+    setup.autoBurn = ini.value("station/auto_burn", setup.autoBurn).toBool();
+    const int count = ini.beginReadArray("labels");
+    for (int i = 0; i < count; ++i) {
+        ini.setArrayIndex(i);
+        const QString port = ini.value("port").toString();
+        if (!port.isEmpty())
+            setup.labels[port.toStdString()] = ini.value("label").toString().toStdString();
+    }
+    ini.endArray();
+    return setup;
+}
+
+namespace {
+
+void WriteSetup(const StationSetup& setup, QSettings& ini)
+{
+    ini.setValue("image/path", setup.imagePath);
+    ini.setValue("image/eeprom_type", setup.eepromType);
+    ini.setValue("serial/mode", ModeName(setup.serialMode));
+    ini.setValue("serial/start", setup.serialStart);
+    ini.setValue("serial/step", setup.serialStep);
+    // The URI is kept as typed, password and all, in the user's own file:
+    // the station needs it to connect. It is never shown.
+    ini.setValue("record/where", setup.record);
+    ini.setValue("chip/vid", setup.vid);
+    ini.setValue("chip/pid", setup.pid);
+    ini.setValue("station/auto_burn", setup.autoBurn);
+    ini.beginWriteArray("labels", static_cast<int>(setup.labels.size()));
+    int i = 0;
+    for (const auto& [port, label] : setup.labels) {
+        ini.setArrayIndex(i++);
+        ini.setValue("port", QString::fromStdString(port));
+        ini.setValue("label", QString::fromStdString(label));
+    }
+    ini.endArray();
+}
+
+}  // namespace
+
+bool SaveSetup(const StationSetup& setup, const QString& iniPath)
+{
+    // QSettings writes its file in place, and again when it goes: the text
+    // is made in a scratch file and written over station.ini whole.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return false;
+    const QString text = scratch.filePath("station.ini");
+    {
+        QSettings ini(text, QSettings::IniFormat);
+        WriteSetup(setup, ini);
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            return false;
+    }
+    // QSettings does not see every failed write: read what it made back.
+    if (!(LoadSetup(text) == setup))
+        return false;
+    QFile made(text);
+    if (!made.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = made.readAll();
+    if (made.error() != QFileDevice::NoError)
+        return false;
+    QDir().mkpath(QFileInfo(iniPath).absolutePath());
+    // It may hold the record's password: for the user's eyes only.
+    return WriteWholeFile(iniPath, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner).isEmpty();
+}
+
+QString ShownRecord(const QString& record)
+{
+    if (record.isEmpty())
+        return QString::fromStdString(production::DefaultRecordPath());
+    return QString::fromStdString(production::RedactUri(record.toStdString()));
+}
+
+QString EepromName(int eepromType)
+{
+    static const char* const names[] = {"24C02", "24C04", "24C08", "24C16"};
+    return names[std::clamp(eepromType, 0, 3)];
+}
+
+Expected<LoadedImage> LoadImage(const QString& path, int eepromType)
+{
+    if (path.isEmpty())
+        return Error{"no image is chosen"};
+    LoadedImage image;
+    image.size = ImageModel::RomSizeOf(eepromType);
+    const std::string file = path.toStdString();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    QuietServices services;
+    // Intel HEX sets only the bytes its records name; the rest is erased
+    // EEPROM, as the other readers leave it.
+    image.bytes.fill(0xFF);
+    if (suffix == "ihx" || suffix == "ihex") {
+        const IntelHexRead read = ReadIntelHexFile(file, image.bytes, image.size);
+        if (read.fault)
+            return Error{file + ": not a readable Intel HEX image (line " + std::to_string(read.fault->line) + ")"};
+    } else if (suffix == "hex") {
+        const BoundedInput input = ReadBoundedFile(file);
+        const bool intel = input.ok && LooksLikeIntelHex(input.bytes);
+        const bool read = intel ? !ReadIntelHexFile(file, image.bytes, image.size).fault
+                                : ReadHexFile(file, image.bytes, image.size, services) == 0;
+        if (!read)
+            return Error{file + ": not a readable .hex image"};
+    } else if (ReadBinFile(file, image.bytes, image.size, services) != 0) {
+        return Error{file + ": cannot be read"};
+    }
+    image.sha256 = production::Sha256Hex({image.bytes.data(), image.size});
+    return image;
+}
+
+Expected<std::optional<SeriesSpec>> SeriesOf(const StationSetup& setup, production::ProductionRecord& record)
+{
+    if (setup.serialMode == SerialMode::Keep)
+        return std::optional<SeriesSpec>{};
+    if (setup.serialMode == SerialMode::Continue) {
+        auto series = record.ListSeries();
+        if (!series)
+            return Error{series.error()};
+        if (series->empty())
+            return Error{"the record has no serial series to continue; start a new one"};
+        const auto latest = std::max_element(series->begin(), series->end(),
+                                             [](const auto& a, const auto& b) { return a.id < b.id; });
+        return std::optional<SeriesSpec>{SeriesSpec{latest->start, latest->step}};
+    }
+    const auto start = production::ParseSerial(setup.serialStart.toStdString());
+    if (!start)
+        return Error{"serial start \"" + setup.serialStart.toStdString() + "\" is not 1 to 12 hex digits"};
+    bool ok = false;
+    const qulonglong step = setup.serialStep.toULongLong(&ok);
+    if (!ok || step == 0 || step > production::kLastSerial)
+        return Error{"serial step \"" + setup.serialStep.toStdString() + "\" is not a whole number from 1 to " +
+                     std::to_string(production::kLastSerial)};
+    return std::optional<SeriesSpec>{SeriesSpec{*start, step}};
+}
+
+}  // namespace pelmora::station

@@ -1,0 +1,101 @@
+// pelmora-station's window: the set-up, a tile per socket, the counters and
+// the "Record" tab, over a StationEngine. Closing while burns run asks, and
+// lets them finish before the window goes.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "station/record_tab.h"
+#include "station/station_engine.h"
+
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace pelmora::station {
+
+class SetupPanel;
+class SocketTile;
+
+class StationWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    StationWindow(StationEngine& engine, QString iniPath, QWidget* parent = nullptr);
+
+    // Starts burning with the set-up as entered; the error, or empty.
+    QString StartBurning();
+    // No chip starts any more; the window closes once the burns under way
+    // have finished and are recorded (at once when none is).
+    void CloseWhenBurnsEnd();
+    // Watches for chips with the set-up's IDs (again, when they changed);
+    // the error, or empty.
+    QString Watch();
+    void StopBurning();
+
+    // The question asked when the window closes while `burns` run: true to
+    // close once they have finished. Tests answer it.
+    using CloseQuestion = std::function<bool(int burns)>;
+    void SetCloseQuestion(CloseQuestion question) { closeQuestion_ = std::move(question); }
+    // The name asked for a socket; none: cancelled. Tests answer it.
+    using LabelQuestion = std::function<std::optional<QString>(const QString& socket, const QString& current)>;
+    void SetLabelQuestion(LabelQuestion question) { labelQuestion_ = std::move(question); }
+
+    const std::map<QString, SocketTile*>& Tiles() const { return tiles_; }
+    SetupPanel* Setup() const { return setupPanel_; }
+    RecordTab* Record() const { return recordTab_; }
+    QString SessionText() const;
+    QString RecordCountsText() const;
+    QString AlarmText() const;
+    bool Alarmed() const;
+    QPushButton* BurnAllButton() const { return burnAll_; }
+    QTabWidget* Tabs() const { return tabs_; }
+    bool ClosingWhenDone() const { return closeWhenDone_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void SocketChanged(const QString& socket);
+    void ShowSocket(const QString& socket);
+    void ShowPendingProgress();
+    void ShowCounters();
+    void ShowAlarm();
+    void Rename(const QString& socket);
+    void UpdateLocks();
+    void Save();
+
+    StationEngine& engine_;
+    QString iniPath_;
+    StationSetup setup_;
+    SetupPanel* setupPanel_;
+    QPushButton* start_;
+    QPushButton* stop_;
+    QPushButton* burnAll_;
+    QCheckBox* autoBurn_;
+    QLabel* alarm_;
+    QLabel* session_;
+    QLabel* recordCounts_;
+    QGridLayout* grid_;
+    QTabWidget* tabs_;
+    RecordTab* recordTab_;
+    std::map<QString, SocketTile*> tiles_;
+    // Progress is drawn a few times a second: a gang's thousands of
+    // percentages would otherwise hold the UI thread.
+    std::set<QString> pendingProgress_;
+    QTimer* progressTimer_;
+    QElapsedTimer since_;
+    bool closeWhenDone_ = false;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> watched_;
+    CloseQuestion closeQuestion_;
+    LabelQuestion labelQuestion_;
+};
+
+}  // namespace pelmora::station

@@ -1,0 +1,233 @@
+// pelmora-station's engine on simulated chips, in-process: chips plugged,
+// pulled and failing as a table of events, and the sockets and counters
+// they must leave; two stations sharing one PostgreSQL record.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <cerrno>
+#include <set>
+
+#include "production/image_hash.h"
+#include "production/production_record.h"
+#include "production/serial.h"
+#include "station/station_engine.h"
+#include "support/gang_fixture.h"
+#include "support/production_stores.h"
+#include "support/stand_ins.h"
+
+using namespace pelmora;
+using namespace pelmora::production;
+using namespace pelmora::station;
+using namespace pelmora::test;
+
+namespace {
+
+constexpr int kPatienceMs = 60000;  // a ceiling for a hang, not a speed goal
+
+LoadedImage TestImage()
+{
+    LoadedImage image;
+    image.bytes = ProductionImage();
+    image.size = 2048;
+    image.sha256 = Sha256Hex({image.bytes.data(), image.size});
+    return image;
+}
+
+StationSetup SetupFor(const std::string& record, Serial start, bool autoBurn)
+{
+    StationSetup setup;
+    setup.record = QString::fromStdString(record);
+    setup.serialMode = SerialMode::New;
+    setup.serialStart = QString::fromStdString(FormatSerial(start));
+    setup.serialStep = "1";
+    setup.autoBurn = autoBurn;
+    return setup;
+}
+
+// What the test does to the chips, in order.
+enum class Act {
+    Plug,     // the chip arrives at its socket
+    PlugPulled,  // arrives, and is pulled out at 30 % of its write
+    PlugBad,  // arrives, and reads back one wrong bit
+    PlugLocked,  // arrives, but its node refuses to open
+    Unlock,   // its node opens again
+    BurnAll,  // the operator's button
+    Settle,   // waits until no burn is under way
+};
+struct Event {
+    Act act;
+    int chip = 0;
+};
+
+struct Expect {
+    std::optional<SocketState> state = std::nullopt;  // none: the socket has no tile
+    std::string failedStep = "";
+};
+
+struct Case {
+    const char* name;
+    bool autoBurn;
+    std::vector<Event> events;
+    std::vector<Expect> sockets;  // one per chip of the station
+    int ok, failed;
+    int startedByLastBurnAll = -1;  // -1: not checked
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case kCases[] = {
+    {"EachPluggedChipIsBurnedOnce",
+     true,
+     {{Act::Plug, 0}, {Act::Plug, 1}, {Act::Plug, 2}, {Act::Settle}, {Act::BurnAll}},
+     {{SocketState::Ok}, {SocketState::Ok}, {SocketState::Ok}, {}},
+     3,
+     0,
+     0},
+    {"APulledChipFailsAlone",
+     true,
+     {{Act::Plug, 0}, {Act::PlugPulled, 1}, {Act::Plug, 2}, {Act::Plug, 3}},
+     {{SocketState::Ok}, {SocketState::Failed, "write"}, {SocketState::Ok}, {SocketState::Ok}},
+     3,
+     1},
+    {"AWrongReadBackFailsAtCompare",
+     true,
+     {{Act::PlugBad, 0}, {Act::Plug, 1}},
+     {{SocketState::Failed, "compare"}, {SocketState::Ok}, {}, {}},
+     1,
+     1},
+    {"WithoutAutoBurnSocketsWaitForBurnAll",
+     false,
+     {{Act::Plug, 0}, {Act::Plug, 2}},
+     {{SocketState::Waiting}, {}, {SocketState::Waiting}, {}},
+     0,
+     0},
+    {"BurnAllBurnsEachPlugOnce",
+     false,
+     {{Act::Plug, 0}, {Act::Plug, 2}, {Act::BurnAll}, {Act::Settle}, {Act::Plug, 1}, {Act::BurnAll}},
+     {{SocketState::Ok}, {SocketState::Ok}, {SocketState::Ok}, {}},
+     3,
+     0,
+     1},
+    {"AFailedSocketBurnsAgainWhenPluggedAgain",
+     true,
+     {{Act::PlugLocked, 0}, {Act::Settle}, {Act::Unlock, 0}, {Act::Plug, 0}},
+     {{SocketState::Ok}, {}, {}, {}},
+     1,
+     1},
+    {"AFailureStaysUntilTheNextPlug",
+     true,
+     {{Act::PlugLocked, 0}, {Act::Settle}, {Act::Unlock, 0}, {Act::Plug, 1}},
+     {{SocketState::Failed, "write"}, {SocketState::Ok}, {}, {}},
+     1,
+     1},
+};
+
+class StationEvents : public ::testing::TestWithParam<Case> {
+protected:
+    bool Settle() { return QTest::qWaitFor([&] { return !engine.Busy(); }, kPatienceMs); }
+    ChipTarget TargetOf(int chip) { return targets.at(static_cast<std::size_t>(chip)); }
+    QString Port(int chip) { return QString::fromStdString(TargetOf(chip).usbPath); }
+
+    SimulatedStation station{4};
+    FreshStore store{Store::Sqlite};
+    NoSleep sleeper;
+    StationEngine engine{station.backend, sleeper};
+    std::vector<ChipTarget> targets = station.Targets();  // in the order the chips were attached
+};
+
+TEST_P(StationEvents, LeaveTheSocketsAndCountersTheyMust)
+{
+    const Case& c = GetParam();
+    std::set<QString> pulled;
+    // On the chip's own thread, in the middle of its write, as a hand would.
+    QObject::connect(
+        &engine, &StationEngine::chipProgressOnWorker, &engine,
+        [&](const QString& socket, const QString& text, int percent) {
+            for (int i = 0; i < 4; ++i)
+                if (pulled.count(socket) && socket == Port(i) && text.startsWith("Writing") && percent >= 30)
+                    station.backend.Detach(station.Chip(i));
+        },
+        Qt::DirectConnection);
+    int failures = 0;
+    QObject::connect(&engine, &StationEngine::burnFailed, [&] { ++failures; });
+    ASSERT_TRUE(engine.Begin(SetupFor(store.where, 0x100, c.autoBurn), TestImage()));
+
+    int lastStarted = -1;
+    for (const Event& e : c.events) {
+        switch (e.act) {
+        case Act::PlugPulled: pulled.insert(Port(e.chip)); [[fallthrough]];
+        case Act::Plug: engine.Plug(TargetOf(e.chip)); break;
+        case Act::PlugBad:
+            station.Chip(e.chip).CorruptOnRead(0x40, 0x01);
+            engine.Plug(TargetOf(e.chip));
+            break;
+        case Act::PlugLocked:
+            station.backend.RefuseOpen(station.Chip(e.chip), EACCES);
+            engine.Plug(TargetOf(e.chip));
+            break;
+        case Act::Unlock: station.backend.RefuseOpen(station.Chip(e.chip), 0); break;
+        case Act::BurnAll: lastStarted = engine.BurnAll(); break;
+        case Act::Settle: ASSERT_TRUE(Settle()); break;
+        }
+    }
+    ASSERT_TRUE(Settle());
+
+    std::set<Serial> serials;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("chip " + std::to_string(i));
+        const SocketView* socket = engine.Board().Socket(TargetOf(i).usbPath);
+        ASSERT_EQ(socket != nullptr, c.sockets[i].state.has_value());
+        if (!socket)
+            continue;
+        EXPECT_EQ(ToText(socket->state), ToText(*c.sockets[i].state)) << socket->StateText();
+        EXPECT_EQ(socket->failedStep, c.sockets[i].failedStep);
+        // The words say it, not the colour alone.
+        EXPECT_TRUE(socket->StateText().starts_with(ToText(socket->state))) << socket->StateText();
+        if (socket->state == SocketState::Ok) {
+            ASSERT_TRUE(socket->serial);
+            EXPECT_TRUE(serials.insert(*socket->serial).second) << "serial given twice";
+            EXPECT_NE(socket->StateText().find(FormatSerial(*socket->serial)), std::string::npos);
+            RomImageBytes burned{};
+            std::copy_n(station.Chip(i).Eeprom().begin(), 2048, burned.begin());
+            EXPECT_EQ(ReadSerial(burned), *socket->serial);
+        }
+        if (socket->state == SocketState::Failed) {
+            EXPECT_FALSE(socket->reason.empty());
+        }
+    }
+    EXPECT_EQ(engine.Board().Counters().ok, c.ok);
+    EXPECT_EQ(engine.Board().Counters().failed, c.failed);
+    EXPECT_EQ(failures, c.failed);
+    if (c.startedByLastBurnAll >= 0) {
+        EXPECT_EQ(lastStarted, c.startedByLastBurnAll);
+    }
+
+    // The record agrees: one finished row per burn, none left reserved.
+    auto record = OpenProductionRecord(store.where, OpenMode::ExistingOnly);
+    ASSERT_TRUE(record) << record.error();
+    auto burns = (*record)->Query({});
+    ASSERT_TRUE(burns) << burns.error();
+    int ok = 0, failed = 0;
+    for (const BurnRecord& burn : *burns) {
+        EXPECT_NE(burn.result, BurnResult::Reserved);
+        ++(burn.result == BurnResult::Ok ? ok : failed);
+    }
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(failed, c.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StationEvents, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
