@@ -20,32 +20,6 @@
 
 namespace pelmora::station {
 
-std::pair<QString, QString> SplitUriPassword(const QString& where)
-{
-    if (!production::IsPostgresUri(where.toStdString()))
-        return {where, {}};
-    QUrl url(where);
-    QString password = url.password(QUrl::FullyDecoded);
-    QUrlQuery query(url);
-    if (query.hasQueryItem("password")) {
-        if (password.isEmpty())
-            password = query.queryItemValue("password", QUrl::FullyDecoded);
-        query.removeAllQueryItems("password");
-        url.setQuery(query);
-    }
-    url.setPassword({});
-    return {url.toString(), password};
-}
-
-QString JoinUriPassword(const QString& where, const QString& password)
-{
-    if (password.isEmpty() || !production::IsPostgresUri(where.toStdString()))
-        return where;
-    QUrl url(where);
-    url.setPassword(password, QUrl::DecodedMode);
-    return url.toString(QUrl::FullyEncoded);
-}
-
 SetupPanel::SetupPanel(QWidget* parent)
     : QWidget(parent), imagePath_(new QLineEdit), eeprom_(new QComboBox), imageInfo_(new QLabel),
       keep_(new QRadioButton("Keep the image's serial")), newSeries_(new QRadioButton("New series")),
@@ -65,7 +39,7 @@ SetupPanel::SetupPanel(QWidget* parent)
     step_->setPlaceholderText("1");
     record_->setPlaceholderText(QString::fromStdString(production::DefaultRecordPath()) + " or postgresql://…");
     password_->setEchoMode(QLineEdit::Password);
-    password_->setPlaceholderText("PostgreSQL password, if any");
+    password_->setPlaceholderText("PostgreSQL password, if any: kept until the station closes");
     connect(record_, &QLineEdit::editingFinished, this, &SetupPanel::SplitPassword);
     ids_->setPlaceholderText("0c76:161b");
     auto* group = new QButtonGroup(this);

@@ -52,9 +52,4 @@ private:
     std::optional<LoadedImage> image_;
 };
 
-// The URI without its password, and the password.
-std::pair<QString, QString> SplitUriPassword(const QString& where);
-// `where` with `password` in its user part (percent-encoded as needed).
-QString JoinUriPassword(const QString& where, const QString& password);
-
 }  // namespace pelmora::station

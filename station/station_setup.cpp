@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -88,6 +90,32 @@ StationSetup LoadSetup(const QString& iniPath)
     return setup;
 }
 
+std::pair<QString, QString> SplitUriPassword(const QString& where)
+{
+    if (!production::IsPostgresUri(where.toStdString()))
+        return {where, {}};
+    QUrl url(where);
+    QString password = url.password(QUrl::FullyDecoded);
+    QUrlQuery query(url);
+    if (query.hasQueryItem("password")) {
+        if (password.isEmpty())
+            password = query.queryItemValue("password", QUrl::FullyDecoded);
+        query.removeAllQueryItems("password");
+        url.setQuery(query);
+    }
+    url.setPassword({});
+    return {url.toString(), password};
+}
+
+QString JoinUriPassword(const QString& where, const QString& password)
+{
+    if (password.isEmpty() || !production::IsPostgresUri(where.toStdString()))
+        return where;
+    QUrl url(where);
+    url.setPassword(password, QUrl::DecodedMode);
+    return url.toString(QUrl::FullyEncoded);
+}
+
 namespace {
 
 void WriteSetup(const StationSetup& setup, QSettings& ini)
@@ -97,9 +125,9 @@ void WriteSetup(const StationSetup& setup, QSettings& ini)
     ini.setValue("serial/mode", ModeName(setup.serialMode));
     ini.setValue("serial/start", setup.serialStart);
     ini.setValue("serial/step", setup.serialStep);
-    // The URI is kept as typed, password and all, in the user's own file:
-    // the station needs it to connect. It is never shown.
-    ini.setValue("record/where", setup.record);
+    // A password is never stored: the operator types it again after a
+    // restart, or libpq finds it in ~/.pgpass or PGPASSWORD.
+    ini.setValue("record/where", SplitUriPassword(setup.record).first);
     ini.setValue("chip/vid", setup.vid);
     ini.setValue("chip/pid", setup.pid);
     ini.setValue("station/auto_burn", setup.autoBurn);
@@ -131,7 +159,9 @@ bool SaveSetup(const StationSetup& setup, const QString& iniPath)
             return false;
     }
     // QSettings does not see every failed write: read what it made back.
-    if (!(LoadSetup(text) == setup))
+    StationSetup stored = setup;
+    stored.record = SplitUriPassword(setup.record).first;
+    if (!(LoadSetup(text) == stored))
         return false;
     QFile made(text);
     if (!made.open(QIODevice::ReadOnly))
@@ -140,7 +170,7 @@ bool SaveSetup(const StationSetup& setup, const QString& iniPath)
     if (made.error() != QFileDevice::NoError)
         return false;
     QDir().mkpath(QFileInfo(iniPath).absolutePath());
-    // It may hold the record's password: for the user's eyes only.
+    // The set-up of a production line: for the user's eyes only.
     return WriteWholeFile(iniPath, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner).isEmpty();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "production/expected.h"
@@ -40,6 +41,11 @@ QString StationIniPath();
 StationSetup LoadSetup(const QString& iniPath);
 // False when the file cannot be written.
 bool SaveSetup(const StationSetup& setup, const QString& iniPath);
+
+// The URI without its password, and the password.
+std::pair<QString, QString> SplitUriPassword(const QString& where);
+// `where` with `password` in its user part (percent-encoded as needed).
+QString JoinUriPassword(const QString& where, const QString& password);
 
 // The record as it may be shown: a URI's password replaced by "***".
 QString ShownRecord(const QString& record);

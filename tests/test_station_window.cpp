@@ -161,6 +161,13 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     setup.serialMode = SerialMode::Continue;
     setup.labels[targets[0].usbPath] = "left";
     ASSERT_TRUE(SaveSetup(setup, ini));
+    // The password is not stored: the rest of the URI is.
+    QFile stored(ini);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray text = stored.readAll();
+    EXPECT_FALSE(text.contains("cret")) << text.toStdString();
+    EXPECT_TRUE(text.contains("db.line.example")) << text.toStdString();
+    EXPECT_EQ(LoadSetup(ini).record, "postgresql://operator@db.line.example/production?sslmode=require");
 
     NoSleep sleeper;
     StationEngine engine(station.backend, sleeper);
@@ -169,6 +176,7 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     EXPECT_FALSE(panel.RecordField()->text().contains("cret"));
     EXPECT_TRUE(panel.RecordField()->text().contains("db.line.example"));
     EXPECT_EQ(panel.PasswordField()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(panel.PasswordField()->text().isEmpty());
     // Typed into the URI, the password moves to its own field.
     panel.RecordField()->setText("postgresql://op:typed-in@host/db");
     emit panel.RecordField()->editingFinished();
@@ -184,7 +192,7 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     EXPECT_TRUE(error.contains("no serial series")) << error.toStdString();
     StationSetup fresh = LoadSetup(ini);
     EXPECT_EQ(fresh.labels[targets[0].usbPath], "left");
-    // The file holds the password: nobody else may read it.
+    // The station's set-up is the user's own.
     EXPECT_EQ(QFile::permissions(ini) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});
     EXPECT_TRUE(panel.isEnabled());
 
