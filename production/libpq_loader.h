@@ -1,13 +1,11 @@
-// The PostgreSQL client library, loaded when a record first needs it and not
-// by the dynamic loader at every start: otherwise each run of pelmora-cli,
-// a decode as much as a burn, would map libpq and the TLS, Kerberos and
-// LDAP libraries behind it. The types come from libpq-fe.h; none of libpq's
-// code is linked.
+// libpq, the PostgreSQL client library, loaded when a PostgreSQL record is
+// first opened (client_library.h). The types come from libpq-fe.h; none of
+// libpq's code is linked.
 #pragma once
 
 #include <libpq-fe.h>
 
-#include "production/expected.h"
+#include "production/client_library.h"
 
 namespace pelmora::production {
 
@@ -24,15 +22,11 @@ struct Libpq {
 #undef PELMORA_LIBPQ_POINTER
 };
 
-// The library's run-time name and the Debian package that installs it.
-inline constexpr const char* kLibpqName = "libpq.so.5";
-inline constexpr const char* kLibpqPackage = "libpq5";
+inline constexpr ClientLibrary kLibpq{"libpq.so.5", "the PostgreSQL client library", "libpq5"};
 
-// Loads the shared library `name` and finds every function in it; it stays
-// loaded for the life of the process. The error, to follow "Cannot open
-// ...: ", names the library, the package to install and what the dynamic
-// loader said.
-Expected<Libpq> LoadLibpq(const char* name);
+// Loads the library `file` (libpq under another name, in tests) and finds
+// every function in it. The error names the file and the package libpq5.
+Expected<Libpq> LoadLibpq(const char* file);
 
 // libpq.so.5, loaded at the first call; later calls give the same answer.
 Expected<const Libpq*> SystemLibpq();
