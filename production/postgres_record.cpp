@@ -1,11 +1,10 @@
 #include "production/postgres_record.h"
 
-#include <libpq-fe.h>
-
 #include <array>
 #include <cstdlib>
 #include <vector>
 
+#include "production/libpq_loader.h"
 #include "production/schema.h"
 
 namespace pelmora::production {
@@ -60,30 +59,31 @@ constexpr int kReserveAttempts = 5;
 // The result of one statement, freed when it goes.
 class Result {
 public:
-    explicit Result(PGresult* result) : result_(result) {}
-    ~Result() { PQclear(result_); }
+    Result(const Libpq& pq, PGresult* result) : pq_(pq), result_(result) {}
+    ~Result() { pq_.PQclear(result_); }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
     bool Ok() const
     {
-        const ExecStatusType status = PQresultStatus(result_);
+        const ExecStatusType status = pq_.PQresultStatus(result_);
         return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
     }
     std::string State() const
     {
-        const char* state = PQresultErrorField(result_, PG_DIAG_SQLSTATE);
+        const char* state = pq_.PQresultErrorField(result_, PG_DIAG_SQLSTATE);
         return state != nullptr ? state : "";
     }
-    int Rows() const { return PQntuples(result_); }
-    bool IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
-    std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
-    std::int64_t Int(int row, int column) const { return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10); }
-    double Real(int row, int column) const { return std::strtod(PQgetvalue(result_, row, column), nullptr); }
+    int Rows() const { return pq_.PQntuples(result_); }
+    bool IsNull(int row, int column) const { return pq_.PQgetisnull(result_, row, column) != 0; }
+    std::string Text(int row, int column) const { return pq_.PQgetvalue(result_, row, column); }
+    std::int64_t Int(int row, int column) const { return std::strtoll(pq_.PQgetvalue(result_, row, column), nullptr, 10); }
+    double Real(int row, int column) const { return std::strtod(pq_.PQgetvalue(result_, row, column), nullptr); }
     bool Bool(int row, int column) const { return Text(row, column) == "t"; }
-    int Affected() const { return std::atoi(PQcmdTuples(result_)); }
+    int Affected() const { return std::atoi(pq_.PQcmdTuples(result_)); }
 
 private:
+    const Libpq& pq_;
     PGresult* result_;
 };
 
@@ -100,8 +100,11 @@ std::optional<std::string> Param(std::uint64_t value) { return std::to_string(va
 
 class PostgresRecord : public ProductionRecord {
 public:
-    PostgresRecord(PGconn* connection, std::string uri) : connection_(connection), uri_(std::move(uri)) {}
-    ~PostgresRecord() override { PQfinish(connection_); }
+    PostgresRecord(const Libpq& pq, PGconn* connection, std::string uri)
+        : pq_(pq), connection_(connection), uri_(std::move(uri))
+    {
+    }
+    ~PostgresRecord() override { pq_.PQfinish(connection_); }
     PostgresRecord(const PostgresRecord&) = delete;
     PostgresRecord& operator=(const PostgresRecord&) = delete;
 
@@ -121,12 +124,12 @@ private:
         std::vector<const char*> values;
         for (const auto& param : params)
             values.push_back(param ? param->c_str() : nullptr);
-        return std::make_unique<Result>(PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr,
+        return std::make_unique<Result>(pq_, pq_.PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr,
                                                      values.data(), nullptr, nullptr, 0));
     }
     Error Fail(const std::string& what) const
     {
-        std::string why = PQerrorMessage(connection_);
+        std::string why = pq_.PQerrorMessage(connection_);
         while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
             why.pop_back();
         return Error{RedactSecrets(what + " in the production record " + Describe() + ": " + why, uri_)};
@@ -154,6 +157,7 @@ private:
         return result;
     }
 
+    const Libpq& pq_;
     PGconn* connection_;
     std::string uri_;
 };
@@ -161,26 +165,27 @@ private:
 // A transaction that rolls back unless committed.
 class Transaction {
 public:
-    explicit Transaction(PGconn* connection) : connection_(connection) {}
+    Transaction(const Libpq& pq, PGconn* connection) : pq_(pq), connection_(connection) {}
     ~Transaction()
     {
         if (open_)
-            PQclear(PQexec(connection_, "ROLLBACK"));
+            pq_.PQclear(pq_.PQexec(connection_, "ROLLBACK"));
     }
     bool Begin()
     {
-        Result begin(PQexec(connection_, "BEGIN"));
+        Result begin(pq_, pq_.PQexec(connection_, "BEGIN"));
         open_ = begin.Ok();
         return open_;
     }
     bool Commit()
     {
-        Result commit(PQexec(connection_, "COMMIT"));
+        Result commit(pq_, pq_.PQexec(connection_, "COMMIT"));
         open_ = false;  // a failed COMMIT has ended the transaction as well
         return commit.Ok();
     }
 
 private:
+    const Libpq& pq_;
     PGconn* connection_;
     bool open_ = false;
 };
@@ -204,10 +209,10 @@ Expected<int> PostgresRecord::ReadVersion()
 
 bool PostgresRecord::Reconnected(const std::string& failure)
 {
-    if (PQstatus(connection_) != CONNECTION_BAD)
+    if (pq_.PQstatus(connection_) != CONNECTION_BAD)
         return false;
-    PQreset(connection_);
-    if (PQstatus(connection_) != CONNECTION_OK)
+    pq_.PQreset(connection_);
+    if (pq_.PQstatus(connection_) != CONNECTION_OK)
         return false;
     Notice(failure + "; the connection was made again and the step is tried once more.");
     return true;
@@ -225,7 +230,7 @@ Status PostgresRecord::Prepare(int schemaVersion, OpenMode mode)
     if (*found == 0 && mode == OpenMode::ExistingOnly)
         return Error{"The database " + Describe() + " holds no production record yet; burn starts one."};
 
-    Transaction transaction(connection_);
+    Transaction transaction(pq_, connection_);
     if (!transaction.Begin() || !Exec(kSchemaLock))
         return Fail("Cannot lock the record to update its schema");
     found = ReadVersion();
@@ -298,7 +303,7 @@ Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& r
 {
     raceLost = false;
     committing.reset();
-    Transaction transaction(connection_);
+    Transaction transaction(pq_, connection_);
     if (!transaction.Begin())
         return Fail("Cannot begin a reservation");
     std::optional<Serial> serial;
@@ -446,20 +451,24 @@ void IgnoreNotice(void*, const char*) {}
 }  // namespace
 
 Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string& uri, int schemaVersion,
-                                                               OpenMode mode)
+                                                               OpenMode mode, LibpqSource libpq)
 {
-    PGconn* connection = PQconnectdb(uri.c_str());
+    Expected<const Libpq*> loaded = libpq();
+    if (!loaded)
+        return Error{"Cannot open the production record " + RedactUri(uri) + ": " + loaded.error()};
+    const Libpq& pq = **loaded;
+    PGconn* connection = pq.PQconnectdb(uri.c_str());
     if (connection == nullptr)
         return Error{"Cannot connect to the production record " + RedactUri(uri) + ": out of memory"};
-    if (PQstatus(connection) != CONNECTION_OK) {
-        std::string why = PQerrorMessage(connection);
-        PQfinish(connection);
+    if (pq.PQstatus(connection) != CONNECTION_OK) {
+        std::string why = pq.PQerrorMessage(connection);
+        pq.PQfinish(connection);
         while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
             why.pop_back();
         return Error{RedactSecrets("Cannot connect to the production record " + RedactUri(uri) + ": " + why, uri)};
     }
-    PQsetNoticeProcessor(connection, IgnoreNotice, nullptr);
-    auto record = std::make_unique<PostgresRecord>(connection, uri);
+    pq.PQsetNoticeProcessor(connection, IgnoreNotice, nullptr);
+    auto record = std::make_unique<PostgresRecord>(pq, connection, uri);
     if (Status prepared = record->Prepare(schemaVersion, mode); !prepared)
         return Error{prepared.error()};
     return std::unique_ptr<ProductionRecord>(std::move(record));

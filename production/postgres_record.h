@@ -13,12 +13,21 @@
 
 namespace pelmora::production {
 
+// The functions of a loaded libpq (production/libpq_loader.h), and where the
+// record gets them: the system's libpq.so.5, loaded at first use, unless a
+// test hands in another source.
+struct Libpq;
+using LibpqSource = Expected<const Libpq*> (*)();
+Expected<const Libpq*> SystemLibpq();
+
 // Creates the schema when the database has none (ExistingOnly: refuses
 // such a database), migrates an older one and
 // refuses, untouched, one of a newer version. `schemaVersion` is for tests
-// that build an old record.
+// that build an old record. Without a libpq to load, the error names the
+// library and the package that brings it.
 Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string& uri,
                                                                int schemaVersion = kSchemaVersion,
-                                                             OpenMode mode = OpenMode::CreateIfMissing);
+                                                               OpenMode mode = OpenMode::CreateIfMissing,
+                                                               LibpqSource libpq = SystemLibpq);
 
 }  // namespace pelmora::production

@@ -1,6 +1,5 @@
 #include "production/sqlite_record.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,10 +9,18 @@
 #include <vector>
 
 #include "production/schema.h"
+#include "production/sqlite_loader.h"
 
 namespace pelmora::production {
 
 namespace {
+
+// libsqlite3's functions; OpenSqliteRecord has loaded them before any use.
+const Sqlite& Sq()
+{
+    static const Sqlite& sqlite = **SystemSqlite();
+    return sqlite;
+}
 
 // Steps from version i to i + 1, each a list of statements.
 const std::vector<std::vector<const char*>>& MigrationSteps()
@@ -56,21 +63,21 @@ const std::vector<std::vector<const char*>>& MigrationSteps()
 // One prepared statement; parameters are bound by number, never spliced in.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db) { code_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(sqlite3* db, const char* sql) : db_(db) { code_ = Sq().sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { Sq().sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    Statement& Bind(int index, std::int64_t value) { return Check(sqlite3_bind_int64(stmt_, index, value)); }
-    Statement& Bind(int index, double value) { return Check(sqlite3_bind_double(stmt_, index, value)); }
+    Statement& Bind(int index, std::int64_t value) { return Check(Sq().sqlite3_bind_int64(stmt_, index, value)); }
+    Statement& Bind(int index, double value) { return Check(Sq().sqlite3_bind_double(stmt_, index, value)); }
     Statement& Bind(int index, const std::string& value)
     {
-        return Check(sqlite3_bind_text(stmt_, index, value.c_str(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+        return Check(Sq().sqlite3_bind_text(stmt_, index, value.c_str(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
     }
     template <typename T>
     Statement& Bind(int index, const std::optional<T>& value)
     {
-        return value ? Bind(index, static_cast<std::int64_t>(*value)) : Check(sqlite3_bind_null(stmt_, index));
+        return value ? Bind(index, static_cast<std::int64_t>(*value)) : Check(Sq().sqlite3_bind_null(stmt_, index));
     }
 
     // True while there is a row; false at the end or on an error (see ok()).
@@ -78,7 +85,7 @@ public:
     {
         if (code_ != SQLITE_OK && code_ != SQLITE_ROW)
             return false;
-        code_ = sqlite3_step(stmt_);
+        code_ = Sq().sqlite3_step(stmt_);
         if (code_ == SQLITE_DONE) {
             code_ = SQLITE_OK;
             return false;
@@ -88,15 +95,15 @@ public:
     bool Run() { return !Step() && ok(); }
 
     bool ok() const { return code_ == SQLITE_OK || code_ == SQLITE_ROW; }
-    std::string error() const { return sqlite3_errmsg(db_); }
+    std::string error() const { return Sq().sqlite3_errmsg(db_); }
 
-    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-    double Real(int column) const { return sqlite3_column_double(stmt_, column); }
-    bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::int64_t Int(int column) const { return Sq().sqlite3_column_int64(stmt_, column); }
+    double Real(int column) const { return Sq().sqlite3_column_double(stmt_, column); }
+    bool IsNull(int column) const { return Sq().sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     std::string Text(int column) const
     {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+        const auto* text = reinterpret_cast<const char*>(Sq().sqlite3_column_text(stmt_, column));
+        return text != nullptr ? std::string(text, static_cast<std::size_t>(Sq().sqlite3_column_bytes(stmt_, column)))
                                : std::string();
     }
 
@@ -116,7 +123,7 @@ private:
 class SqliteRecord : public ProductionRecord {
 public:
     SqliteRecord(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-    ~SqliteRecord() override { sqlite3_close_v2(db_); }
+    ~SqliteRecord() override { Sq().sqlite3_close_v2(db_); }
     SqliteRecord(const SqliteRecord&) = delete;
     SqliteRecord& operator=(const SqliteRecord&) = delete;
 
@@ -135,7 +142,7 @@ private:
     {
         return Error{what + " in the production record " + path_ + ": " + why};
     }
-    bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool Exec(const char* sql) { return Sq().sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
     // The schema version, 0 for an empty file; nothing when the file is not a record.
     Expected<int> ReadVersion();
     Status Migrate(int from, int to);
@@ -152,18 +159,18 @@ public:
     ~Transaction()
     {
         if (open_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            Sq().sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     // BEGIN IMMEDIATE takes the write lock now: the reads inside it see what
     // nobody else can change until COMMIT.
     bool Begin()
     {
-        open_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        open_ = Sq().sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
         return open_;
     }
     bool Commit()
     {
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (Sq().sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
             return false;
         open_ = false;
         return true;
@@ -200,7 +207,7 @@ Status SqliteRecord::Migrate(int from, int to)
     for (int version = from; version < to; ++version) {
         for (const char* sql : steps[static_cast<std::size_t>(version)])
             if (!Exec(sql))
-                return Fail("Cannot update the schema to version " + std::to_string(version + 1), sqlite3_errmsg(db_));
+                return Fail("Cannot update the schema to version " + std::to_string(version + 1), Sq().sqlite3_errmsg(db_));
     }
     Statement mark(db_, "UPDATE pelmora_schema SET version = ?1");
     if (!mark.Bind(1, std::int64_t{to}).Run())
@@ -212,7 +219,7 @@ Status SqliteRecord::Prepare(int schemaVersion, OpenMode mode)
 {
     // Another process may hold the lock for a while (a reservation, a
     // migration); wait for it rather than fail.
-    sqlite3_busy_timeout(db_, 30000);
+    Sq().sqlite3_busy_timeout(db_, 30000);
     Exec("PRAGMA foreign_keys = ON");
 
     // Look first, without writing: a newer record must stay as it is.
@@ -228,7 +235,7 @@ Status SqliteRecord::Prepare(int schemaVersion, OpenMode mode)
 
     Transaction transaction(db_);
     if (!transaction.Begin())
-        return Fail("Cannot lock the record to update its schema", sqlite3_errmsg(db_));
+        return Fail("Cannot lock the record to update its schema", Sq().sqlite3_errmsg(db_));
     // Another process may have migrated between the look and the lock.
     found = ReadVersion();
     if (!found)
@@ -240,7 +247,7 @@ Status SqliteRecord::Prepare(int schemaVersion, OpenMode mode)
             return migrated;
     }
     if (!transaction.Commit())
-        return Fail("Cannot commit the schema", sqlite3_errmsg(db_));
+        return Fail("Cannot commit the schema", Sq().sqlite3_errmsg(db_));
     return Done{};
 }
 
@@ -317,7 +324,7 @@ Expected<Reservation> SqliteRecord::Reserve(const BurnStart& start)
 {
     Transaction transaction(db_);
     if (!transaction.Begin())
-        return Fail("Cannot lock the record for a reservation", sqlite3_errmsg(db_));
+        return Fail("Cannot lock the record for a reservation", Sq().sqlite3_errmsg(db_));
     std::optional<Serial> serial;
     if (start.seriesId) {
         auto taken = TakeSerial(*start.seriesId);
@@ -337,9 +344,9 @@ Expected<Reservation> SqliteRecord::Reserve(const BurnStart& start)
         .Bind(7, start.imageHash);
     if (!insert.Run())
         return Fail("Cannot record the reservation", insert.error());
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
+    const std::int64_t id = Sq().sqlite3_last_insert_rowid(db_);
     if (!transaction.Commit())
-        return Fail("Cannot commit the reservation", sqlite3_errmsg(db_));
+        return Fail("Cannot commit the reservation", Sq().sqlite3_errmsg(db_));
     return Reservation{id, serial};
 }
 
@@ -356,7 +363,7 @@ Status SqliteRecord::Finish(std::int64_t burnId, const BurnEnd& end)
         .Bind(6, burnId);
     if (!update.Run())
         return Fail("Cannot record the result of burn " + std::to_string(burnId), update.error());
-    if (sqlite3_changes(db_) != 1)
+    if (Sq().sqlite3_changes(db_) != 1)
         return Fail("Cannot record the result of burn " + std::to_string(burnId), "it is not awaiting a result");
     return Done{};
 }
@@ -416,12 +423,14 @@ Expected<std::unique_ptr<ProductionRecord>> OpenSqliteRecord(const std::string& 
             return Error{errno == ENOENT ? "There is no production record " + path + " (burn starts one)."
                                          : "Cannot open the production record " + path + ": " + std::strerror(errno)};
     }
+    if (Expected<const Sqlite*> loaded = SystemSqlite(); !loaded)
+        return Error{"Cannot open the production record " + path + ": " + loaded.error()};
     const int flags = SQLITE_OPEN_READWRITE | (mode == OpenMode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
     sqlite3* db = nullptr;
-    const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int code = Sq().sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
-        std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-        sqlite3_close_v2(db);
+        std::string why = db != nullptr ? Sq().sqlite3_errmsg(db) : Sq().sqlite3_errstr(code);
+        Sq().sqlite3_close_v2(db);
         return Error{"Cannot open the production record " + path + ": " + why};
     }
     auto record = std::make_unique<SqliteRecord>(db, path);

@@ -1,0 +1,34 @@
+// libpq, the PostgreSQL client library, loaded when a PostgreSQL record is
+// first opened (client_library.h). The types come from libpq-fe.h; none of
+// libpq's code is linked.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include "production/client_library.h"
+
+namespace pelmora::production {
+
+// Every libpq function the record calls.
+#define PELMORA_LIBPQ_FUNCTIONS(X)                                                                            \
+    X(PQconnectdb) X(PQstatus) X(PQerrorMessage) X(PQfinish) X(PQreset) X(PQsetNoticeProcessor) X(PQexec)   \
+    X(PQexecParams) X(PQclear) X(PQresultStatus) X(PQresultErrorField) X(PQntuples) X(PQgetisnull)          \
+    X(PQgetvalue) X(PQcmdTuples)
+
+// The functions of a loaded libpq, each under its own name: pq.PQexec(...).
+struct Libpq {
+#define PELMORA_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
+    PELMORA_LIBPQ_FUNCTIONS(PELMORA_LIBPQ_POINTER)
+#undef PELMORA_LIBPQ_POINTER
+};
+
+inline constexpr ClientLibrary kLibpq{"libpq.so.5", "the PostgreSQL client library", "libpq5"};
+
+// Loads the library `file` (libpq under another name, in tests) and finds
+// every function in it. The error names the file and the package libpq5.
+Expected<Libpq> LoadLibpq(const char* file);
+
+// libpq.so.5, loaded at the first call; later calls give the same answer.
+Expected<const Libpq*> SystemLibpq();
+
+}  // namespace pelmora::production
