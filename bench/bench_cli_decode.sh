@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # bench_cli_decode.sh [PELMORA_CLI] [RUNS] [HELLO]: the whole-process time of
 # `pelmora-cli decode` of a 24C16 image, start-up included, as a script on
 # a production line pays it, against HELLO, a C++ hello-world compiled and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gang engine's speed: N simulated chips (8 by default) with the
 // protocol's real pauses, written and verified in parallel, against one chip
 // alone; the goal is a wall time within 1.15 of the single chip. Each burn

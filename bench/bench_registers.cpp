@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register layer's own cost per report, on the simulated chip with no
 // pauses: what ChipLink adds on top of the transport.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's speed: N simulated chips (16 by default) plugged at once,
 // with the protocol's real pauses, burned and verified through the station's
 // engine while its window shows every tile's progress, against one chip

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A full 24C16 write and read-back with the protocol's real pauses, through
 // the simulated chip or, with --device PID VID (hex), a real or virtual chip
 // on the hidapi backend. Prints each transfer's wall time, the floor set by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's own cost, offscreen: one EQ bar move on a 24C16 image, from
 // the slider's new value to the image encoded (Modify) and the dump
 // refreshed, with and without Synchronize against the simulated chip; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "counting_backend.h"
 
 namespace pelmora::bench {

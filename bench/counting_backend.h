@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wraps any HID backend and counts the reports that go through its handles.
 #pragma once
 

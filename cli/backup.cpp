@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/backup.h"
 
 #include <fcntl.h>

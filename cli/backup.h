@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Before `write` burns an image it keeps what the EEPROM held: by default
 // in the backup folder, named by the time and the serial number the old
 // contents carry, so that a production line's backups sort by time and can

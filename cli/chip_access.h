@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reaching the chip from the command line: which interface the options
 // name, and reading its EEPROM.
 #pragma once

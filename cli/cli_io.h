@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every subcommand shares: failures with their exit codes, the console
 // (boxes of core code, warnings, progress), checked writes on stdout, reading
 // an image from a .bin, .hex or config file or stdin, and writing one safely.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands, each behind a plain function on its options, which
 // RunCli fills from the command line. They fail with CliFailure.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shell completion scripts for pelmora-cli, written from the same command
 // table --help shows, so that a new option or command completes without
 // anyone editing a script by hand.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DPROGRAM=pelmora-cli -DOUT=DIR -P completion_scripts.cmake: writes
 # DIR/bash/pelmora-cli, DIR/zsh/_pelmora-cli and DIR/fish/pelmora-cli.fish,
 # each as the program prints it, under the name its shell looks for.

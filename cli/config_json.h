@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The config as JSON, and every --json output's form of a field's value:
 // a Number is a JSON number, a Flag a boolean, Text a string (or an array of
 // byte values when it holds bytes no string shows), Bytes an array of byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The config file: a TOML text that names every field of every record of an
 // image, in hex where the window shows hex, with a raw section for bytes no
 // field covers. docs/config-format.md describes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The step both config forms share once parsed: a tree of tables (TOML's,
 // or one built from JSON) becomes an image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fields and describe: the field table, as a user looks fields up.
 #include <fnmatch.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field names as a user types them: the lists a misspelling is matched
 // against, and a lookup that says which field was probably meant.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSOURCE_DIR=.. -DGIT=.. -DOUT=.. -P git_commit.cmake: writes OUT, a
 # header naming the commit the sources are built from, for --version. Outside
 # a git checkout (a release tarball) the commit is "unknown", so such a build

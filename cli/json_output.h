@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON text for stdout and files that never throws: nlohmann's dump throws
 // on a string that is not UTF-8 (a file name, a USB string, a config's
 // text), after the command may already have written a file or reserved a

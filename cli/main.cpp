@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelmora-cli: the command-line face of Pelmora, on the hidapi backend.
 #include <hidapi.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make_man_page.sh PROGRAM HELP2MAN INCLUDE SOURCE_DIR OUTPUT [VERSION]
 #
 # The man page of PROGRAM from its own --help text, gzipped to OUTPUT.gz.

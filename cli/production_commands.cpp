@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // burn and log: thin faces over pelmora_production. The gang engine, the
 // record and the watch do the work; here are only the options, the lines a
 // person or a script reads, and Ctrl+C.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelmora-cli's whole behaviour behind one call, so that tests run it in
 // this process against simulated chips and the program against hidapi.
 #pragma once

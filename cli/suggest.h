@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Did you mean ...": the name nearest to a misspelling, for commands,
 // options and fields alike.
 #pragma once

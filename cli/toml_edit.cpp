@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/toml_edit.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Changing fields of a config the user keeps: only the text of a value that
 // changed is replaced, so comments, order, spacing and every other line stay
 // as the user wrote them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A random image and a random sequence of the editing steps the pages allow.
 // The model must never touch bytes past the EEPROM size, must keep the chain
 // flags consistent with its counts, and every step is all-or-nothing: after a

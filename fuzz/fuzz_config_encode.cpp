@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encode on arbitrary config text: never a crash; a refused config names its
 // source (and a line when it has one); an accepted one decodes to a config
 // that encodes to the same image again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device link against a chip that misbehaves in every way the input can
 // choose: odd report lengths, a busy engine, a link that breaks at any
 // report, raw reports of any shape. Transfers must return a code of their

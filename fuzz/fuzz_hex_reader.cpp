@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The .hex reader on arbitrary text: no crash, bytes past the EEPROM size stay
 // 0xFF, and a valid text with exactly `size` digit pairs loads them all.
 #include <cstdlib>

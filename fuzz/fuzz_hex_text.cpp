@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hex text functions on arbitrary UTF-16 text: the 32-bit value is the low
 // half of the 64-bit one, and the invalid-character index is the rightmost
 // character that is not accepted.

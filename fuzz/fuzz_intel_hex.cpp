@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Intel HEX reader on arbitrary text: no crash; a fault leaves the buffer
 // as it was; a success writes nothing past the EEPROM size and reports an
 // end within it; and what it read, written out and read again, is the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a HID report descriptor: the parser must never read
 // past the end, never loop, and give lengths the kernel could have.
 #include <cstdlib>

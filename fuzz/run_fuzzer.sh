@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # run_fuzzer.sh BINARY CORPUS_DIR [SEED_DIR]: fuzz for PELMORA_FUZZ_SECONDS.
 set -euo pipefail
 binary=$1; corpus=$2; seeds=${3:-}

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check_package.sh BUILD_DIR SOURCE_DIR: builds the .deb with CPack and checks
 # what it declares and carries.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs at install time. udev reads /usr/lib/udev/rules.d and
 # /etc/udev/rules.d but nothing under /usr/local, so a /usr/local install
 # puts the rule into /etc; any other prefix gets it in <prefix>/lib/udev.

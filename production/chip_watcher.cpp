@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "production/chip_watcher.h"
 
 #include "hexfield/hex_text.h"

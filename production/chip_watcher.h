@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for chips being plugged in, for `burn --watch`: the kernel's device
 // events through a libudev monitor, no polling. The wait ends when a
 // StopSignal is raised, which a SIGINT handler may do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "production/client_library.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The database libraries of the production records are opened at run time,
 // when a record is first opened, and not by the dynamic loader at every
 // start: a decode would otherwise map them, and the TLS, Kerberos and LDAP

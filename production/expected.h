@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A value or the text of why there is none. The production record talks to
 // databases and the file system, where failures are normal and the user
 // needs to read why; nothing here throws across the library's edge.

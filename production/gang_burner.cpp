@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "production/gang_burner.h"
 
 #include <pthread.h>

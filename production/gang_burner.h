@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gang engine: one image burned into many chips at once, one thread and
 // one chip link each (a link's register cache is its own), every chip with
 // the next serial number of a series. Each chip's serial is reserved in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "production/image_hash.h"
 
 #include <array>

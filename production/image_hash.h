@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which image a chip was burned with: the SHA-256 of the image's EEPROM
 // bytes as loaded, before a serial number goes in, so that every chip of one
 // run shares it and it matches `sha256sum` of a .bin file of that size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "production/libpq_loader.h"
 
 namespace pelmora::production {

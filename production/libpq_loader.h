@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libpq, the PostgreSQL client library, loaded when a PostgreSQL record is
 // first opened (client_library.h). The types come from libpq-fe.h; none of
 // libpq's code is linked.

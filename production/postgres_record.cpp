@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "production/postgres_record.h"
 
 #include <array>

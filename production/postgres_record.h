@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production record in PostgreSQL, for several stations that share one
 // serial series. A reservation locks the series' row (SELECT ... FOR UPDATE)
 // in its transaction, so stations take turns at handing out serials.

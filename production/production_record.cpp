@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "production/production_record.h"
 
 #include <pwd.h>

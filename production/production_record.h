@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production record: the serial series a line hands its serial numbers
 // out of, and one row for every burn. A serial is reserved (committed) before
 // its chip is burned and never handed out again, whatever happens to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "production/record_export.h"
 
 #include <algorithm>

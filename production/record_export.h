@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production record as `log` shows and exports it, and the gang's events
 // as `burn --json` prints them: CSV with a header line, JSON lines (one
 // object a line) and a table for a terminal.

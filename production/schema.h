@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schema's versions and the words shared by both stores. Each store has
 // its own SQL for the same tables; a migration step takes a record from
 // version i to i + 1 and runs inside the transaction that records the new

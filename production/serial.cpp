@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "production/serial.h"
 
 #include "hexfield/hex_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial numbers as a production line hands them out: the six bytes of the
 // Generic record's SerialNumber read as one number, the first byte (lowest
 // address) most significant, so that the text shown for the field ("12 hex

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "production/sqlite_loader.h"
 
 namespace pelmora::production {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libsqlite3, loaded when an SQLite record is first opened (client_library.h):
 // with some hundred functions of its own to relocate, it is the dearest of
 // the libraries pelmora-cli would otherwise map at every start. The types

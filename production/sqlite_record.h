@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production record in an SQLite file: one station. Reservations take
 // the file's write lock at once (BEGIN IMMEDIATE), so a second process on the
 // station waits for it instead of reading a serial that is being handed out.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds Pelmora and takes the README's screenshots into docs/screenshots/:
 # the main window on each page, the dump explaining a byte, the context menu
 # with its undo entries and the four dialogs of the AGC/IR Option

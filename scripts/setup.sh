@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages Pelmora needs to build, run and test, and
 # nothing when all of them are there already.
 set -euo pipefail

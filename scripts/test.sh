@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, then builds and runs every test: the normal
 # build, the AddressSanitizer/UndefinedBehaviorSanitizer build, and the
 # fuzz targets for a bounded time each.

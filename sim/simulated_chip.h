@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A model of the chip for tests, demos and the virtual chip tool: its
 // registers, the I2C engine with its busy bit and a 24Cxx EEPROM behind it.
 // It answers register-select, register-write and input reports exactly as

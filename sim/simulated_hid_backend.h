@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A HID backend that serves simulated chips instead of hidraw nodes: each
 // attached chip answers to its product and vendor ID with the report lengths
 // given. It counts opens and closes, so tests can prove a handle was closed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "station/burn_chart.h"
 
 #include "station/whole_file.h"

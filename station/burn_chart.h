@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record as a line supervisor reads it: burns per hour, OK and failed
 // stacked, and the yield of the shift so far, hour by hour.
 #pragma once

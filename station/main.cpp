@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelmora-station: the production line's window.
 #include <pthread.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "station/record_tab.h"
 
 #include <QChartView>

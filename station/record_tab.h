@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "Record" tab: the record's burns, filtered by serial, result and time
 // as `pelmora-cli log` filters them, exported to CSV in its columns, and the
 // chart of burns per hour. The record is read on a worker thread with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "station/setup_panel.h"
 
 #include <QButtonGroup>

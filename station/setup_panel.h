@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The set-up of a run: the image to burn (its name, size, checksum and the
 // EEPROM type), the serial series, the record and the chips' IDs. A record
 // URI's password lives in a field of its own that never shows it; the URI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "station/socket_board.h"
 
 #include <algorithm>

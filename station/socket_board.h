@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the station shows of its sockets, without any widget: one socket per
 // USB port path, so that a physical socket keeps its place when chips come
 // and go. The board is told the gang's events (on the UI thread) and keeps

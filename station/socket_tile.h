@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One socket of the station: its name, what it is doing in words, a progress
 // bar while it writes and verifies, and green for OK, red for FAILED (the
 // words say it too). The pencil names the socket; the name is remembered.

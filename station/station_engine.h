@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's side of the gang engine: the same GangSession and production
 // record as `pelmora-cli burn`, with the chips' events handed from their
 // threads to the UI thread through queued signals, so that the UI thread

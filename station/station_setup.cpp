@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "station/station_setup.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's set-up: what to burn, the serial series, the record and the
 // chips' IDs, and the operator's labels of the sockets. Remembered in
 // $XDG_CONFIG_HOME/pelmora/station.ini (else ~/.config/pelmora/station.ini).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelmora-station's window: the set-up, a tile per socket, the counters and
 // the "Record" tab, over a StationEngine. Closing while burns run asks, and
 // lets them finish before the window goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "station/whole_file.h"
 
 #include <QSaveFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a file whole or not at all: a temporary file beside it, written
 // unbuffered so that every failed write() is seen, flushed and renamed over
 // the target. A failure leaves the old file as it was.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check_cli_no_qt.sh PROGRAM: pelmora-cli is a face over the core alone; no
 # Qt library may be among what it loads.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check_cli_startup.sh PROGRAM: pelmora-cli starts with only the libraries
 # its file commands need. libpq (with the TLS, Kerberos and LDAP libraries
 # behind it) and libsqlite3 are loaded by a command that opens a record of

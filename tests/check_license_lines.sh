@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check_license_lines.sh SOURCE_DIR: every source file (C++, CMake, shell,
 # Python, udev rule) names the project's license in an SPDX line near its top,
 # and the license text is there.

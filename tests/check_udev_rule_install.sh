@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cmake --install puts the udev rule where udev reads it, for a packaged
 # (/usr) and a local (/usr/local) install, and the rule grants access the
 # desktop way: uaccess for the logged-in user, never a world-writable node.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs pelmora-cli in this process, as a user would from a shell, against
 // simulated chips: its stdin, stdout and stderr are strings, its files live
 // in a fresh folder, its clock stands still.

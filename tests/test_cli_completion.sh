@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # test_cli_completion.sh SHELL PELMORA_CLI COMPLETION_SCRIPT
 #
 # Loads pelmora-cli's completion script into SHELL (bash, zsh or fish) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // read, write and verify against simulated chips.
 #include <algorithm>
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dump, decode, encode, set, diff and the command line's own conventions.
 #include <cstdlib>
 #include <filesystem>

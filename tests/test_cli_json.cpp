@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The config as JSON: its schema against the field table and against what
 // decode writes, JSON configs read by encode and edited by set.
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every subcommand that reads or writes a file, given what is not a plain
 // file: a missing one, a directory, FIFOs with and without a partner,
 // devices, a symbolic link, a name that is not UTF-8. Each run happens in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // burn and log on simulated chips: a gang burned with a serial series, a
 // pulled chip failing alone, the record shown, filtered and exported, and
 // the command lines that cannot be.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `set` on a config the user keeps: the changed value's text is replaced and
 // every other byte of the file stays, comments and odd spacing included.
 #include <sstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where pelmora-cli takes its settings from, how strictly it reads them, and
 // what -q and -v leave on stderr.
 #include <filesystem>

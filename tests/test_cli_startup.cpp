@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production records' database libraries are loaded when a record is
 // opened, not linked: a missing or wrong library must give a message that
 // says what to install, never a crash at the first call through an empty

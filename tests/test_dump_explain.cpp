@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump that explains itself: the text stays the dump text while rows are
 // redrawn one by one, a hovered byte names its fields, a double-clicked byte
 // opens the control that edits it, and bytes changed since the last load or

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # test_man_pages.sh SOURCE_DIR PELMORA_CLI PAGE...
 #
 # 1. A man page's date is SOURCE_DATE_EPOCH, else the date of the source's

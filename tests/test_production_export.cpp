@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record as `log` exports it: CSV that spreadsheets read back field for
 // field, JSON lines with one burn per line, a table for a terminal, and the
 // gang's JSON events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gang engine on simulated chips: every chip burned and verified on its
 // own thread with its own serial, a chip that fails (pulled out, refusing to
 // open) failing alone, and every result in the production record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production record on both stores: serial series, reservations, results,
 // the queries of `log`, and the schema's creation, migration and the refusal
 // of a newer one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No serial number is ever handed out twice: not after a failed burn, a chip
 // pulled out, a process that died in the middle, nor between two processes
 // burning at once on one record (SQLite and PostgreSQL).

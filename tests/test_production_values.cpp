@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small values of the production record: serial numbers as text and as
 // image bytes, times as text, the image hash and the hiding of passwords.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for chips being plugged in: the loop over an event source and the
 // stop signal (also from a real SIGINT handler), the reading of udev's HID
 // IDs and USB paths, and a gang that burns each chip as it arrives. The udev

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelmora-station's engine on simulated chips, in-process: chips plugged,
 // pulled and failing as a table of events, and the sockets and counters
 // they must leave; two stations sharing one PostgreSQL record.

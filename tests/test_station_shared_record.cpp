@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two stations burning at once on one PostgreSQL record, as two benches of a
 // line do: every chip gets its own serial and the series has no gap.
 #include <gtest/gtest.h>

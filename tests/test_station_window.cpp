@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelmora-station's window, offscreen, on simulated chips: the tiles and
 // counters a gang leaves, the set-up remembered with its password out of
 // sight and locked while burning, closing while burns run, and the Record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's own write paths against injected faults: the CSV export,
 // the chart's PNG and the set-up in station.ini. open, write, fsync and
 // rename fail in turn at each of their calls, and each time the path either

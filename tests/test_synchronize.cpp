@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Synchronize sessions on a simulated chip: the exact register accesses
 // of each step, the boxes of each failure, and the rule that one user action
 // shows at most one set of boxes.

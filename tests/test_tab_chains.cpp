@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window works with the keyboard alone and with a screen reader: on every
 // page, in the main window's strip and in every dialog, Tab reaches each
 // control that can take focus, in reading order, and each carries a name.

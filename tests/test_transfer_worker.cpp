@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EEPROM transfers on a worker thread: the proxies that carry boxes and status
 // updates over to the UI thread, and the window that waits for its worker
 // while it paints and shows what the worker reports.

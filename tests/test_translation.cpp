@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window in Simplified Chinese: the translation file covers every text
 // of the window, keeps the values the texts carry, and reaches the window,
 // its tabs and its boxes; English stays as the code says it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's undo history and the question on closing with unsaved
 // changes: every change of the image is one named step that undo and redo
 // put back byte for byte, and what was loaded, saved or written counts as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every write path against injected faults: open, write, fsync, rename (and
 // SQLite's pwrite and fdatasync) fail in turn at each of their calls, and
 // each time the path either reports success with the new content complete,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # pelmora_man_page(PROGRAM [VERSION V]): the man page of the program target
 # PROGRAM, made at build time from its own help text and PROGRAM.h2m beside
 # this file (see make_man_page.sh), gzipped as Debian keeps man pages. Every

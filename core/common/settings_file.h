@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-only settings file beside the executable: an INI file whose
 // section and key names compare without regard to case; a missing file,
 // section or key gives the default.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way core code talks to the user: message boxes, file dialogs and
 // the status line. The Qt window implements it; tests script it.
 #pragma once

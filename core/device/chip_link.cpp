@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/chip_link.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register access and the EEPROM transfer through the chip's HID interface.
 // The register-address cache belongs to the link and nothing else: every
 // handle a link opens shares it (the window's one link lives as long as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chip's register protocol as both ends speak it: the report bytes, the
 // registers and their bits. The chip link, the simulated chip and the tests
 // all take their names from here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/hid_device.h"
 
 namespace pelmora {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chip's HID interface as the device link needs it: report lengths from
 // the report descriptor, output reports out, input reports in, and the system
 // error code of the last failure. Backends are replaceable: hidapi for real

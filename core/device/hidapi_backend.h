@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default HID backend: hidapi on the kernel's hidraw driver. Report
 // lengths come from the device's report descriptor, read and parsed once
 // when the handle is opened: through hidapi when the hidapi found at build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/hidraw_sysfs.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a hidraw node sits on the USB bus, read from sysfs. A station that
 // burns many chips names each by its port, which stays the same when the
 // chip in it is swapped, unlike the hidraw number.

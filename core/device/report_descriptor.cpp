@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/report_descriptor.h"
 
 #include <algorithm>

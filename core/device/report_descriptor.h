@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report lengths from a HID report descriptor, counted the way the host's
 // HID stack reports them to applications: the largest report of each kind in
 // bytes plus one byte for the report ID, which is counted even when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transfer's pauses go through here, so that tests run at full speed and
 // benchmarks with real sleeps.
 #pragma once

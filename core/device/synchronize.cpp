@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/synchronize.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "Synchronize" modes of the EQ Gain and 3D Option pages: a device
 // handle held while the page's box is ticked, a mode bit that switches the
 // chip to the page's values, and the register writes that mirror the page's

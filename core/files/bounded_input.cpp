@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/bounded_input.h"
 
 #include <fcntl.h>

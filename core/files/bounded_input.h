@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every input a command reads (an image, a config, a .hex text) comes in
 // through here: opened once, read once and at most kMaxImageFileBytes, so
 // that the bytes can be parsed from memory afterwards. A regular file, a

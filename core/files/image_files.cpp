@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/image_files.h"
 
 #include "hexfield/hex_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // .bin files hold the image bytes as they are; .hex files one byte per line
 // as two upper-case hex digits and CR LF. `size` is the EEPROM size: the
 // number of meaningful bytes of the 2048-byte buffer.

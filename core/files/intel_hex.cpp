@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "files/intel_hex.h"
 
 #include <algorithm>

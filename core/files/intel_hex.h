@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Intel HEX: the record text other EEPROM programmers exchange. Each line is
 // ":LLAAAATT<data>CC": LL data bytes at address AAAA, record type TT and a
 // checksum CC that makes the sum of all the record's bytes 0 (mod 256).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hexfield/hex_text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rule set for hexadecimal text typed by the user: which characters a
 // field accepts, and what number a text stands for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/byte_fields.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each byte of an image holds: the named fields whose bits lie in it
 // (from the field table), else the block it belongs to, else nothing. The
 // window explains a hovered byte of its dump with it; the command line can

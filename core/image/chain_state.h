@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image bytes together with the counts that describe their bank chain:
 // everything one editing step may change. A step edits a copy of it and the
 // model takes the copy over only when the step has completed, so a step that

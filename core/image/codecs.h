@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-exact codecs between the image and its records. Encoders change only
 // the bits of their own fields; every other bit of a touched byte is kept.
 // None of them checks its pointer against the EEPROM size: callers do.

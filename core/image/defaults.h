@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The factory contents: the 256-byte default header and the default records
 // that a page shows when the block it edits does not exist.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/dump_text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump text of the Show/Write ROM page: the header line "Index 00 01 ..
 // 0f ", an empty line, then one row of sixteen bytes per 16 bytes ("%04x  "
 // offset, "%02x " per byte). Lines end with '\n'; the last row has none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Changing one named field of an image the way the window's pages do: the
 // page's record is decoded from the model, the field is changed in it and
 // the record is encoded back through the model's encoder, so each change

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/field_table.h"
 
 #include <algorithm>

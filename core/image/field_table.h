@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every named field of every record of the image, in one table: the name a
 // config file, the command line and a diff use for it, the record it belongs
 // to, the bits it occupies in its block, how it is shown, the range the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/format_mark.h"
 
 namespace pelmora {

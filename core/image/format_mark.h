@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The format mark a write to the chip's EEPROM needs in header bytes 0 and
 // 1: FormatTag 0xC7 and FormatType 6. The window asks before it converts;
 // pelmora-cli converts when told to (--convert-format). Both use these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the fields the program interprets lie in the 256-byte header, as byte
 // offsets. Every other header byte and bit is carried unchanged. Multi-byte
 // numbers are little-endian; bit 0 is the least significant.

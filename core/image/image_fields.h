@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An image as named fields and back: where its blocks lie (the chain scan's
 // view), the value of every field of every block, and the bytes that no
 // field covers. Building an image from such a description gives back every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EEPROM image and everything the program knows about its layout: the
 // EEPROM type, the record codecs on the image, the chain of 32-byte banks
 // (I2C initial banks closed by the AGC/IR bank), the 16-byte EQ slots behind

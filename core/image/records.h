@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoded settings records of the EEPROM image. Flags are 32-bit
 // integers: decoding stores 0 or 1, encoding treats any non-zero as set.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the track bars of the EQ Gain and 3D Option pages map their positions
 // to record values, and how those values reach the chip's registers.
 #pragma once

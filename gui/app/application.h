@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: one copy per desktop, then the main window until
 // it closes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's undo history of the image. Every change of the image becomes
 // one step on a QUndoStack: the page edits it learns of from the model's
 // events, the loads and the EEPROM type change the window records itself.

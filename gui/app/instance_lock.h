@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One copy per desktop: an advisory lock on a file named after the program
 // in a folder only this user may write. The kernel drops it when the process
 // ends, also when it dies.

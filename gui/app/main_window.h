@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: it owns the image model, the chip link, the user services
 // and the status bar, reads the settings file, hosts the pages and loads
 // images from files or from the EEPROM. Image and device logic live in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page host: a tab strip over the pages, one page shown at a time. The
 // page table has fixed indices (0 Generic, 1 EQ Gain, 2 I2C Initial,
 // 3 AGC/IR Option, 4 3D Option, 5 Show/Write ROM); an index whose page is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's status line: one text part, and a progress bar that
 // shows only while a device transfer runs. It lives on the UI thread; a
 // transfer's worker reaches it through a UiThreadStatus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/transfer_guard.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holds a window's user input off while a device transfer runs on its
 // worker thread: presses, keys, wheel, context menus and the close box of that
 // window are dropped (not queued for later), paint events pass. Boxes raised

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/transfer_worker.h"
 
 #include <QEventLoop>

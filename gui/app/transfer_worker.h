@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device transfers off the UI thread.
 //
 // Who owns what while a transfer runs:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's language: the translations built into the program, chosen by
 // the locale. English is the source; without a translation the texts stay
 // English.

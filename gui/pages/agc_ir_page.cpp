@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/agc_ir_page.h"
 
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "AGC/IR Option" page: whether the image holds the AGC/IR bank (box
 // 1167 adds it with its defaults or removes it), the IR settings and the AGC
 // enable bit kept in that bank, and the buttons that open the AGC Setting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/agc_setting_dialog.h"
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AGC Setting dialog: the automatic-gain-control parameters in the first
 // eleven bytes of the AGC/IR bank (the AgcSetting record). It reads the
 // record when it opens and writes the whole record when OK is pressed;

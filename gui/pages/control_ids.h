@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbers of the numbered controls, one namespace per window. Pages set
 // them as the "controlId" property; tests find controls by them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hexadecimal dump of the image as read-only text. Rows are redrawn only
 // where their bytes changed (the text stays exactly the dump text), bytes
 // that differ from a baseline are highlighted, a hovered byte is explained

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/eq_gain_page.h"
 #include "pages/control_ids.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "EQ Gain" page: an editor for one EQ extend bank (five band gains on
 // vertical track bars and four switches), the list of the image's EQ banks
 // with Add, Modify and Remove, and Synchronize, which mirrors the working

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/field_controls.h"
 
 #include "pages/tab_page.h"

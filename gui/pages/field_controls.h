@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From a named field of the image to the place in the window that edits it:
 // the page, the bank it shows and the control.
 #pragma once

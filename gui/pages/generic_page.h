@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "Generic" page: the general fields of the image header. It keeps one
 // decoded GenericSetting, stores every edit into it and has the whole record
 // encoded into the header after each change (the commit), so the dump follows.

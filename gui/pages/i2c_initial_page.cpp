@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/i2c_initial_page.h"
 
 #include <QCheckBox>

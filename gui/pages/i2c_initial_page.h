@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "I2C Initial" page: an editor of the I2C initial banks with a working
 // copy. Its 32 edits change only the working bank; "Add" appends it as a new
 // bank, "Modify" overwrites the selected bank, "Remove" deletes it, and

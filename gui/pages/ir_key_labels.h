@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key labels of the IR key-code dialogs. The 16-key dialog names two
 // keys in its own way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How one IR data mode lays the 16 key-code bytes out in its dialog: it
 // builds its edits, shows the bytes, names the edits OK checks and composes
 // the bytes again. The layouts share the builders of this base.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16-key layout (IR data mode 1): byte bk is Code0 of key k; Code1 is
 // always its complement, shown read-only and never stored. The complement
 // follows every keystroke, unchecked: a character that is no hex digit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 24-key layout (IR data mode 0). The keys form two groups, Key0-Key15
 // and Key16-Key23; within a group all keys share Code0 and the high digit of
 // Code1 (shown read-only in every key but the group's first, which owns

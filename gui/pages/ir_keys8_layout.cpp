@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8-key layout (IR data mode 3): each key has two whole bytes, its
 // "Code1" edit holding the odd byte of its pair and its "Code2" edit the
 // even one (Key0: b1 and b0).

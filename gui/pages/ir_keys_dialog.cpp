@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/ir_keys_dialog.h"
 
 #include <algorithm>

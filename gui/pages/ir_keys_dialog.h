@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IR key-code dialogs: the 16 key-code bytes of the AGC/IR bank (bank
 // bytes 14-29) read when the dialog opens, edited in the layout of one IR
 // data mode (24, 16 or 8 keys), and stored again by OK. One dialog class

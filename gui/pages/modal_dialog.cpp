@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/modal_dialog.h"
 
 #include <QPushButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the AGC Setting dialog and the IR key-code dialogs share: modal over
 // the main window, the title "Dialog", the page font, Enter and Escape
 // discarded (only the buttons and the close box end them), and Cancel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a page may ask of the application around it. The main window
 // implements it; pages and dialogs know the application only through it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's status line as a StatusSink, for core classes that a
 // page runs and that report to the status line.
 #pragma once

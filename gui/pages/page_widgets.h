@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small builders shared by the bank pages and their modal dialogs: centred
 // hexadecimal edits, labels whose text names their control for assistive
 // tools, and the lower-case hexadecimal text the fields show.

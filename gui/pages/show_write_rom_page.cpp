@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/show_write_rom_page.h"
 #include "pages/control_ids.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "Show/Write ROM" page: the hexadecimal dump of the image, and writing
 // the image to a .bin file, a .hex file or the EEPROM of a device with its
 // own PID and VID, followed by a read-back comparison. The dump explains a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the pages with a "Synchronize" box share: the box, the session that
 // mirrors the page's record into the chip's registers while the box is on,
 // and the status line some of its failures go to.

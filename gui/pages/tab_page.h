@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every tab page shares: the application it works for (through
 // PageContext), the model's change events, and Enter and Escape discarded
 // before its controls see them.

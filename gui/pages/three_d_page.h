@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "3D Option" page: the FBM switch and the alpha and beta coefficients of
 // the left and right channels (three bytes of the header). Every change is
 // stored into the image at once. The "Indep." and "Inv." boxes couple a

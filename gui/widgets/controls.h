@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small pieces the windows share: control numbers, the tab chain, the
 // edit-text helper, the track bar that reports drawing, and the filter that
 // keeps Enter and Escape away from a page.

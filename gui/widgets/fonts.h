@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fonts of the pages and of the dump (a fixed-width face, the first one
 // installed of a short list, else the system fixed font) and the app icon.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/hex_field.h"
 
 #include <QLineEdit>

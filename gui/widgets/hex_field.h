@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hexadecimal rules applied to a line edit: the check takes one wrong
 // character out of the field, the conversions read the field's text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/qt_user_services.h"
 
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt side of the user services: QMessageBox with the application's title
 // as caption and no icon, QFileDialog with the filter pairs converted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/shade_button.h"
 
 #include <QLinearGradient>

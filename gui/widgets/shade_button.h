@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small shaded push button of our own: a vertical gradient face taken from
 // the palette's button colours, a text colour of its choosing, and the
 // checkable state of QPushButton (a checked button looks pressed in).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/shown_text.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts the core hands up to the window (status lines, box texts, the
 // descriptions of file filters) in the user's language. The core speaks
 // English only: its texts are looked up here, where the window shows them.

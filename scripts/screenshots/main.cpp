@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the README's screenshots: the main window on each of its six pages
 // over an image with content, the dump explaining a byte, the context menu
 // with its undo entries, and the four dialogs of the AGC/IR Option page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes pelmora-station's screenshots: four sockets in different states
 // (OK, FAILED, writing, waiting) and the Record tab with its chart over a
 // shift of burns. Usage: pelmora-station-screenshots OUTPUT_FOLDER (on a

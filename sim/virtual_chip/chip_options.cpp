@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/virtual_chip/chip_options.h"
 
 #include <sys/stat.h>

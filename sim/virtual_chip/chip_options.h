@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual chip tool's command line and its EEPROM file.
 #pragma once
 

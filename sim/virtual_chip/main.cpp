@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelmora-virtual-chip: the simulated chip as a real USB HID device on the
 // kernel's HID stack, so that Pelmora (or any HID program) finds and burns it
 // exactly as it would a chip on the desk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/virtual_chip/uhid_chip.h"
 
 #include <fcntl.h>

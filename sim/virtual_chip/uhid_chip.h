@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A HID device on the kernel's own HID stack, created through /dev/uhid and
 // served from user space: whatever the report handlers answer is what any
 // HID program (hidraw, hidapi) sees of it. The virtual chip tool and the

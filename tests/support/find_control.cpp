@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/find_control.h"
 
 #include "widgets/controls.h"

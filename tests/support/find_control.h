@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' handle on a window's controls: a control by the number it
 // carries as its "controlId" property. Numbers repeat across windows, so
 // look a control up under its own page or dialog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/gang_fixture.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A station of simulated chips for tests of the gang engine: the chips, the
 // backend that serves them by node, an image to burn and an observer that
 // writes down what the gang told it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main() of the widget tests: one QApplication for the whole run.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sleeper for transfers that run on a worker thread: it records the thread
 // and length of every pause, and can hold the worker in one pause while the
 // UI thread does something, until the test lets it go.

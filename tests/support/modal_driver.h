@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives a modal dialog as a user would: `open` runs the code that shows the
 // dialog (and blocks in its event loop); a zero-delay timer finds the dialog
 // as the active modal widget and runs `script` on it. A dialog that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks that every page test runs on its page: the Tab chain in reading
 // order with accessible names, and Enter and Escape kept from the window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/production_stores.h"
 
 #include <unistd.h>

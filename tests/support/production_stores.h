@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two stores of the production record, fresh for each test: a new SQLite
 // file under the build tree, or a new database on the throwaway PostgreSQL
 // server. Tests that run against both take a Store parameter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted stand-in for the UI's boxes and dialogs: it records every box
 // and answers from queues.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/simulated_device.h"
 
 #include <algorithm>

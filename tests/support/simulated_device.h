@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests of the device link: the chip's report log read back as
 // register accesses, a sleeper that records its pauses, and a fixture that
 // serves one simulated chip in place of hidapi.

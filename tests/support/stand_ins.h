@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Do-nothing stand-ins for the seams of the core: a sleeper that does not
 // sleep, a status line that shows nothing and boxes that answer at once.
 // Shared by tests, fuzz targets, benchmarks and the VM tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/throwaway_postgres.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PostgreSQL server of the test's own: a data folder under the build tree
 // (or /tmp when the server's user cannot reach the build tree), a Unix socket
 // and no TCP port, started on first use and stopped, folder and all, when the

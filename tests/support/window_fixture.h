@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A main window for widget tests: its own settings file in a temporary
 // folder, scripted boxes and dialogs, no real pauses.
 #pragma once

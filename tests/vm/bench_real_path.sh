@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs in the VM: the report costs and bench_transfer on the real path,
 # against the virtual chip in its own process as a desktop user runs it.
 pelmora-virtual-chip --size 24C16 > /tmp/virtual-chip.log 2>&1 &

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # run_vm.sh on a machine without QEMU: skipped with the reason (exit 77)
 # unless PELMORA_REQUIRE_VM=1 asks for the VM, when it fails (exit 1).
 set -uo pipefail

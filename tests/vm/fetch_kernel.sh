@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes sure the VM test's kernel is in the cache and prints the cache
 # folder. The cache holds the kernel as an ELF image (booted directly,
 # which skips the decompressor) and the three HID modules the test needs:

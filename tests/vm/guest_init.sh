@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: MIT
 # The VM's first and only process: loads the HID modules, runs each step of
 # /etc/vm-steps and hands the verdict to QEMU through the isa-debug-exit port
 # (0 passed, 1 failed).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Boots a small VM with the kernel's HID stack (hid, uhid, hid-generic) and
 # runs programs built here inside it: the integration test of the real HID
 # path against the virtual chip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelmora-cli burn as a production line runs it, against virtual chips on the
 // kernel's HID stack: two chips burned at once with a serial series, a chip
 // plugged in while `burn --watch` waits, with Ctrl+C arriving during its

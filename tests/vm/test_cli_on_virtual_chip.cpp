@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelmora-cli as a production line runs it, against the virtual chip on the
 // kernel's HID stack: list it, write an image with a backup of what the
 // EEPROM held, verify it, and diff the chip against files.

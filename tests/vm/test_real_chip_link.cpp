@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The product's device code on the default hidapi backend against the
 // virtual chip on the kernel's HID stack: what a desktop with a real chip
 // runs, down to hidraw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Synchronize sessions of the EQ Gain and 3D Option pages on the default
 // hidapi backend against the virtual chip: what a desktop with a real chip
 // runs while a page's "Synchronize" box is ticked, down to hidraw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The uhid layer under hidapi, in the VM: what the host writes and asks for
 // arrives at the device side byte for byte, and nothing is lost in bursts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pelmora-virtual-chip as a user runs it: loads its .bin file, serves the
 // chip until SIGTERM or SIGINT and saves what Pelmora burnt into it.
 #include <gtest/gtest.h>

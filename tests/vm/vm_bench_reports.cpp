@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one report and one pause cost on the real path (hidapi, hidraw, uhid,
 // the virtual chip) inside the VM: the figures behind bench_transfer's
 // ratio. A benchmark: it prints figures and fails only when a report fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VM test's main: the whole process on one CPU, so that the virtual
 // chip's serving thread (SCHED_FIFO) takes each report as it is written.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for the tests that run inside the VM.
 #pragma once
 
