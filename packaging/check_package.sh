@@ -35,6 +35,7 @@ contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for path in ./usr/bin/pelmora ./usr/bin/pelmora-virtual-chip \
             ./usr/bin/pelmora-cli ./usr/share/man/man1/pelmora-cli.1.gz \
             ./usr/share/man/man1/pelmora.1.gz ./usr/share/man/man1/pelmora-virtual-chip.1.gz \
+            ./usr/share/man/man1/pelmora-station.1.gz \
             ./usr/share/bash-completion/completions/pelmora-cli \
             ./usr/share/zsh/vendor-completions/_pelmora-cli \
             ./usr/share/fish/vendor_completions.d/pelmora-cli.fish \
@@ -70,7 +71,7 @@ grep -q '^\.TH PELMORA-CLI "1"' <<<"$man" || fail "man page header"
 for sub in list read write verify dump decode encode set diff; do
   grep -q "^\.SS $sub\$" <<<"$man" || fail "man page lacks $sub"
 done
-for page in pelmora pelmora-virtual-chip; do
+for page in pelmora pelmora-virtual-chip pelmora-station; do
   gzip -dc "$out/root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} \"1\"" || fail "$page(1) header"
 done
 # Every guide in docs/ is in the package.

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "device/hidapi_backend.h"
 #include "device/sleeper.h"
@@ -18,6 +20,48 @@
 #include "station/station_window.h"
 
 namespace {
+
+#define PELMORA_STR2(x) #x
+#define PELMORA_STR(x) PELMORA_STR2(x)
+constexpr const char* kVersion = PELMORA_STR(PELMORA_VERSION_MAJOR) "." PELMORA_STR(
+    PELMORA_VERSION_MINOR) "." PELMORA_STR(PELMORA_VERSION_PATCH) "." PELMORA_STR(PELMORA_VERSION_TWEAK);
+
+constexpr const char* kDescription =
+    "pelmora-station burns one image into the chips plugged into the sockets of a production line,\n"
+    "one tile per USB socket: each chip is burned when it is plugged in (or with \"Burn all\"),\n"
+    "read back, compared and given the next serial number of a series kept in the production\n"
+    "record (an SQLite file or a postgresql:// URI). The Record tab lists, exports and charts the\n"
+    "record's burns.\n"
+    "\n"
+    "The set-up is remembered in $XDG_CONFIG_HOME/pelmora/station.ini (else\n"
+    "~/.config/pelmora/station.ini); a PostgreSQL password is never stored (libpq reads\n"
+    "~/.pgpass and PGPASSWORD). SIGINT or SIGTERM lets the burns under way finish; a second one\n"
+    "ends at once.";
+
+bool AsksForHelpOrVersion(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "-h" || word == "--help" || word == "--help-all" || word == "-v" || word == "--version")
+            return true;
+    }
+    return false;
+}
+
+// Answered before a window or a chip watch starts, so they work without a
+// display.
+int AnswerHelpOrVersion(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName("pelmora-station");
+    QCoreApplication::setApplicationVersion(kVersion);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(application);  // prints and exits
+    return 0;
+}
 
 // SIGINT and SIGTERM are taken from a signalfd on the UI thread, blocked in
 // every other thread (the chips' threads inherit the mask). The first lets
@@ -41,6 +85,8 @@ int BlockStopSignals()
 
 int main(int argc, char** argv)
 {
+    if (AsksForHelpOrVersion(argc, argv))
+        return AnswerHelpOrVersion(argc, argv);
     const int stopFd = BlockStopSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName("pelmora-station");

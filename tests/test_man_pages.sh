@@ -56,7 +56,7 @@ for page in "${pages[@]}"; do
   name=$(basename "$page" .1.gz)
   case $name in
     pelmora-cli) want=(NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO") ;;
-    pelmora) want=(NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES "SEE ALSO") ;;
+    pelmora | pelmora-station) want=(NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES "SEE ALSO") ;;
     *) want=(NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES "SEE ALSO") ;;
   esac
   have=$(sections_of "$page")
