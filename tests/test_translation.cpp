@@ -215,6 +215,26 @@ TEST_F(Translated, TextsWithValuesAreTranslatedWithTheirValues)
     }
 }
 
+// Every pattern, its conversions filled with plain values, comes back
+// translated with the same values: no pattern is passed over before it is
+// tried.
+TEST_F(Translated, EveryPatternFilledIsTranslated)
+{
+    ASSERT_TRUE(InstallTranslations(*qApp, QLocale(QLocale::Chinese, QLocale::China)));
+    for (const QString& pattern : ShownTextPatterns()) {
+        QString english = pattern;
+        QString expected = Zh("ShownText", pattern.toUtf8().constData());
+        ASSERT_FALSE(expected.isEmpty()) << pattern.toStdString();
+        int n = 0;
+        for (const QString& placeholder : Placeholders(pattern)) {
+            const QString value = placeholder == "%%" ? QString("%") : QString("v%1").arg(n++);
+            english.replace(english.indexOf(placeholder), placeholder.size(), value);
+            expected.replace(expected.indexOf(placeholder), placeholder.size(), value);
+        }
+        EXPECT_EQ(ShownText(english.toStdString()), expected) << english.toStdString();
+    }
+}
+
 TEST_F(Translated, AValueThatIsItselfAKnownTextIsTranslatedToo)
 {
     ASSERT_TRUE(InstallTranslations(*qApp, QLocale(QLocale::Chinese, QLocale::China)));

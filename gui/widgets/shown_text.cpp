@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <cstring>
 #include <vector>
 
 namespace pelmora {
@@ -128,6 +129,45 @@ QString Filled(const QString& translated, const QStringList& values)
 
 QString Translate(const char* text) { return QCoreApplication::translate(kShownTextContext, text); }
 
+// The literal pieces of a pattern between its conversions ("%%" splits too).
+std::vector<QString> LiteralPieces(const char* pattern)
+{
+    std::vector<QString> pieces;
+    QByteArray piece;
+    for (const char* c = pattern; *c != '\0'; ++c) {
+        if (*c != '%') {
+            piece += *c;
+            continue;
+        }
+        while (c[1] != '\0' && std::strchr("diouxXcs%", c[1]) == nullptr)
+            ++c;
+        if (c[1] != '\0')
+            ++c;
+        pieces.push_back(QString::fromUtf8(piece));
+        piece.clear();
+    }
+    pieces.push_back(QString::fromUtf8(piece));
+    return pieces;
+}
+
+// Whether `text` holds the pattern's literal pieces in order, the first at
+// its start and the last at its end. Every text the pattern matches does;
+// most that it does not are told apart here without the regular expression,
+// which is costly to build (the window's first status text goes through it).
+bool MayMatch(const std::vector<QString>& pieces, const QString& text)
+{
+    if (!text.startsWith(pieces.front()) || !text.endsWith(pieces.back()))
+        return false;
+    qsizetype at = pieces.front().size();
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        at = text.indexOf(pieces[i], at);
+        if (at < 0)
+            return false;
+        at += pieces[i].size();
+    }
+    return pieces.size() == 1 ? text == pieces.front() : at <= text.size() - pieces.back().size();
+}
+
 }  // namespace
 
 QString ShownText(std::string_view text)
@@ -136,18 +176,26 @@ QString ShownText(std::string_view text)
     const QString english = QString::fromStdString(key);
     if (const QString exact = Translate(key.c_str()); exact != english)
         return exact;
-    static const std::vector<QRegularExpression> matchers = [] {
-        std::vector<QRegularExpression> out;
+    static const std::vector<std::vector<QString>> pieces = [] {
+        std::vector<std::vector<QString>> out;
         for (const char* pattern : kPatterns)
-            out.push_back(Matcher(QString::fromUtf8(pattern)));
+            out.push_back(LiteralPieces(pattern));
         return out;
     }();
     for (std::size_t i = 0; i < std::size(kPatterns); ++i) {
+        if (!MayMatch(pieces[i], english))
+            continue;
         const QString pattern = QString::fromUtf8(kPatterns[i]);
         const QString translated = Translate(kPatterns[i]);
         // Untranslated, the text stands as it is, unless a %s in it may be.
         if (translated == pattern && !pattern.contains("%s"))
             continue;
+        static const std::vector<QRegularExpression> matchers = [] {
+            std::vector<QRegularExpression> out;
+            for (const char* p : kPatterns)
+                out.push_back(Matcher(QString::fromUtf8(p)));
+            return out;
+        }();
         const QRegularExpressionMatch m = matchers[i].match(english);
         if (m.hasMatch())
             return Filled(translated, m.capturedTexts().mid(1));
