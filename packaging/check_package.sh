@@ -60,11 +60,13 @@ if grep -v '^\./usr' <<<"$contents" | grep -qv '^\./$'; then fail "files outside
 dpkg-deb -x "$deb" "$out/root"
 desktop-file-validate "$out/root/usr/share/applications/dev.pelmora.Pelmora.desktop" || fail "installed desktop entry"
 # The copyright file is machine-readable and names the project's license; the
-# changelog is NEWS.md.
+# changelog is NEWS.md in Debian's format.
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
   "$out/root/usr/share/doc/pelmora/copyright" || fail "copyright file format"
 grep -q '^License: MIT$' "$out/root/usr/share/doc/pelmora/copyright" || fail "copyright file license"
-gzip -dc "$out/root/usr/share/doc/pelmora/changelog.gz" | cmp -s - "$src/../NEWS.md" || fail "changelog is not NEWS.md"
+gzip -dc "$out/root/usr/share/doc/pelmora/changelog.gz" > "$out/changelog"
+[[ $(dpkg-parsechangelog -l "$out/changelog" -S Version) == 1.9.2019.916 ]] || fail "changelog's version"
+(($(grep -c '^  \* ' "$out/changelog") >= $(grep -c '^- ' "$src/../NEWS.md"))) || fail "changelog lacks items of NEWS.md"
 # The man page reads as one: its name, every subcommand, made from --help.
 man=$(gzip -dc "$out/root/usr/share/man/man1/pelmora-cli.1.gz")
 grep -q '^\.TH PELMORA-CLI "1"' <<<"$man" || fail "man page header"
