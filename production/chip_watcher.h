@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Waiting for chips being plugged in, for `burn --watch`: the kernel's device
-// events through a libudev monitor, no polling. The wait ends when a
+// Waiting for chips being plugged in, for `burn --watch`, and pulled out, for
+// the station's tiles: the kernel's device events through a libudev monitor,
+// no polling. The wait ends when a
 // StopSignal is raised, which a SIGINT handler may do.
 //
 // The seam for tests is ArrivalSource: WatchForChips works on any source
