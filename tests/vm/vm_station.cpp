@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
-// pelmora-station's engine on the real HID path: two virtual chips on the
-// kernel's HID stack, found by the chip watch over hidapi, one burn each;
-// then the SQLite record's rows and each chip's EEPROM read back byte for
-// byte, and a chip pulled is shown gone. The engine runs on Qt's core alone (its queued signals need an
-// event loop, not a window), so the VM carries no widget libraries.
+// pelmora-station on the real HID path: virtual chips on the kernel's HID
+// stack, found by the chip watch over hidapi. The engine burns two, one each;
+// the SQLite record's rows and each chip's EEPROM are read back byte for
+// byte, and a chip pulled is shown gone. The window, offscreen, does the
+// same from its own set-up, as the operator would.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFile>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "device/hidapi_backend.h"
@@ -21,7 +23,9 @@
 #include "production/production_record.h"
 #include "production/serial.h"
 #include "sim/virtual_chip/uhid_chip.h"
+#include "station/socket_tile.h"
 #include "station/station_engine.h"
+#include "station/station_window.h"
 #include "vm/vm_support.h"
 
 using namespace pelmora;
@@ -161,12 +165,60 @@ TEST(StationOnVirtualChips, TheWatchBurnsEachChipOnceAndTheRecordSaysSoExactly)
     EXPECT_NE(burns->front().hidrawNode, burns->back().hidrawNode);
 }
 
+// The window as the operator sees it, offscreen: it starts the watch and
+// the burn from its set-up, and its tiles say what the chips went through.
+TEST(StationOnVirtualChips, TheWindowShowsEachChipBurnedAndOnePulled)
+{
+    const QString ini = "/tmp/station-window/station.ini", image = "/tmp/station-window/board.bin";
+    std::filesystem::remove_all("/tmp/station-window");
+    std::filesystem::create_directories("/tmp/station-window");
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(Image().bytes.data()), kBytes);
+    file.close();
+    StationSetup setup;
+    setup.imagePath = image;
+    setup.eepromType = 1;  // 24C04, the virtual chips' 512 bytes
+    setup.serialStart = QString::fromStdString(FormatSerial(kFirstSerial));
+    setup.record = "/tmp/station-window/record.db";
+    setup.vid = kVid;
+    setup.pid = kPid + 1;
+    ASSERT_TRUE(SaveSetup(setup, ini));
+
+    StationEngine engine(vm::Hidapi(), RealSleeper());
+    StationWindow window(engine, ini);
+    ASSERT_EQ(window.Watch(), "");
+    ASSERT_EQ(window.StartBurning(), "");
+    vm::VirtualChip a(kVid, kPid + 1, kBytes), b(kVid, kPid + 1, kBytes);
+    ASSERT_FALSE(a.Plug().empty()) << a.error;
+    ASSERT_FALSE(b.Plug().empty()) << b.error;
+    // How many tiles say what.
+    auto tilesSaying = [&](const std::function<bool(const QString&)>& says) {
+        int saying = 0;
+        for (const auto& [socket, tile] : window.Tiles()) saying += says(tile->StateText()) ? 1 : 0;
+        return saying;
+    };
+    auto ok = [](const QString& text) { return text.startsWith("OK "); };
+    auto removed = [](const QString& text) { return text.endsWith(" (removed)"); };
+    ASSERT_TRUE(Pump([&] { return tilesSaying(ok) == 2 && !engine.Busy(); }));
+    EXPECT_EQ(window.Tiles().size(), 2u);
+    const std::set<std::string> eeproms{EepromOf(a), EepromOf(b)};
+    EXPECT_EQ(eeproms, (std::set<std::string>{ImageWithSerial(kFirstSerial), ImageWithSerial(kFirstSerial + 1)}));
+
+    a.device.reset();
+    ASSERT_TRUE(Pump([&] { return tilesSaying(removed) == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(tilesSaying(ok), 2) << "a pulled chip's tile keeps its result";
+    window.StopBurning();
+    ASSERT_TRUE(Pump([&] { return !engine.Burning(); }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     PinToCurrentCpu();
-    QCoreApplication application(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const HidapiSession hidapi;
     return RUN_ALL_TESTS();
