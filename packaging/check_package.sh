@@ -50,7 +50,10 @@ for path in ./usr/bin/pelmora ./usr/bin/pelmora-virtual-chip \
             ./usr/bin/pelmora-station \
             ./usr/share/applications/dev.pelmora.PelmoraStation.desktop \
             ./usr/share/metainfo/dev.pelmora.PelmoraStation.metainfo.xml \
-            ./usr/share/icons/hicolor/scalable/apps/pelmora-station.svg; do
+            ./usr/share/icons/hicolor/scalable/apps/pelmora-station.svg \
+            ./usr/share/icons/hicolor/16x16/apps/pelmora-station.png \
+            ./usr/share/icons/hicolor/48x48/apps/pelmora-station.png \
+            ./usr/share/icons/hicolor/256x256/apps/pelmora-station.png; do
   grep -qx "$path" <<<"$contents" || fail "package lacks $path"
 done
 # Nothing outside /usr, and no build paths.
@@ -59,6 +62,15 @@ if grep -v '^\./usr' <<<"$contents" | grep -qv '^\./$'; then fail "files outside
 # The installed files validate as installed.
 dpkg-deb -x "$deb" "$out/root"
 desktop-file-validate "$out/root/usr/share/applications/dev.pelmora.Pelmora.desktop" || fail "installed desktop entry"
+# Each program has an icon at every size, and each PNG is as large as its
+# folder says (a PNG's width and height stand at bytes 16..23).
+for size in 16 24 32 48 64 128 256; do
+  for icon in pelmora pelmora-station; do
+    png=$out/root/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png
+    [[ -f $png ]] || fail "package lacks the ${size}px $icon icon"
+    [[ $(od -An -tu4 --endian=big -j16 -N8 "$png" | xargs) == "$size $size" ]] || fail "$icon.png in ${size}x${size} is not ${size}px"
+  done
+done
 # The copyright file is machine-readable and names the project's license; the
 # changelog is NEWS.md in Debian's format.
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \

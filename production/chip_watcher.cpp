@@ -86,23 +86,34 @@ int UdevHidrawMonitor::Fd() const { return udev_monitor_get_fd(monitor_); }
 
 std::optional<HidrawArrival> UdevHidrawMonitor::Receive()
 {
+    std::optional<HidrawEvent> event = ReceiveEvent();
+    if (!event || event->kind != HidrawEvent::Kind::Arrived)
+        return std::nullopt;
+    return std::move(event->device);
+}
+
+std::optional<HidrawEvent> UdevHidrawMonitor::ReceiveEvent()
+{
     udev_device* device = udev_monitor_receive_device(monitor_);
     if (device == nullptr)
         return std::nullopt;
-    std::optional<HidrawArrival> arrival;
+    std::optional<HidrawEvent> event;
     const char* action = udev_device_get_action(device);
     const char* node = udev_device_get_devnode(device);
+    if (action != nullptr && node != nullptr && std::strcmp(action, "remove") == 0)
+        event = HidrawEvent{HidrawEvent::Kind::Removed, HidrawArrival{node, 0, 0, {}}};
     udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
     const char* hidId = hid != nullptr ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
     if (action != nullptr && std::strcmp(action, "add") == 0 && node != nullptr && hidId != nullptr) {
         if (const auto ids = ParseHidId(hidId)) {
             const char* syspath = udev_device_get_syspath(device);
-            arrival = HidrawArrival{node, ids->first, ids->second,
-                                    syspath != nullptr ? UsbPathFromSysfsDevice(syspath) : std::string()};
+            event = HidrawEvent{HidrawEvent::Kind::Arrived,
+                                HidrawArrival{node, ids->first, ids->second,
+                                              syspath != nullptr ? UsbPathFromSysfsDevice(syspath) : std::string()}};
         }
     }
     udev_device_unref(device);
-    return arrival;
+    return event;
 }
 
 // --- the wait -------------------------------------------------------------------
@@ -112,6 +123,13 @@ constexpr int kStopCheckMs = 250;
 
 Status WatchForChips(ArrivalSource& source, StopSignal& stop, std::uint16_t vid, std::uint16_t pid,
                      const std::function<void(const HidrawArrival&)>& onArrival)
+{
+    return WatchForChipsAndRemovals(source, stop, vid, pid, onArrival, {});
+}
+
+Status WatchForChipsAndRemovals(ArrivalSource& source, StopSignal& stop, std::uint16_t vid, std::uint16_t pid,
+                                const std::function<void(const HidrawArrival&)>& onArrival,
+                                const std::function<void(const std::string& node)>& onRemoval)
 {
     while (!stop.Requested()) {
         pollfd fds[2] = {{stop.Fd(), POLLIN, 0}, {source.Fd(), POLLIN, 0}};
@@ -128,9 +146,15 @@ Status WatchForChips(ArrivalSource& source, StopSignal& stop, std::uint16_t vid,
             return Error{"Cannot wait for chips: the device event monitor closed."};
         if ((fds[1].revents & POLLIN) == 0)
             continue;
-        const std::optional<HidrawArrival> arrival = source.Receive();
-        if (arrival && arrival->vid == vid && arrival->pid == pid)
-            onArrival(*arrival);
+        const std::optional<HidrawEvent> event = source.ReceiveEvent();
+        if (!event)
+            continue;
+        if (event->kind == HidrawEvent::Kind::Removed) {
+            if (onRemoval)
+                onRemoval(event->device.node);
+        } else if (event->device.vid == vid && event->device.pid == pid) {
+            onArrival(event->device);
+        }
     }
     return Done{};
 }

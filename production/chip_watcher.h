@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Waiting for chips being plugged in, for `burn --watch`: the kernel's device
-// events through a libudev monitor, no polling. The wait ends when a
+// Waiting for chips being plugged in, for `burn --watch`, and pulled out, for
+// the station's tiles: the kernel's device events through a libudev monitor,
+// no polling. The wait ends when a
 // StopSignal is raised, which a SIGINT handler may do.
 //
 // The seam for tests is ArrivalSource: WatchForChips works on any source
@@ -50,6 +51,14 @@ private:
     std::atomic<bool> requested_{false};
 };
 
+// A hidraw node that arrived or went (a chip pulled). Of a node that went
+// only the node is known: its device has left sysfs with it.
+struct HidrawEvent {
+    enum class Kind { Arrived, Removed };
+    Kind kind = Kind::Arrived;
+    HidrawArrival device;
+};
+
 class ArrivalSource {
 public:
     virtual ~ArrivalSource() = default;
@@ -58,6 +67,14 @@ public:
     // The next event if it is an arrival of a hidraw node; nothing for any
     // other event (or none).
     virtual std::optional<HidrawArrival> Receive() = 0;
+    // The next event if it is an arrival or a removal; a source that knows
+    // no removals reports its arrivals alone.
+    virtual std::optional<HidrawEvent> ReceiveEvent()
+    {
+        if (auto arrival = Receive())
+            return HidrawEvent{HidrawEvent::Kind::Arrived, std::move(*arrival)};
+        return std::nullopt;
+    }
 };
 
 class UdevHidrawMonitor : public ArrivalSource {
@@ -74,6 +91,7 @@ public:
 
     int Fd() const override;
     std::optional<HidrawArrival> Receive() override;
+    std::optional<HidrawEvent> ReceiveEvent() override;
 
 private:
     UdevHidrawMonitor(::udev* udev, ::udev_monitor* monitor) : udev_(udev), monitor_(monitor) {}
@@ -86,6 +104,12 @@ private:
 // fails.
 Status WatchForChips(ArrivalSource& source, StopSignal& stop, std::uint16_t vid, std::uint16_t pid,
                      const std::function<void(const HidrawArrival&)>& onArrival);
+
+// WatchForChips that also calls onRemoval for every hidraw node that goes
+// (of any IDs: a node that went has none to tell).
+Status WatchForChipsAndRemovals(ArrivalSource& source, StopSignal& stop, std::uint16_t vid, std::uint16_t pid,
+                                const std::function<void(const HidrawArrival&)>& onArrival,
+                                const std::function<void(const std::string& node)>& onRemoval);
 
 // The HID_ID of a HID device's uevent, "0003:00000C76:0000161B" (bus,
 // vendor, product): the vendor and product IDs.

@@ -37,6 +37,8 @@ std::string SocketView::StateText() const
             text += ": " + reason;
         break;
     }
+    if (removed)
+        text += " (removed)";
     return text;
 }
 
@@ -133,11 +135,21 @@ void SocketBoard::Finished(const ChipReport& report)
 
 void SocketBoard::SetLabel(const std::string& usbPath, const std::string& label) { At(usbPath).label = label; }
 
+std::string SocketBoard::Removed(const std::string& node)
+{
+    for (auto& [key, socket] : sockets_)
+        if (socket.node == node && !socket.removed) {
+            socket.removed = true;
+            return key;
+        }
+    return "";
+}
+
 std::vector<ChipTarget> SocketBoard::Unburned() const
 {
     std::vector<ChipTarget> targets;
     for (const auto& [key, socket] : sockets_)
-        if (!socket.burnedThisPlug && !socket.node.empty() && socket.state == SocketState::Waiting)
+        if (!socket.burnedThisPlug && !socket.removed && !socket.node.empty() && socket.state == SocketState::Waiting)
             targets.push_back({socket.node, socket.usbPath});
     return targets;
 }

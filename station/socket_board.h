@@ -29,10 +29,11 @@ struct SocketView {
     std::optional<production::Serial> serial;
     std::string failedStep;
     std::string reason;
+    bool removed = false;  // the chip was pulled; the last result stays until the next plug
 
     std::string Title() const { return label.empty() ? usbPath : label + " (" + usbPath + ")"; }
     // The state in words, never in colour alone: "OK 0c7600001000",
-    // "FAILED write: ...".
+    // "FAILED write: ...", "OK 0c7600001000 (removed)".
     std::string StateText() const;
 };
 
@@ -63,8 +64,12 @@ public:
     void Progress(const std::string& usbPath, const std::string& text, int percent);
     void Finished(const production::ChipReport& report);
     void SetLabel(const std::string& usbPath, const std::string& label);
+    // The chip at hidraw `node` was pulled: its socket's key, or "" when no
+    // socket holds that node.
+    std::string Removed(const std::string& node);
 
-    // The sockets with a chip plugged that has not been burned yet.
+    // The sockets with a chip plugged (and not pulled) that has not been
+    // burned yet.
     std::vector<production::ChipTarget> Unburned() const;
     bool AnyBusy() const;
 

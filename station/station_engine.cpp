@@ -107,10 +107,15 @@ production::Status StationEngine::StartWatch(std::uint16_t vid, std::uint16_t pi
         Plug(target);
     stopWatch_ = std::make_unique<production::StopSignal>();
     watch_ = std::thread([this, vid, pid, source = std::shared_ptr(std::move(*monitor))] {
-        const production::Status watched = production::WatchForChips(
-            *source, *stopWatch_, vid, pid, [this](const production::HidrawArrival& arrival) {
+        const production::Status watched = production::WatchForChipsAndRemovals(
+            *source, *stopWatch_, vid, pid,
+            [this](const production::HidrawArrival& arrival) {
                 const ChipTarget target{arrival.node, arrival.usbPath};
                 QMetaObject::invokeMethod(this, [this, target] { Plug(target); }, Qt::QueuedConnection);
+            },
+            [this](const std::string& node) {
+                const QString pulled = QString::fromStdString(node);
+                QMetaObject::invokeMethod(this, [this, pulled] { Unplug(pulled); }, Qt::QueuedConnection);
             });
         if (!watched)
             emit noticeOnWorker("the watch for chips stopped: " + QString::fromStdString(watched.error()));
@@ -138,6 +143,13 @@ void StationEngine::Plug(const ChipTarget& target)
     emit socketChanged(QString::fromStdString(key));
     if (autoBurn_ && session_ && !ending_)
         StartChip({target.path, key});
+}
+
+void StationEngine::Unplug(const QString& node)
+{
+    const std::string socket = board_.Removed(node.toStdString());
+    if (!socket.empty())
+        emit socketChanged(QString::fromStdString(socket));
 }
 
 int StationEngine::BurnAll()

@@ -3,7 +3,8 @@
 // record as `pelmora-cli burn`, with the chips' events handed from their
 // threads to the UI thread through queued signals, so that the UI thread
 // never waits for a chip. Sockets appear as chips are plugged (the udev
-// watch, on a thread of its own, or Plug() in tests); with auto-burn on a
+// watch, on a thread of its own, or Plug() in tests) and say so when they
+// are pulled (the same watch, or Unplug()); with auto-burn on a
 // plugged chip is burned at once, else by BurnAll(); once per plug.
 #pragma once
 
@@ -48,6 +49,10 @@ public:
 
     // A chip arrived at the target (UI thread).
     void Plug(const production::ChipTarget& target);
+    // The chip at hidraw `node` was pulled (UI thread): its socket keeps
+    // its last result and says the chip is gone; a burn under way fails
+    // by itself, alone.
+    void Unplug(const QString& node);
     // Starts every socket whose chip has not been burned since it was
     // plugged; how many started.
     int BurnAll();

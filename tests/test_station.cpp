@@ -50,7 +50,8 @@ StationSetup SetupFor(const std::string& record, Serial start, bool autoBurn)
 // What the test does to the chips, in order.
 enum class Act {
     Plug,     // the chip arrives at its socket
-    PlugPulled,  // arrives, and is pulled out at 30 % of its write
+    PlugPulled,  // arrives, and is pulled out at 30 % of its write (the watch says so)
+    Pull,     // the chip is pulled out, and the watch says so
     PlugBad,  // arrives, and reads back one wrong bit
     PlugLocked,  // arrives, but its node refuses to open
     Unlock,   // its node opens again
@@ -65,6 +66,7 @@ struct Event {
 struct Expect {
     std::optional<SocketState> state = std::nullopt;  // none: the socket has no tile
     std::string failedStep = "";
+    bool removed = false;
 };
 
 struct Case {
@@ -89,8 +91,29 @@ const Case kCases[] = {
     {"APulledChipFailsAlone",
      true,
      {{Act::Plug, 0}, {Act::PlugPulled, 1}, {Act::Plug, 2}, {Act::Plug, 3}},
-     {{SocketState::Ok}, {SocketState::Failed, "write"}, {SocketState::Ok}, {SocketState::Ok}},
+     {{SocketState::Ok}, {SocketState::Failed, "write", true}, {SocketState::Ok}, {SocketState::Ok}},
      3,
+     1},
+    {"APulledChipKeepsItsResultAndSaysItIsGone",
+     true,
+     {{Act::Plug, 0}, {Act::Plug, 1}, {Act::Settle}, {Act::Pull, 0}},
+     {{SocketState::Ok, "", true}, {SocketState::Ok}, {}, {}},
+     2,
+     0},
+    {"BurnAllLeavesAPulledChipAlone",
+     false,
+     {{Act::Plug, 0}, {Act::Plug, 1}, {Act::Pull, 0}, {Act::BurnAll}},
+     {{SocketState::Waiting, "", true}, {SocketState::Ok}, {}, {}},
+     1,
+     0,
+     1},
+    // The node still named after the pulled chip answers no more: the
+    // plug is a new chip's, whose failure no longer says "removed".
+    {"APlugAfterAPullIsANewChip",
+     true,
+     {{Act::Plug, 0}, {Act::Settle}, {Act::Pull, 0}, {Act::Plug, 0}},
+     {{SocketState::Failed, "write"}, {}, {}, {}},
+     1,
      1},
     {"AWrongReadBackFailsAtCompare",
      true,
@@ -147,8 +170,12 @@ TEST_P(StationEvents, LeaveTheSocketsAndCountersTheyMust)
         &engine, &StationEngine::chipProgressOnWorker, &engine,
         [&](const QString& socket, const QString& text, int percent) {
             for (int i = 0; i < 4; ++i)
-                if (pulled.count(socket) && socket == Port(i) && text.startsWith("Writing") && percent >= 30)
+                if (pulled.count(socket) && socket == Port(i) && text.startsWith("Writing") && percent >= 30) {
                     station.backend.Detach(station.Chip(i));
+                    pulled.erase(socket);
+                    const QString node = QString::fromStdString(TargetOf(i).path);
+                    QMetaObject::invokeMethod(&engine, [this, node] { engine.Unplug(node); }, Qt::QueuedConnection);
+                }
         },
         Qt::DirectConnection);
     int failures = 0;
@@ -168,6 +195,10 @@ TEST_P(StationEvents, LeaveTheSocketsAndCountersTheyMust)
             station.backend.RefuseOpen(station.Chip(e.chip), EACCES);
             engine.Plug(TargetOf(e.chip));
             break;
+        case Act::Pull:
+            station.backend.Detach(station.Chip(e.chip));
+            engine.Unplug(QString::fromStdString(TargetOf(e.chip).path));
+            break;
         case Act::Unlock: station.backend.RefuseOpen(station.Chip(e.chip), 0); break;
         case Act::BurnAll: lastStarted = engine.BurnAll(); break;
         case Act::Settle: ASSERT_TRUE(Settle()); break;
@@ -184,6 +215,8 @@ TEST_P(StationEvents, LeaveTheSocketsAndCountersTheyMust)
             continue;
         EXPECT_EQ(ToText(socket->state), ToText(*c.sockets[i].state)) << socket->StateText();
         EXPECT_EQ(socket->failedStep, c.sockets[i].failedStep);
+        EXPECT_EQ(socket->removed, c.sockets[i].removed);
+        EXPECT_EQ(socket->StateText().ends_with(" (removed)"), c.sockets[i].removed) << socket->StateText();
         // The words say it, not the colour alone.
         EXPECT_TRUE(socket->StateText().starts_with(ToText(socket->state))) << socket->StateText();
         if (socket->state == SocketState::Ok) {
