@@ -8,9 +8,9 @@
 #include <cstring>
 #include <ostream>
 
-#include "cli/config_json.h"
-#include "cli/config_toml.h"
-#include "cli/json_output.h"
+#include "config/config_json.h"
+#include "config/config_toml.h"
+#include "config/json_output.h"
 #include "files/bounded_input.h"
 #include "files/image_files.h"
 #include "files/intel_hex.h"

@@ -6,8 +6,8 @@
 
 #include "cli/backup.h"
 #include "cli/chip_access.h"
-#include "cli/config_json.h"
-#include "cli/json_output.h"
+#include "config/config_json.h"
+#include "config/json_output.h"
 #include "image/format_mark.h"
 #include "image/image_fields.h"
 #include "image/image_model.h"

@@ -9,9 +9,9 @@
 #include "cli/cli_io.h"
 #include "cli/commands.h"
 #include "cli/field_names.h"
-#include "cli/config_json.h"
-#include "cli/json_output.h"
-#include "cli/suggest.h"
+#include "config/config_json.h"
+#include "config/json_output.h"
+#include "config/suggest.h"
 
 namespace pelmora::cli {
 

@@ -1,22 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Field names as a user types them: the lists a misspelling is matched
-// against, and a lookup that says which field was probably meant.
+// Field names as a user types them, and a lookup that says which field was
+// probably meant.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "config/field_names.h"
 #include "image/field_table.h"
 
 namespace pelmora::cli {
-
-// The distinct names of a section's fields ("InitRegAddr" once, not 15 times).
-std::vector<std::string> SectionFieldNames(FieldSection section);
-
-// Every field's path as `path` would spell it: its bank index kept (else
-// [0] for a repeating section), e.g. "i2c_bank[2].InitRegAddr[3]".
-std::vector<std::string> FieldPathsLike(std::string_view path);
 
 // FindField, failing with a usage error that says why and, when one is
 // near, "did you mean ...". `context` leads the message ("FIELD=VALUE").

@@ -2,11 +2,11 @@
 #include <algorithm>
 
 #include "cli/chip_access.h"
-#include "cli/config_json.h"
-#include "cli/config_toml.h"
+#include "config/config_json.h"
+#include "config/config_toml.h"
 #include "cli/field_names.h"
 #include "cli/toml_edit.h"
-#include "cli/json_output.h"
+#include "config/json_output.h"
 #include "image/dump_text.h"
 #include "image/field_edit.h"
 #include "image/image_fields.h"

@@ -19,7 +19,7 @@
 
 #include "cli/chip_access.h"
 #include "cli/commands.h"
-#include "cli/json_output.h"
+#include "config/json_output.h"
 #include "image/image_model.h"
 #include "production/chip_watcher.h"
 #include "production/gang_burner.h"

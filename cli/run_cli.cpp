@@ -14,7 +14,7 @@
 #include "cli/cli_io.h"
 #include "cli/commands.h"
 #include "cli/completion.h"
-#include "cli/suggest.h"
+#include "config/suggest.h"
 #include "common/settings_file.h"
 #include "git_commit.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cli/config_toml.h"
+#include "config/config_toml.h"
 #include "image/image_fields.h"
 #include "image/image_model.h"
 

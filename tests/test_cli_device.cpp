@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
-#include "cli/config_toml.h"
+#include "config/config_toml.h"
 #include "files/image_files.h"
 #include "image/image_fields.h"
 

@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
-#include "cli/config_json.h"
-#include "cli/config_toml.h"
-#include "cli/json_output.h"
+#include "config/config_json.h"
+#include "config/config_toml.h"
+#include "config/json_output.h"
 #include "cli/cli_io.h"
-#include "cli/suggest.h"
+#include "config/suggest.h"
 #include "files/image_files.h"
 #include "files/intel_hex.h"
 #include "image/dump_text.h"

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
-#include "cli/config_json.h"
-#include "cli/json_output.h"
+#include "config/config_json.h"
+#include "config/json_output.h"
 #include "image/field_table.h"
 #include "image/image_fields.h"
 #include "image/image_model.h"

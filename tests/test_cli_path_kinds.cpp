@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
-#include "cli/config_toml.h"
+#include "config/config_toml.h"
 #include "image/image_fields.h"
 
 using namespace pelmora;

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "cli_fixture.h"
-#include "cli/config_toml.h"
+#include "config/config_toml.h"
 #include "image/image_fields.h"
 
 using namespace pelmora;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "cli/config_json.h"
+#include "config/config_json.h"
 
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
 
-#include "cli/config_tree.h"
-#include "cli/json_output.h"
+#include "config/config_tree.h"
+#include "config/json_output.h"
 #include "common/user_services.h"
 
 namespace pelmora::cli {

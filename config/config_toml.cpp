@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/config_toml.h"
+#include "config/config_toml.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,9 +8,9 @@
 
 #include <toml++/toml.h>
 
-#include "cli/config_tree.h"
-#include "cli/field_names.h"
-#include "cli/suggest.h"
+#include "config/config_tree.h"
+#include "config/field_names.h"
+#include "config/suggest.h"
 #include "image/field_edit.h"
 #include "image/image_model.h"
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/config_toml.h"
+#include "config/config_toml.h"
 #include "image/image_fields.h"
 
 namespace pelmora::cli {

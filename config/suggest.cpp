@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/suggest.h"
+#include "config/suggest.h"
 
 #include <algorithm>
 #include <cctype>

@@ -8,7 +8,7 @@
 
 #include <toml++/toml.h>
 
-#include "cli/config_toml.h"
+#include "config/config_toml.h"
 
 namespace pelmora::cli {
 
