@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -133,6 +134,11 @@ QString SetupPanel::ShowImage()
         return imageInfo_->text();
     }
     image_ = *loaded;
+    // A config names its EEPROM: the set-up burns that one.
+    if (image_->eepromType != eeprom_->currentIndex()) {
+        const QSignalBlocker quiet(eeprom_);
+        eeprom_->setCurrentIndex(image_->eepromType);
+    }
     imageInfo_->setText(QString("%1 — %2 bytes for a %3 — SHA-256 %4")
                             .arg(QFileInfo(imagePath_->text()).fileName())
                             .arg(image_->size)
@@ -144,7 +150,7 @@ QString SetupPanel::ShowImage()
 void SetupPanel::Browse()
 {
     const QString path = QFileDialog::getOpenFileName(this, "Image to burn", imagePath_->text(),
-                                                      "Images (*.bin *.hex *.ihx *.ihex);;All files (*)");
+                                                      "Images and configs (*.bin *.hex *.ihx *.ihex *.toml *.json);;All files (*)");
     if (path.isEmpty())
         return;
     imagePath_->setText(path);

@@ -10,7 +10,11 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
+#include "config/config_json.h"
+#include "config/config_toml.h"
 #include "files/bounded_input.h"
 #include "files/image_files.h"
 #include "files/intel_hex.h"
@@ -188,14 +192,50 @@ QString EepromName(int eepromType)
     return names[std::clamp(eepromType, 0, 3)];
 }
 
+namespace {
+
+bool IsImageSuffix(const QString& suffix)
+{
+    return suffix == "bin" || suffix == "hex" || suffix == "ihx" || suffix == "ihex";
+}
+
+// A config is TOML or JSON by its name; a file named neither way is JSON
+// when its text starts with '{', as pelmora-cli decides.
+std::optional<Expected<LoadedImage>> LoadConfig(const std::string& file, const QString& suffix)
+{
+    const bool named = suffix == "toml" || suffix == "json";
+    if (!named && IsImageSuffix(suffix))
+        return std::nullopt;
+    const BoundedInput input = ReadBoundedFile(file);
+    if (!input.ok)
+        return named ? std::optional<Expected<LoadedImage>>(Error{file + ": " + input.why}) : std::nullopt;
+    if (!named && !cli::LooksLikeJson(input.bytes))
+        return std::nullopt;
+    const cli::EncodedConfig config = suffix == "toml" ? cli::EncodeConfig(input.bytes, file, std::nullopt)
+                                                       : cli::EncodeJsonConfig(input.bytes, file, std::nullopt);
+    if (!config.image)
+        return Error{config.error};
+    LoadedImage image;
+    image.bytes = *config.image;
+    image.eepromType = config.eepromType;
+    image.size = ImageModel::RomSizeOf(config.eepromType);
+    image.sha256 = production::Sha256Hex({image.bytes.data(), image.size});
+    return image;
+}
+
+}  // namespace
+
 Expected<LoadedImage> LoadImage(const QString& path, int eepromType)
 {
     if (path.isEmpty())
         return Error{"no image is chosen"};
-    LoadedImage image;
-    image.size = ImageModel::RomSizeOf(eepromType);
     const std::string file = path.toStdString();
     const QString suffix = QFileInfo(path).suffix().toLower();
+    if (auto config = LoadConfig(file, suffix))
+        return std::move(*config);
+    LoadedImage image;
+    image.eepromType = eepromType;
+    image.size = ImageModel::RomSizeOf(eepromType);
     QuietServices services;
     // Intel HEX sets only the bytes its records name; the rest is erased
     // EEPROM, as the other readers leave it.

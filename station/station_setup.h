@@ -58,7 +58,10 @@ struct LoadedImage {
     RomImageBytes bytes{};
     unsigned size = 0;
     std::string sha256;
+    int eepromType = 3;  // a config's own; else the one asked for
 };
+// An image (.bin, .hex, .ihx), or a config (.toml, .json, or a file whose
+// text starts with '{') built into its image for the EEPROM the config names.
 production::Expected<LoadedImage> LoadImage(const QString& path, int eepromType);
 
 // The serial series of the set-up; none for Keep. Continue asks the record

@@ -20,6 +20,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "config/config_json.h"
+#include "config/config_toml.h"
+#include "config/json_output.h"
+#include "image/image_fields.h"
 #include "production/image_hash.h"
 #include "production/record_export.h"
 #include "production/serial.h"
@@ -437,6 +441,67 @@ TEST(StationImage, ReadByItsNameAndContentPaddedToTheEepromWithItsChecksum)
         EXPECT_EQ(image->size, size);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image->bytes.begin()));
         EXPECT_EQ(image->sha256, Sha256Hex(expected));
+    }
+}
+
+// A config is burned as the image pelmora-cli encodes from it, for the
+// EEPROM it names (not the one the panel had), and its error is the
+// panel's text.
+TEST(StationImage, ConfigGivesTheBytesItEncodesToAndItsErrorReachesThePanel)
+{
+    const int configType = 3;  // 24C16, where the panel asks for a 24C02
+    const ImageDescription described = DescribeImage(ProductionImage(), configType);
+    const std::string toml = cli::ConfigText(described);
+    const std::string json = cli::DumpJson(cli::DescriptionJson(described), 2);
+    std::string misspelt = toml;
+    misspelt.replace(misspelt.find("UsbPid"), 6, "UsbPud");
+    struct Case {
+        const char* name;
+        std::string text;
+        bool asJson;  // how pelmora-cli reads it: by the name, else by a leading '{'
+    };
+    const Case cases[] = {
+        {"board.toml", toml, false},
+        {"board.json", json, true},
+        {"board.cfg", "\n  " + json, true},
+        {"misspelt.toml", misspelt, false},
+        {"cut.json", json.substr(0, json.size() / 2), true},
+        {"toml-named.json", toml, true},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.text.data(), static_cast<qint64>(c.text.size()));
+        file.close();
+        const cli::EncodedConfig encoded = c.asJson ? cli::EncodeJsonConfig(c.text, path.toStdString(), std::nullopt)
+                                                    : cli::EncodeConfig(c.text, path.toStdString(), std::nullopt);
+
+        SetupPanel panel;
+        StationSetup setup;
+        setup.imagePath = path;
+        setup.eepromType = 0;
+        panel.Show(setup);
+        const QString problem = panel.ShowImage();
+        if (!encoded.image) {
+            EXPECT_EQ(problem.toStdString(), encoded.error);
+            EXPECT_NE(encoded.error.find(c.name), std::string::npos) << "the message names the file";
+            EXPECT_FALSE(panel.Image());
+            continue;
+        }
+        ASSERT_EQ(problem, "");
+        ASSERT_TRUE(panel.Image());
+        const LoadedImage& image = *panel.Image();
+        const unsigned size = 256u << configType;
+        EXPECT_EQ(encoded.eepromType, configType);
+        EXPECT_EQ(image.eepromType, configType);
+        EXPECT_EQ(panel.Entered(setup).eepromType, configType) << "the set-up burns the config's EEPROM";
+        EXPECT_EQ(image.size, size);
+        EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.begin() + size, encoded.image->begin()));
+        EXPECT_EQ(image.sha256, Sha256Hex({encoded.image->data(), size}));
     }
 }
 
