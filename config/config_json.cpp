@@ -125,8 +125,11 @@ void AddNode(const Json& value, const std::string& where, int depth, Add add)
 toml::table TableOf(const Json& object, const std::string& where, int depth)
 {
     toml::table table;
-    for (const auto& [key, value] : object.items())
-        AddNode(value, Inside(where, key), depth, [&](auto&& node) { table.insert_or_assign(key, std::move(node)); });
+    // Not a structured binding: clang 14 cannot capture one in the lambda.
+    for (const auto& item : object.items()) {
+        const std::string& key = item.key();
+        AddNode(item.value(), Inside(where, key), depth, [&](auto&& node) { table.insert_or_assign(key, std::move(node)); });
+    }
     return table;
 }
 
