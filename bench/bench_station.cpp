@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -90,7 +91,10 @@ Run Burn(int chips, unsigned size, const QTemporaryDir& dir, const QString& name
         engine.Plug(target);
     if (qEnvironmentVariableIsSet("BENCH_STATION_TRACE"))
         std::fprintf(stderr, "plugged in %.1f ms\n", wall.nsecsElapsed() / 1e6);
-    QTest::qWaitFor([&] { return !engine.Busy(); }, 600000);
+    if (!QTest::qWaitFor([&] { return !engine.Busy(); }, 600000)) {
+        std::fprintf(stderr, "the burns did not end within 10 minutes\n");
+        std::exit(1);
+    }
     run.seconds = wall.nsecsElapsed() / 1e9;
     tick.stop();
     run.ok = engine.Board().Counters().ok;

@@ -6,7 +6,9 @@
 // start-up of a process to its painted window against processes that show a
 // bare Qt window of the same size, empty or with one line of text (which
 // loads the fonts, as any window with text does), run alternately in the
-// same run.
+// same run. The window starts as the desktop program does on any start
+// after its first: the page area's size cached, the hidden pages built
+// right after the first paint; the time until they exist is printed too.
 // Goals: a move with its dump under 1 ms, with its repaint under 4 ms; the
 // start-up within 1.2 times the bare one. The figures are printed, never
 // checked. --start-up-runs=N sets the start-ups of each kind (default 15).
@@ -221,9 +223,10 @@ constexpr const char* kChildOption = "--start-up-child=";
 {
     QApplication application(argc, argv);
     std::unique_ptr<QMainWindow> window;
-    if (std::strcmp(kind, "window") == 0) {
+    const bool ready = std::strcmp(kind, "window-ready") == 0;
+    if (ready || std::strcmp(kind, "window") == 0) {
         QApplication::setApplicationName(kApplicationTitle);
-        window = std::make_unique<MainWindow>();
+        window = std::make_unique<MainWindow>(DesktopWindowOptions());
     } else {
         int width = 640, height = 480;
         std::sscanf(size, "%dx%d", &width, &height);
@@ -236,6 +239,10 @@ constexpr const char* kChildOption = "--start-up-child=";
     }
     window->show();
     RunPendingEvents();
+    // "window-ready": on until the pages built after the first paint exist
+    // too, and the page area's size is cached for the next start.
+    while (ready && !static_cast<MainWindow*>(window.get())->pageHost().settled())
+        RunPendingEvents();
     std::printf("%dx%d\n", window->width(), window->height());
     std::fflush(stdout);
     std::_Exit(0);
@@ -266,18 +273,25 @@ double Median(std::vector<double> values)
 void CompareStartUps(const char* self, int runs)
 {
     const QString program = QString::fromLocal8Bit(self);
+    // The window's cache of its page area goes to a folder of this run.
+    QTemporaryDir cacheHome;
+    qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
     QByteArray size;
-    TimeChild(program, {QString(kChildOption) + "window"}, &size);  // warms the caches, gives the size
-    std::vector<double> window, bare, text;
+    TimeChild(program, {QString(kChildOption) + "window-ready"}, &size);  // warms the caches, gives the size
+    std::vector<double> window, ready, bare, text;
     for (int i = 0; i < runs; ++i) {
         window.push_back(TimeChild(program, {QString(kChildOption) + "window"}));
+        ready.push_back(TimeChild(program, {QString(kChildOption) + "window-ready"}));
         bare.push_back(TimeChild(program, {QString(kChildOption) + "bare", QString::fromLatin1(size)}));
         text.push_back(TimeChild(program, {QString(kChildOption) + "text", QString::fromLatin1(size)}));
     }
-    const double w = Median(window), b = Median(bare), t = Median(text);
+    const double w = Median(window), r = Median(ready), b = Median(bare), t = Median(text);
     std::printf("Start-up of a process to its painted %s window (median of %d): Pelmora %.1f ms; a bare window "
                 "%.1f ms, ratio %.2f; a bare window with a line of text %.1f ms, ratio %.2f (goal: under 1.2)\n",
                 size.constData(), runs, w, b, b > 0 ? w / b : 0.0, t, t > 0 ? w / t : 0.0);
+    std::printf("Start-up until every page is built (the hidden ones follow the first paint): %.1f ms, ratio %.2f "
+                "to the window with a line of text\n",
+                r, t > 0 ? r / t : 0.0);
 }
 
 }  // namespace

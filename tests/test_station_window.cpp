@@ -302,7 +302,9 @@ TEST_F(StationWindowTest, ClosingWhileBurnsRunAsksAndLetsThemFinish)
         EXPECT_EQ(engine.Board().Counters().ok, yes ? 2 : 3);
         auto opened = OpenSqliteRecord(record.where);
         ASSERT_TRUE(opened);
-        auto burns = (*opened)->Query({.result = BurnResult::Ok});
+        BurnFilter okOnly;
+        okOnly.result = BurnResult::Ok;
+        auto burns = (*opened)->Query(okOnly);
         ASSERT_TRUE(burns);
         EXPECT_EQ(burns->size(), yes ? 2u : 3u) << "every burn under way finished and was recorded";
         window.SetCloseQuestion([](int) { return true; });

@@ -23,7 +23,7 @@ int Application::initInstance()
     QApplication application(argc_, argv_);
     QApplication::setApplicationName(kApplicationTitle);
     InstallTranslations(application, QLocale::system());
-    MainWindow dlg;
+    MainWindow dlg(DesktopWindowOptions());
     dlg.show();
     return application.exec();
 }

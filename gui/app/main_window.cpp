@@ -19,6 +19,8 @@
 #include "app/about_dialog.h"
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
+#include "app/image_plugins.h"
+#include "app/page_area_cache.h"
 #include "app/page_host.h"
 #include "widgets/qt_user_services.h"
 #include "app/status_line.h"
@@ -50,12 +52,21 @@ std::string FormatWindowTitle(int major, int minor, int build, int revision)
     return Format("Pelmora Tool %d.%.2d.%04d.%04d", major, minor, build, revision);
 }
 
+MainWindowOptions DesktopWindowOptions()
+{
+    MainWindowOptions options;
+    options.pageAreaCache = PageAreaCache::defaultPath().toStdString();
+    return options;
+}
+
 MainWindow::MainWindow(const MainWindowOptions& options)
     : ownServices_(options.services ? nullptr : std::make_unique<QtUserServices>(this)),
       services_(options.services ? options.services : ownServices_.get()),
       model_(*services_),
-      settingsPath_(options.settingsPath.value_or(SettingsPathFor(ExecutablePath())))
+      settingsPath_(options.settingsPath.value_or(SettingsPathFor(ExecutablePath()))),
+      pageAreaCachePath_(options.pageAreaCache)
 {
+    LoadImagePluginsInBackground();
     setWindowTitle(kApplicationTitle);
     setWindowIcon(AppIcon());
     statusLine_ = new StatusLine(this);
@@ -116,6 +127,7 @@ void MainWindow::buildControls()
     layout->addLayout(strip);
 
     pageHost_ = new PageHost(*this, central);
+    connect(pageHost_, &PageHost::pageCreated, this, &MainWindow::onPageCreated);
     layout->addWidget(pageHost_, 1);
     setCentralWidget(central);
 
@@ -139,14 +151,17 @@ void MainWindow::buildContextMenu()
     addAction(separator);
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+}
 
-    // A field of a page would take the undo keys for its own text, and has
-    // nothing to undo once the page has shown a value: the window's steps
-    // are what the keys undo there. The Show/Write ROM page edits no image.
-    for (int i = 0; i < kPageCount; ++i)
-        if (TabPage* page = this->page(i); page && i != kWriteRomPage)
-            for (QLineEdit* edit : page->findChildren<QLineEdit*>())
-                edit->installEventFilter(this);
+// A field of a page would take the undo keys for its own text, and has
+// nothing to undo once the page has shown a value: the window's steps are
+// what the keys undo there. The Show/Write ROM page edits no image.
+void MainWindow::onPageCreated(int index, TabPage* page)
+{
+    if (index == kWriteRomPage)
+        return;
+    for (QLineEdit* edit : page->findChildren<QLineEdit*>())
+        edit->installEventFilter(this);
 }
 
 void MainWindow::initControls()
@@ -156,7 +171,12 @@ void MainWindow::initControls()
     SetEditText(readPidEdit_, Hex4(readPid_));
     SetEditText(readVidEdit_, Hex4(readVid_));
     model_.ResetToDefaultImage();
-    pageHost_->initPages();
+    if (pageAreaCachePath_) {
+        const PageAreaCache cache(QString::fromStdString(*pageAreaCachePath_), PageAreaCache::keyFor(*pageHost_));
+        pageHost_->initPages(&cache);
+    } else {
+        pageHost_->initPages();
+    }
     i2cSelect_->addItems({"24C02", "24C04", "24C08", "24C16"});
     showEepromType();
     loadRom_->addItems({tr("From file (.bin or .hex)"), tr("From EEPROM")});

@@ -37,7 +37,14 @@ struct MainWindowOptions {
     Sleeper* sleeper = nullptr;               // nullptr: real pauses
     HidBackend* backend = nullptr;            // nullptr: hidapi
     std::optional<std::string> settingsPath;  // nullopt: beside the executable
+    // The page area's size from the last start (see app/page_area_cache.h);
+    // nullopt: every page is built before the window shows.
+    std::optional<std::string> pageAreaCache;
 };
+
+// The options of the window the desktop program shows: everything real, the
+// page area's size cached under the user's cache folder.
+MainWindowOptions DesktopWindowOptions();
 
 // "Pelmora Tool %d.%.2d.%04d.%04d"
 std::string FormatWindowTitle(int major, int minor, int build, int revision);
@@ -112,6 +119,7 @@ private:
     // A load replaced the image: one step, and nothing unsaved.
     void imageLoaded(const QString& step);
     void buildContextMenu();
+    void onPageCreated(int index, TabPage* page);
     bool mayClose();
     // The image to a .bin or .hex file chosen by the user; false when
     // cancelled or failed.
@@ -121,6 +129,7 @@ private:
     UserServices* services_;
     ImageModel model_;
     std::string settingsPath_;
+    std::optional<std::string> pageAreaCachePath_;
     Settings settings_;
     std::uint16_t readPid_ = 0;
     std::uint16_t readVid_ = 0;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/page_host.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <QFrame>
 #include <QMouseEvent>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "pages/control_ids.h"
@@ -45,6 +47,17 @@ private:
     std::function<void()> pressed_;
 };
 
+// Takes exactly the room the pages will need while they are still to come.
+class ReservedSpace : public QWidget {
+public:
+    ReservedSpace(QSize size, QWidget* parent) : QWidget(parent), size_(size) {}
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return size_; }
+
+private:
+    QSize size_;
+};
+
 }  // namespace
 
 PageHost::PageHost(PageContext& context, QWidget* parent)
@@ -76,27 +89,90 @@ TabPage* PageHost::createPage(int index)
     case kWriteRom: return new ShowWriteRomPage(context_, area_);
     case kEqGain: return new EqGainPage(context_, area_);
     case kThreeDOption: return new ThreeDPage(context_, area_);
-    default: return nullptr;  // pages still to come
+    default: return nullptr;
     }
 }
 
-void PageHost::initPages()
+void PageHost::initPages(const PageAreaCache* cache)
 {
     currentPage_ = kGeneric;
     for (int i = 0; i < kPageCount; ++i) {
-        TabPage* page = createPage(i);
-        if (page == nullptr)
-            continue;
-        pages_[static_cast<std::size_t>(i)] = page;
         const int tab = strip_->addTab(tr(caption(i)));
         strip_->setTabData(tab, i);
-        // The stacked layout sizes the area by the largest page, shown or
-        // not, and gives every page the whole area.
-        pageLayout_->addWidget(page);
     }
-    if (QWidget* page = this->page(currentPage_))
-        pageLayout_->setCurrentWidget(page);
+    if (cache != nullptr)
+        cache_ = *cache;
+    const std::optional<QSize> cachedSize = cache_ ? cache_->read() : std::nullopt;
+    buildPage(currentPage_);
+    if (cachedSize) {
+        reserve_ = new ReservedSpace(*cachedSize, area_);
+        pageLayout_->addWidget(reserve_);
+    } else {
+        buildRemainingPages();
+    }
+    settleAfterPaint_ = cache_.has_value();
+    settled_ = !settleAfterPaint_;
+    pageLayout_->setCurrentWidget(pages_[static_cast<std::size_t>(currentPage_)]);
     update();
+}
+
+bool PageHost::allPagesBuilt() const
+{
+    return std::all_of(pages_.begin(), pages_.end(), [](const TabPage* page) { return page != nullptr; });
+}
+
+void PageHost::buildPage(int index)
+{
+    TabPage* page = createPage(index);
+    pages_[static_cast<std::size_t>(index)] = page;
+    // The stacked layout sizes the area by the largest page, shown or not,
+    // and gives every page the whole area.
+    pageLayout_->addWidget(page);
+    emit pageCreated(index, page);
+}
+
+void PageHost::buildRemainingPages()
+{
+    // A page that asks for another while it is made gets what exists, as
+    // when every page is built at once.
+    building_ = true;
+    for (int i = 0; i < kPageCount; ++i)
+        if (pages_[static_cast<std::size_t>(i)] == nullptr)
+            buildPage(i);
+    building_ = false;
+    if (reserve_ != nullptr) {
+        pageLayout_->removeWidget(reserve_);
+        delete reserve_;
+        reserve_ = nullptr;
+    }
+}
+
+// The first paint has put the window on the screen: the pages still to come
+// are built next, before the window sees its first input, and the cache
+// learns the size the shown window really needs.
+void PageHost::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (settleAfterPaint_) {
+        settleAfterPaint_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (reserve_ != nullptr)
+                buildRemainingPages();
+            const QSize size = largestPageSize();
+            if (cache_->read() != size)
+                cache_->write(size);  // a cache: without it the next start builds every page first
+            settled_ = true;
+        });
+    }
+}
+
+QSize PageHost::largestPageSize() const
+{
+    // As QStackedLayout::sizeHint() takes it; no page ignores its hint.
+    QSize size(0, 0);
+    for (const TabPage* page : pages_)
+        size = size.expandedTo(page->sizeHint());
+    return size;
 }
 
 void PageHost::selectPage(int index)
@@ -116,14 +192,16 @@ void PageHost::onStripPressed()
         selectPage(strip_->tabData(tab).toInt());
 }
 
-TabPage* PageHost::page(int index) const
+TabPage* PageHost::page(int index)
 {
     if (index < 0 || index >= kPageCount)
         return nullptr;
+    if (reserve_ != nullptr && !building_)
+        buildRemainingPages();  // asked for before the first paint came
     return pages_[static_cast<std::size_t>(index)];
 }
 
-GenericPage* PageHost::Generic() const { return static_cast<GenericPage*>(page(kGeneric)); }
-ShowWriteRomPage* PageHost::writeRomPage() const { return static_cast<ShowWriteRomPage*>(page(kWriteRom)); }
+GenericPage* PageHost::Generic() { return static_cast<GenericPage*>(page(kGeneric)); }
+ShowWriteRomPage* PageHost::writeRomPage() { return static_cast<ShowWriteRomPage*>(page(kWriteRom)); }
 
 }  // namespace pelmora

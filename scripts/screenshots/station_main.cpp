@@ -83,6 +83,13 @@ bool Save(QWidget& widget, const QString& path)
     return saved;
 }
 
+// A wait that ran out: the pictures would not show what they should.
+int Fail(const char* condition)
+{
+    std::fprintf(stderr, "screenshots: gave up waiting for %s\n", condition);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -136,9 +143,11 @@ int main(int argc, char** argv)
     }
     engine.Plug(targets[0]);
     engine.Plug(targets[1]);
-    QTest::qWaitFor([&] { return engine.Board().Counters().Burns() == 2; }, 60000);
+    if (!QTest::qWaitFor([&] { return engine.Board().Counters().Burns() == 2; }, 60000))
+        return Fail("engine.Board().Counters().Burns() == 2");
     engine.Plug(targets[2]);
-    QTest::qWaitFor([&] { return engine.Board().Socket(targets[2].usbPath)->percent >= 45; }, 60000);
+    if (!QTest::qWaitFor([&] { return engine.Board().Socket(targets[2].usbPath)->percent >= 45; }, 60000))
+        return Fail("engine.Board().Socket(targets[2].usbPath)->percent >= 45");
     engine.SetAutoBurn(false);
     engine.Plug(targets[3]);
     QTest::qWait(300);
@@ -146,13 +155,15 @@ int main(int argc, char** argv)
 
     window.Tabs()->setCurrentWidget(window.Record());
     window.Record()->Refresh();
-    QTest::qWaitFor([&] { return !window.Record()->Reading(); }, 60000);
+    if (!QTest::qWaitFor([&] { return !window.Record()->Reading(); }, 60000))
+        return Fail("!window.Record()->Reading()");
     QTest::qWait(300);
     ok = Save(window, out.filePath("station_record.png")) && ok;
     ok = ExportPng(*window.Record()->Chart(), out.filePath("station_chart.png")) && ok;
     std::printf("wrote %s\n", out.filePath("station_chart.png").toUtf8().constData());
 
     sleeper.Release();
-    QTest::qWaitFor([&] { return !engine.Busy(); }, 60000);
+    if (!QTest::qWaitFor([&] { return !engine.Busy(); }, 60000))
+        return Fail("!engine.Busy()");
     return ok ? 0 : 1;
 }

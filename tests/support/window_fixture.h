@@ -57,6 +57,7 @@ protected:
         options.sleeper = sleeper;
         options.backend = backendForDlg;
         options.settingsPath = path;
+        options.pageAreaCache = pageAreaCache;
         dlg = std::make_unique<MainWindow>(options);
     }
 
@@ -115,6 +116,7 @@ protected:
     NoSleep noSleep;
     Sleeper* sleeper = &noSleep;
     HidBackend* backendForDlg = nullptr;  // nullptr: hidapi
+    std::optional<std::string> pageAreaCache;  // nullopt: every page built at once
     QTemporaryDir folder;
     std::unique_ptr<MainWindow> dlg;
 };
