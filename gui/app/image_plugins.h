@@ -8,8 +8,9 @@
 
 namespace pelmora {
 
-// Once per process; returns at once. The plugins end up owned by the main
-// thread, as when they are loaded there.
+// Once per process, with a QApplication running; returns at once. The
+// plugins end up owned by the main thread, as when they are loaded there,
+// and the application's end waits for the helper thread.
 void LoadImagePluginsInBackground();
 
 }  // namespace pelmora
