@@ -5,9 +5,6 @@
 // reports success with the new content whole, or reports failure with the
 // old content byte-identical. Runs with libfiu's POSIX preload library in
 // LD_PRELOAD.
-#include <fiu-control.h>
-#include <fiu.h>
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,110 +13,31 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <sstream>
-#include <unistd.h>
 
 #include "production/record_export.h"
 #include "station/burn_chart.h"
 #include "station/record_tab.h"
 #include "station/station_setup.h"
+#include "support/fiu_injector.h"
+#include "support/qt_write_faults.h"
 
 using namespace pelmora;
 using namespace pelmora::station;
+using namespace pelmora::test;
 
 namespace {
-
-const std::map<std::string, int> kPointErrors = {
-    {"posix/io/oc/open", EIO}, {"posix/io/rw/write", ENOSPC}, {"posix/io/sync/fsync", EIO},
-    {"posix/io/sync/fdatasync", EIO}, {"posix/io/dir/rename", EIO},
-};
-
-// Fails exactly the k-th call at one point while armed, and counts calls.
-struct Injector {
-    std::mutex mutex;
-    std::map<std::string, int> counts;
-    std::string point;
-    int k = 0;
-    bool armed = false;
-    bool failed = false;
-
-    static Injector& Instance()
-    {
-        static Injector injector;
-        return injector;
-    }
-    void Arm(const std::string& at, int call)
-    {
-        const std::lock_guard lock(mutex);
-        counts.clear();
-        point = at;
-        k = call;
-        failed = false;
-        armed = true;
-    }
-    void Disarm()
-    {
-        const std::lock_guard lock(mutex);
-        armed = false;
-    }
-    static int Decide(const char* name, int*, void** failinfo, unsigned*)
-    {
-        Injector& self = Instance();
-        const std::lock_guard lock(self.mutex);
-        if (!self.armed)
-            return 0;
-        const int call = ++self.counts[name];
-        if (name != self.point || call != self.k)
-            return 0;
-        self.failed = true;
-        *failinfo = reinterpret_cast<void*>(static_cast<intptr_t>(kPointErrors.at(name)));
-        return 1;
-    }
-    static bool Active()
-    {
-        fiu_enable("posix/io/oc/open", 1, reinterpret_cast<void*>(static_cast<intptr_t>(EIO)), 0);
-        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        fiu_disable("posix/io/oc/open");
-        if (fd >= 0)
-            ::close(fd);
-        return fd < 0;
-    }
-};
-
-QByteArray Read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-struct WritePath {
-    const char* name;
-    // Writes the new content at `path`; whether it says it did.
-    std::function<bool(const QString& path)> write;
-    // Whether `content` is the whole new content.
-    std::function<bool(const QByteArray& content)> isNew;
-};
 
 class StationWriteFaults : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        fiu_init(0);
-        active = Injector::Active();
-        for (const auto& [point, error] : kPointErrors)
-            fiu_enable_external(point.c_str(), 1, nullptr, 0, &Injector::Decide);
+        FiuInjector::Init();
+        active = FiuInjector::Active();
+        FiuInjector::EnableAll();
     }
-    static void TearDownTestSuite()
-    {
-        for (const auto& [point, error] : kPointErrors)
-            fiu_disable(point.c_str());
-    }
+    static void TearDownTestSuite() { FiuInjector::DisableAll(); }
     static inline bool active = false;
 };
 
@@ -165,42 +83,8 @@ TEST_F(StationWriteFaults, EachPathKeepsTheOldContentOrWritesTheNewWhole)
         {"station.ini", [&](const QString& path) { return SaveSetup(setup, path); },
          [&](const QByteArray& content) { return content.contains("0c7600abcdef") && content.contains("right"); }},
     };
-    const QByteArray old = "the old content\n";
-    for (const WritePath& path : paths) {
-        const QString target = dir.filePath(QString("out-") + path.name);
-        // A dry run counts the calls the path makes at each point.
-        QFile::remove(target);
-        Injector::Instance().Arm("", 0);
-        ASSERT_TRUE(path.write(target)) << path.name;
-        auto counts = Injector::Instance().counts;
-        Injector::Instance().Disarm();
-        ASSERT_TRUE(path.isNew(Read(target))) << path.name;
-        int injected = 0;
-        for (const auto& [point, calls] : counts) {
-            if (!kPointErrors.count(point))
-                continue;
-            for (int k = 1; k <= calls; ++k) {
-                SCOPED_TRACE(std::string(path.name) + ": call " + std::to_string(k) + " of " + point);
-                QFile::remove(target);
-                {
-                    QFile seed(target);
-                    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
-                    seed.write(old);
-                }
-                Injector::Instance().Arm(point, k);
-                const bool said = path.write(target);
-                const bool hit = Injector::Instance().failed;
-                Injector::Instance().Disarm();
-                injected += hit ? 1 : 0;
-                const QByteArray now = Read(target);
-                if (said)
-                    EXPECT_TRUE(path.isNew(now)) << "reported success, but the file is not the new content: " << now.size() << " bytes, starting " << now.left(40).toStdString();
-                else
-                    EXPECT_EQ(now, old) << "reported failure, but the old content is gone";
-            }
-        }
-        EXPECT_GT(injected, 0) << path.name << ": no fault reached it";
-    }
+    for (const WritePath& path : paths)
+        CheckUnderFaults(path, dir.filePath(QString("out-") + path.name));
 }
 
 }  // namespace

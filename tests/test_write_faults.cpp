@@ -4,128 +4,24 @@
 // each time the path either reports success with the new content complete,
 // or reports failure with the old content byte-identical and no temporary
 // file left behind. Runs with libfiu's POSIX preload library in LD_PRELOAD.
-#include <fiu-control.h>
-#include <fiu.h>
-
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstdint>
-#include <fcntl.h>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <mutex>
-#include <set>
-#include <unistd.h>
 
 #include "cli_fixture.h"
 #include "files/image_files.h"
 #include "production/serial.h"
+#include "support/fiu_injector.h"
 
 using namespace pelmora;
 using namespace pelmora::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// --- the injector ------------------------------------------------------------------
-
-// The POSIX calls a save makes, and the error each one fails with.
-const std::map<std::string, int> kPointErrors = {
-    {"posix/io/oc/open", EIO},           {"posix/io/rw/write", ENOSPC},     {"posix/io/rw/pwrite", ENOSPC},
-    {"posix/io/sync/fsync", EIO},        {"posix/io/sync/fdatasync", EIO},  {"posix/io/dir/rename", EIO},
-};
-
-// Counts the calls at every point while armed, and fails exactly the k-th
-// call at one point. Burns run chips on threads, hence the lock.
-class Injector {
-public:
-    static Injector& Instance()
-    {
-        static Injector injector;
-        return injector;
-    }
-
-    void Arm(const std::string& point, int k)
-    {
-        const std::lock_guard lock(mutex_);
-        counts_.clear();
-        trace_.clear();
-        point_ = point;
-        k_ = k;
-        failed_ = false;
-        armed_ = true;
-    }
-    void Disarm()
-    {
-        const std::lock_guard lock(mutex_);
-        armed_ = false;
-    }
-    std::map<std::string, int> Counts()
-    {
-        const std::lock_guard lock(mutex_);
-        return counts_;
-    }
-    // The points called, in order.
-    std::vector<std::string> Trace()
-    {
-        const std::lock_guard lock(mutex_);
-        return trace_;
-    }
-    bool Failed()
-    {
-        const std::lock_guard lock(mutex_);
-        return failed_;
-    }
-
-    // Whether the preload library stands between us and libc.
-    static bool Active()
-    {
-        fiu_enable("posix/io/oc/open", 1, reinterpret_cast<void*>(static_cast<intptr_t>(EIO)), 0);
-        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        fiu_disable("posix/io/oc/open");
-        if (fd >= 0)
-            ::close(fd);
-        return fd < 0;
-    }
-
-    static void EnableAll()
-    {
-        for (const auto& [point, error] : kPointErrors)
-            fiu_enable_external(point.c_str(), 1, nullptr, 0, &Injector::Decide);
-    }
-    static void DisableAll()
-    {
-        for (const auto& [point, error] : kPointErrors)
-            fiu_disable(point.c_str());
-    }
-
-private:
-    static int Decide(const char* name, int*, void** failinfo, unsigned*)
-    {
-        Injector& self = Instance();
-        const std::lock_guard lock(self.mutex_);
-        if (!self.armed_)
-            return 0;
-        self.trace_.emplace_back(name);
-        const int call = ++self.counts_[name];
-        if (name != self.point_ || call != self.k_)
-            return 0;
-        self.failed_ = true;
-        *failinfo = reinterpret_cast<void*>(static_cast<intptr_t>(kPointErrors.at(name)));
-        return 1;
-    }
-
-    std::mutex mutex_;
-    std::map<std::string, int> counts_;
-    std::vector<std::string> trace_;
-    std::string point_;
-    int k_ = 0;
-    bool failed_ = false;
-    bool armed_ = false;
-};
 
 // --- the paths ---------------------------------------------------------------------
 
@@ -168,15 +64,15 @@ public:
 
     static void SetUpTestSuite()
     {
-        fiu_init(0);
-        active = Injector::Active();
+        FiuInjector::Init();
+        active = FiuInjector::Active();
         if (active)
-            Injector::EnableAll();
+            FiuInjector::EnableAll();
     }
     static void TearDownTestSuite()
     {
         if (active)
-            Injector::DisableAll();
+            FiuInjector::DisableAll();
     }
 
     // Everything under the test's folder, names and contents.
@@ -239,7 +135,7 @@ TEST_P(WriteFaults, EachFailedCallLeavesTheOldContentOrTheNewOneAndSaysWhich)
     if (!active)
         GTEST_SKIP() << "libfiu's POSIX preload library is not loaded (LD_PRELOAD=.../fiu/fiu_posix_preload.so)";
     const FaultRow& row = GetParam();
-    Injector& injector = Injector::Instance();
+    FiuInjector& injector = FiuInjector::Instance();
 
     // A run without faults: how many calls it makes, and what it leaves.
     Reset();
@@ -264,8 +160,9 @@ TEST_P(WriteFaults, EachFailedCallLeavesTheOldContentOrTheNewOneAndSaysWhich)
         EXPECT_TRUE(flushedAfter) << "nothing is flushed after the rename: the new file may vanish in a power cut";
     }
 
+    int runs = 0;
     for (const auto& [point, count] : calls) {
-        for (int k = 1; k <= count; ++k) {
+        for (int k = 1; k <= count; ++k, ++runs) {
             SCOPED_TRACE(point + " fails at call " + std::to_string(k) + " of " + std::to_string(count));
             Reset();
             row.prepare(*this);
@@ -282,6 +179,7 @@ TEST_P(WriteFaults, EachFailedCallLeavesTheOldContentOrTheNewOneAndSaysWhich)
             }
         }
     }
+    std::cout << row.name << ": " << runs << " faulted runs\n";
 }
 
 // The .bin and .hex writers, and the command line's set, encode -o, write

@@ -80,10 +80,14 @@ bool PageAreaCache::write(QSize size) const
     if (!QDir().mkpath(QFileInfo(path_).absolutePath()))
         return false;
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    // Unbuffered: buffered, a write that fails in the final flush goes
+    // unseen and an empty file is committed over the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
         return false;
-    const QString text = QString("%1\n%2\n%3 %4\n").arg(kHeader, key_).arg(size.width()).arg(size.height());
-    file.write(text.toUtf8());
+    const QByteArray text =
+        QString("%1\n%2\n%3 %4\n").arg(kHeader, key_).arg(size.width()).arg(size.height()).toUtf8();
+    if (file.write(text) != text.size())
+        return false;  // the temporary file goes with `file`; the old one stays
     return file.commit();
 }
 
