@@ -387,8 +387,8 @@ LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& 
         loaded.format = ImageFormat::Json;
     if (loaded.format == ImageFormat::Config || loaded.format == ImageFormat::Json) {
         const config::EncodedConfig config = loaded.format == ImageFormat::Json
-                                         ? config::EncodeJsonConfig(content, loaded.name, options.type)
-                                         : config::EncodeConfig(content, loaded.name, options.type);
+                                                 ? config::EncodeJsonConfig(content, loaded.name, options.type)
+                                                 : config::EncodeConfig(content, loaded.name, options.type);
         if (!config.image)
             Fail(config.error);
         loaded.bytes = *config.image;

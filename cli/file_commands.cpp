@@ -14,6 +14,7 @@
 
 namespace pelmora::cli {
 
+using config::DifferencesJson;
 using config::DumpJson;
 using config::FieldValueJson;
 using config::Json;
@@ -49,8 +50,8 @@ void SaveSetConfig(CliEnvironment& env, Console& console, const std::string& out
     const ImageDescription was = DescribeImage(before, eepromType), is = DescribeImage(after, eepromType);
     const auto edited = json ? config::EditJsonConfig(original, was, is) : EditConfigText(original, was, is);
     if (edited) {
-        const config::EncodedConfig check =
-            json ? config::EncodeJsonConfig(*edited, output, std::nullopt) : config::EncodeConfig(*edited, output, std::nullopt);
+        const config::EncodedConfig check = json ? config::EncodeJsonConfig(*edited, output, std::nullopt)
+                                                 : config::EncodeConfig(*edited, output, std::nullopt);
         const unsigned size = ImageModel::RomSizeOf(eepromType);
         if (check.image && check.eepromType == eepromType &&
             std::equal(after.begin(), after.begin() + size, check.image->begin()))
@@ -216,7 +217,7 @@ int RunDiff(CliEnvironment& env, const DiffOptions& options)
     PrintOut(env, options.json ? DumpJson(Json{{"a", a.name},
                                                {"b", b.name},
                                                {"equal", differences.empty()},
-                                               {"differences", config::DifferencesJson(differences, left, right, "a", "b")}},
+                                               {"differences", DifferencesJson(differences, left, right, "a", "b")}},
                                           2) + "\n"
                                : DifferencesText(differences));
     return differences.empty() ? kExitOk : kExitFailed;

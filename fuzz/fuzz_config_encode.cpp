@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
         return 0;
     }
     const pelmora::ImageDescription described = pelmora::DescribeImage(*config.image, config.eepromType);
-    const auto again = pelmora::config::EncodeConfig(pelmora::config::ConfigText(described), "again.toml", std::nullopt);
+    const auto again =
+        pelmora::config::EncodeConfig(pelmora::config::ConfigText(described), "again.toml", std::nullopt);
     if (!again.image || again.eepromType != config.eepromType)
         std::abort();
     const unsigned size = pelmora::ImageModel::RomSizeOf(config.eepromType);

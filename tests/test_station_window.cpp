@@ -479,8 +479,9 @@ TEST(StationImage, ConfigGivesTheBytesItEncodesToAndItsErrorReachesThePanel)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.text.data(), static_cast<qint64>(c.text.size()));
         file.close();
-        const config::EncodedConfig encoded = c.asJson ? config::EncodeJsonConfig(c.text, path.toStdString(), std::nullopt)
-                                                    : config::EncodeConfig(c.text, path.toStdString(), std::nullopt);
+        const config::EncodedConfig encoded = c.asJson
+                                                  ? config::EncodeJsonConfig(c.text, path.toStdString(), std::nullopt)
+                                                  : config::EncodeConfig(c.text, path.toStdString(), std::nullopt);
 
         SetupPanel panel;
         StationSetup setup;
