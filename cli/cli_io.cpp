@@ -11,6 +11,7 @@
 #include "config/config_json.h"
 #include "config/config_toml.h"
 #include "config/json_output.h"
+#include "config/names.h"
 #include "files/bounded_input.h"
 #include "files/image_files.h"
 #include "files/intel_hex.h"
@@ -19,14 +20,10 @@
 
 namespace pelmora::cli {
 
-namespace {
+using config::ExtensionOf;
+using config::Lower;
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+namespace {
 
 bool IsSpacing(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 
@@ -39,7 +36,7 @@ ImageFormat SniffFormat(std::string_view content)
         return ImageFormat::Bin;
     if (LooksLikeIntelHex(content))
         return ImageFormat::IntelHex;
-    if (LooksLikeJson(content))
+    if (config::LooksLikeJson(content))
         return ImageFormat::Json;
     if (std::all_of(content.begin(), content.end(),
                     [](char c) { return IsSpacing(c) || std::isxdigit(static_cast<unsigned char>(c)); }))
@@ -87,16 +84,6 @@ public:
         return std::nullopt;
     }
 };
-
-std::string ExtensionOf(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)  // ".config" is a name, not an extension
-        return {};
-    return Lower(name.substr(dot + 1));
-}
 
 const char* FormatName(ImageFormat format)
 {
@@ -394,13 +381,14 @@ LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& 
     loaded.format = options.format.value_or(FormatOfPath(path).value_or(SniffFormat(content)));
     console.Verbose("read " + std::to_string(content.size()) + " bytes from " + loaded.name + " as " +
                     FormatName(loaded.format));
-    // A config is read as JSON or TOML by its name, else by its first character.
-    if (loaded.format == ImageFormat::Config && LooksLikeJson(content) && !FormatOfPath(path))
+    // A config is read as JSON or TOML by its name, else by its first
+    // character; --format toml on a .json name is taken at its word.
+    if (loaded.format == ImageFormat::Config && !FormatOfPath(path) && config::LooksLikeJsonConfig(path, content))
         loaded.format = ImageFormat::Json;
     if (loaded.format == ImageFormat::Config || loaded.format == ImageFormat::Json) {
-        const EncodedConfig config = loaded.format == ImageFormat::Json
-                                         ? EncodeJsonConfig(content, loaded.name, options.type)
-                                         : EncodeConfig(content, loaded.name, options.type);
+        const config::EncodedConfig config = loaded.format == ImageFormat::Json
+                                                 ? config::EncodeJsonConfig(content, loaded.name, options.type)
+                                                 : config::EncodeConfig(content, loaded.name, options.type);
         if (!config.image)
             Fail(config.error);
         loaded.bytes = *config.image;
@@ -490,10 +478,10 @@ void SaveImage(CliEnvironment& env, const std::string& path, ImageFormat format,
     const unsigned size = ImageModel::RomSizeOf(eepromType);
     switch (format) {
     case ImageFormat::Config:
-        SaveText(env, path, ConfigText(DescribeImage(image, eepromType)));
+        SaveText(env, path, config::ConfigText(DescribeImage(image, eepromType)));
         return;
     case ImageFormat::Json:
-        SaveText(env, path, DumpJson(DescriptionJson(DescribeImage(image, eepromType)), 2) + "\n");
+        SaveText(env, path, config::DumpJson(config::DescriptionJson(DescribeImage(image, eepromType)), 2) + "\n");
         return;
     case ImageFormat::Hex:
         if (path == "-")

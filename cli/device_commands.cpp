@@ -14,6 +14,9 @@
 
 namespace pelmora::cli {
 
+using config::DumpJson;
+using config::Json;
+
 namespace {
 
 // A handle that is the held one: closing it leaves the chip open for the
@@ -401,7 +404,7 @@ int RunVerify(CliEnvironment& env, const VerifyOptions& options)
         text = DumpJson(Json{{"device", target.Name()},
                              {"file", options.file},
                              {"same", differences.empty()},
-                             {"differences", DifferencesJson(differences, inChip, inFile, "eeprom", "file")}},
+                             {"differences", config::DifferencesJson(differences, inChip, inFile, "eeprom", "file")}},
                         2) + "\n";
     } else if (differences.empty()) {
         text = "the EEPROM of " + target.Name() + " matches " + file.name + "\n";

@@ -4,25 +4,22 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "cli/cli_io.h"
 #include "cli/commands.h"
 #include "cli/field_names.h"
 #include "config/config_json.h"
 #include "config/json_output.h"
+#include "config/names.h"
 #include "config/suggest.h"
 
 namespace pelmora::cli {
 
-namespace {
+using config::DumpJson;
+using config::Json;
+using config::Lower;
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+namespace {
 
 // "header.UsbVid", "i2c_bank[k].InitRegAddr[3]": the field in every block of
 // a repeating section.
@@ -114,7 +111,7 @@ int RunFields(CliEnvironment& env, const FieldsOptions& options)
         std::vector<std::string> paths;
         for (const FieldDef& field : FieldTable())
             paths.push_back(GenericPath(field));
-        Fail("no field matches '" + *options.pattern + "'" + DidYouMean(*options.pattern, paths));
+        Fail("no field matches '" + *options.pattern + "'" + config::DidYouMean(*options.pattern, paths));
     }
     if (options.json) {
         Json list = Json::array();

@@ -11,7 +11,7 @@ FieldPath FindFieldOrFail(std::string_view path, std::string_view context)
     std::string why;
     if (const auto found = FindField(path, &why))
         return *found;
-    UsageError(std::string(context) + ": " + why + DidYouMean(path, FieldPathsLike(path)));
+    UsageError(std::string(context) + ": " + why + config::DidYouMean(path, config::FieldPathsLike(path)));
 }
 
 }  // namespace pelmora::cli

@@ -14,6 +14,11 @@
 
 namespace pelmora::cli {
 
+using config::DifferencesJson;
+using config::DumpJson;
+using config::FieldValueJson;
+using config::Json;
+
 namespace {
 
 LoadOptions LoadOptionsOf(const std::optional<std::string>& format, const std::optional<std::string>& type)
@@ -43,10 +48,10 @@ void SaveSetConfig(CliEnvironment& env, Console& console, const std::string& out
 {
     const bool json = format == ImageFormat::Json;
     const ImageDescription was = DescribeImage(before, eepromType), is = DescribeImage(after, eepromType);
-    const auto edited = json ? EditJsonConfig(original, was, is) : EditConfigText(original, was, is);
+    const auto edited = json ? config::EditJsonConfig(original, was, is) : EditConfigText(original, was, is);
     if (edited) {
-        const EncodedConfig check =
-            json ? EncodeJsonConfig(*edited, output, std::nullopt) : EncodeConfig(*edited, output, std::nullopt);
+        const config::EncodedConfig check = json ? config::EncodeJsonConfig(*edited, output, std::nullopt)
+                                                 : config::EncodeConfig(*edited, output, std::nullopt);
         const unsigned size = ImageModel::RomSizeOf(eepromType);
         if (check.image && check.eepromType == eepromType &&
             std::equal(after.begin(), after.begin() + size, check.image->begin()))

@@ -173,7 +173,7 @@ public:
         env_.err << "pelmora-cli: " << text << std::endl;
     }
 
-    void Emit(const Json& line) { env_.out << DumpJson(line) << std::endl; }  // under mutex_ while chips run
+    void Emit(const Json& line) { env_.out << config::DumpJson(line) << std::endl; }  // under mutex_ while chips run
 
 private:
     CliEnvironment& env_;

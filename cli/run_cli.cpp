@@ -20,6 +20,8 @@
 
 namespace pelmora::cli {
 
+using config::DidYouMean;
+
 namespace {
 
 #define PELMORA_STR2(x) #x

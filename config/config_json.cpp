@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "config/config_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 
 #include "config/config_tree.h"
 #include "config/json_output.h"
+#include "config/names.h"
 #include "common/user_services.h"
 
-namespace pelmora::cli {
+namespace pelmora::config {
 
 namespace {
 
@@ -289,6 +292,17 @@ bool LooksLikeJson(std::string_view text)
     return first != std::string_view::npos && text[first] == '{';
 }
 
+bool LooksLikeJsonConfig(std::string_view name, std::string_view text)
+{
+    const std::string extension = ExtensionOf(name);
+    if (extension == "json")
+        return true;
+    constexpr std::string_view kOtherFormats[] = {"toml", "bin", "hex", "ihx", "ihex"};
+    if (std::find(std::begin(kOtherFormats), std::end(kOtherFormats), extension) != std::end(kOtherFormats))
+        return false;
+    return LooksLikeJson(text);
+}
+
 EncodedConfig EncodeJsonConfig(std::string_view text, const std::string& sourceName, std::optional<int> typeOverride)
 {
     Json root;
@@ -372,4 +386,4 @@ Json ConfigSchema()
                 {"properties", properties}};
 }
 
-}  // namespace pelmora::cli
+}  // namespace pelmora::config

@@ -16,7 +16,7 @@
 #include "config/config_toml.h"
 #include "image/image_fields.h"
 
-namespace pelmora::cli {
+namespace pelmora::config {
 
 using Json = nlohmann::ordered_json;
 
@@ -38,6 +38,12 @@ Json DifferencesJson(const std::vector<FieldDifference>& differences, const Imag
 // space is '{' (no TOML config starts so).
 bool LooksLikeJson(std::string_view text);
 
+// Whether the config `text` read from `name` ("-": stdin) is JSON rather
+// than TOML: a .json name (any case) says JSON, a name with another
+// format's extension (.toml .bin .hex .ihx .ihex) says not; any other
+// name, and stdin, leave it to LooksLikeJson.
+bool LooksLikeJsonConfig(std::string_view name, std::string_view text);
+
 // Builds the image a JSON config describes, with the same checks as a TOML
 // config; errors name the field ("SOURCE: FIELD: what is wrong") or, for
 // JSON that does not parse, the line and column. Never throws.
@@ -54,4 +60,4 @@ std::optional<std::string> EditJsonConfig(std::string_view text, const ImageDesc
 // The JSON Schema (draft 2020-12) of a JSON config, made from the field table.
 Json ConfigSchema();
 
-}  // namespace pelmora::cli
+}  // namespace pelmora::config

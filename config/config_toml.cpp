@@ -14,7 +14,7 @@
 #include "image/field_edit.h"
 #include "image/image_model.h"
 
-namespace pelmora::cli {
+namespace pelmora::config {
 
 namespace {
 
@@ -463,4 +463,4 @@ EncodedConfig EncodeConfigTree(const toml::table& root, const std::string& sourc
     return result;
 }
 
-}  // namespace pelmora::cli
+}  // namespace pelmora::config

@@ -10,7 +10,7 @@
 
 #include "image/image_fields.h"
 
-namespace pelmora::cli {
+namespace pelmora::config {
 
 // The config of an image; encoding it gives back every byte.
 std::string ConfigText(const ImageDescription& description);
@@ -28,4 +28,4 @@ struct EncodedConfig {
 // the config's `eeprom`. Never throws.
 EncodedConfig EncodeConfig(std::string_view text, const std::string& sourceName, std::optional<int> typeOverride);
 
-}  // namespace pelmora::cli
+}  // namespace pelmora::config

@@ -10,11 +10,11 @@
 
 #include "config/config_toml.h"
 
-namespace pelmora::cli {
+namespace pelmora::config {
 
 // Nodes without a source position (a tree built from JSON) give errors
 // without a line. Never throws.
 EncodedConfig EncodeConfigTree(const toml::table& root, const std::string& sourceName,
                                std::optional<int> typeOverride);
 
-}  // namespace pelmora::cli
+}  // namespace pelmora::config

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace pelmora::cli {
+namespace pelmora::config {
 
 std::vector<std::string> SectionFieldNames(FieldSection section)
 {
@@ -29,4 +29,4 @@ std::vector<std::string> FieldPathsLike(std::string_view path)
     return paths;
 }
 
-}  // namespace pelmora::cli
+}  // namespace pelmora::config

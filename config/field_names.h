@@ -9,7 +9,7 @@
 
 #include "image/field_table.h"
 
-namespace pelmora::cli {
+namespace pelmora::config {
 
 // The distinct names of a section's fields ("InitRegAddr" once, not 15 times).
 std::vector<std::string> SectionFieldNames(FieldSection section);
@@ -18,4 +18,4 @@ std::vector<std::string> SectionFieldNames(FieldSection section);
 // [0] for a repeating section), e.g. "i2c_bank[2].InitRegAddr[3]".
 std::vector<std::string> FieldPathsLike(std::string_view path);
 
-}  // namespace pelmora::cli
+}  // namespace pelmora::config

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pelmora::cli {
+namespace pelmora::config {
 
 namespace detail {
 
@@ -65,4 +65,4 @@ std::string DumpJson(const BasicJson& json, int indent = -1)
     return out;
 }
 
-}  // namespace pelmora::cli
+}  // namespace pelmora::config

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <vector>
 
-namespace pelmora::cli {
+namespace pelmora::config {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::string DidYouMean(std::string_view word, std::initializer_list<std::string>
     return DidYouMean(word, std::span<const std::string>(candidates.begin(), candidates.size()));
 }
 
-}  // namespace pelmora::cli
+}  // namespace pelmora::config

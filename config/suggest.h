@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelmora::cli {
+namespace pelmora::config {
 
 // Edits (insert, delete, replace, swap of neighbours) that turn `a` into
 // `b`, letters compared without case.
@@ -25,4 +25,4 @@ std::optional<std::string> NearestName(std::string_view word, std::span<const st
 std::string DidYouMean(std::string_view word, std::span<const std::string> candidates);
 std::string DidYouMean(std::string_view word, std::initializer_list<std::string> candidates);
 
-}  // namespace pelmora::cli
+}  // namespace pelmora::config

@@ -12,14 +12,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t length)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), length);
-    const auto config = pelmora::cli::EncodeConfig(text, "fuzz.toml", std::nullopt);
+    const auto config = pelmora::config::EncodeConfig(text, "fuzz.toml", std::nullopt);
     if (!config.image) {
         if (config.error.rfind("fuzz.toml:", 0) != 0 || config.line < 0)
             std::abort();
         return 0;
     }
     const pelmora::ImageDescription described = pelmora::DescribeImage(*config.image, config.eepromType);
-    const auto again = pelmora::cli::EncodeConfig(pelmora::cli::ConfigText(described), "again.toml", std::nullopt);
+    const auto again =
+        pelmora::config::EncodeConfig(pelmora::config::ConfigText(described), "again.toml", std::nullopt);
     if (!again.image || again.eepromType != config.eepromType)
         std::abort();
     const unsigned size = pelmora::ImageModel::RomSizeOf(config.eepromType);

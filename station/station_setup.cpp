@@ -199,8 +199,9 @@ bool IsImageSuffix(const QString& suffix)
     return suffix == "bin" || suffix == "hex" || suffix == "ihx" || suffix == "ihex";
 }
 
-// A config is TOML or JSON by its name; a file named neither way is JSON
-// when its text starts with '{', as pelmora-cli decides.
+// A config is TOML or JSON as pelmora-cli decides: by its name, else by
+// its first character; a file named neither way that is no JSON config is
+// no config at all.
 std::optional<Expected<LoadedImage>> LoadConfig(const std::string& file, const QString& suffix)
 {
     const bool named = suffix == "toml" || suffix == "json";
@@ -209,16 +210,17 @@ std::optional<Expected<LoadedImage>> LoadConfig(const std::string& file, const Q
     const BoundedInput input = ReadBoundedFile(file);
     if (!input.ok)
         return named ? std::optional<Expected<LoadedImage>>(Error{file + ": " + input.why}) : std::nullopt;
-    if (!named && !cli::LooksLikeJson(input.bytes))
+    const bool json = config::LooksLikeJsonConfig(file, input.bytes);
+    if (!named && !json)
         return std::nullopt;
-    const cli::EncodedConfig config = suffix == "toml" ? cli::EncodeConfig(input.bytes, file, std::nullopt)
-                                                       : cli::EncodeJsonConfig(input.bytes, file, std::nullopt);
-    if (!config.image)
-        return Error{config.error};
+    const config::EncodedConfig encoded = json ? config::EncodeJsonConfig(input.bytes, file, std::nullopt)
+                                               : config::EncodeConfig(input.bytes, file, std::nullopt);
+    if (!encoded.image)
+        return Error{encoded.error};
     LoadedImage image;
-    image.bytes = *config.image;
-    image.eepromType = config.eepromType;
-    image.size = ImageModel::RomSizeOf(config.eepromType);
+    image.bytes = *encoded.image;
+    image.eepromType = encoded.eepromType;
+    image.size = ImageModel::RomSizeOf(encoded.eepromType);
     image.sha256 = production::Sha256Hex({image.bytes.data(), image.size});
     return image;
 }

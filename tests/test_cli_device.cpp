@@ -86,7 +86,7 @@ TEST_F(CliDevice, ReadPutsTheEepromIntoTheNamedFile)
         else if (format == "hex")
             EXPECT_EQ(got, FormatHexImage(chip.Eeprom().data(), c.size));
         else {
-            const auto config = cli::EncodeConfig(got, "a.toml", std::nullopt);
+            const auto config = config::EncodeConfig(got, "a.toml", std::nullopt);
             ASSERT_TRUE(config.image) << config.error;
             EXPECT_EQ(Bytes(*config.image, c.size), Eeprom(c.size));
         }
@@ -195,7 +195,7 @@ TEST_F(CliDevice, WriteTakesEveryKindOfInput)
         unsigned size;
     };
     WriteFile("new.hex", FormatHexImage(image.data(), 1024));
-    WriteFile("new.toml", cli::ConfigText(DescribeImage(image, 3)));
+    WriteFile("new.toml", config::ConfigText(DescribeImage(image, 3)));
     WriteImage("new16.bin", image, 2048);
     const Case cases[] = {
         {".hex, type by length", {"write", "--no-backup", Path("new.hex")}, "", 1024},

@@ -67,12 +67,12 @@ using CliFiles = CliTest;
 struct ConfigForm {
     const char* name;
     std::string (*write)(const ImageDescription&);
-    cli::EncodedConfig (*read)(std::string_view, const std::string&, std::optional<int>);
+    config::EncodedConfig (*read)(std::string_view, const std::string&, std::optional<int>);
 };
 const ConfigForm kConfigForms[] = {
-    {"TOML", cli::ConfigText, cli::EncodeConfig},
-    {"JSON", [](const ImageDescription& d) { return cli::DumpJson(cli::DescriptionJson(d), 2); },
-     cli::EncodeJsonConfig},
+    {"TOML", config::ConfigText, config::EncodeConfig},
+    {"JSON", [](const ImageDescription& d) { return config::DumpJson(config::DescriptionJson(d), 2); },
+     config::EncodeJsonConfig},
 };
 
 // encode(decode(x)) gives back every byte: for random images of every size,
@@ -105,11 +105,11 @@ TEST(ConfigRoundTrip, TheFuzzSeedsComeBackThroughTheirConfigText)
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         // A config seed is a config; any other seed is taken as image bytes.
         if (entry.path().extension() == ".toml") {
-            const auto first = cli::EncodeConfig(bytes, entry.path().string(), std::nullopt);
+            const auto first = config::EncodeConfig(bytes, entry.path().string(), std::nullopt);
             if (!first.image)
                 continue;  // a seed of a malformed config
-            const std::string text = cli::ConfigText(DescribeImage(*first.image, first.eepromType));
-            const auto second = cli::EncodeConfig(text, "again.toml", std::nullopt);
+            const std::string text = config::ConfigText(DescribeImage(*first.image, first.eepromType));
+            const auto second = config::EncodeConfig(text, "again.toml", std::nullopt);
             ASSERT_TRUE(second.image) << second.error;
             EXPECT_EQ(*second.image, *first.image) << entry.path();
             ++files;
@@ -394,7 +394,7 @@ TEST_F(CliFiles, SetWritesWhereToldAndKeepsTheFormat)
 {
     const RomImageBytes image = WindowImage();
     WriteImage("w.bin", image, 512);
-    WriteFile("w.toml", cli::ConfigText(DescribeImage(image, 1)));
+    WriteFile("w.toml", config::ConfigText(DescribeImage(image, 1)));
 
     ASSERT_EQ(Run({"set", Path("w.bin"), "header.UsbPid=0x1234", "-o", Path("o.hex")}).code, 0);
     EXPECT_EQ(ReadFile("w.bin"), Bytes(image, 512));  // the input stays
@@ -404,7 +404,7 @@ TEST_F(CliFiles, SetWritesWhereToldAndKeepsTheFormat)
     EXPECT_EQ(ReadFile("o.hex"), FormatHexImage(changed.data(), 512));
 
     ASSERT_EQ(Run({"set", Path("w.toml"), "header.UsbPid=0x1234"}).code, 0);
-    const auto config = cli::EncodeConfig(ReadFile("w.toml"), "w.toml", std::nullopt);
+    const auto config = config::EncodeConfig(ReadFile("w.toml"), "w.toml", std::nullopt);
     ASSERT_TRUE(config.image) << config.error;
     EXPECT_EQ(Bytes(*config.image, 512), Bytes(changed, 512));
 
@@ -463,7 +463,7 @@ TEST_F(CliFiles, DiffListsFieldLevelDifferences)
     b[3] = 0x99;
     WriteImage("a.bin", a, 512);
     WriteImage("b.bin", b, 512);
-    WriteFile("a.toml", cli::ConfigText(DescribeImage(a, 1)));
+    WriteFile("a.toml", config::ConfigText(DescribeImage(a, 1)));
     SimulatedChip chip(512);
     std::copy_n(b.begin(), 512, chip.Eeprom().begin());
     backend.Attach(chip, 0x161B, 0x0C76);
@@ -588,7 +588,7 @@ TEST_F(CliFiles, TheOutputsExtensionDecidesItsFormat)
 {
     const RomImageBytes image = WindowImage();
     WriteImage("board.bin", image, 512);
-    const std::string config = cli::ConfigText(DescribeImage(image, 1));
+    const std::string config = config::ConfigText(DescribeImage(image, 1));
     WriteFile("board.toml", config);
     const std::string bin = Bytes(image, 512), hex = FormatHexImage(image.data(), 512);
     struct Case {
@@ -669,7 +669,7 @@ TEST(NearestName, SuggestsWhatAMisspellingMeantAndNothingFarFetched)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        const auto nearest = cli::NearestName(c.word, *c.candidates);
+        const auto nearest = config::NearestName(c.word, *c.candidates);
         if (c.nearest == nullptr) {
             EXPECT_FALSE(nearest.has_value()) << *nearest;
         } else {
@@ -691,8 +691,8 @@ TEST(NearestName, EditDistanceCountsInsertionsDeletionsReplacementsAndSwaps)
         {"ca", "abc", 3},  // no edit may touch a swapped pair again
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(cli::EditDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
-        EXPECT_EQ(cli::EditDistance(c.b, c.a), c.distance) << c.b << " / " << c.a;
+        EXPECT_EQ(config::EditDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
+        EXPECT_EQ(config::EditDistance(c.b, c.a), c.distance) << c.b << " / " << c.a;
     }
 }
 

@@ -176,7 +176,7 @@ RomImageBytes WindowImage(int type)
 // changes, the test leaves the new schema beside itself to be copied over.
 TEST(ConfigSchema, TheCommittedFileIsTheFieldTablesSchema)
 {
-    const std::string made = cli::DumpJson(cli::ConfigSchema(), 2) + "\n";
+    const std::string made = config::DumpJson(config::ConfigSchema(), 2) + "\n";
     std::ifstream in(PELMORA_SOURCE_DIR "/docs/config.schema.json", std::ios::binary);
     const std::string committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (committed != made) {
@@ -256,7 +256,7 @@ TEST_F(CliTest, WhatTheSchemaRefusesEncodeRefuses)
 {
     const Json schema = CommittedSchema();
     SchemaChecker checker;
-    Json good = Json::parse(cli::DumpJson(cli::DescriptionJson(DescribeImage(WindowImage(1), 1))));
+    Json good = Json::parse(config::DumpJson(config::DescriptionJson(DescribeImage(WindowImage(1), 1))));
     struct Case {
         const char* name;
         Json::json_pointer at;  // the value replaced (or removed when `value` is null)
@@ -288,7 +288,7 @@ TEST_F(CliTest, WhatTheSchemaRefusesEncodeRefuses)
         Json bad = good;
         bad[c.at] = c.value;
         EXPECT_NE(Joined(checker.Check(schema, bad)), "") << "the schema takes it";
-        WriteFile("bad.json", cli::DumpJson(bad, 2));
+        WriteFile("bad.json", config::DumpJson(bad, 2));
         const CliResult r = Run({"encode", Path("bad.json"), "-o", Path("out.bin")});
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_NE(r.err.find(Path("bad.json") + ": " + c.field), std::string::npos) << r.err;
@@ -315,9 +315,9 @@ TEST(JsonText, ReadsBackTheSameWithFlatArraysOnOneLine)
         Json{{"name\xff", "text\xfe"}},
     };
     for (const Json& value : cases) {
-        const std::string text = cli::DumpJson(value, 2);
+        const std::string text = config::DumpJson(value, 2);
         const Json again = Json::parse(text);
-        EXPECT_EQ(again, Json::parse(cli::DumpJson(value))) << text;
+        EXPECT_EQ(again, Json::parse(config::DumpJson(value))) << text;
         for (std::size_t line = 0, next; line < text.size(); line = next + 1) {
             next = text.find('\n', line);
             next = next == std::string::npos ? text.size() : next;
@@ -329,11 +329,51 @@ TEST(JsonText, ReadsBackTheSameWithFlatArraysOnOneLine)
             }
         }
     }
-    EXPECT_EQ(cli::DumpJson(Json{{"a", Json::array({1, 2})}}, 2), "{\n  \"a\": [1, 2]\n}");
-    EXPECT_EQ(Json::parse(cli::DumpJson(Json{{"name\xff", 1}}, 2)).begin().key(), "name\xef\xbf\xbd");
+    EXPECT_EQ(config::DumpJson(Json{{"a", Json::array({1, 2})}}, 2), "{\n  \"a\": [1, 2]\n}");
+    EXPECT_EQ(Json::parse(config::DumpJson(Json{{"name\xff", 1}}, 2)).begin().key(), "name\xef\xbf\xbd");
 }
 
 // --- JSON configs in ---------------------------------------------------------------------
+
+// A config's name says JSON or not when it names a format; else (stdin,
+// no extension, another one) its first character that is not spacing does.
+TEST(JsonConfig, IsJsonByItsNameElseByItsFirstCharacter)
+{
+    const std::string toml = "eeprom = \"24C04\"\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool json;
+    };
+    const Case cases[] = {
+        {"board.json", toml, true},
+        {"board.JSON", "", true},
+        {"dir/board.Json", toml, true},
+        {"board.toml", "{}", false},
+        {"board.TOML", "  {}", false},
+        {"board.bin", "{}", false},
+        {"board.hex", "{}", false},
+        {"board.ihx", "{}", false},
+        {"board.IHEX", "{}", false},
+        {"-", "{}", true},
+        {"-", " \t\r\n\n  {}", true},
+        {"-", toml, false},
+        {"-", "", false},
+        {"-", " \n\t", false},
+        {"-", "\f{}", false},
+        {"-", "[{}]", false},
+        {"plain", "\n{}", true},
+        {"plain", toml, false},
+        {"board.txt", "{}", true},
+        {"board.txt", toml, false},
+        {"configs.json/board", toml, false},
+        {"configs.toml/board", "{}", true},
+        {".json", toml, false},
+        {".toml", "{}", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(config::LooksLikeJsonConfig(c.name, c.text), c.json) << c.name << " holding \"" << c.text << '"';
+}
 
 // encode reads a JSON config by its name, or by its first character when
 // the name says nothing; any JSON error names the place.
@@ -460,7 +500,7 @@ TEST_F(CliTest, DiffAndSetShowValuesInTheOneForm)
     Json oneSlot = Json::parse(ReadFile("a.json"));  // the last EQ slot gone: slot 0 ends the chain
     oneSlot["eq_bank"].erase(1);
     oneSlot["eq_bank"][0]["EqBankEnd"] = true;
-    WriteFile("c.json", cli::DumpJson(oneSlot));
+    WriteFile("c.json", config::DumpJson(oneSlot));
 
     const CliResult diff = Run({"diff", "--json", Path("a.bin"), Path("b.bin")});
     EXPECT_EQ(diff.code, 1);

@@ -85,7 +85,7 @@ protected:
         image = SampleImage();
         std::copy(image.begin(), image.begin() + 512, chip.Eeprom().begin());
         WriteImage("good.bin", image, 512);
-        WriteFile("good.toml", cli::ConfigText(DescribeImage(image, 1)));
+        WriteFile("good.toml", config::ConfigText(DescribeImage(image, 1)));
     }
 
     struct Outcome {

@@ -48,7 +48,7 @@ protected:
     // The image a config file describes, as encode builds it.
     std::string Encoded(const std::string& name)
     {
-        const auto config = cli::EncodeConfig(ReadFile(name), name, std::nullopt);
+        const auto config = config::EncodeConfig(ReadFile(name), name, std::nullopt);
         EXPECT_TRUE(config.image) << config.error;
         return config.image ? std::string(config.image->begin(), config.image->begin() + 512) : std::string();
     }
@@ -186,7 +186,7 @@ TEST_F(SetInPlace, WritesTheConfigWholeWhenItsTextCannotCarryTheChange)
     const CliResult result = Run({"set", Path("board.toml"), "--type", "24C08", "header.UsbPid=0x1"});
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_NE(result.err.find("written whole"), std::string::npos) << result.err;
-    const auto config = cli::EncodeConfig(ReadFile("board.toml"), "board.toml", std::nullopt);
+    const auto config = config::EncodeConfig(ReadFile("board.toml"), "board.toml", std::nullopt);
     ASSERT_TRUE(config.image) << config.error;
     EXPECT_EQ(config.eepromType, 2);
 }
@@ -208,7 +208,7 @@ TEST_F(SetInPlace, AnInlineTableTakesItsValueInPlaceOrTheConfigIsWrittenWhole)
         EXPECT_EQ(result.err.find("written whole") == std::string::npos, c.inPlace) << c.assignment << result.err;
         EXPECT_EQ(ReadFile("inline.toml").find("# short") != std::string::npos, c.inPlace) << c.assignment;
         ASSERT_EQ(Run({"set", Path("inline.bin"), c.assignment}).code, 0);
-        const auto config = cli::EncodeConfig(ReadFile("inline.toml"), "inline.toml", std::nullopt);
+        const auto config = config::EncodeConfig(ReadFile("inline.toml"), "inline.toml", std::nullopt);
         ASSERT_TRUE(config.image) << config.error;
         EXPECT_EQ(std::string(config.image->begin(), config.image->begin() + 512), ReadFile("inline.bin"))
             << c.assignment;

@@ -453,8 +453,8 @@ TEST(StationImage, ConfigGivesTheBytesItEncodesToAndItsErrorReachesThePanel)
 {
     const int configType = 3;  // 24C16, where the panel asks for a 24C02
     const ImageDescription described = DescribeImage(ProductionImage(), configType);
-    const std::string toml = cli::ConfigText(described);
-    const std::string json = cli::DumpJson(cli::DescriptionJson(described), 2);
+    const std::string toml = config::ConfigText(described);
+    const std::string json = config::DumpJson(config::DescriptionJson(described), 2);
     std::string misspelt = toml;
     misspelt.replace(misspelt.find("UsbPid"), 6, "UsbPud");
     struct Case {
@@ -479,8 +479,9 @@ TEST(StationImage, ConfigGivesTheBytesItEncodesToAndItsErrorReachesThePanel)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.text.data(), static_cast<qint64>(c.text.size()));
         file.close();
-        const cli::EncodedConfig encoded = c.asJson ? cli::EncodeJsonConfig(c.text, path.toStdString(), std::nullopt)
-                                                    : cli::EncodeConfig(c.text, path.toStdString(), std::nullopt);
+        const config::EncodedConfig encoded = c.asJson
+                                                  ? config::EncodeJsonConfig(c.text, path.toStdString(), std::nullopt)
+                                                  : config::EncodeConfig(c.text, path.toStdString(), std::nullopt);
 
         SetupPanel panel;
         StationSetup setup;
