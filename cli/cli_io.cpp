@@ -12,6 +12,7 @@
 #include "config/config_toml.h"
 #include "config/json_output.h"
 #include "config/names.h"
+#include "files/file_names.h"
 #include "files/bounded_input.h"
 #include "files/image_files.h"
 #include "files/intel_hex.h"
@@ -20,7 +21,6 @@
 
 namespace pelmora::cli {
 
-using config::ExtensionOf;
 using config::Lower;
 
 namespace {
@@ -240,7 +240,7 @@ ImageFormat ParseFormatName(std::string_view name)
 
 std::optional<ImageFormat> FormatOfPath(std::string_view path)
 {
-    const std::string extension = ExtensionOf(path);
+    const std::string extension = LowerExtensionOf(path);
     if (extension == "bin")
         return ImageFormat::Bin;
     if (extension == "hex")
@@ -445,7 +445,7 @@ LoadedImage LoadImageForChip(CliEnvironment& env, Console& console, const std::s
 ImageFormat OutputFormat(const std::optional<std::string>& formatOption, const std::string& path,
                          ImageFormat natural)
 {
-    const std::string extension = path == "-" ? std::string() : ExtensionOf(path);
+    const std::string extension = path == "-" ? std::string() : LowerExtensionOf(path);
     const std::optional<ImageFormat> byName =
         extension == "json" ? std::optional(ImageFormat::Json) : FormatOfPath(path);
     if (formatOption) {

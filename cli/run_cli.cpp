@@ -24,11 +24,7 @@ using config::DidYouMean;
 
 namespace {
 
-#define PELMORA_STR2(x) #x
-#define PELMORA_STR(x) PELMORA_STR2(x)
-constexpr const char* kVersion = "pelmora-cli " PELMORA_STR(PELMORA_VERSION_MAJOR) "." PELMORA_STR(
-    PELMORA_VERSION_MINOR) "." PELMORA_STR(PELMORA_VERSION_PATCH) "." PELMORA_STR(PELMORA_VERSION_TWEAK) " (commit "
-    PELMORA_GIT_COMMIT ")";
+constexpr const char* kVersion = "pelmora-cli " PELMORA_VERSION " (commit " PELMORA_GIT_COMMIT ")";
 
 constexpr const char* kDescription =
     "pelmora-cli reads, writes and checks the start-up EEPROM (24C02 to 24C16) of the USB audio\n"

@@ -11,6 +11,7 @@
 #include "config/config_tree.h"
 #include "config/json_output.h"
 #include "config/names.h"
+#include "files/file_names.h"
 #include "common/user_services.h"
 
 namespace pelmora::config {
@@ -294,7 +295,7 @@ bool LooksLikeJson(std::string_view text)
 
 bool LooksLikeJsonConfig(std::string_view name, std::string_view text)
 {
-    const std::string extension = ExtensionOf(name);
+    const std::string extension = LowerExtensionOf(name);
     if (extension == "json")
         return true;
     constexpr std::string_view kOtherFormats[] = {"toml", "bin", "hex", "ihx", "ihex"};

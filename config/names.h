@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Names as a user types them, in any case: format names, field patterns,
-// a file's extension.
+// Names as a user types them, in any case: format names, field patterns.
+// (A file's extension: LowerExtensionOf in the core's files/file_names.h.)
 #pragma once
 
 #include <string>
@@ -10,9 +10,5 @@ namespace pelmora::config {
 
 // `text` with its ASCII letters in lower case.
 std::string Lower(std::string_view text);
-
-// The lower-case extension of the last part of `path`, "" when it has none
-// (".config" is a name, not an extension; "-" has none).
-std::string ExtensionOf(std::string_view path);
 
 }  // namespace pelmora::config

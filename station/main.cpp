@@ -21,11 +21,6 @@
 
 namespace {
 
-#define PELMORA_STR2(x) #x
-#define PELMORA_STR(x) PELMORA_STR2(x)
-constexpr const char* kVersion = PELMORA_STR(PELMORA_VERSION_MAJOR) "." PELMORA_STR(
-    PELMORA_VERSION_MINOR) "." PELMORA_STR(PELMORA_VERSION_PATCH) "." PELMORA_STR(PELMORA_VERSION_TWEAK);
-
 constexpr const char* kDescription =
     "pelmora-station burns one image into the chips plugged into the sockets of a production line,\n"
     "one tile per USB socket: each chip is burned when it is plugged in (or with \"Burn all\"),\n"
@@ -54,7 +49,7 @@ int AnswerHelpOrVersion(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName("pelmora-station");
-    QCoreApplication::setApplicationVersion(kVersion);
+    QCoreApplication::setApplicationVersion(PELMORA_VERSION);
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     parser.addHelpOption();

@@ -7,7 +7,6 @@
 // LD_PRELOAD.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QChartView>
 #include <QDir>
 #include <QFile>
@@ -88,12 +87,3 @@ TEST_F(StationWriteFaults, EachPathKeepsTheOldContentOrWritesTheNewWhole)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

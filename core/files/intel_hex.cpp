@@ -7,6 +7,7 @@
 
 #include "common/user_services.h"
 #include "files/bounded_input.h"
+#include "files/file_names.h"
 #include "hexfield/hex_text.h"
 
 namespace pelmora {
@@ -157,20 +158,6 @@ private:
     std::size_t end_ = 0;
     bool ended_ = false;
 };
-
-// "" for a name without one; ".ihx" is a name, not an extension.
-std::string LowerExtensionOf(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return {};
-    std::string extension(name.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
 
 }  // namespace
 

@@ -8,11 +8,6 @@
 
 namespace {
 
-#define PELMORA_STR2(x) #x
-#define PELMORA_STR(x) PELMORA_STR2(x)
-constexpr const char* kVersion = PELMORA_STR(PELMORA_VERSION_MAJOR) "." PELMORA_STR(
-    PELMORA_VERSION_MINOR) "." PELMORA_STR(PELMORA_VERSION_PATCH) "." PELMORA_STR(PELMORA_VERSION_TWEAK);
-
 constexpr const char* kDescription =
     "Pelmora edits the start-up EEPROM (24C02 to 24C16) of the USB audio controller chip field by\n"
     "field, loads and saves .bin and .hex images, and burns them into the chip through its HID\n"
@@ -39,7 +34,7 @@ int AnswerHelpOrVersion(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName("pelmora");
-    QCoreApplication::setApplicationVersion(kVersion);
+    QCoreApplication::setApplicationVersion(PELMORA_VERSION);
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     parser.addHelpOption();

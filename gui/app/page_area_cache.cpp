@@ -19,11 +19,6 @@ namespace pelmora {
 
 namespace {
 
-#define PELMORA_CACHE_STR2(x) #x
-#define PELMORA_CACHE_STR(x) PELMORA_CACHE_STR2(x)
-constexpr const char* kVersion = PELMORA_CACHE_STR(PELMORA_VERSION_MAJOR) "." PELMORA_CACHE_STR(
-    PELMORA_VERSION_MINOR) "." PELMORA_CACHE_STR(PELMORA_VERSION_PATCH) "." PELMORA_CACHE_STR(PELMORA_VERSION_TWEAK);
-
 constexpr const char* kHeader = "# Pelmora: the page area's size from the last full build; safe to delete";
 
 // A font as the pages really get it: the family fontconfig picked and its size.
@@ -47,7 +42,7 @@ QString PageAreaCache::keyFor(const QWidget& host)
 {
     const QScreen* screen = host.screen();
     return QStringList{
-        kVersion,
+        PELMORA_VERSION,
         qVersion(),
         host.style()->name(),
         QLocale::system().name(),

@@ -102,10 +102,10 @@ void PageHost::initPages(const PageAreaCache* cache)
     }
     if (cache != nullptr)
         cache_ = *cache;
-    const std::optional<QSize> cachedSize = cache_ ? cache_->read() : std::nullopt;
+    cachedSize_ = cache_ ? cache_->read() : std::nullopt;
     buildPage(currentPage_);
-    if (cachedSize) {
-        reserve_ = new ReservedSpace(*cachedSize, area_);
+    if (cachedSize_) {
+        reserve_ = new ReservedSpace(*cachedSize_, area_);
         pageLayout_->addWidget(reserve_);
     } else {
         buildRemainingPages();
@@ -159,7 +159,7 @@ void PageHost::paintEvent(QPaintEvent* event)
             if (reserve_ != nullptr)
                 buildRemainingPages();
             const QSize size = largestPageSize();
-            if (cache_->read() != size)
+            if (cachedSize_ != size)
                 cache_->write(size);  // a cache: without it the next start builds every page first
             settled_ = true;
         });

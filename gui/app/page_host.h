@@ -85,6 +85,7 @@ private:
     int currentPage_ = 0;
     QWidget* reserve_ = nullptr;  // holds the cached size while pages are to come
     std::optional<PageAreaCache> cache_;
+    std::optional<QSize> cachedSize_;  // what the cache held at the start
     bool settleAfterPaint_ = false;
     bool settled_ = true;
     bool building_ = false;

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#include "files/file_names.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace pelmora {
+
+std::string LowerExtensionOf(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    std::string extension(name.substr(dot + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+}  // namespace pelmora
