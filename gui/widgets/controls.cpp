@@ -45,6 +45,13 @@ TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
     setTickPosition(QSlider::NoTicks);
     connect(this, &QSlider::valueChanged, this, &TrackBar::drawn);
+    connect(this, &QSlider::sliderPressed, this, &TrackBar::userMoveStarted);
+    // A step of a drag is part of the drag; anything else triggered starts
+    // a move (before the value changes).
+    connect(this, &QSlider::actionTriggered, this, [this] {
+        if (!isSliderDown())
+            emit userMoveStarted();
+    });
 }
 
 void TrackBar::setRangeQuietly(int minimum, int maximum)
