@@ -83,9 +83,11 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     bool drawnQueued_ = false;  // a paint's drawn() is on its way
+    bool pressing_ = false;     // a mouse press is being handled: its move has started
 };
 
 // Discards every Enter and Escape key press for a widget and all its
