@@ -155,7 +155,10 @@ void RunMoves(benchmark::State& state, bool sync, bool modify, bool paint)
     Window window;
     if (sync)
         window.Synchronize();
-    // One move with the log on, for its register traffic.
+    // One move with the log on, for its register traffic, after the window's
+    // first paint (which passes every bar once).
+    window.Move(modify, paint);
+    RunPendingEvents();
     window.chip.ClearLog();
     window.Move(modify, paint);
     if (sync)
@@ -311,8 +314,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("Register accesses of one synchronised EQ bar move (band 0): %d writes, %d selects, %d reads "
-                "(the page writes 0x120 and 0x121)\n",
+    std::printf("Register accesses of one synchronised EQ bar move's own pass (band 0): %d writes, %d selects, "
+                "%d reads (each pass writes 0x120 and 0x121; a repaint passes again, see reports_per_move)\n",
                 lastMoveTraffic.writes, lastMoveTraffic.selects, lastMoveTraffic.reads);
     CompareStartUps(argv[0], startUpRuns);
     return 0;

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -105,6 +110,74 @@ TEST(Controls, NoDrawHandlerRunsInsideAPaint)
     QCoreApplication::processEvents();
     EXPECT_EQ(insidePaint, 0);
 }
+
+struct MoveInput {
+    const char* name;
+    std::function<void(TrackBar&)> input;
+    int moves;  // userMoveStarted() signals
+};
+
+void PrintTo(const MoveInput& c, std::ostream* os) { *os << c.name; }
+
+class TrackBarMoves : public ::testing::TestWithParam<MoveInput> {};
+
+// What starts a move of the user's, before the value changes: a drag is one
+// move however many steps it takes; moves from code are none.
+TEST_P(TrackBarMoves, EachUserMoveStartsOnceBeforeItsValue)
+{
+    TrackBar bar;
+    bar.setRangeQuietly(0, 15);
+    bar.resize(200, 30);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QCoreApplication::processEvents();
+    std::vector<std::string> seen;
+    QObject::connect(&bar, &TrackBar::userMoveStarted, [&] { seen.push_back("start"); });
+    QObject::connect(&bar, &QSlider::valueChanged, [&] { seen.push_back("value"); });
+    GetParam().input(bar);
+    EXPECT_NE(bar.value(), 0);  // it did move
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "start"), GetParam().moves) << ::testing::PrintToString(seen);
+    if (GetParam().moves > 0) {
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), "start");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TrackBarMoves,
+    ::testing::Values(MoveInput{"Keys", [](TrackBar& b) {
+                                    QTest::keyClick(&b, Qt::Key_Right);
+                                    QTest::keyClick(&b, Qt::Key_Right);
+                                }, 2},
+                      MoveInput{"Drag", [](TrackBar& b) {
+                                    b.setSliderDown(true);
+                                    for (int p : {3, 6, 9, 12})
+                                        b.setSliderPosition(p);
+                                    b.setSliderDown(false);
+                                }, 1},
+                      MoveInput{"MouseDrag", [](TrackBar& b) {
+                                    QStyleOptionSlider option;
+                                    option.initFrom(&b);
+                                    option.minimum = b.minimum();
+                                    option.maximum = b.maximum();
+                                    option.sliderPosition = option.sliderValue = b.value();
+                                    const QPoint handle =
+                                        b.style()
+                                            ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &b)
+                                            .center();
+                                    QTest::mousePress(&b, Qt::LeftButton, {}, handle);
+                                    for (int dx : {20, 40, 60, 80})
+                                        QTest::mouseMove(&b, handle + QPoint(dx, 0));
+                                    QTest::mouseRelease(&b, Qt::LeftButton, {}, handle + QPoint(80, 0));
+                                }, 1},
+                      MoveInput{"ClickBesideTheHandle", [](TrackBar& b) {
+                                    QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(b.width() - 5, b.height() / 2));
+                                }, 1},
+                      MoveInput{"FromCode", [](TrackBar& b) {
+                                    b.setValue(5);
+                                    b.setPos(9);
+                                }, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Controls, EnterAndEscapeNeverReachThePage)
 {

@@ -95,6 +95,16 @@ protected:
     void Mark() { mark = chip.Log().size(); }
     std::size_t Reports() const { return chip.Log().size() - mark; }
 
+    // A drag of bar k as the mouse makes it: a press on the handle, a step
+    // to each position, the release.
+    void Drag(int k, std::initializer_list<int> positions)
+    {
+        Bar(k)->setSliderDown(true);
+        for (int p : positions)
+            Bar(k)->setSliderPosition(p);
+        Bar(k)->setSliderDown(false);
+    }
+
     std::size_t mark = 0;
 };
 
@@ -358,37 +368,106 @@ TEST_F(EqGainTest, SynchronizeStartsWithTheModeBitAndAllTenRegisters)
     EXPECT_TRUE(services.boxes.empty());
 }
 
-TEST_F(EqGainTest, ABarMoveWritesItsBandOnceAndRepaintsWriteNothing)
-{
-    Synchronizing();
-    Bar(1)->setValue(0);
-    PaintPass(kEqGainPage, Bar(1));  // repaints of the same position
-    emit Bar(1)->drawn();
-    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x122), Wr(0x122, 0xFF), Sel(0x123), Wr(0x123, 0x0F)}));
+// Registers the page did not write, as another program or a chip reset
+// leaves them.
+constexpr std::uint8_t kForeign[10] = {0x5A, 0x3B, 0x6C, 0x2D, 0x7E, 0x1F, 0x48, 0x39, 0x9A, 0xA7};
 
+struct BandCase {
+    int band, position;
+    std::uint8_t low, high;  // the band's gain: low 8 bits, bits 8-11
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << "band " << c.band << " to " << c.position; }
+
+class EqBandSyncTest : public EqGainTest, public ::testing::WithParamInterface<BandCase> {};
+
+// Each pass of the band's drawing handler, the move and every repaint, writes
+// the band's pair; the last band keeps the switch bits of 0x129 as the chip
+// has them.
+TEST_P(EqBandSyncTest, EveryPassWritesTheBandAsShown)
+{
+    const BandCase& c = GetParam();
+    PaintPass(kEqGainPage, Bar(c.band));  // on screen before the chip is
+    Synchronizing();
+    for (int i = 0; i < 10; ++i)
+        chip.SetRegister(static_cast<std::uint16_t>(0x120 + i), kForeign[i]);
+    const auto low = static_cast<std::uint16_t>(0x120 + 2 * c.band);
+    // One pass; `read` is what 0x129 holds before it.
+    const auto Pass = [&](std::uint8_t read) {
+        std::vector<ChipAccess> pass{Sel(low), Wr(low, c.low), Sel(low + 1)};
+        if (c.band < 4)
+            pass.push_back(Wr(low + 1, c.high));
+        else
+            pass.insert(pass.end(), {Rd(0x129, read), Wr(0x129, 0xA0 | c.high)});
+        return pass;
+    };
+    const std::vector<ChipAccess> pass = Pass(0xA7);
+
+    Bar(c.band)->setValue(c.position);
+    EXPECT_EQ(Accesses(), pass);
+    QCoreApplication::processEvents();  // the paint the move asked for
     Mark();
-    chip.SetRegister(0x129, 0xA4);
-    Bar(4)->setValue(0);  // 0xfff: the switches of 0x129 stay as the chip has them
-    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x128), Wr(0x128, 0xFF), Sel(0x129), Rd(0x129, 0xA4),
-                                                   Wr(0x129, 0xAF)}));
-    Mark();
-    Bar(4)->setValue(1023);  // 0x402: the switches go back to what the page shows
-    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x128), Wr(0x128, 0x02), Sel(0x129), Rd(0x129, 0xAF),
-                                                   Wr(0x129, 0xE4)}));
-    EXPECT_EQ(chip.Register(0x122), 0xFF);
+    PaintPass(kEqGainPage, Bar(c.band));
+    const std::vector<ChipAccess> again = Pass(0xA0 | c.high);
+    std::vector<ChipAccess> repaints = again;
+    repaints.insert(repaints.end(), again.begin(), again.end());
+    emit Bar(c.band)->drawn();
+    EXPECT_EQ(Accesses(), repaints);  // the paint's pass and the signalled one
+
+    std::uint8_t expected[10];
+    std::copy(std::begin(kForeign), std::end(kForeign), expected);
+    expected[2 * c.band] = c.low;
+    expected[2 * c.band + 1] = c.band < 4 ? c.high : static_cast<std::uint8_t>(0xA0 | c.high);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(chip.Register(static_cast<std::uint16_t>(0x120 + i)), expected[i]) << std::hex << 0x120 + i;
     EXPECT_TRUE(services.boxes.empty());
 }
 
-TEST_F(EqGainTest, ASwitchClickRewrites0x129WithItsBit)
+// The bottom (gain 0), one step above the 0 dB mark (0x402) and the top (0xfff).
+INSTANTIATE_TEST_SUITE_P(Bands, EqBandSyncTest,
+                         ::testing::Values(BandCase{0, 2048, 0x00, 0x0}, BandCase{0, 1023, 0x02, 0x4},
+                                           BandCase{0, 0, 0xFF, 0xF}, BandCase{1, 2048, 0x00, 0x0},
+                                           BandCase{1, 1023, 0x02, 0x4}, BandCase{1, 0, 0xFF, 0xF},
+                                           BandCase{2, 2048, 0x00, 0x0}, BandCase{2, 1023, 0x02, 0x4},
+                                           BandCase{2, 0, 0xFF, 0xF}, BandCase{3, 2048, 0x00, 0x0},
+                                           BandCase{3, 1023, 0x02, 0x4}, BandCase{3, 0, 0xFF, 0xF},
+                                           BandCase{4, 2048, 0x00, 0x0}, BandCase{4, 1023, 0x02, 0x4},
+                                           BandCase{4, 0, 0xFF, 0xF}));
+
+struct SwitchCase {
+    int id;
+    std::uint8_t before, after;  // 0x129 as the chip has it, after the first click
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.id; }
+
+class EqSwitchSyncTest : public EqGainTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+// A click reads 0x129, changes its own bit and writes it back; a second
+// click puts the bit back, the other bits still as the chip has them.
+TEST_P(EqSwitchSyncTest, AClickChangesItsBitOf0x129Only)
 {
     Synchronizing();
-    Click(kEqBypass);  // off
-    Click(kThreeDEnable);  // on
+    chip.SetRegister(0x129, GetParam().before);
+    Click(GetParam().id);
+    Click(GetParam().id);
     // 0x129 is still selected from the start.
-    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Rd(0x129, 0xE4), Wr(0x129, 0x64), Rd(0x129, 0x64),
-                                                   Wr(0x129, 0x74)}));
-    Click(kEqBankEnd);  // not a chip switch
-    EXPECT_EQ(Reports(), 4u);
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Rd(0x129, GetParam().before), Wr(0x129, GetParam().after),
+                                                   Rd(0x129, GetParam().after), Wr(0x129, GetParam().before)}));
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+// From the default bank: EQ Bypass, 3D LED and EQ LED go off, 3D Enable on.
+INSTANTIATE_TEST_SUITE_P(Switches, EqSwitchSyncTest,
+                         ::testing::Values(SwitchCase{kEqBypass, 0xA5, 0x25}, SwitchCase{kThreeDEnable, 0x6B, 0x7B},
+                                           SwitchCase{kThreeDLedEnable, 0x3C, 0x1C},
+                                           SwitchCase{kEqLedEnable, 0xC3, 0x83}));
+
+TEST_F(EqGainTest, BankEndIsNoChipSwitch)
+{
+    Synchronizing();
+    Click(kEqBankEnd);
+    EXPECT_EQ(Reports(), 0u);
 }
 
 TEST_F(EqGainTest, ASelectionAndResetRewriteAllRegisters)
@@ -437,9 +516,11 @@ TEST_F(EqGainTest, TheNextChangeCatchesUpWhatAFailedStartLeftOut)
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x121 fail!"}));
     chip.FailFromReport(-1);
     services.boxes.clear();
+    Mark();
     PaintPass(kEqGainPage, Bar(0));  // a repaint neither retries nor reports
     EXPECT_TRUE(services.boxes.empty());
-    Bar(3)->setValue(0);
+    EXPECT_EQ(Reports(), 0u);
+    Drag(3, {0});
     const std::uint8_t values[] = {0x00, 0x04, 0x00, 0x04, 0x00, 0x04, 0xFF, 0x0F, 0x00, 0xE4};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(chip.Register(static_cast<std::uint16_t>(0x120 + i)), values[i]) << i;
@@ -532,13 +613,35 @@ TEST_F(EqGainTest, AFailingDeviceGivesOneSetOfBoxesPerAction)
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x120 fail!"}));
 
     services.boxes.clear();
-    Bar(0)->setValue(20);
+    QTest::keyClick(Bar(0), Qt::Key_Down);  // a new action
     EXPECT_EQ(services.boxes.size(), 2u);
 
     services.boxes.clear();
     Click(kEqBypass);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Get register 0x129 fail!"}));
     EXPECT_EQ(dlg->statusText(), "Get register 0x129 fail!");
+}
+
+// Pulled while synchronising: a whole drag, its steps and its repaints, shows
+// one set of boxes; the next drag another; unticking then closes and says so.
+TEST_F(EqGainTest, ADragAfterTheChipWasPulledShowsOneSetOfBoxes)
+{
+    Synchronizing();
+    backend.Detach(chip);
+    Drag(1, {900, 800, 700, 600, 500, 400});
+    PaintPass(kEqGainPage, Bar(1));
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x122 fail!"}));
+    EXPECT_EQ(GainText(1), QString("%1h").arg(PositionToGain(400), 3, 16, QChar('0')));
+    services.boxes.clear();
+    Drag(1, {300, 200});
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x122 fail!"}));
+
+    services.boxes.clear();
+    Click(kSynchronize);
+    EXPECT_FALSE(Box(kSynchronize)->isChecked());
+    EXPECT_FALSE(page().syncEnabled());
+    EXPECT_EQ(backend.OpenHandles(), 0);
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, kSyncChipGone}));
 }
 
 TEST_F(EqGainTest, ClosingThePageClosesItsHandleAndLeavesTheChip)

@@ -496,7 +496,14 @@ protected:
     QWidget* ThreeD(int id) { return PageControl(kThreeDOptionPage, id); }
     bool Ticked(QWidget* box) { return static_cast<QAbstractButton*>(box)->isChecked(); }
     void Click(QWidget* button) { static_cast<QAbstractButton*>(button)->click(); }
-    void Move(QWidget* bar, int position) { static_cast<QSlider*>(bar)->setValue(position); }
+    // A move as the mouse makes it: a press on the handle, a step, the release.
+    void Move(QWidget* bar, int position)
+    {
+        auto* slider = static_cast<QSlider*>(bar);
+        slider->setSliderDown(true);
+        slider->setSliderPosition(position);
+        slider->setSliderDown(false);
+    }
     int Position(QWidget* bar) { return static_cast<QSlider*>(bar)->value(); }
 
     std::vector<std::uint8_t> EqShown()

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Synchronize sessions on a simulated chip: the exact register accesses
-// of each step, the boxes of each failure, and the rule that one user action
-// shows at most one set of boxes.
+// of each step, the boxes of each failure, the rule that one user action
+// shows at most one set of boxes, and the catching up of what a failure left
+// out.
 #include <gtest/gtest.h>
 
 #include "device/synchronize.h"
@@ -19,6 +20,15 @@ using K = ChipAccess::Kind;
 ChipAccess Sel(std::uint16_t a) { return {K::Select, a, 0, false}; }
 ChipAccess Wr(std::uint16_t a, std::uint8_t v) { return {K::Write, a, v, false}; }
 ChipAccess Rd(std::uint16_t a, std::uint8_t v) { return {K::Read, a, v, false}; }
+
+std::vector<ChipAccess> Writes(const std::vector<ChipAccess>& accesses)
+{
+    std::vector<ChipAccess> writes;
+    for (const ChipAccess& a : accesses)
+        if (a.kind == K::Write)
+            writes.push_back(a);
+    return writes;
+}
 
 const OwnerWindow kPageTag;  // stands for the page that owns the boxes
 const Owner kPage = &kPageTag;
@@ -197,107 +207,131 @@ EqBank WithGain(int band, std::uint16_t gain, EqBank bank = DefaultEqBank)
     return bank;
 }
 
-TEST_F(SyncTest, MirrorWritesOnlyTheRegistersThatChanged)
+// Registers the session did not write: a band is written all the same, and
+// again on the next pass (no memory of what was sent).
+TEST_F(SyncTest, ABandIsWrittenOnEveryPass)
 {
     Started(eq);
-    ASSERT_EQ(eq.WriteEqRegisters(DefaultEqBank), 0);
-    Mark();
-    EXPECT_EQ(eq.Mirror(DefaultEqBank, 0), 0);  // already there
-    EXPECT_TRUE(Accesses().empty());
-    EXPECT_EQ(eq.Mirror(WithGain(2, 0xFFF), 2), 0);
-    EXPECT_EQ(eq.Mirror(WithGain(2, 0xFFF), 2), 0);
-    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x124), Wr(0x124, 0xFF), Sel(0x125), Wr(0x125, 0x0F)}));
+    chip.SetRegister(0x124, 0xFF);
+    chip.SetRegister(0x125, 0x0F);
+    const EqBank bank = WithGain(2, 0xFFF);
+    EXPECT_EQ(eq.WriteBand(bank, 2), 0);
+    EXPECT_EQ(eq.WriteBand(bank, 2), 0);
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x124), Wr(0x124, 0xFF), Sel(0x125), Wr(0x125, 0x0F),
+                                                   Sel(0x124), Wr(0x124, 0xFF), Sel(0x125), Wr(0x125, 0x0F)}));
 }
 
-TEST_F(SyncTest, TheLastBandKeepsTheSwitchesOf0x129)
+TEST_F(SyncTest, TheLastBandKeepsTheSwitchesOf0x129AsRead)
 {
     Started(eq);
-    ASSERT_EQ(eq.WriteEqRegisters(DefaultEqBank), 0);  // 0x129 := 0xE4
-    chip.SetRegister(0x129, 0xA4);
-    Mark();
-    EXPECT_EQ(eq.Mirror(WithGain(4, 0x7FE), 4), 0);
-    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x128), Wr(0x128, 0xFE), Sel(0x129), Rd(0x129, 0xA4),
-                                                   Wr(0x129, 0xA7)}));
+    chip.SetRegister(0x129, 0xA7);
+    EXPECT_EQ(eq.WriteBand(WithGain(4, 0xFFF), 4), 0);
+    chip.SetRegister(0x129, 0x5F);  // changed behind the page
+    EXPECT_EQ(eq.WriteBand(WithGain(4, 0x402), 4), 0);
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x128), Wr(0x128, 0xFF), Sel(0x129), Rd(0x129, 0xA7),
+                                                   Wr(0x129, 0xAF), Sel(0x128), Wr(0x128, 0x02), Sel(0x129),
+                                                   Rd(0x129, 0x5F), Wr(0x129, 0x54)}));
 }
 
-TEST_F(SyncTest, AFailedReadOf0x129AlsoGoesToTheStatusLine)
+struct LastBandFailure {
+    long failingReport;  // of select 0x128, write, select 0x129, read, write
+    const char* box;
+    bool alsoStatus;
+};
+
+class LastBandFailureTest : public SyncTest, public ::testing::WithParamInterface<LastBandFailure> {};
+
+TEST_P(LastBandFailureTest, NamesTheRegisterAndOnlyAFailedReadGoesToTheStatusLine)
 {
     Started(eq);
-    ASSERT_EQ(eq.WriteEqRegisters(DefaultEqBank), 0);  // 0x129 stays selected
-    chip.FailFromReport(0);  // the read of 0x129 (0x128 keeps its low byte 0x00)
-    EXPECT_EQ(eq.Mirror(WithGain(4, 0x100), 4), 1);
-    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"HidD_GetInputReport Failed! \nError code: 0x00000013",
-                                                          "Get register 0x129 fail!"}));
-    EXPECT_EQ(status.texts, std::vector<std::string>{"Get register 0x129 fail!"});
+    chip.FailFromReport(GetParam().failingReport);
+    EXPECT_EQ(eq.WriteBand(WithGain(4, 0x100), 4), 1);
+    ASSERT_EQ(services.boxes.size(), 2u);
+    EXPECT_EQ(services.boxes[1].text, GetParam().box);
+    EXPECT_EQ(status.texts, GetParam().alsoStatus ? std::vector<std::string>{GetParam().box}
+                                                  : std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, LastBandFailureTest,
+                         ::testing::Values(LastBandFailure{1, "Set register 0x128 fail!", false},
+                                           LastBandFailure{3, "Get register 0x129 fail!", true},
+                                           LastBandFailure{4, "Set register 0x129 fail!", false}));
 
 struct SwitchCase {
     std::int32_t EqBank::*field;
+    std::uint8_t bit;
     bool on;
     std::uint8_t before, after;
 };
 
 class SwitchTest : public SyncTest, public ::testing::WithParamInterface<SwitchCase> {};
 
+// Also on a session whose 0x129 was never written: only the bit changes.
 TEST_P(SwitchTest, ReadsSetsOrClearsOneBitAndWritesBack)
 {
     Started(eq);
-    EqBank bank = DefaultEqBank;  // 0x129 = 0xE4
-    ASSERT_EQ(eq.WriteEqRegisters(bank), 0);
+    EqBank bank = DefaultEqBank;
     bank.*GetParam().field = GetParam().on ? 1 : 0;
     chip.SetRegister(0x129, GetParam().before);
-    Mark();
-    EXPECT_EQ(eq.Mirror(bank, EqSync::kSwitches), 0);
-    // 0x129 is still selected from the last write.
-    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Rd(0x129, GetParam().before), Wr(0x129, GetParam().after)}));
+    EXPECT_EQ(eq.WriteSwitch(bank, GetParam().bit), 0);
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x129), Rd(0x129, GetParam().before),
+                                                   Wr(0x129, GetParam().after)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, SwitchTest,
-                         ::testing::Values(SwitchCase{&EqBank::EqBypass, false, 0xE4, 0x64},
-                                           SwitchCase{&EqBank::ThreeDEnable, true, 0xE4, 0xF4},
-                                           SwitchCase{&EqBank::ThreeDLedEnable, false, 0xE4, 0xC4},
-                                           SwitchCase{&EqBank::EqLedEnable, false, 0x4F, 0x0F}));
+                         ::testing::Values(SwitchCase{&EqBank::EqBypass, kEqBypassBit, false, 0xA5, 0x25},
+                                           SwitchCase{&EqBank::ThreeDEnable, kThreeDEnableBit, true, 0x6B, 0x7B},
+                                           SwitchCase{&EqBank::ThreeDLedEnable, kThreeDLedEnableBit, false, 0x3C,
+                                                      0x1C},
+                                           SwitchCase{&EqBank::EqLedEnable, kEqLedEnableBit, false, 0xC3, 0x83},
+                                           SwitchCase{&EqBank::EqBypass, kEqBypassBit, true, 0x05, 0x85}));
 
 TEST_F(SyncTest, AFailedSwitchGoesToBoxAndStatusLine)
 {
     Started(eq);
-    ASSERT_EQ(eq.WriteEqRegisters(DefaultEqBank), 0);
-    chip.FailFromReport(0);
+    chip.FailFromReport(1);  // the read of 0x129
     EqBank bank = DefaultEqBank;
     bank.EqBypass = 0;
-    EXPECT_EQ(eq.Mirror(bank, EqSync::kSwitches), 1);
+    EXPECT_EQ(eq.WriteSwitch(bank, kEqBypassBit), 1);
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{"HidD_GetInputReport Failed! \nError code: 0x00000013",
                                                           "Get register 0x129 fail!"}));
     EXPECT_EQ(status.texts, std::vector<std::string>{"Get register 0x129 fail!"});
 }
 
-// A value counts as sent only once its write succeeded: after a failure the
-// next change writes every register the chip has not got, not only its own.
-TEST_F(SyncTest, AFailedStartIsCaughtUpByTheNextChange)
+// What a failure left out goes after the writes of the next pass that
+// reaches the chip, each unit in its own way (0x129's switches read,
+// modified and written).
+TEST_F(SyncTest, TheNextPassCatchesUpWhatAFailureLeftOut)
 {
     Started(eq);
     EqBank bank = DefaultEqBank;
     bank.Gain = {0x123, 0x456, 0x789, 0xABC, 0xDEF};
+    bank.EqBypass = 0;
     chip.FailFromReport(3);  // the write of 0x121
     {
         SyncSession::Action click(eq);
         EXPECT_EQ(eq.WriteEqRegisters(bank), 1);
-    }
-    chip.FailFromReport(-1);  // the device recovers
-    {
-        SyncSession::Action repaint(eq);
-        EXPECT_EQ(eq.Mirror(bank, 3), 0);  // the values that failed: no retry, no box
+        chip.FailFromReport(-1);  // the device recovers
+        EXPECT_EQ(eq.WriteBand(bank, 3), 1);  // the same action: skipped, no box
     }
     EXPECT_EQ(services.boxes.size(), 2u);
+    Mark();
     bank.Gain[3] = 0x400;
+    chip.SetRegister(0x129, 0x0A);
     {
         SyncSession::Action move(eq);
-        EXPECT_EQ(eq.Mirror(bank, 3), 0);
+        EXPECT_EQ(eq.WriteBand(bank, 3), 0);
     }
     EXPECT_EQ(services.boxes.size(), 2u);
-    const std::uint8_t expected[] = {0x23, 0x01, 0x56, 0x04, 0x89, 0x07, 0x00, 0x04, 0xEF, 0xE0 | 0x0D};
+    const std::uint8_t expected[] = {0x23, 0x01, 0x56, 0x04, 0x89, 0x07, 0x00, 0x04, 0xEF, 0x60 | 0x0D};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(chip.Register(static_cast<std::uint16_t>(0x120 + i)), expected[i]) << i;
+    // The band first, then the others; once caught up, a pass is the band's alone.
+    EXPECT_EQ(WritesTo(Accesses(), 0x126), std::vector<std::uint8_t>{0x00});
+    EXPECT_EQ(WritesTo(Accesses(), 0x120), std::vector<std::uint8_t>{0x23});
+    Mark();
+    EXPECT_EQ(eq.WriteBand(bank, 0), 0);
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x120), Wr(0x120, 0x23), Sel(0x121), Wr(0x121, 0x01)}));
 }
 
 // --- one set of boxes per action ------------------------------------------------------
@@ -311,37 +345,24 @@ TEST_F(SyncTest, AFailingDeviceGivesOneSetOfBoxesPerAction)
         EXPECT_EQ(eq.WriteEqRegisters(DefaultEqBank), 1);
         {
             SyncSession::Action nested(eq);  // part of the same action
-            EXPECT_EQ(eq.Mirror(WithGain(1, 0x200), 1), 1);
+            EXPECT_EQ(eq.WriteBand(WithGain(1, 0x200), 1), 1);
         }
-        EXPECT_EQ(eq.Mirror(WithGain(3, 0x200), 3), 1);
+        EXPECT_EQ(eq.WriteBand(WithGain(3, 0x200), 3), 1);
     }
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x120 fail!"}));
 
-    // A pass with the values that failed last (a repaint) stays quiet; the
-    // next change reports again.
+    // Passes after the action (repaints) stay quiet and off the wire; the
+    // next action reports again.
     services.boxes.clear();
-    {
-        SyncSession::Action repaint(eq);
-        EXPECT_EQ(eq.Mirror(WithGain(3, 0x200), 3), 0);
-    }
+    const std::size_t reports = chip.Log().size();
+    EXPECT_EQ(eq.WriteBand(WithGain(3, 0x201), 3), 1);
+    EXPECT_EQ(eq.WriteSwitch(DefaultEqBank, kEqBypassBit), 1);
     EXPECT_TRUE(services.boxes.empty());
-    {
-        SyncSession::Action move(eq);
-        EXPECT_EQ(eq.Mirror(WithGain(3, 0x201), 3), 1);
-    }
+    EXPECT_EQ(chip.Log().size(), reports);
+    eq.BeginAction();
+    EXPECT_EQ(eq.WriteBand(WithGain(3, 0x202), 3), 1);
+    EXPECT_EQ(eq.WriteBand(WithGain(3, 0x203), 3), 1);  // a later step of the same drag
     EXPECT_EQ(services.Texts(), (std::vector<std::string>{kHidGone, "Set register 0x126 fail!"}));
-}
-
-TEST_F(SyncTest, OutsideAnActionEveryFailureIsReported)
-{
-    Started(threeD);
-    backend.Detach(chip);
-    ThreeDSetting s{};
-    s.LeftAlpha = 1;
-    EXPECT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, s), 1);
-    s.LeftAlpha = 2;
-    EXPECT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, s), 1);
-    EXPECT_EQ(services.boxes.size(), 4u);
 }
 
 // --- 3D registers ---------------------------------------------------------------------
@@ -372,49 +393,83 @@ TEST_F(SyncTest, WriteThreeDRegistersNamesTheRegisterThatFailed)
 struct ChannelCase {
     const char* name;
     ThreeDSync::Channel moved;
-    ThreeDSetting setting;  // after WriteThreeDRegisters of {0, 1, 0, 3, 0, 3}
-    std::vector<std::uint16_t> written;
+    bool coupled;
+    ThreeDSetting setting;
+    std::vector<ChipAccess> accesses;  // after the start left 0x18A selected
 };
 
 void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
 
 class ChannelTest : public SyncTest, public ::testing::WithParamInterface<ChannelCase> {};
 
-TEST_P(ChannelTest, WritesTheMovedChannelFirstAndThePartnerOnlyWhenStale)
+// The chip's registers hold what the session never wrote; a pass writes its
+// channel(s) whatever they hold, and a repaint the same again.
+TEST_P(ChannelTest, WritesTheMovedChannelThenThePartnerWhenCoupled)
 {
     Started(threeD);
-    ASSERT_EQ(threeD.WriteThreeDRegisters(ThreeDSetting{0, 1, 0, 3, 0, 3}), 0);
-    Mark();
+    chip.SetRegister(0x18B, 0x5C);
+    chip.SetRegister(0x18C, 0xC5);
     const ThreeDSetting& s = GetParam().setting;
-    ASSERT_EQ(threeD.MirrorChannels(GetParam().moved, s), 0);
-    ASSERT_EQ(threeD.MirrorChannels(GetParam().moved, s), 0);  // a repaint
-    std::vector<std::uint16_t> written;
-    for (const ChipAccess& a : Accesses())
-        if (a.kind == K::Write)
-            written.push_back(a.address);
-    EXPECT_EQ(written, GetParam().written);
-    EXPECT_EQ(chip.Register(0x18B), CoefficientByte(s.LeftAlpha, s.LeftBeta));
-    EXPECT_EQ(chip.Register(0x18C), CoefficientByte(s.RightAlpha, s.RightBeta));
+    ASSERT_EQ(threeD.WriteChannels(GetParam().moved, GetParam().coupled, s), 0);
+    EXPECT_EQ(Accesses(), GetParam().accesses);
+    Mark();
+    ASSERT_EQ(threeD.WriteChannels(GetParam().moved, GetParam().coupled, s), 0);
+    EXPECT_EQ(Writes(Accesses()), Writes(GetParam().accesses));
+    EXPECT_EQ(chip.Register(0x18B), GetParam().coupled || GetParam().moved == ThreeDSync::Channel::Left
+                                        ? CoefficientByte(s.LeftAlpha, s.LeftBeta)
+                                        : 0x5C);
+    EXPECT_EQ(chip.Register(0x18C), GetParam().coupled || GetParam().moved == ThreeDSync::Channel::Right
+                                        ? CoefficientByte(s.RightAlpha, s.RightBeta)
+                                        : 0xC5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelTest,
-    ::testing::Values(ChannelCase{"LeftAlone", ThreeDSync::Channel::Left, {0, 1, 0xF, 3, 0, 3}, {0x18B}},
-                      ChannelCase{"LeftCoupled", ThreeDSync::Channel::Left, {0, 1, 0xF, 3, 0xF, 3}, {0x18B, 0x18C}},
-                      ChannelCase{"RightAlone", ThreeDSync::Channel::Right, {0, 1, 0, 3, 0xF, 3}, {0x18C}},
-                      ChannelCase{"RightCoupled", ThreeDSync::Channel::Right, {0, 1, 0xF, 3, 0xF, 3}, {0x18C, 0x18B}}),
+    ::testing::Values(ChannelCase{"LeftAlone", ThreeDSync::Channel::Left, false, {0, 1, 0xF, 3, 0, 3},
+                                  {Sel(0x18B), Wr(0x18B, 0xF3)}},
+                      ChannelCase{"LeftCoupled", ThreeDSync::Channel::Left, true, {0, 1, 0xF, 3, 0xF, 3},
+                                  {Sel(0x18B), Wr(0x18B, 0xF3), Sel(0x18C), Wr(0x18C, 0xF3)}},
+                      ChannelCase{"RightAlone", ThreeDSync::Channel::Right, false, {0, 1, 0, 3, 0xF, 3},
+                                  {Sel(0x18C), Wr(0x18C, 0xF3)}},
+                      ChannelCase{"RightCoupled", ThreeDSync::Channel::Right, true, {0, 1, 0xF, 3, 0xF, 3},
+                                  {Sel(0x18C), Wr(0x18C, 0xF3), Sel(0x18B), Wr(0x18B, 0xF3)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SyncTest, ANewSessionWritesAgain)
+// A coupled move that failed on its first channel leaves both to the next
+// pass; a failed start leaves FBM and both channels.
+TEST_F(SyncTest, TheNextChannelPassCatchesUpWhatAFailureLeftOut)
 {
+    chip.SetRegister(0x18A, 0x80);
     Started(threeD);
-    const ThreeDSetting s{0, 1, 1, 2, 3, 4};
-    ASSERT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, s), 0);
-    ASSERT_TRUE(threeD.Stop());
-    ASSERT_TRUE(threeD.Start(kPid, kVid));
+    const ThreeDSetting s{0, 1, 0xF, 3, 0x0, 3};
+    chip.FailFromReport(0);
+    {
+        SyncSession::Action move(threeD);
+        EXPECT_EQ(threeD.WriteChannels(ThreeDSync::Channel::Left, true, s), 1);
+    }
+    chip.FailFromReport(-1);
     Mark();
-    ASSERT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, s), 0);
-    EXPECT_EQ(WritesTo(Accesses(), 0x18B), std::vector<std::uint8_t>{0x12});
+    {
+        SyncSession::Action move(threeD);
+        EXPECT_EQ(threeD.WriteChannels(ThreeDSync::Channel::Right, false, s), 0);
+    }
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x18C), Wr(0x18C, 0x03), Sel(0x18B), Wr(0x18B, 0xF3)}));
+
+    chip.FailFromReport(0);
+    {
+        SyncSession::Action reset(threeD);
+        EXPECT_EQ(threeD.WriteThreeDRegisters(s), 1);
+    }
+    chip.FailFromReport(-1);
+    chip.SetRegister(0x18B, 0);
+    chip.SetRegister(0x18C, 0);
+    Mark();
+    {
+        SyncSession::Action move(threeD);
+        EXPECT_EQ(threeD.WriteChannels(ThreeDSync::Channel::Left, false, s), 0);
+    }
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x18B), Wr(0x18B, 0xF3), Sel(0x18A), Rd(0x18A, 0xC0),
+                                                   Wr(0x18A, 0xC1), Sel(0x18C), Wr(0x18C, 0x03)}));
 }
 
 }  // namespace

@@ -273,39 +273,89 @@ TEST_F(ThreeDTest, SynchronizeStartsWithTheModeBitAndTheThreeRegisters)
     EXPECT_EQ(backend.OpenHandles(), 0);
 }
 
+enum Coupling { kIndep, kCoupled, kCoupledInv };
+
 struct SyncMoveCase {
     const char* name;
-    bool coupled;
+    Coupling coupling;
     int bar, position;
-    std::vector<ChipAccess> accesses;
+    std::vector<ChipAccess> writes;  // of one pass
+    std::uint8_t left, right;        // 0x18B and 0x18C afterwards
 };
 
 void PrintTo(const SyncMoveCase& c, std::ostream* os) { *os << c.name; }
 
+std::vector<ChipAccess> Writes(const std::vector<ChipAccess>& accesses)
+{
+    std::vector<ChipAccess> writes;
+    for (const ChipAccess& a : accesses)
+        if (a.kind == K::Write)
+            writes.push_back(a);
+    return writes;
+}
+
 class ThreeDSyncMoveTest : public ThreeDTest, public ::testing::WithParamInterface<SyncMoveCase> {};
 
+// From channel registers the page did not write: the move writes its
+// channel, then the partner's when coupled; a repaint writes the same again.
 TEST_P(ThreeDSyncMoveTest, WritesTheMovedChannelThenThePartnerWhenCoupled)
 {
     const SyncMoveCase& c = GetParam();
-    if (c.coupled)
-        Click(c.bar == kLeftAlpha || c.bar == kRightAlpha ? kAlphaIndep : kBetaIndep);
+    const bool alpha = c.bar == kLeftAlpha || c.bar == kRightAlpha;
+    if (c.coupling != kIndep)
+        Click(alpha ? kAlphaIndep : kBetaIndep);
+    if (c.coupling == kCoupledInv)
+        Click(alpha ? kAlphaInv : kBetaInv);
+    PaintPass(kThreeDOptionPage, Bar(c.bar));  // on screen before the chip is
     Synchronizing();
+    chip.SetRegister(0x18B, 0x5C);
+    chip.SetRegister(0x18C, 0xC5);
     Bar(c.bar)->setValue(c.position);
-    for (int id : {kLeftAlpha, kLeftBeta, kRightAlpha, kRightBeta})
-        PaintPass(kThreeDOptionPage, Bar(id));  // repaints send nothing more
-    EXPECT_EQ(Accesses(), c.accesses);
+    EXPECT_EQ(Writes(Accesses()), c.writes);
+    QCoreApplication::processEvents();  // the paints the move asked for
+    Mark();
+    emit Bar(c.bar)->drawn();
+    EXPECT_EQ(Writes(Accesses()), c.writes);
+    EXPECT_EQ(chip.Register(0x18B), c.left);
+    EXPECT_EQ(chip.Register(0x18C), c.right);
     EXPECT_TRUE(services.boxes.empty());
 }
 
+// The default record: alpha 10, beta 3 on both channels.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ThreeDSyncMoveTest,
-    ::testing::Values(SyncMoveCase{"LeftAlone", false, kLeftAlpha, 0, {Sel(0x18B), Wr(0x18B, 0xF3)}},
-                      SyncMoveCase{"LeftCoupled", true, kLeftAlpha, 0,
-                                   {Sel(0x18B), Wr(0x18B, 0xF3), Sel(0x18C), Wr(0x18C, 0xF3)}},
-                      SyncMoveCase{"RightAlone", false, kRightBeta, 7, {Wr(0x18C, 0xA7)}},
-                      SyncMoveCase{"RightCoupled", true, kRightBeta, 7,
-                                   {Wr(0x18C, 0xA7), Sel(0x18B), Wr(0x18B, 0xA7)}}),
+    ::testing::Values(
+        SyncMoveCase{"LeftAlphaTop", kIndep, kLeftAlpha, 0, {Wr(0x18B, 0xF3)}, 0xF3, 0xC5},
+        SyncMoveCase{"LeftAlphaBottomCoupled", kCoupled, kLeftAlpha, 15, {Wr(0x18B, 0x03), Wr(0x18C, 0x03)}, 0x03,
+                     0x03},
+        SyncMoveCase{"LeftAlphaTopInverted", kCoupledInv, kLeftAlpha, 0, {Wr(0x18B, 0xF3), Wr(0x18C, 0x03)}, 0xF3,
+                     0x03},
+        SyncMoveCase{"LeftBetaTop", kIndep, kLeftBeta, 0, {Wr(0x18B, 0xAF)}, 0xAF, 0xC5},
+        SyncMoveCase{"LeftBetaBottomCoupled", kCoupled, kLeftBeta, 15, {Wr(0x18B, 0xA0), Wr(0x18C, 0xA0)}, 0xA0,
+                     0xA0},
+        SyncMoveCase{"RightAlphaTop", kIndep, kRightAlpha, 15, {Wr(0x18C, 0xF3)}, 0x5C, 0xF3},
+        SyncMoveCase{"RightAlphaBottomInverted", kCoupledInv, kRightAlpha, 0, {Wr(0x18C, 0x03), Wr(0x18B, 0xF3)},
+                     0xF3, 0x03},
+        SyncMoveCase{"RightBetaTopCoupled", kCoupled, kRightBeta, 15, {Wr(0x18C, 0xAF), Wr(0x18B, 0xAF)}, 0xAF,
+                     0xAF},
+        SyncMoveCase{"RightBetaMiddle", kIndep, kRightBeta, 7, {Wr(0x18C, 0xA7)}, 0x5C, 0xA7},
+        SyncMoveCase{"RightBetaBottom", kIndep, kRightBeta, 0, {Wr(0x18C, 0xA0)}, 0x5C, 0xA0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// FBM reaches the chip only through a start or Reset: read 0x18A as the chip
+// has it, bit 0 from the record, the other bits kept.
+TEST_F(ThreeDTest, ResetWhileSynchronisingWritesFbmIntoTheChipsOwn0x18A)
+{
+    Synchronizing();
+    Click(kFbm);  // off: nothing sent
+    EXPECT_EQ(Reports(), 0u);
+    chip.SetRegister(0x18A, 0xE0);
+    chip.SetRegister(0x18B, 0x00);
+    Mark();
+    Click(kReset);
+    EXPECT_EQ(Accesses(), (std::vector<ChipAccess>{Sel(0x18A), Rd(0x18A, 0xE0), Wr(0x18A, 0xE1), Sel(0x18B),
+                                                   Wr(0x18B, 0xA3), Sel(0x18C), Wr(0x18C, 0xA3)}));
+}
 
 TEST_F(ThreeDTest, FbmWhileSynchronisingChangesTheHeaderButSendsNothing)
 {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "device/synchronize.h"
 
-#include <algorithm>
-
 #include "device/chip_protocol.h"
 #include "image/track_scales.h"
 
@@ -28,13 +26,12 @@ SyncSession::SyncSession(ChipLink& link, UserServices& services, StatusSink& sta
 SyncSession::Action::Action(SyncSession& session) : session_(session)
 {
     if (session_.actionDepth_++ == 0)
-        session_.actionFailed_ = false;
+        session_.BeginAction();
 }
 
 void SyncSession::Report(const std::string& text, bool alsoStatus)
 {
-    if (actionDepth_ > 0)
-        actionFailed_ = true;
+    quiet_ = true;
     services_.MessageBox(owner_, text);
     if (alsoStatus)
         status_.SetStatusText(text);
@@ -42,7 +39,7 @@ void SyncSession::Report(const std::string& text, bool alsoStatus)
 
 bool SyncSession::Start(std::uint16_t pid, std::uint16_t vid)
 {
-    ForgetSent();
+    missed_ = 0;  // a new session sends the whole record
     pid_ = pid;
     vid_ = vid;
     std::string whyNot;
@@ -90,7 +87,6 @@ bool SyncSession::Stop()
     // Stopped, or the chip was unplugged: its mode bit went with it, and a
     // handle on a vanished node could only fail again.
     device_.reset();
-    ForgetSent();
     if (failed != nullptr)
         Report(kSyncChipGone, false);
     return true;
@@ -104,15 +100,9 @@ bool SyncSession::DeviceGone()
     return probe == nullptr && whyNot.empty();
 }
 
-int SyncSession::Failed(std::vector<std::uint8_t> values)
-{
-    failedFor_ = std::move(values);
-    return 1;
-}
-
 int SyncSession::Write(std::uint16_t address, std::uint8_t value, bool alsoStatus)
 {
-    if (!device_ || (actionDepth_ > 0 && actionFailed_))
+    if (!device_ || quiet_)
         return 1;
     if (link_.WriteRegister(*device_, address, value) == 0)
         return 0;
@@ -122,7 +112,7 @@ int SyncSession::Write(std::uint16_t address, std::uint8_t value, bool alsoStatu
 
 int SyncSession::Read(std::uint16_t address, std::uint8_t& value, bool alsoStatus)
 {
-    if (!device_ || (actionDepth_ > 0 && actionFailed_))
+    if (!device_ || quiet_)
         return 1;
     if (link_.ReadRegister(*device_, address, value) == 0)
         return 0;
@@ -147,83 +137,74 @@ EqSync::EqSync(ChipLink& link, UserServices& services, StatusSink& status, Owner
 
 namespace {
 
-std::vector<std::uint8_t> EqRegisterValues(const EqBank& bank)
+std::uint8_t EqRegisterValue(const EqBank& bank, std::size_t i)
 {
-    std::vector<std::uint8_t> values;
-    for (std::size_t k = 0; k < bank.Gain.size(); ++k) {
-        const std::uint16_t gain = bank.Gain[k];
-        values.push_back(GainLowByte(gain));
-        values.push_back(k < 4 ? GainHighNibble(gain) : static_cast<std::uint8_t>(EqSwitchBits(bank) | GainHighNibble(gain)));
-    }
-    return values;
+    const std::uint16_t gain = bank.Gain[i / 2];
+    if (i % 2 == 0)
+        return GainLowByte(gain);
+    const std::uint8_t high = GainHighNibble(gain);
+    return i + 1 < EqSync::kBands * 2 ? high : static_cast<std::uint8_t>(EqSwitchBits(bank) | high);
 }
 
 }  // namespace
 
 int EqSync::WriteEqRegisters(const EqBank& bank)
 {
-    std::vector<std::uint8_t> values = EqRegisterValues(bank);
-    for (std::size_t i = 0; i < sent_.size(); ++i) {
-        if (Write(static_cast<std::uint16_t>(chip::kEqFirstRegister + i), values[i]) != 0)
-            return Failed(std::move(values));
-        sent_[i] = values[i];
+    for (std::size_t i = 0; i < 2 * kBands; ++i)
+        if (Write(static_cast<std::uint16_t>(chip::kEqFirstRegister + i), EqRegisterValue(bank, i)) != 0)
+            return Missed(kAllUnits);
+    Got(kAllUnits);
+    return 0;
+}
+
+int EqSync::WriteBand(const EqBank& bank, int k)
+{
+    if (SendBand(bank, k) != 0)
+        return 1;
+    return CatchUp(bank);
+}
+
+int EqSync::WriteSwitch(const EqBank& bank, std::uint8_t bit)
+{
+    if (Update(kSwitchRegister, bit, EqSwitchBits(bank), true) != 0)
+        return Missed(kSwitchesUnit);
+    return CatchUp(bank);
+}
+
+int EqSync::SendBand(const EqBank& bank, int k)
+{
+    const auto i = static_cast<std::size_t>(2 * k);
+    const auto low = static_cast<std::uint16_t>(chip::kEqFirstRegister + i);
+    const unsigned unit = 1u << k;
+    const std::uint16_t gain = bank.Gain[static_cast<std::size_t>(k)];
+    if (Write(low, GainLowByte(gain)) != 0)
+        return Missed(unit);
+    const auto high = static_cast<std::uint16_t>(low + 1);
+    if (high != kSwitchRegister) {
+        if (Write(high, GainHighNibble(gain)) != 0)
+            return Missed(unit);
+    } else {
+        // The last band shares 0x129 with the switches, which stay as the
+        // chip has them; only a failed read goes to the status line too.
+        std::uint8_t read = 0;
+        if (Read(high, read, true) != 0 ||
+            Write(high, static_cast<std::uint8_t>((read & kEqSwitchBits) | GainHighNibble(gain))) != 0)
+            return Missed(unit);
     }
-    Succeeded();
+    Got(unit);
     return 0;
 }
 
-int EqSync::Mirror(const EqBank& bank, int changed)
+int EqSync::CatchUp(const EqBank& bank)
 {
-    std::vector<std::uint8_t> values = EqRegisterValues(bank);
-    bool stale = false;
-    for (std::size_t i = 0; i < sent_.size(); ++i)
-        stale = stale || sent_[i] != values[i];
-    if (!stale) {
-        Succeeded();
-        return 0;
+    for (int k = 0; k < kBands; ++k)
+        if ((MissedUnits() & 1u << k) != 0 && SendBand(bank, k) != 0)
+            return 1;
+    if ((MissedUnits() & kSwitchesUnit) != 0) {
+        if (Update(kSwitchRegister, kEqSwitchBits, EqSwitchBits(bank), true) != 0)
+            return 1;
+        Got(kSwitchesUnit);
     }
-    if (RepeatsFailure(values))
-        return 0;  // a repaint of what failed: the next change tries again
-    std::vector<std::size_t> order;
-    if (changed == kSwitches)
-        order = {sent_.size() - 1};
-    else
-        order = {2 * static_cast<std::size_t>(changed), 2 * static_cast<std::size_t>(changed) + 1};
-    for (std::size_t i = 0; i < sent_.size(); ++i)
-        if (std::find(order.begin(), order.end(), i) == order.end())
-            order.push_back(i);
-    for (std::size_t i : order)
-        if (sent_[i] != values[i] && MirrorRegister(i, values[i]) != 0)
-            return Failed(std::move(values));
-    Succeeded();
-    return 0;
-}
-
-int EqSync::MirrorRegister(std::size_t i, std::uint8_t value)
-{
-    const auto address = static_cast<std::uint16_t>(chip::kEqFirstRegister + i);
-    if (address == kSwitchRegister && sent_[i])
-        return MirrorSwitchRegister(value);
-    if (Write(address, value) != 0)
-        return 1;
-    sent_[i] = value;
-    return 0;
-}
-
-// 0x129 holds the top bits of the last band and the four switches: only the
-// bits that changed are put in, the others stay as the chip has them.
-int EqSync::MirrorSwitchRegister(std::uint8_t value)
-{
-    auto& sent = sent_.back();
-    const auto stale = static_cast<std::uint8_t>(*sent ^ value);
-    const bool switches = (stale & kEqSwitchBits) != 0;
-    std::uint8_t read = 0;
-    if (Read(kSwitchRegister, read, true) != 0)
-        return 1;
-    const auto written = static_cast<std::uint8_t>((read & ~stale) | (value & stale));
-    if (Write(kSwitchRegister, written, switches) != 0)
-        return 1;
-    sent = written;
     return 0;
 }
 
@@ -236,47 +217,50 @@ ThreeDSync::ThreeDSync(ChipLink& link, UserServices& services, StatusSink& statu
 
 int ThreeDSync::WriteThreeDRegisters(const ThreeDSetting& setting)
 {
-    const std::uint8_t left = CoefficientByte(setting.LeftAlpha, setting.LeftBeta);
-    const std::uint8_t right = CoefficientByte(setting.RightAlpha, setting.RightBeta);
-    if (Update(chip::kThreeDModeRegister, kFbmBit, setting.Fbm ? kFbmBit : 0) != 0)
-        return Failed({left, right});
-    if (WriteChannel(Channel::Left, left) != 0)
-        return Failed({left, right});
-    left_ = left;
-    if (WriteChannel(Channel::Right, right) != 0)
-        return Failed({left, right});
-    right_ = right;
-    Succeeded();
+    if (SendFbm(setting) != 0 || SendChannel(Channel::Left, setting) != 0 ||
+        SendChannel(Channel::Right, setting) != 0)
+        return Missed(kAllUnits);
     return 0;
 }
 
-int ThreeDSync::MirrorChannels(Channel moved, const ThreeDSetting& setting)
+int ThreeDSync::WriteChannels(Channel moved, bool coupled, const ThreeDSetting& setting)
 {
-    const std::uint8_t left = CoefficientByte(setting.LeftAlpha, setting.LeftBeta);
-    const std::uint8_t right = CoefficientByte(setting.RightAlpha, setting.RightBeta);
-    if (left_ == left && right_ == right) {
-        Succeeded();
-        return 0;
-    }
-    if (RepeatsFailure({left, right}))
-        return 0;  // a repaint of what failed: the next change tries again
     const Channel other = moved == Channel::Left ? Channel::Right : Channel::Left;
-    for (Channel c : {moved, other}) {
-        std::optional<std::uint8_t>& sent = c == Channel::Left ? left_ : right_;
-        const std::uint8_t value = c == Channel::Left ? left : right;
-        if (sent == value)
-            continue;
-        if (WriteChannel(c, value) != 0)
-            return Failed({left, right});
-        sent = value;
-    }
-    Succeeded();
+    if (SendChannel(moved, setting) != 0)
+        return coupled ? Missed(other == Channel::Left ? kLeftUnit : kRightUnit) : 1;
+    if (coupled && SendChannel(other, setting) != 0)
+        return 1;
+    return CatchUp(setting);
+}
+
+int ThreeDSync::SendChannel(Channel channel, const ThreeDSetting& setting)
+{
+    const bool left = channel == Channel::Left;
+    const unsigned unit = left ? kLeftUnit : kRightUnit;
+    const std::uint8_t value = left ? CoefficientByte(setting.LeftAlpha, setting.LeftBeta)
+                                    : CoefficientByte(setting.RightAlpha, setting.RightBeta);
+    if (Write(left ? chip::kThreeDLeftRegister : chip::kThreeDRightRegister, value) != 0)
+        return Missed(unit);
+    Got(unit);
     return 0;
 }
 
-int ThreeDSync::WriteChannel(Channel channel, std::uint8_t value)
+int ThreeDSync::SendFbm(const ThreeDSetting& setting)
 {
-    return Write(channel == Channel::Left ? chip::kThreeDLeftRegister : chip::kThreeDRightRegister, value);
+    if (Update(chip::kThreeDModeRegister, kFbmBit, setting.Fbm ? kFbmBit : 0) != 0)
+        return Missed(kFbmUnit);
+    Got(kFbmUnit);
+    return 0;
+}
+
+int ThreeDSync::CatchUp(const ThreeDSetting& setting)
+{
+    if ((MissedUnits() & kFbmUnit) != 0 && SendFbm(setting) != 0)
+        return 1;
+    for (Channel c : {Channel::Left, Channel::Right})
+        if ((MissedUnits() & (c == Channel::Left ? kLeftUnit : kRightUnit)) != 0 && SendChannel(c, setting) != 0)
+            return 1;
+    return 0;
 }
 
 }  // namespace pelmora

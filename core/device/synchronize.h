@@ -4,24 +4,21 @@
 // chip to the page's values, and the register writes that mirror the page's
 // record as it changes.
 //
-// A session remembers what each register was last sent successfully. A
-// mirror pass writes only the registers whose value differs from that (the
-// stale ones), so repaints that repeat a position stay off the wire, and a
-// value whose write failed is written again by the next pass that changes a
-// value: the chip catches up with the page as soon as the user acts again.
+// Every mirror pass writes what the page shows, whatever was sent before:
+// the chip is the truth, and another program or a reset may have changed
+// its registers behind the page.
 //
-// A failing device must not flood the user: one user action (a bar move, a
-// click) shows at most one set of boxes. A session therefore stays quiet for
-// the rest of an action once a register access of it failed, and a pass that
-// asks for exactly the values whose writing failed last (a repaint) does not
-// try again.
+// A failing device must not flood the user: once a register access failed,
+// the session stays quiet (no access, no box) until the next user action
+// begins (a click, a press on a bar, a key), so one drag or a storm of
+// repaints shows one set of boxes. What a failed or skipped pass left out is
+// remembered by the unit (a band, the switches, a channel) and sent again
+// after the writes of the next pass that reaches the chip.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <vector>
+#include <string>
 
 #include "common/user_services.h"
 #include "device/chip_link.h"
@@ -53,8 +50,13 @@ public:
     // Closes the handle without touching the chip (the page goes away).
     void Close() { device_.reset(); }
 
-    // One user action: the outermost scope starts a new action, in which the
-    // first failure is reported and every later access is skipped.
+    // A user action begins: a failure of an earlier one no longer keeps the
+    // session quiet.
+    void BeginAction() { quiet_ = false; }
+    // A failure of this action keeps the session from the chip.
+    bool Quiet() const { return quiet_; }
+
+    // The scope of one user action; nested scopes belong to the outer one.
     class Action {
     public:
         explicit Action(SyncSession& session);
@@ -69,21 +71,21 @@ public:
 protected:
     // 0, or 1 after the boxes ("Set register 0x%03x fail!" /
     // "Get register 0x%03x fail!", also as the status text when asked);
-    // 1 without any access once this action has failed.
+    // 1 without any access while the session is quiet.
     int Write(std::uint16_t address, std::uint8_t value, bool alsoStatus = false);
     int Read(std::uint16_t address, std::uint8_t& value, bool alsoStatus = false);
     // Read, replace the bits of `mask` with `bits`, write back.
     int Update(std::uint16_t address, std::uint8_t mask, std::uint8_t bits, bool alsoStatus = false);
-    // The values mirrored so far are unknown again (a new session).
-    virtual void ForgetSent() { failedFor_.clear(); }
 
-    // The values of a mirror pass whose writing failed: a later pass asking
-    // for the same values (a repaint) stays quiet and counts as done
-    // (RepeatsFailure), a pass that wrote everything forgets them. Failed
-    // returns 1.
-    int Failed(std::vector<std::uint8_t> values);
-    void Succeeded() { failedFor_.clear(); }
-    bool RepeatsFailure(const std::vector<std::uint8_t>& values) const { return values == failedFor_; }
+    // The units (bit masks of the subclass) the chip did not get. Missed
+    // returns 1, for a failed pass.
+    int Missed(unsigned units)
+    {
+        missed_ |= units;
+        return 1;
+    }
+    void Got(unsigned units) { missed_ &= ~units; }
+    unsigned MissedUnits() const { return missed_; }
 
 private:
     void Report(const std::string& text, bool alsoStatus);
@@ -99,8 +101,8 @@ private:
     std::unique_ptr<HidDevice> device_;
     std::uint16_t pid_ = 0, vid_ = 0;
     int actionDepth_ = 0;
-    bool actionFailed_ = false;
-    std::vector<std::uint8_t> failedFor_;
+    bool quiet_ = false;
+    unsigned missed_ = 0;
 };
 
 // The box of a stop that found the chip unplugged.
@@ -112,31 +114,27 @@ class EqSync : public SyncSession {
 public:
     EqSync(ChipLink& link, UserServices& services, StatusSink& status, Owner owner);
 
-    static constexpr int kRegisters = 10;  // 0x120 .. 0x129
-    static constexpr int kSwitches = 5;    // for Mirror: the switches changed
+    static constexpr int kBands = 5;
 
     // 0x120 .. 0x129 in order, 0x129 written whole (switches and the top
     // bits of the last band); stops at the first failure. 0 or 1.
     int WriteEqRegisters(const EqBank& bank);
-    // The stale registers of `bank`: those of `changed` (a band 0..4, or
-    // kSwitches for 0x129) first, then the others in order. A stale byte
-    // register is written; 0x129, once sent, is read and only its stale bits
-    // are put in (the top bits of the last band, a switch), its reads and
-    // switch writes failing also to the status line. 1 after a failure;
-    // 0 when all got written, when nothing needed writing, and (without any
-    // access or box) when the pass asks for the values that failed last.
-    int Mirror(const EqBank& bank, int changed);
+    // Band k of `bank`: for k 0..3 its low byte to 0x120 + 2k, then bits 8-11
+    // to 0x121 + 2k; for the last band its low byte to 0x128, then 0x129 read
+    // (its failure also to the status line), its switch bits kept as read,
+    // bits 8-11 put into bits 0-3 and written back. 0 or 1.
+    int WriteBand(const EqBank& bank, int k);
+    // One switch bit of 0x129 (kEqBypassBit ...) from `bank`: read, set or
+    // clear, write back; failures also to the status line. 0 or 1.
+    int WriteSwitch(const EqBank& bank, std::uint8_t bit);
 
 private:
-    void ForgetSent() override
-    {
-        SyncSession::ForgetSent();
-        sent_.fill(std::nullopt);
-    }
-    int MirrorSwitchRegister(std::uint8_t value);
-    int MirrorRegister(std::size_t i, std::uint8_t value);
+    static constexpr unsigned kSwitchesUnit = 1u << kBands;
+    static constexpr unsigned kAllUnits = (1u << (kBands + 1)) - 1;
 
-    std::array<std::optional<std::uint8_t>, kRegisters> sent_{};
+    int SendBand(const EqBank& bank, int k);
+    // The units an earlier pass left out, from `bank`.
+    int CatchUp(const EqBank& bank);
 };
 
 // 3D: 0x18A bit 6 (mode) and bit 0 (FBM), 0x18B left and 0x18C right
@@ -150,21 +148,17 @@ public:
     // 0x18A bit 0 from Fbm (read, modify, write), then 0x18B, then 0x18C;
     // stops at the first failure. 0 or 1.
     int WriteThreeDRegisters(const ThreeDSetting& setting);
-    // After a bar of `moved` moved: its channel's register, then the other
-    // channel's, each only when stale (the other one is stale after a
-    // coupled move, or after an earlier failure). 0 or 1 as Mirror above.
-    int MirrorChannels(Channel moved, const ThreeDSetting& setting);
+    // After a bar of `moved` moved: its channel's register, then, when the
+    // coefficient is coupled, the other channel's; stops at the first
+    // failure. 0 or 1.
+    int WriteChannels(Channel moved, bool coupled, const ThreeDSetting& setting);
 
 private:
-    void ForgetSent() override
-    {
-        SyncSession::ForgetSent();
-        left_.reset();
-        right_.reset();
-    }
-    int WriteChannel(Channel channel, std::uint8_t value);
+    static constexpr unsigned kLeftUnit = 1, kRightUnit = 2, kFbmUnit = 4, kAllUnits = 7;
 
-    std::optional<std::uint8_t> left_, right_;
+    int SendChannel(Channel channel, const ThreeDSetting& setting);
+    int SendFbm(const ThreeDSetting& setting);
+    int CatchUp(const ThreeDSetting& setting);
 };
 
 }  // namespace pelmora

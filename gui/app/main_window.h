@@ -84,7 +84,7 @@ public:
     // The Show/Write ROM page rebuilds its dump.
     void refreshDumpIfOpen();
 
-    bool inTransfer() const;
+    bool inTransfer() const override;
 
     void showAbout();
 

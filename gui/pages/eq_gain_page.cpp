@@ -186,8 +186,10 @@ void EqGainPage::initControls()
     connect(listButtons_.remove, &QPushButton::clicked, this, &EqGainPage::onRemoveClicked);
     // A user's choice only: the page's own list changes block the signal.
     connect(bankList_, &QListWidget::itemSelectionChanged, this, &EqGainPage::onBankSelected);
-    for (int k = 0; k < kBands; ++k)
+    for (int k = 0; k < kBands; ++k) {
         connect(bars_[static_cast<std::size_t>(k)], &TrackBar::drawn, this, [this, k] { onGainDrawn(k); });
+        movesAreActions(bars_[static_cast<std::size_t>(k)]);
+    }
 
     loadEqPage();
     updateControls();
@@ -266,34 +268,35 @@ void EqGainPage::ChainChanged() { matchBankList(); }
 
 // --- handlers ------------------------------------------------------------------------
 
+// Every pass while synchronising writes the band as the bar shows it, also
+// a repaint of the same position. It is no action of its own: after a
+// failure it stays quiet until the user acts again.
 void EqGainPage::onGainDrawn(int band)
 {
-    const SyncSession::Action action(sync());
     const std::size_t i = static_cast<std::size_t>(band);
     const std::uint16_t gain = PositionToGain(bars_[i]->value());
     record_.Gain[i] = gain;
     gainTexts_[i]->setText(GainText(gain));
-    // Only registers the chip has not got yet are written: repaints that
-    // repeat a position stay off the wire, and a band whose write failed
-    // earlier goes again with the next change.
-    if (syncEnabled() && !showing_)
-        sync().Mirror(record_, band);
+    if (drawPassSyncs() && !showing_)
+        sync().WriteBand(record_, band);
 }
 
-// The switch's bit of 0x129 is read, changed and written back (with any
-// register still stale from an earlier failure).
-void EqGainPage::onSwitchClicked(Switch which, std::int32_t& field)
+// The switch's bit of 0x129 is read, changed and written back.
+void EqGainPage::onSwitchClicked(Switch which, std::int32_t& field, std::uint8_t bit)
 {
     const SyncSession::Action action(sync());
     field = switches_[which]->isChecked() ? 1 : 0;
     if (syncEnabled())
-        sync().Mirror(record_, EqSync::kSwitches);
+        sync().WriteSwitch(record_, bit);
 }
 
-void EqGainPage::onEqBypassClicked() { onSwitchClicked(kBypassSwitch, record_.EqBypass); }
-void EqGainPage::onThreeDEnableClicked() { onSwitchClicked(kThreeDSwitch, record_.ThreeDEnable); }
-void EqGainPage::onThreeDLedEnableClicked() { onSwitchClicked(kThreeDLedSwitch, record_.ThreeDLedEnable); }
-void EqGainPage::onEqLedEnableClicked() { onSwitchClicked(kEqLedSwitch, record_.EqLedEnable); }
+void EqGainPage::onEqBypassClicked() { onSwitchClicked(kBypassSwitch, record_.EqBypass, kEqBypassBit); }
+void EqGainPage::onThreeDEnableClicked() { onSwitchClicked(kThreeDSwitch, record_.ThreeDEnable, kThreeDEnableBit); }
+void EqGainPage::onThreeDLedEnableClicked()
+{
+    onSwitchClicked(kThreeDLedSwitch, record_.ThreeDLedEnable, kThreeDLedEnableBit);
+}
+void EqGainPage::onEqLedEnableClicked() { onSwitchClicked(kEqLedSwitch, record_.EqLedEnable, kEqLedEnableBit); }
 void EqGainPage::onEqBankEndClicked() { record_.EqBankEnd = switches_[kBankEndSwitch]->isChecked() ? 1 : 0; }
 
 void EqGainPage::onResetClicked()

@@ -74,7 +74,8 @@ private:
     void matchBankList();
     // The selected list entry, or -1.
     int selectedBank() const;
-    void onSwitchClicked(Switch which, std::int32_t& field);
+    // `bit`: the switch's bit of register 0x129.
+    void onSwitchClicked(Switch which, std::int32_t& field, std::uint8_t bit);
     // Shows the working bank, then, while synchronising, sends it whole.
     void showAndSend();
 

@@ -55,6 +55,8 @@ public:
     // shows the progress. `transfer` may touch only the link and what the
     // caller copied for it, never the model or a widget.
     virtual void runTransfer(const std::function<void(ChipLink&)>& transfer) = 0;
+    // A transfer holds the link: the UI thread leaves it alone meanwhile.
+    virtual bool inTransfer() const = 0;
 
     // `stored` was saved to a file or written to the EEPROM and read back
     // the same. When the image still holds it, it has no unsaved changes.

@@ -22,6 +22,10 @@ public:
     ~SyncPage() override { sync_.Close(); }
 
     bool syncEnabled() const { return sync_.IsOpen(); }
+    // A drawing pass may write the chip: synchronising, and no transfer
+    // holds the link (the window takes no input then, so a pass only
+    // repeats what the chip has).
+    bool drawPassSyncs() const { return syncEnabled() && !pageContext().inTransfer(); }
 
     // Box checked: opens the device named by the read IDs, sets the mode bit
     // and sends the whole record; unchecked: clears the bit and closes. A
@@ -55,6 +59,11 @@ protected:
         syncBox_ = numbered(new QCheckBox(caption, parent), id, caption);
         connect(syncBox_, &QCheckBox::clicked, this, &SyncPage::onSynchronizeClicked);
         return syncBox_;
+    }
+    // A move the user makes on `bar` is a new action for the session.
+    void movesAreActions(TrackBar* bar)
+    {
+        connect(bar, &TrackBar::userMoveStarted, this, [this] { sync_.BeginAction(); });
     }
     // The box shows whether the session is open.
     void showSyncState() { syncBox_->setChecked(syncEnabled()); }

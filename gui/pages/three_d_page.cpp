@@ -157,6 +157,8 @@ void ThreeDPage::initControls()
     connect(bars_[kLeftBetaBar], &TrackBar::drawn, this, &ThreeDPage::onLeftBetaDrawn);
     connect(bars_[kRightAlphaBar], &TrackBar::drawn, this, &ThreeDPage::onRightAlphaDrawn);
     connect(bars_[kRightBetaBar], &TrackBar::drawn, this, &ThreeDPage::onRightBetaDrawn);
+    for (TrackBar* bar : bars_)
+        movesAreActions(bar);
 
     loadThreeDSetting();
 }
@@ -201,6 +203,9 @@ void ThreeDPage::updateControls()
     alphaInvBox_->setChecked(alphaInv_);
     betaIndepBox_->setChecked(betaIndep_);
     betaInvBox_->setChecked(betaInv_);
+    // The bars take their positions without a pass each to the chip: a load
+    // or Reset sends the whole record once, while synchronising.
+    const QScopedValueRollback<bool> quiet(showing_, true);
     bars_[kLeftAlphaBar]->setPos(LeftPositionOf(setting_.LeftAlpha));
     bars_[kLeftBetaBar]->setPos(LeftPositionOf(setting_.LeftBeta));
     bars_[kRightAlphaBar]->setPos(RightPositionOf(setting_.RightAlpha));
@@ -228,14 +233,15 @@ void ThreeDPage::storeRecord()
 
 // --- handlers ------------------------------------------------------------------------
 
-// A pass whose position matches the record is only a repaint: it changes
-// neither the record nor the image (showing an image never changes it).
+// Every pass while synchronising writes the channel(s) as the bars show
+// them, also a repaint; it is no action of its own (see the EQ page). A pass
+// whose position matches the record changes neither the record nor the
+// image (showing an image never changes it).
 void ThreeDPage::onBarDrawn(Bar bar)
 {
     if (drawing_)
         return;  // the partner bar this handler moved: the values agree already
     const QScopedValueRollback<bool> busy(drawing_, true);
-    const SyncSession::Action action(sync());
     const BarSpec& shape = kBarSpecs[bar];
     const bool coupled = shape.alpha ? !alphaIndep_ : !betaIndep_;
     const bool inverted = shape.alpha ? alphaInv_ : betaInv_;
@@ -253,12 +259,14 @@ void ThreeDPage::onBarDrawn(Bar bar)
         }
         unstored_ = true;
     }
-    if (!unstored_)
-        return;
+    // A pass the session skips after an earlier failure lets the image
+    // follow; one that failed now leaves it to the next pass.
+    const bool skipped = sync().Quiet();
     const auto channel = shape.left ? ThreeDSync::Channel::Left : ThreeDSync::Channel::Right;
-    if (syncEnabled() && sync().MirrorChannels(channel, setting_) != 0)
+    if (drawPassSyncs() && !showing_ && sync().WriteChannels(channel, coupled, setting_) != 0 && !skipped)
         return;  // reported; the image keeps its values until the next pass
-    storeRecord();
+    if (unstored_)
+        storeRecord();
 }
 
 void ThreeDPage::onFbmClicked()

@@ -74,6 +74,7 @@ private:
     QColor fbmNormalColor_ = Qt::black;
     // A bar handler is running: the partner bar it moves leaves the work to it.
     bool drawing_ = false;
+    bool showing_ = false;  // UpdateControls: the caller sends the whole record after it
     // The record holds a change the image has not got yet (its register
     // write failed); the next drawing pass stores it.
     bool unstored_ = false;

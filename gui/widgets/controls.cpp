@@ -3,6 +3,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QVariant>
 #include <QWidget>
 
@@ -45,6 +46,24 @@ TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
     setTickPosition(QSlider::NoTicks);
     connect(this, &QSlider::valueChanged, this, &TrackBar::drawn);
+    // A step of a drag is part of the drag, and a press moves the handle
+    // (to the click, or by a page) within its own move; anything else
+    // triggered starts a move, before the value changes.
+    connect(this, &QSlider::sliderPressed, this, [this] {
+        if (!pressing_)
+            emit userMoveStarted();
+    });
+    connect(this, &QSlider::actionTriggered, this, [this] {
+        if (!isSliderDown() && !pressing_)
+            emit userMoveStarted();
+    });
+}
+
+void TrackBar::mousePressEvent(QMouseEvent* event)
+{
+    emit userMoveStarted();
+    const QScopedValueRollback<bool> pressing(pressing_, true);
+    QSlider::mousePressEvent(event);
 }
 
 void TrackBar::setRangeQuietly(int minimum, int maximum)

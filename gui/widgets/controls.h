@@ -66,7 +66,9 @@ inline Owner OwnerOf(const QWidget* widget) { return dynamic_cast<const OwnerWin
 
 // A horizontal track bar that signals drawn() at once on every change of
 // position and right after every paint (queued, never inside the paint); the
-// pages take its value then.
+// pages take its value then. userMoveStarted() comes before the first
+// drawn() of a move the user makes: a press on the handle (the whole drag is
+// one move), a key, the wheel, a click beside the handle.
 class TrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -77,12 +79,15 @@ public:
 
 signals:
     void drawn();
+    void userMoveStarted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     bool drawnQueued_ = false;  // a paint's drawn() is on its way
+    bool pressing_ = false;     // a mouse press is being handled: its move has started
 };
 
 // Discards every Enter and Escape key press for a widget and all its

@@ -12,6 +12,7 @@
 #include "device/chip_link.h"
 #include "device/synchronize.h"
 #include "image/defaults.h"
+#include "image/track_scales.h"
 #include "support/recording_services.h"
 #include "vm/vm_support.h"
 
@@ -99,11 +100,11 @@ TEST_F(VmSynchronize, EqSessionMirrorsTheBankIntoTheChip)
 
     // A bar moves, the last band moves, a switch is clicked.
     bank.Gain[1] = 0xFFF;
-    ASSERT_EQ(eq.Mirror(bank, 1), 0);
+    ASSERT_EQ(eq.WriteBand(bank, 1), 0);
     bank.Gain[4] = 0x7FE;
-    ASSERT_EQ(eq.Mirror(bank, 4), 0);
+    ASSERT_EQ(eq.WriteBand(bank, 4), 0);
     bank.EqBypass = 0;
-    ASSERT_EQ(eq.Mirror(bank, EqSync::kSwitches), 0);
+    ASSERT_EQ(eq.WriteSwitch(bank, kEqBypassBit), 0);
     EXPECT_EQ(Register(0x122), 0xFF);
     EXPECT_EQ(Register(0x123), 0x0F);
     EXPECT_EQ(Register(0x128), 0xFE);
@@ -132,7 +133,7 @@ TEST_F(VmSynchronize, ThreeDSessionMirrorsTheCoefficientsIntoTheChip)
     // Left alpha to 15 with the channels coupled and inverted.
     setting.LeftAlpha = 15;
     setting.RightAlpha = 0;
-    ASSERT_EQ(threeD.MirrorChannels(ThreeDSync::Channel::Left, setting), 0);
+    ASSERT_EQ(threeD.WriteChannels(ThreeDSync::Channel::Left, true, setting), 0);
     EXPECT_EQ(Register(0x18B), 0xF3);
     EXPECT_EQ(Register(0x18C), 0x03);
 
@@ -171,7 +172,7 @@ TEST_F(VmSynchronize, AnUnpluggedChipGivesOneSetOfBoxesPerAction)
         const SyncSession::Action reset(eq);
         EqBank moved = DefaultEqBank;
         moved.Gain[0] = 0x100;
-        EXPECT_EQ(eq.Mirror(moved, 0), 1);
+        EXPECT_EQ(eq.WriteBand(moved, 0), 1);
         EXPECT_EQ(eq.WriteEqRegisters(DefaultEqBank), 1);
     }
     ASSERT_EQ(services.boxes.size(), 2u) << ::testing::PrintToString(services.Texts());
