@@ -47,6 +47,8 @@ bool SaveSetup(const StationSetup& setup, const QString& iniPath);
 std::pair<QString, QString> SplitUriPassword(const QString& where);
 // `where` with `password` in its user part (percent-encoded as needed).
 QString JoinUriPassword(const QString& where, const QString& password);
+// The record as station.ini keeps it: never with a password.
+QString StoredRecord(const QString& record);
 
 // The record as it may be shown: a URI's password replaced by "***".
 QString ShownRecord(const QString& record);
