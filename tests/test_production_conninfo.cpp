@@ -163,4 +163,46 @@ TEST(Conninfo, MessagesLoseThePasswordInEveryForm)
     EXPECT_EQ(blind, "failed for postgresql://***@db/***");
 }
 
+TEST(Conninfo, ARecordOnAnotherHostWithoutVerifiedTlsIsWarnedOf)
+{
+    struct Case {
+        const char* conninfo;
+        const char* pgsslmode;  // the environment's; nullptr: unset
+        const char* named;      // the hosts the warning names; empty: no warning
+    };
+    const Case cases[] = {
+        {"postgresql://line@db.example/prod", nullptr, "db.example"},
+        {"postgresql://line@db.example/prod?sslmode=prefer", nullptr, "db.example"},
+        {"postgresql://line@db.example/prod?sslmode=verify-ca", nullptr, "db.example"},
+        {"postgresql://line@db.example/prod?sslmode=verify-full", nullptr, ""},
+        {"postgresql://line@db.example/prod?sslmode=require", nullptr, ""},
+        {"postgresql://line@db.example/prod", "verify-full", ""},
+        {"postgresql://line@db.example/prod?sslmode=disable", "verify-full", "db.example"},
+        {"postgresql://localhost,127.0.0.1,[::1]/prod", nullptr, ""},
+        {"postgresql:///prod?host=/run/postgresql", nullptr, ""},
+        {"postgresql://localhost,db2.example:5433/prod", nullptr, "db2.example"},
+        {"postgresql://localhost/prod?hostaddr=192.0.2.7", nullptr, "192.0.2.7"},
+        {"host=db.example dbname=prod sslmode=allow", nullptr, "db.example"},
+    };
+    const char* saved = std::getenv("PGSSLMODE");
+    const std::string keep = saved ? saved : "";
+    for (const Case& c : cases) {
+        if (c.pgsslmode)
+            setenv("PGSSLMODE", c.pgsslmode, 1);
+        else
+            unsetenv("PGSSLMODE");
+        const std::string warning = TlsWarning(c.conninfo);
+        if (*c.named == '\0') {
+            EXPECT_EQ(warning, "") << c.conninfo;
+        } else {
+            EXPECT_NE(warning.find(std::string("on ") + c.named + " is reached without sslmode=verify-full"),
+                      std::string::npos) << c.conninfo << ": " << warning;
+        }
+    }
+    if (saved)
+        setenv("PGSSLMODE", keep.c_str(), 1);
+    else
+        unsetenv("PGSSLMODE");
+}
+
 }  // namespace
