@@ -43,20 +43,12 @@ LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes);
 unsigned ChooseEepromSize(const VirtualChipOptions& options);
 
 // The user who ran the tool through sudo (SUDO_UID, SUDO_GID): run as
-// root, what the tool makes for its user is theirs, not root's.
+// root, the tool becomes that user once its device is up (privileges.h).
 struct SudoUser {
     uid_t uid = 0;
     gid_t gid = 0;
 };
 // Nothing unless running as root with both IDs given as plain decimal numbers.
 std::optional<SudoUser> ParseSudoUser(const char* uid, const char* gid, bool runningAsRoot);
-// The same from the environment and the effective user ID.
-std::optional<SudoUser> SudoUserFromEnvironment();
-// Gives `path` (a node or a file) to the user; "" when done, else why not.
-std::string GiveToUser(const std::string& path, const SudoUser& user);
-// Gives the saved EEPROM file to the user as GiveToUser does; nullopt, and
-// nothing done, when `path` is not a regular file: a device or a FIFO the
-// EEPROM was written into (/dev/null) stays whose it is.
-std::optional<std::string> GiveSavedFileToUser(const std::string& path, const SudoUser& user);
 
 }  // namespace pelmora
