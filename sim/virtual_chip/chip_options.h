@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/known_chips.h"
+
 namespace pelmora {
 
 struct VirtualChipOptions {
-    std::uint16_t vid = 0x0c76;
-    std::uint16_t pid = 0x161b;
+    std::uint16_t vid = kDefaultChip.vid;
+    std::uint16_t pid = kDefaultChip.pid;
     unsigned eepromBytes = 0;  // 0: from the file's length, else 2048
     std::string file;          // loaded at start, saved on exit; "" for none
     bool help = false;
