@@ -186,6 +186,8 @@ QString ShownRecord(const QString& record)
 {
     if (record.isEmpty())
         return QString::fromStdString(production::DefaultRecordPath());
+    if (!production::IsPostgresUri(record.toStdString()))
+        return record;  // a file path
     return QString::fromStdString(production::RedactUri(record.toStdString()));
 }
 

@@ -201,7 +201,11 @@ TEST(StationRecordUri, StationIniKeepsEveryHostAndNoPassword)
         EXPECT_EQ(ServerOf(JoinUriPassword(shown, password)), ServerOf(c.uri));
         EXPECT_EQ(SplitUriPassword(JoinUriPassword(shown, password)).second, password);
         EXPECT_FALSE(ShownRecord(c.uri).contains(c.password)) << ShownRecord(c.uri).toStdString();
+        EXPECT_EQ(ServerOf(ShownRecord(c.uri)), ServerOf(c.uri));
     }
+    // A file is shown as it is.
+    EXPECT_EQ(ShownRecord("/srv/line/production.db"), "/srv/line/production.db");
+    EXPECT_EQ(StoredRecord("/srv/line/production.db"), "/srv/line/production.db");
 }
 
 TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePassword)
