@@ -91,12 +91,14 @@ struct BurnOptions {
     std::optional<std::string> serialStep;
     bool watch = false;
     std::string db;  // empty: the default record
+    std::optional<std::string> dbFile;  // the record's place read from this file instead
     bool json = false;
 };
 
 struct LogOptions {
     std::optional<std::string> serial, result, from, until;
     std::string db;
+    std::optional<std::string> dbFile;
     bool csv = false;
     bool json = false;
 };

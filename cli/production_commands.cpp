@@ -22,9 +22,11 @@
 #include "config/json_output.h"
 #include "image/image_model.h"
 #include "production/chip_watcher.h"
+#include "production/conninfo.h"
 #include "production/gang_burner.h"
 #include "production/production_record.h"
 #include "production/record_export.h"
+#include "production/record_file.h"
 #include "production/serial.h"
 
 namespace pelmora::cli {
@@ -34,9 +36,29 @@ namespace {
 using namespace pelmora::production;
 using Json = nlohmann::json;
 
-std::unique_ptr<ProductionRecord> OpenRecord(const std::string& db, OpenMode mode)
+// The record named by --db or --db-file. A password on the command line
+// is readable by every local user: said, and the safe ways named.
+std::string RecordPlace(Console& console, const std::string& db, const std::optional<std::string>& dbFile)
 {
-    auto record = OpenProductionRecord(db, mode);
+    std::string where = db;
+    if (dbFile) {
+        Expected<std::string> read = ReadRecordFile(*dbFile);
+        if (!read)
+            Fail("--db-file " + read.error());
+        where = std::move(*read);
+    } else if (CarriesPassword(db)) {
+        console.Warning("the password in --db can be read by every user of this machine; give it in ~/.pgpass, "
+                        "PGPASSFILE, PGSERVICE or a --db-file only you may read");
+    }
+    if (const std::string tls = TlsWarning(where); !tls.empty())
+        console.Warning(tls);
+    return where;
+}
+
+std::unique_ptr<ProductionRecord> OpenRecord(Console& console, const std::string& db,
+                                             const std::optional<std::string>& dbFile, OpenMode mode)
+{
+    auto record = OpenProductionRecord(RecordPlace(console, db, dbFile), mode);
     if (!record)
         Fail(record.error());  // passwords are hidden already
     return std::move(*record);
@@ -381,7 +403,7 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
     }
     BurnLines lines(env, options.json);
     const PathChoice paths = ChoosePaths(env, lines, options, ids);
-    const std::unique_ptr<ProductionRecord> record = OpenRecord(options.db, OpenMode::CreateIfMissing);
+    const std::unique_ptr<ProductionRecord> record = OpenRecord(console, options.db, options.dbFile, OpenMode::CreateIfMissing);
     record->SetNoticeSink([&lines](const std::string& text) { lines.Notice(text); });
     GangSession session(env.backend, *record, env.sleeper, lines);
     if (Status prepared = session.Prepare(job); !prepared)
@@ -461,7 +483,8 @@ int RunLog(CliEnvironment& env, const LogOptions& options)
     filter.until = time(options.until, "--until");
 
     // Only burn starts a record: a mistyped --db is an error, not an empty log.
-    const std::unique_ptr<ProductionRecord> record = OpenRecord(options.db, OpenMode::ExistingOnly);
+    Console console(env);
+    const std::unique_ptr<ProductionRecord> record = OpenRecord(console, options.db, options.dbFile, OpenMode::ExistingOnly);
     const auto burns = record->Query(filter);
     if (!burns)
         Fail(burns.error());

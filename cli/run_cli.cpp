@@ -462,10 +462,15 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     burnCmd->add_flag("--watch", burn.watch,
                       "then wait for chips being plugged in and burn each once; Ctrl+C stops after the burns "
                       "under way");
-    burnCmd->add_option("--db", burn.db,
-                        "the production record: an SQLite file or a postgresql:// URI (default: "
+    CLI::Option* burnDb = burnCmd->add_option("--db", burn.db,
+                        "the production record: an SQLite file or a postgresql:// URI without a password (default: "
                         "$XDG_STATE_HOME/pelmora/production.db)")
         ->type_name("FILE|URI");
+    burnCmd->add_option("--db-file", burn.dbFile,
+                        "read the record's file or URI from FILE (one line; with a password only you may "
+                        "read it)")
+        ->type_name("FILE")
+        ->excludes(burnDb);
     burnCmd->add_flag("--json", burn.json, "one JSON line per event on stdout instead of lines for people");
     burnCmd->footer(
         "Every chip is written on a thread of its own and read back. Its serial number is reserved in\n"
@@ -474,6 +479,8 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
         "An image without the chip's format mark (c7 6x) is refused before any chip is touched.\n"
         "A line per chip as it progresses on a terminal (stderr); its result on stdout.\n"
         "Exit status 0 when every chip was burned, verified and recorded; 1 otherwise.\n"
+        "Never put a password in --db: every user of the machine can read a command line. libpq\n"
+        "finds it in ~/.pgpass (or PGPASSFILE) or a PGSERVICE entry; or give the URI in --db-file.\n"
         "docs/production-line.md describes the record.");
 
     LogOptions log;
@@ -487,10 +494,15 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
         logCmd->add_option("--from", logFrom.value, "only the burns begun at this UTC time or later")->type_name("TIME");
     logUntil.option =
         logCmd->add_option("--until", logUntil.value, "only the burns begun before this UTC time")->type_name("TIME");
-    logCmd->add_option("--db", log.db,
-                       "the production record: an SQLite file or a postgresql:// URI (default: "
+    CLI::Option* logDb = logCmd->add_option("--db", log.db,
+                       "the production record: an SQLite file or a postgresql:// URI without a password (default: "
                        "$XDG_STATE_HOME/pelmora/production.db)")
         ->type_name("FILE|URI");
+    logCmd->add_option("--db-file", log.dbFile,
+                        "read the record's file or URI from FILE (one line; with a password only you may "
+                        "read it)")
+        ->type_name("FILE")
+        ->excludes(logDb);
     CLI::Option* logCsv = logCmd->add_flag("--csv", log.csv, "every column as CSV (RFC 4180) with a header line");
     logCmd->add_flag("--json", log.json, "every column as one JSON object per line")->excludes(logCsv);
     logCmd->footer("TIME is UTC: 2024-05-01, 2024-05-01T10:30, 2024-05-01 10:30:15, or with .mmm and a Z.\n"

@@ -14,7 +14,7 @@ namespace pelmora::production {
 #define PELMORA_LIBPQ_FUNCTIONS(X)                                                                            \
     X(PQconnectdb) X(PQstatus) X(PQerrorMessage) X(PQfinish) X(PQreset) X(PQsetNoticeProcessor) X(PQexec)   \
     X(PQexecParams) X(PQclear) X(PQresultStatus) X(PQresultErrorField) X(PQntuples) X(PQgetisnull)          \
-    X(PQgetvalue) X(PQcmdTuples)
+    X(PQgetvalue) X(PQcmdTuples) X(PQconninfoParse) X(PQconninfoFree) X(PQfreemem)
 
 // The functions of a loaded libpq, each under its own name: pq.PQexec(...).
 struct Libpq {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "production/conninfo.h"
 #include "production/libpq_loader.h"
 #include "production/schema.h"
 
@@ -456,17 +457,20 @@ Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string
 {
     Expected<const Libpq*> loaded = libpq();
     if (!loaded)
-        return Error{"Cannot open the production record " + RedactUri(uri) + ": " + loaded.error()};
+        return Error{"Cannot open the production record " + RedactUri(uri, libpq) + ": " + loaded.error()};
     const Libpq& pq = **loaded;
+    // A URI libpq cannot read is refused before libpq may echo it.
+    if (const Expected<ConninfoValues> parsed = ParseConninfo(uri, libpq); !parsed)
+        return Error{"Cannot open the production record " + RedactUri(uri, libpq) + ": " + parsed.error()};
     PGconn* connection = pq.PQconnectdb(uri.c_str());
     if (connection == nullptr)
-        return Error{"Cannot connect to the production record " + RedactUri(uri) + ": out of memory"};
+        return Error{"Cannot connect to the production record " + RedactUri(uri, libpq) + ": out of memory"};
     if (pq.PQstatus(connection) != CONNECTION_OK) {
         std::string why = pq.PQerrorMessage(connection);
         pq.PQfinish(connection);
         while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
             why.pop_back();
-        return Error{RedactSecrets("Cannot connect to the production record " + RedactUri(uri) + ": " + why, uri)};
+        return Error{RedactSecrets("Cannot connect to the production record " + RedactUri(uri, libpq) + ": " + why, uri, libpq)};
     }
     pq.PQsetNoticeProcessor(connection, IgnoreNotice, nullptr);
     auto record = std::make_unique<PostgresRecord>(pq, connection, uri);

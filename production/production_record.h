@@ -155,12 +155,7 @@ Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::stri
 std::string DefaultRecordPath();
 
 bool IsPostgresUri(std::string_view where);
-// The URI with the password of its user part and any password=... parameter
-// replaced by "***"; other text is returned as it is.
-std::string RedactUri(std::string_view uri);
-// `text` with the URI and its password (as written and percent-decoded)
-// replaced: for messages of a library that may echo them.
-std::string RedactSecrets(std::string text, std::string_view uri);
+// Hiding a URI's password: production/conninfo.h.
 
 // "2024-05-01T10:00:00.123Z" (UTC, milliseconds).
 std::string FormatUtc(TimePoint time);

@@ -6,8 +6,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QUrl>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <optional>
@@ -19,6 +17,7 @@
 #include "files/image_files.h"
 #include "files/intel_hex.h"
 #include "image/image_model.h"
+#include "production/conninfo.h"
 #include "production/image_hash.h"
 #include "production/production_record.h"
 #include "production/serial.h"
@@ -95,30 +94,34 @@ StationSetup LoadSetup(const QString& iniPath)
     return setup;
 }
 
+// libpq reads the URI (production/conninfo.h): every host of a multi-host
+// URI and every parameter are kept, and a password with any character in
+// it is found.
 std::pair<QString, QString> SplitUriPassword(const QString& where)
 {
     if (!production::IsPostgresUri(where.toStdString()))
         return {where, {}};
-    QUrl url(where);
-    QString password = url.password(QUrl::FullyDecoded);
-    QUrlQuery query(url);
-    if (query.hasQueryItem("password")) {
-        if (password.isEmpty())
-            password = query.queryItemValue("password", QUrl::FullyDecoded);
-        query.removeAllQueryItems("password");
-        url.setQuery(query);
-    }
-    url.setPassword({});
-    return {url.toString(), password};
+    const auto split = production::SplitConninfoPassword(where.toStdString());
+    if (!split)
+        return {where, {}};
+    return {QString::fromStdString(split->first), QString::fromStdString(split->second)};
 }
 
 QString JoinUriPassword(const QString& where, const QString& password)
 {
     if (password.isEmpty() || !production::IsPostgresUri(where.toStdString()))
         return where;
-    QUrl url(where);
-    url.setPassword(password, QUrl::DecodedMode);
-    return url.toString(QUrl::FullyEncoded);
+    const auto joined = production::JoinConninfoPassword(where.toStdString(), password.toStdString());
+    return joined ? QString::fromStdString(*joined) : where;
+}
+
+QString StoredRecord(const QString& record)
+{
+    if (!production::IsPostgresUri(record.toStdString()))
+        return record;
+    // Unreadable without libpq: only what is certainly no secret is kept.
+    const auto split = production::SplitConninfoPassword(record.toStdString());
+    return QString::fromStdString(split ? split->first : production::RedactUri(record.toStdString()));
 }
 
 namespace {
@@ -132,7 +135,7 @@ void WriteSetup(const StationSetup& setup, QSettings& ini)
     ini.setValue("serial/step", setup.serialStep);
     // A password is never stored: the operator types it again after a
     // restart, or libpq finds it in ~/.pgpass or PGPASSWORD.
-    ini.setValue("record/where", SplitUriPassword(setup.record).first);
+    ini.setValue("record/where", StoredRecord(setup.record));
     ini.setValue("chip/vid", setup.vid);
     ini.setValue("chip/pid", setup.pid);
     ini.setValue("station/auto_burn", setup.autoBurn);
@@ -165,7 +168,7 @@ bool SaveSetup(const StationSetup& setup, const QString& iniPath)
     }
     // QSettings does not see every failed write: read what it made back.
     StationSetup stored = setup;
-    stored.record = SplitUriPassword(setup.record).first;
+    stored.record = StoredRecord(setup.record);
     if (!(LoadSetup(text) == stored))
         return false;
     QFile made(text);
@@ -183,6 +186,8 @@ QString ShownRecord(const QString& record)
 {
     if (record.isEmpty())
         return QString::fromStdString(production::DefaultRecordPath());
+    if (!production::IsPostgresUri(record.toStdString()))
+        return record;  // a file path
     return QString::fromStdString(production::RedactUri(record.toStdString()));
 }
 

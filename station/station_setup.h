@@ -12,6 +12,7 @@
 #include <utility>
 #include <string>
 
+#include "common/known_chips.h"
 #include "production/expected.h"
 #include "production/gang_burner.h"
 
@@ -30,8 +31,8 @@ struct StationSetup {
     QString serialStart = "000000000001";
     QString serialStep = "1";
     QString record;  // an SQLite file or a postgresql:// URI; empty: the default file
-    std::uint16_t vid = 0x0C76;
-    std::uint16_t pid = 0x161B;
+    std::uint16_t vid = kDefaultChip.vid;
+    std::uint16_t pid = kDefaultChip.pid;
     bool autoBurn = true;
     std::map<std::string, std::string> labels;  // USB port path -> the operator's label
 
@@ -47,6 +48,8 @@ bool SaveSetup(const StationSetup& setup, const QString& iniPath);
 std::pair<QString, QString> SplitUriPassword(const QString& where);
 // `where` with `password` in its user part (percent-encoded as needed).
 QString JoinUriPassword(const QString& where, const QString& password);
+// The record as station.ini keeps it: never with a password.
+QString StoredRecord(const QString& record);
 
 // The record as it may be shown: a URI's password replaced by "***".
 QString ShownRecord(const QString& record);

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "production/conninfo.h"
 #include "production/serial.h"
 #include "station/setup_panel.h"
 #include "station/socket_tile.h"
@@ -146,7 +147,10 @@ QString StationWindow::StartBurning()
         return QString::fromStdString(begun.error());  // the record hides the password
     Save();
     recordTab_->SetRecord(setup_.record);
-    statusBar()->showMessage("Burning into the record " + engine_.RecordShown());
+    QString burning = "Burning into the record " + engine_.RecordShown();
+    if (const std::string tls = production::TlsWarning(setup_.record.toStdString()); !tls.empty())
+        burning += " — warning: " + QString::fromStdString(tls);
+    statusBar()->showMessage(burning);
     if (watched_ && *watched_ != std::pair(setup_.vid, setup_.pid)) {
         if (const QString error = Watch(); !error.isEmpty())
             statusBar()->showMessage(error);

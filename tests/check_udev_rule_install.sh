@@ -33,5 +33,19 @@ for id in $ids; do
   [[ $id =~ ^[0-9a-f]{4}$ ]] || fail "ID '$id' is not four lower-case hex digits (udev compares sysfs text)"
 done
 
+# Each chip Pelmora knows, by vendor AND product, and nothing else of the vendor.
+table=$(dirname "$0")/../core/common/known_chips.h
+want=$(grep -o '^ *{0x[0-9A-Fa-f]*, *0x[0-9A-Fa-f]*},' "$table" | tr -d ' {},' | tr 'A-F' 'a-f' |
+       sed 's/0x\(....\)0x\(....\)/\1:\2/' | sort)
+[[ -n $want ]] || fail "no USB IDs in $table"
+got=$(grep -v '^#' "$rule" | grep . | while read -r line; do
+  vid=$(grep -o 'ATTRS{idVendor}=="[^"]*"' <<<"$line" | cut -d'"' -f2)
+  pid=$(grep -o 'ATTRS{idProduct}=="[^"]*"' <<<"$line" | cut -d'"' -f2)
+  [[ -n $vid && -n $pid ]] || echo "unpaired:$line"
+  echo "$vid:$pid"
+done | sort)
+grep -q '^unpaired:' <<<"$got" && fail "a rule line matches without both IDs: $(grep '^unpaired:' <<<"$got")"
+[[ $(grep -v '^unpaired:' <<<"$got") == "$want" ]] || fail "the rule grants $(echo $got), the table knows $(echo $want)"
+
 if ((failures)); then exit 1; fi
 echo "udev rule install: ok"

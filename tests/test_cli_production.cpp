@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,6 +269,46 @@ TEST_F(CliProduction, LogOfAMissingRecordIsAnError)
     EXPECT_NE(log.err.find(missing), std::string::npos) << log.err;
     EXPECT_EQ(log.out, "");
     EXPECT_FALSE(Exists("mistyped.db"));
+}
+
+// The record's place can come from a file, out of every command line; a
+// password given where other users can read it is refused or warned of.
+TEST_F(CliProduction, TheRecordComesFromAFileAndAPasswordInSightIsSaid)
+{
+    AttachChips(2);
+    WriteFile("record", "# this line's record\n" + Db() + "\n");
+    const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "40", "--db-file", Path("record")});
+    EXPECT_EQ(burn.code, 0) << burn.err;
+    EXPECT_EQ(JsonLines(Run({"log", "--json", "--db", Db()}).out).size(), 2u);
+    EXPECT_EQ(JsonLines(Run({"log", "--json", "--db-file", Path("record")}).out).size(), 2u);
+
+    // Port 1 of the loopback address: refused at once, after the warnings.
+    const std::string uri = "postgresql://line:s3cret@127.0.0.1:1/prod";
+    const CliResult inArgv = Run({"log", "--db", uri});
+    EXPECT_EQ(inArgv.code, 1);
+    EXPECT_NE(inArgv.err.find("warning: the password in --db can be read by every user"), std::string::npos)
+        << inArgv.err;
+    EXPECT_EQ(inArgv.err.find("s3cret"), std::string::npos) << inArgv.err;
+
+    WriteFile("shared", uri + "\n");
+    struct Case {
+        mode_t mode;
+        const char* said;  // empty: the URI is used
+    };
+    const Case cases[] = {{0644, "others may read it (mode 0644"}, {0640, "others may read it (mode 0640"},
+                          {0600, ""}, {0400, ""}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod(Path("shared").c_str(), c.mode), 0);
+        const CliResult r = Run({"log", "--db-file", Path("shared")});
+        EXPECT_EQ(r.code, 1) << c.mode;
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("warning: the password in --db"), std::string::npos) << r.err;
+        if (*c.said != '\0')
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find("127.0.0.1"), std::string::npos) << r.err;  // libpq tried it
+    }
+    EXPECT_EQ(Run({"log", "--db", Db(), "--db-file", Path("record")}).code, 2);
 }
 
 // Text that is not UTF-8 (here a USB port's name) is shown replaced; the

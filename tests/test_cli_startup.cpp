@@ -69,7 +69,7 @@ TEST(PostgresRecord, WithoutLibpqSaysWhatToInstallAndHidesThePassword)
                                      OpenMode::CreateIfMissing, AbsentLibpq);
     ASSERT_FALSE(record);
     const std::string& message = record.error();
-    EXPECT_EQ(message.rfind("Cannot open the production record postgresql://line:***@db.example/production: "
+    EXPECT_EQ(message.rfind("Cannot open the production record postgresql://***@db.example/production: "
                             "the PostgreSQL client library libpq-absent-for-test.so.5 is missing or unusable; "
                             "install the package libpq5 (",
                             0),

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The small values of the production record: serial numbers as text and as
-// image bytes, times as text, the image hash and the hiding of passwords.
+// image bytes, times as text and the image hash.
 #include <gtest/gtest.h>
 
 #include "image/codecs.h"
@@ -112,36 +112,6 @@ TEST(TimeText, ParsesTheBoundsLogTakes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseUtc(c.text), c.time) << c.text;
-}
-
-TEST(Redaction, HidesEveryPasswordInAUri)
-{
-    struct Case {
-        const char* uri;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"postgresql://line:s3cret@db.example/production", "postgresql://line:***@db.example/production"},
-        {"postgres://line:p%40ss@db:5433/prod?sslmode=require", "postgres://line:***@db:5433/prod?sslmode=require"},
-        {"postgresql://line@db/prod?password=s3cret&sslmode=require",
-         "postgresql://line@db/prod?password=***&sslmode=require"},
-        {"postgresql://line:a@b@db/prod", "postgresql://line:***@db/prod"},
-        {"postgresql:///prod?host=/run/postgresql", "postgresql:///prod?host=/run/postgresql"},
-        {"postgresql://line@db/prod", "postgresql://line@db/prod"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RedactUri(c.uri), c.shown) << c.uri;
-}
-
-TEST(Redaction, HidesThePasswordInAnyMessage)
-{
-    const std::string uri = "postgresql://line:p%40ss@db/prod?password=other";
-    const std::string message = RedactSecrets(
-        "failed for " + uri + "; server said: password p@ss and p%40ss rejected; other was tried", uri);
-    EXPECT_EQ(message.find("p@ss"), std::string::npos) << message;
-    EXPECT_EQ(message.find("p%40ss"), std::string::npos) << message;
-    EXPECT_EQ(message.find("other"), std::string::npos) << message;
-    EXPECT_NE(message.find("postgresql://line:***@db/prod?password=***"), std::string::npos) << message;
 }
 
 TEST(RecordPlace, DefaultFollowsXdgStateHome)

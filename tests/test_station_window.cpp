@@ -24,6 +24,7 @@
 #include "config/config_toml.h"
 #include "config/json_output.h"
 #include "image/image_fields.h"
+#include "production/conninfo.h"
 #include "production/image_hash.h"
 #include "production/record_export.h"
 #include "production/serial.h"
@@ -157,6 +158,54 @@ TEST_F(StationWindowTest, FourSocketsShowTheirStatesInWordsAndTheCountersAgree)
     ASSERT_TRUE(Settle(engine));
     EXPECT_FALSE(window.AlarmText().contains(QString::fromStdString(targets[2].usbPath)));
     EXPECT_TRUE(window.AlarmText().contains(QString::fromStdString(targets[1].usbPath)));
+}
+
+// What libpq reads of a record's URI, but its password, as lines.
+std::string ServerOf(const QString& uri)
+{
+    const Expected<ConninfoValues> values = ParseConninfo(uri.toStdString());
+    EXPECT_TRUE(values.ok()) << uri.toStdString() << ": " << values.error();
+    std::string out;
+    for (const ConninfoValue& v : values ? *values : ConninfoValues{})
+        if (v.keyword != "password")
+            out += v.keyword + "=" + v.value + "\n";
+    return out;
+}
+
+TEST(StationRecordUri, StationIniKeepsEveryHostAndNoPassword)
+{
+    struct Case {
+        const char* uri;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"postgresql://line:pw9x@h1:5432,h2:5433/prod?target_session_attrs=read-write", "pw9x"},
+        {"postgresql://line:pa?ss#wo@[::1]:5432,db.example/prod", "pa?ss#wo"},
+        {"postgresql:///prod?host=/run/postgresql&password=sock3t&user=line", "sock3t"},
+        {"postgresql://db/prod?%70assword=hidden1&sslmode=verify-full", "hidden1"},
+    };
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("station.ini");
+    for (const Case& c : cases) {
+        StationSetup setup;
+        setup.record = c.uri;
+        ASSERT_TRUE(SaveSetup(setup, ini)) << c.uri;
+        QFile stored(ini);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(stored.readAll().contains(c.password)) << c.uri;
+        const QString kept = LoadSetup(ini).record;
+        EXPECT_EQ(ServerOf(kept), ServerOf(c.uri)) << kept.toStdString();
+        // The panel's two fields give the whole URI back.
+        const auto [shown, password] = SplitUriPassword(c.uri);
+        EXPECT_EQ(password.toStdString(), c.password);
+        EXPECT_EQ(ServerOf(JoinUriPassword(shown, password)), ServerOf(c.uri));
+        EXPECT_EQ(SplitUriPassword(JoinUriPassword(shown, password)).second, password);
+        EXPECT_FALSE(ShownRecord(c.uri).contains(c.password)) << ShownRecord(c.uri).toStdString();
+        EXPECT_EQ(ServerOf(ShownRecord(c.uri)), ServerOf(c.uri));
+    }
+    // A file is shown as it is.
+    EXPECT_EQ(ShownRecord("/srv/line/production.db"), "/srv/line/production.db");
+    EXPECT_EQ(StoredRecord("/srv/line/production.db"), "/srv/line/production.db");
 }
 
 TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePassword)

@@ -183,44 +183,4 @@ TEST(SudoUser, TakenOnlyAsRootFromTwoPlainNumbers)
     }
 }
 
-// The EEPROM saved into a device or a FIFO (/dev/null) leaves the node whose
-// it was; only a regular file is handed over.
-TEST(SudoUser, OnlyASavedRegularFileIsGivenToTheUser)
-{
-    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
-    const auto dir = std::filesystem::temp_directory_path() / ("pelmora_sudo_nodes_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    std::ofstream(dir / "saved.bin").put('x');
-    for (const char* node : {"null", "fifo"}) {
-        EXPECT_EQ(GiveSavedFileToUser((dir / node).string(), SudoUser{12345, 23456}), std::nullopt) << node;
-        struct stat info {};
-        ASSERT_EQ(stat((dir / node).c_str(), &info), 0);
-        EXPECT_EQ(info.st_uid, 0u) << node;
-    }
-    EXPECT_EQ(GiveSavedFileToUser((dir / "saved.bin").string(), SudoUser{12345, 23456}), std::string());
-    struct stat info {};
-    ASSERT_EQ(stat((dir / "saved.bin").c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 12345u);
-    std::filesystem::remove_all(dir);
-}
-
-TEST(SudoUser, AFileIsGivenToTheUser)
-{
-    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
-    const auto path = std::filesystem::temp_directory_path() / ("pelmora_sudo_" + std::to_string(getpid()) + ".bin");
-    std::ofstream(path).put('x');
-    EXPECT_EQ(GiveToUser(path.string(), SudoUser{12345, 23456}), "");
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 12345u);
-    EXPECT_EQ(info.st_gid, 23456u);
-    std::filesystem::remove(path);
-
-    const std::string whyNot = GiveToUser(path.string(), SudoUser{12345, 23456});
-    EXPECT_NE(whyNot.find(path.string()), std::string::npos) << whyNot;
-    EXPECT_NE(whyNot.find(std::strerror(ENOENT)), std::string::npos) << whyNot;
-}
-
 }  // namespace

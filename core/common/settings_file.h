@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/known_chips.h"
+
 namespace pelmora {
 
 class IniFile {
@@ -29,10 +31,10 @@ private:
 
 struct Settings {
     int I2CTypeIndex = 1;
-    std::uint16_t ReadDevicePID = 0x161B;
-    std::uint16_t ReadDeviceVID = 0x0C76;
-    std::uint16_t WriteDevicePID = 0x161B;
-    std::uint16_t WriteDeviceVID = 0x0C76;
+    std::uint16_t ReadDevicePID = kDefaultChip.pid;
+    std::uint16_t ReadDeviceVID = kDefaultChip.vid;
+    std::uint16_t WriteDevicePID = kDefaultChip.pid;
+    std::uint16_t WriteDeviceVID = kDefaultChip.vid;
 };
 
 Settings ReadSettingsFile(const std::string& path);

@@ -177,22 +177,4 @@ std::optional<SudoUser> ParseSudoUser(const char* uid, const char* gid, bool run
     return SudoUser{*user, *group};
 }
 
-std::optional<SudoUser> SudoUserFromEnvironment()
-{
-    return ParseSudoUser(std::getenv("SUDO_UID"), std::getenv("SUDO_GID"), geteuid() == 0);
-}
-
-std::string GiveToUser(const std::string& path, const SudoUser& user)
-{
-    if (chown(path.c_str(), user.uid, user.gid) == 0) return "";
-    return "cannot hand " + path + " to user " + std::to_string(user.uid) + ": " + std::strerror(errno);
-}
-
-std::optional<std::string> GiveSavedFileToUser(const std::string& path, const SudoUser& user)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return GiveToUser(path, user);
-}
-
 }  // namespace pelmora

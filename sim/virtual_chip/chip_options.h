@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/known_chips.h"
+
 namespace pelmora {
 
 struct VirtualChipOptions {
-    std::uint16_t vid = 0x0c76;
-    std::uint16_t pid = 0x161b;
+    std::uint16_t vid = kDefaultChip.vid;
+    std::uint16_t pid = kDefaultChip.pid;
     unsigned eepromBytes = 0;  // 0: from the file's length, else 2048
     std::string file;          // loaded at start, saved on exit; "" for none
     bool help = false;
@@ -43,20 +45,12 @@ LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes);
 unsigned ChooseEepromSize(const VirtualChipOptions& options);
 
 // The user who ran the tool through sudo (SUDO_UID, SUDO_GID): run as
-// root, what the tool makes for its user is theirs, not root's.
+// root, the tool becomes that user once its device is up (privileges.h).
 struct SudoUser {
     uid_t uid = 0;
     gid_t gid = 0;
 };
 // Nothing unless running as root with both IDs given as plain decimal numbers.
 std::optional<SudoUser> ParseSudoUser(const char* uid, const char* gid, bool runningAsRoot);
-// The same from the environment and the effective user ID.
-std::optional<SudoUser> SudoUserFromEnvironment();
-// Gives `path` (a node or a file) to the user; "" when done, else why not.
-std::string GiveToUser(const std::string& path, const SudoUser& user);
-// Gives the saved EEPROM file to the user as GiveToUser does; nullopt, and
-// nothing done, when `path` is not a regular file: a device or a FIFO the
-// EEPROM was written into (/dev/null) stays whose it is.
-std::optional<std::string> GiveSavedFileToUser(const std::string& path, const SudoUser& user);
 
 }  // namespace pelmora

@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "sim/simulated_chip.h"
 #include "files/image_files.h"
 #include "sim/virtual_chip/chip_options.h"
+#include "sim/virtual_chip/privileges.h"
 #include "sim/virtual_chip/uhid_chip.h"
 
 using namespace pelmora;
@@ -34,31 +37,34 @@ const char* TypeName(unsigned bytes)
     }
 }
 
-// Run through sudo, the device's node and the saved EEPROM file would be
-// root's alone; they go to the user who ran sudo, so that Pelmora works on
-// their desktop and the file stays theirs.
-void ReportHandOver(const std::string& path, const std::string& whyNot, unsigned long uid)
+// Run through sudo, the device's node would be root's alone: it goes to the
+// user who ran sudo, so that Pelmora works on their desktop; then the tool
+// becomes that user, and every file it reads or writes is the user's own.
+bool HandOverToSudoUser(const std::string& node)
 {
-    if (whyNot.empty())
-        std::printf("%s belongs to user %lu (who ran sudo)\n", path.c_str(), uid);
-    else
-        std::fprintf(stderr, "pelmora-virtual-chip: %s\n", whyNot.c_str());
+    const auto user = DropTarget(geteuid(), std::getenv("SUDO_UID"), std::getenv("SUDO_GID"));
+    if (!user) return true;
+    if (!node.empty()) {
+        const std::string whyNot = GiveNodeToUser(node, *user);
+        if (whyNot.empty())
+            std::printf("%s belongs to user %lu (who ran sudo)\n", node.c_str(), static_cast<unsigned long>(user->uid));
+        else
+            std::fprintf(stderr, "pelmora-virtual-chip: %s\n", whyNot.c_str());
+    }
+    if (const std::string why = DropToUser(*user); !why.empty()) {
+        std::fprintf(stderr, "pelmora-virtual-chip: cannot drop to user %lu: %s\n",
+                     static_cast<unsigned long>(user->uid), why.c_str());
+        return false;
+    }
+    return true;
 }
 
-void GiveNodeToSudoUser(const std::string& node)
+// A link another user planted where --file points is not followed.
+bool RefusedLink(const std::string& path)
 {
-    const auto user = SudoUserFromEnvironment();
-    if (node.empty() || !user) return;
-    ReportHandOver(node, GiveToUser(node, *user), static_cast<unsigned long>(user->uid));
-}
-
-void GiveSavedFileToSudoUser(const std::string& path)
-{
-    const auto user = SudoUserFromEnvironment();
-    if (path.empty() || !user) return;
-    const auto whyNot = GiveSavedFileToUser(path, *user);
-    if (!whyNot) return;  // written into a device or a FIFO: nothing to hand over
-    ReportHandOver(path, *whyNot, static_cast<unsigned long>(user->uid));
+    const std::string why = path.empty() ? std::string() : ForeignLinkRefusal(path);
+    if (!why.empty()) std::fprintf(stderr, "pelmora-virtual-chip: %s\n", why.c_str());
+    return !why.empty();
 }
 
 int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
@@ -71,7 +77,6 @@ int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
         return 1;
     }
     std::printf("EEPROM saved to %s\n", path.c_str());
-    GiveSavedFileToSudoUser(path);
     return 0;
 }
 
@@ -90,15 +95,6 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    unsigned size = ChooseEepromSize(*options);
-    SimulatedChip chip(size);
-    if (!options->file.empty()) {
-        LoadedEeprom loaded = LoadEepromFile(options->file, size);
-        if (!loaded.note.empty()) std::fprintf(loaded.ok ? stdout : stderr, "%s\n", loaded.note.c_str());
-        if (!loaded.ok) return 1;
-        chip.Eeprom() = loaded.bytes;
-    }
-
     // The signals are taken by sigwait below; every thread started from
     // here on inherits the mask, so none of them is interrupted.
     sigset_t signals;
@@ -110,12 +106,12 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     PinToCurrentCpu();
 
-    // The chip's report log is for tests; a long-running device would only
-    // let it grow.
-    chip.KeepLog(false);
+    // The chip is made once the file is read, which is after the drop of
+    // root below; until then a report finds no chip and fails.
+    std::unique_ptr<SimulatedChip> chip;
     ReportHandlers handlers;
-    handlers.output = [&chip](std::span<const std::uint8_t> report) { return chip.HandleOutputReport(report); };
-    handlers.input = [&chip](std::span<std::uint8_t> report) { return chip.HandleInputReport(report); };
+    handlers.output = [&chip](std::span<const std::uint8_t> report) { return chip && chip->HandleOutputReport(report); };
+    handlers.input = [&chip](std::span<std::uint8_t> report) { return chip && chip->HandleInputReport(report); };
     UhidChip device(UhidIdentity{options->vid, options->pid}, handlers);
     // The device is gone then; the main thread says why and ends.
     device.OnServingFailed([](const std::string&) { kill(getpid(), kServingFailed); });
@@ -128,7 +124,25 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string node = device.WaitForHidrawNode(std::chrono::seconds(3));
-    GiveNodeToSudoUser(node);
+    if (!HandOverToSudoUser(node)) return 1;
+
+    // From here on no file is touched as root.
+    if (RefusedLink(options->file)) return 1;
+    unsigned size = ChooseEepromSize(*options);
+    auto made = std::make_unique<SimulatedChip>(size);
+    // The chip's report log is for tests; a long-running device would only
+    // let it grow.
+    made->KeepLog(false);
+    if (!options->file.empty()) {
+        LoadedEeprom loaded = LoadEepromFile(options->file, size);
+        if (!loaded.note.empty()) std::fprintf(loaded.ok ? stdout : stderr, "%s\n", loaded.note.c_str());
+        if (!loaded.ok) return 1;
+        made->Eeprom() = loaded.bytes;
+    }
+    {
+        std::lock_guard guard(device.Lock());
+        chip = std::move(made);
+    }
     std::printf("Virtual chip %04x:%04x with a %s EEPROM (%u bytes) on %s\n", options->vid, options->pid,
                 TypeName(size), size, node.empty() ? "(no hidraw node yet)" : node.c_str());
     if (!device.RealTime()) {
@@ -147,7 +161,7 @@ int main(int argc, char** argv)
     int result = failed ? 1 : 0;
     if (!options->file.empty()) {
         std::lock_guard guard(device.Lock());
-        result |= Save(options->file, chip.Eeprom());
+        result |= RefusedLink(options->file) ? 1 : Save(options->file, chip->Eeprom());
     }
     return result;
 }

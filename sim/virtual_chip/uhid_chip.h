@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/known_chips.h"
+
 namespace pelmora {
 
 // Vendor-defined, no report IDs, one input and one output report of
@@ -29,8 +31,8 @@ struct UhidIdentity {
     UhidIdentity() = default;
     UhidIdentity(std::uint16_t v, std::uint16_t p) : vid(v), pid(p) {}
 
-    std::uint16_t vid = 0x0c76;
-    std::uint16_t pid = 0x161b;
+    std::uint16_t vid = kDefaultChip.vid;
+    std::uint16_t pid = kDefaultChip.pid;
     std::string name = "Pelmora virtual chip";
     std::string uniq;  // empty: one of our own, so the hidraw node can be found
 };

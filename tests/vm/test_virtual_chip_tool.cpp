@@ -132,8 +132,8 @@ TEST(VirtualChipTool, ServesItsFileAndSavesWhatWasBurnt)
 }
 
 // Started through sudo, the tool gives the node to the user who ran sudo,
-// who can then burn the chip without being root, and the EEPROM file it
-// saves is theirs too.
+// who can then burn the chip without being root, and becomes that user
+// before it touches the file: the EEPROM file it saves is theirs.
 TEST(VirtualChipTool, HandsTheNodeAndTheSavedFileToTheSudoUser)
 {
     const std::string file = "/tmp/sudo-chip.bin";
@@ -158,12 +158,42 @@ TEST(VirtualChipTool, HandsTheNodeAndTheSavedFileToTheSudoUser)
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "ReadEeprom as the sudo user";
     EXPECT_EQ(tool.Stop(SIGTERM), 0) << tool.Output();
-    EXPECT_NE(tool.Output().find(file + " belongs to user 65534"), std::string::npos) << tool.Output();
+    EXPECT_NE(tool.Output().find("EEPROM saved to " + file), std::string::npos) << tool.Output();
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u);
     EXPECT_EQ(info.st_gid, 65534u);
     EXPECT_EQ(info.st_size, 256);
+}
+
+// A link in a shared folder where --file points: another user's is not
+// followed at all; the sudo user's own is followed as that user, who cannot
+// write where root could.
+TEST(VirtualChipTool, APlantedLinkMakesRootWriteNothing)
+{
+    struct Case {
+        uid_t linkOwner;
+        const char* said;
+    } cases[] = {{4321, "is a symbolic link of user 4321: not followed"}, {65534, "could not save the EEPROM"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linkOwner);
+        const std::string target = "/etc/pelmora-planted-" + std::to_string(c.linkOwner);
+        const std::string link = "/tmp/planted-" + std::to_string(c.linkOwner) + ".bin";
+        std::filesystem::remove(target);
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        ToolProcess tool({"--pid", "1620", "--size", "256", "--file", link}, {"SUDO_UID=65534", "SUDO_GID=65534"});
+        if (c.linkOwner == 65534) {
+            ASSERT_TRUE(tool.WaitForLine(" on /dev/hidraw")) << tool.Output();
+            EXPECT_EQ(tool.Stop(SIGTERM), 1) << tool.Output();
+        } else {
+            EXPECT_EQ(tool.Stop(0), 1) << tool.Output();
+        }
+        EXPECT_NE(tool.Output().find(c.said), std::string::npos) << tool.Output();
+        EXPECT_FALSE(std::filesystem::exists(target));
+        std::filesystem::remove(link);
+    }
 }
 
 TEST(VirtualChipTool, RefusesBadOptionsWithoutCreatingADevice)
