@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@
 #include "production/record_export.h"
 #include "production/serial.h"
 #include "station/burn_chart.h"
+#include "station/socket_board.h"
 #include "station/whole_file.h"
 
 namespace pelmora::station {
@@ -40,6 +42,7 @@ QStringList RowOf(const BurnRecord& burn)
             burn.serial ? QString::fromStdString(production::FormatSerial(*burn.serial)) : "-",
             QString::fromStdString(std::string(production::ToText(burn.result))) + (burn.SerialSpoiled() ? "*" : ""),
             burn.failedStep.empty() ? "-" : QString::fromStdString(burn.failedStep),
+            burn.result == BurnResult::Failed ? QString::fromStdString(FailureInWords(burn.failedStep, false)) : "-",
             QString::fromStdString(burn.host),
             QString::fromStdString(burn.hidrawNode),
             QString::fromStdString(burn.usbPath),
@@ -79,8 +82,12 @@ RecordTab::RecordTab(QWidget* parent)
     result_->addItems({"any", "ok", "failed", "reserved"});
     from_->setPlaceholderText("from, UTC: 2024-05-01T10:30");
     until_->setPlaceholderText("until (excluded)");
-    table_->setColumnCount(8);
-    table_->setHorizontalHeaderLabels({"Time (UTC)", "Serial", "Result", "Step", "Host", "Node", "USB path", "Seconds"});
+    table_->setColumnCount(9);
+    table_->setHorizontalHeaderLabels(
+        {"Time (UTC)", "Serial", "Result", "Step", "Reason", "Host", "Node", "USB path", "Seconds"});
+    // The time is shown whole; measured on a sample, not on every row.
+    const int timeWidth = table_->fontMetrics().horizontalAdvance("8888-88-88T88:88:88.888Z");
+    table_->horizontalHeader()->resizeSection(0, timeWidth + 4 * table_->style()->pixelMetric(QStyle::PM_HeaderMargin));
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 #include "production/serial.h"
 #include "station/setup_panel.h"
 #include "station/socket_tile.h"
@@ -85,7 +87,10 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
         UpdateLocks();
     });
     connect(&engine_, &StationEngine::socketChanged, this, &StationWindow::SocketChanged);
-    connect(&engine_, &StationEngine::burnFailed, this, [this] { QApplication::beep(); });
+    connect(&engine_, &StationEngine::burnFailed, this, [this](const QString& socket) {
+        QApplication::beep();
+        LogFailure(socket);
+    });
     connect(&engine_, &StationEngine::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
     connect(&engine_, &StationEngine::burnsEnded, this, [this] {
         UpdateLocks();
@@ -236,15 +241,30 @@ void StationWindow::ShowCounters()
 }
 
 // A failure turns a band across the window red, in words as well: a socket
-// that shows FAILED is named until a new chip is plugged there.
+// that shows FAILED is named until a new chip is plugged there. Only a chip
+// still in its socket is asked to be taken out.
 void StationWindow::ShowAlarm()
 {
-    QStringList failed;
+    QStringList present, gone;
     for (const auto& [key, socket] : engine_.Board().Sockets())
         if (socket.state == SocketState::Failed)
-            failed << QString::fromStdString(socket.Title());
-    alarm_->setVisible(!failed.isEmpty());
-    alarm_->setText(failed.isEmpty() ? QString() : "FAILED: " + failed.join(", ") + " — take the chip out");
+            (socket.removed || socket.pulledOut ? gone : present) << QString::fromStdString(socket.Title());
+    QStringList parts;
+    if (!present.isEmpty())
+        parts << present.join(", ") + " — take the chip out";
+    if (!gone.isEmpty())
+        parts << gone.join(", ") + " — the chip is out: plug one in to burn it again";
+    alarm_->setVisible(!parts.isEmpty());
+    alarm_->setText(parts.isEmpty() ? QString() : "FAILED: " + parts.join("; "));
+}
+
+// The tile says it in the operator's words; the log keeps the link's own
+// words and codes.
+void StationWindow::LogFailure(const QString& socket) const
+{
+    if (const SocketView* view = engine_.Board().Socket(socket.toStdString()))
+        std::fprintf(stderr, "pelmora-station: %s: FAILED %s: %s\n", view->Title().c_str(), view->failedStep.c_str(),
+                     view->reason.c_str());
 }
 
 QString StationWindow::AlarmText() const { return alarm_->text(); }

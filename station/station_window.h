@@ -69,6 +69,7 @@ private:
     void ShowPendingProgress();
     void ShowCounters();
     void ShowAlarm();
+    void LogFailure(const QString& socket) const;
     void Rename(const QString& socket);
     void UpdateLocks();
     void Save();

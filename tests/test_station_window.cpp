@@ -15,10 +15,13 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QHeaderView>
+#include <QValueAxis>
 #include <QTest>
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "config/config_json.h"
 #include "config/config_toml.h"
@@ -122,7 +125,10 @@ TEST_F(StationWindowTest, FourSocketsShowTheirStatesInWordsAndTheCountersAgree)
         QString startsWith;
         bool progress;
     };
-    const Expect expected[] = {{"OK 0c76000010", false}, {"FAILED write: ", false}, {"FAILED compare: ", false},
+    // In the operator's words: the pulled chip is not asked to be taken out.
+    const Expect expected[] = {{"OK 0c76000010", false},
+                               {"FAILED: chip pulled out during the write: burn it again", false},
+                               {"FAILED: the chip holds other bytes than were written", false},
                                {"waiting", false}};
     ASSERT_EQ(window.Tiles().size(), 4u);
     int i = 0;
@@ -137,6 +143,12 @@ TEST_F(StationWindowTest, FourSocketsShowTheirStatesInWordsAndTheCountersAgree)
     EXPECT_TRUE(window.AlarmText().startsWith("FAILED: "));
     EXPECT_TRUE(window.AlarmText().contains(QString::fromStdString(targets[1].usbPath)));
     EXPECT_TRUE(window.AlarmText().contains(QString::fromStdString(targets[2].usbPath)));
+    // Only the chip still there is asked to be taken out; the code stays in
+    // the socket's reason (the log's).
+    EXPECT_TRUE(window.AlarmText().contains(QString::fromStdString(targets[2].usbPath) + " — take the chip out"))
+        << window.AlarmText().toStdString();
+    EXPECT_FALSE(window.AlarmText().contains(QString::fromStdString(targets[1].usbPath) + " — take"));
+    EXPECT_NE(engine.Board().Socket(targets[1].usbPath)->reason.find("Error code: 0x00000013"), std::string::npos);
     EXPECT_FALSE(window.AlarmText().contains(QString::fromStdString(targets[0].usbPath)));
     EXPECT_TRUE(window.SessionText().startsWith("This station: 1 OK, 2 failed, yield 33.3%, last serial "))
         << window.SessionText().toStdString();
@@ -350,6 +362,142 @@ TEST(BurnChart, HoursFromTheFirstBurnToTheLastWithTheShiftsYield)
     EXPECT_TRUE(BurnsPerHour({Burn("2024-05-01T08:10", BurnResult::Reserved)}).empty());
 }
 
+// Counts tick on whole numbers: a maximum of 6 is no 0, 1, 3, 4, 6.
+TEST(BurnChart, TheCountAxisTicksOnWholeNumbers)
+{
+    for (const int highest : {0, 1, 2, 3, 6, 7, 8, 9, 13, 16, 47, 100, 101, 999, 123456}) {
+        SCOPED_TRACE(highest);
+        const CountAxis axis = CountAxisFor(highest);
+        int mantissa = axis.step;
+        while (mantissa % 10 == 0)
+            mantissa /= 10;
+        EXPECT_TRUE(mantissa == 1 || mantissa == 2 || mantissa == 5) << axis.step;
+        EXPECT_EQ(axis.top % axis.step, 0);
+        EXPECT_GE(axis.top, std::max(highest, 1));
+        EXPECT_LT(axis.top - axis.step, std::max(highest, 1)) << "no empty step above the highest bar";
+        EXPECT_LE(axis.top / axis.step, 8);
+
+        std::vector<BurnRecord> burns;
+        for (int i = 0; i < std::min(highest, 200); ++i)
+            burns.push_back(Burn("2024-05-01T08:10", BurnResult::Ok));
+        if (highest > 200)
+            continue;  // the axis rule alone; the chart is drawn from small cases
+        std::unique_ptr<QChart> chart(MakeBurnChart(BurnsPerHour(burns)));
+        QValueAxis* counts = nullptr;
+        for (QAbstractAxis* each : chart->axes(Qt::Vertical))
+            if (each->titleText() == "burns")
+                counts = qobject_cast<QValueAxis*>(each);
+        ASSERT_NE(counts, nullptr);
+        const CountAxis expected = CountAxisFor(std::max(highest, 1));
+        EXPECT_EQ(counts->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_EQ(counts->tickAnchor(), 0.0);
+        EXPECT_EQ(counts->tickInterval(), expected.step);
+        EXPECT_EQ(counts->max(), expected.top);
+        EXPECT_EQ(counts->min(), 0.0);
+    }
+}
+
+ChipReport Report(const ChipTarget& target, Serial serial, const std::string& failedStep, const std::string& message)
+{
+    ChipReport report;
+    report.target = target;
+    report.serial = serial;
+    report.ok = failedStep.empty();
+    report.recorded = true;
+    report.failedStep = failedStep;
+    report.message = message;
+    return report;
+}
+
+// The tile says what happened and what to do; the link's text and code stay
+// in the socket's reason, for the log.
+TEST(SocketBoardWords, AFailureIsSaidInTheOperatorsWords)
+{
+    const std::string gone = "HidD_SetOutputReport Failed! \nError code: 0x00000013";
+    const std::string io = "HidD_GetInputReport Failed! \nError code: 0x00000005";
+    struct Case {
+        const char* name;
+        std::string step, message;
+        bool pulledBefore;  // the watch saw the chip go before its report came
+        std::string text;
+    };
+    const Case cases[] = {
+        {"pulled during the read-back", "read-back", gone, false,
+         "FAILED: chip pulled out during the read-back: burn it again"},
+        {"pulled during the write", "write", gone, false, "FAILED: chip pulled out during the write: burn it again"},
+        {"watch saw it go", "write", io, true, "FAILED: chip pulled out during the write: burn it again (removed)"},
+        {"read-back error, chip there", "read-back", io, false,
+         "FAILED: the chip could not be read back: seat it again and burn it again"},
+        {"compare", "compare", "Data compare fail!", false,
+         "FAILED: the chip holds other bytes than were written: take it out, it may be faulty"},
+        {"record", "record", "Cannot record", false, "FAILED: the record did not take the result: burn it again"},
+        {"unknown", "error", "The burn stopped: out of memory", false,
+         "FAILED: the burn stopped unexpectedly: burn it again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketBoard board;
+        const ChipTarget target{"/dev/hidraw3", "1-2.3"};
+        board.Plugged(target);
+        board.Started(target.usbPath, 0x100);
+        if (c.pulledBefore)
+            EXPECT_EQ(board.Removed(target.path), target.usbPath);
+        board.Finished(Report(target, 0x100, c.step, c.message));
+        const SocketView& view = *board.Socket(target.usbPath);
+        EXPECT_EQ(view.StateText(), c.text);
+        EXPECT_EQ(view.reason, production::OneLine(c.message)) << "the log keeps the link's words";
+        EXPECT_EQ(view.StateText().find("Error code"), std::string::npos);
+    }
+}
+
+TEST(SocketBoardWords, LastSerialIsTheHighestHandedOut)
+{
+    SocketBoard board;
+    const ChipTarget a{"/dev/hidraw1", "1-1"}, b{"/dev/hidraw2", "1-2"};
+    board.Plugged(a);
+    board.Plugged(b);
+    board.Started(a.usbPath, 0x1000);
+    board.Started(b.usbPath, 0x1001);
+    EXPECT_EQ(board.Counters().lastSerial, Serial{0x1001});
+    // b finishes first, a last: a's serial is the lower one.
+    board.Finished(Report(b, 0x1001, "", ""));
+    board.Finished(Report(a, 0x1000, "compare", "Data compare fail!"));
+    EXPECT_EQ(board.Counters().lastSerial, Serial{0x1001});
+    board.Plugged(a);
+    board.Started(a.usbPath, 0x1002);
+    board.Finished(Report(a, 0x1002, "", ""));
+    EXPECT_EQ(board.Counters().lastSerial, Serial{0x1002});
+}
+
+// Long texts (an operator's long name, a long failure) never widen the grid.
+TEST_F(StationWindowTest, AFailedTileKeepsTheGridsWidth)
+{
+    StationSetup setup = LoadSetup(ini);
+    setup.labels[targets[1].usbPath] = std::string(120, 'W');
+    ASSERT_TRUE(SaveSetup(setup, ini));
+    NoSleep sleeper;
+    StationEngine engine(station.backend, sleeper);
+    StationWindow window(engine, ini);
+    window.resize(1200, 700);
+    window.show();
+    for (const ChipTarget& target : targets)
+        engine.Plug(target);
+    QTest::qWait(0);
+    std::vector<int> before;
+    for (const auto& [socket, tile] : window.Tiles())
+        before.push_back(tile->width());
+    station.Chip(2).CorruptOnRead(0x80, 0x04);
+    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_TRUE(Settle(engine));
+    QTest::qWait(0);
+    std::vector<int> after;
+    for (const auto& [socket, tile] : window.Tiles())
+        after.push_back(tile->width());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(std::set<int>(after.begin(), after.end()).size(), 1u) << "every tile as wide as the others";
+    EXPECT_TRUE(window.Tiles().at(QString::fromStdString(targets[2].usbPath))->StateText().startsWith("FAILED"));
+}
+
 TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
 {
     NoSleep sleeper;
@@ -373,6 +521,11 @@ TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
     result->setCurrentText("failed");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.Reading() && tab.Table()->rowCount() == 1; }, kPatienceMs));
     EXPECT_EQ(tab.Table()->item(0, 2)->text(), "failed*");
+    EXPECT_EQ(tab.Table()->item(0, 4)->text().toStdString(), FailureInWords("compare", false));
+    // The time is shown whole, not cut to the date.
+    const QString time = tab.Table()->item(0, 0)->text();
+    EXPECT_EQ(time.toStdString(), FormatUtc(tab.Burns().at(0).time));
+    EXPECT_GE(tab.Table()->horizontalHeader()->sectionSize(0), tab.Table()->fontMetrics().horizontalAdvance(time));
     EXPECT_EQ(tab.Burns().at(0).usbPath, targets[1].usbPath);
 
     const QString csv = dir.filePath("failed.csv");
