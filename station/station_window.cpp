@@ -6,7 +6,9 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QScreen>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,7 +43,7 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
       setupPanel_(new SetupPanel), start_(new QPushButton("Start burning")), stop_(new QPushButton("Stop")),
       burnAll_(new QPushButton("Burn all")), autoBurn_(new QCheckBox("Burn each chip when it is plugged in")),
       alarm_(new QLabel), session_(new QLabel), recordCounts_(new QLabel), grid_(new QGridLayout),
-      tabs_(new QTabWidget), recordTab_(new RecordTab), progressTimer_(new QTimer(this))
+      tabs_(new QTabWidget), recordTab_(new RecordTab), setupSummary_(new QLabel), progressTimer_(new QTimer(this))
 {
     progressTimer_->setSingleShot(true);
     progressTimer_->setInterval(kProgressMs);
@@ -114,6 +116,9 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
     auto* setupBox = new QGroupBox("Set-up");
     auto* setupLayout = new QVBoxLayout(setupBox);
     setupLayout->addWidget(setupPanel_);
+    setupLayout->addWidget(setupSummary_);
+    setupSummary_->setWordWrap(true);
+    setupSummary_->hide();
     auto* tiles = new QWidget;
     auto* tilesLayout = new QVBoxLayout(tiles);
     tilesLayout->addLayout(grid_);
@@ -132,7 +137,8 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
     tabs_->addTab(station, "Station");
     tabs_->addTab(recordTab_, "Record");
     setCentralWidget(tabs_);
-    resize(1000, 760);
+    statusBar();  // the status line is there from the start: the fit counts it
+    FitScreen();
 
     since_.start();
     recordTab_->SetRecord(setup_.record);
@@ -176,11 +182,29 @@ void StationWindow::StopBurning()
     UpdateLocks();
 }
 
-// The set-up cannot change under a run: it is locked from Start to Stop.
+// A window that a 1366x768 screen holds whole, with room for a title bar
+// and a panel: the status line stays on the screen.
+void StationWindow::FitScreen()
+{
+    constexpr int kFrameAllowance = 40;
+    QSize size(1000, 760);
+    if (const QScreen* shown = screen())
+        size = size.boundedTo(shown->availableGeometry().size() - QSize(0, kFrameAllowance));
+    resize(size);
+}
+
+// The set-up cannot change under a run: it is locked from Start to Stop,
+// and folded to one line so that the tiles have the height.
 void StationWindow::UpdateLocks()
 {
     const bool burning = engine_.Burning();
     setupPanel_->setEnabled(!burning);
+    setupPanel_->setHidden(burning);
+    setupSummary_->setHidden(!burning);
+    if (burning)
+        setupSummary_->setText(QString("%1 (%2) into the record %3; Stop to change the set-up")
+                                   .arg(QFileInfo(setup_.imagePath).fileName(), EepromName(setup_.eepromType),
+                                        engine_.RecordShown()));
     start_->setEnabled(!burning && !closeWhenDone_);
     stop_->setEnabled(burning);
     burnAll_->setEnabled(burning && !closeWhenDone_);

@@ -72,6 +72,7 @@ private:
     void LogFailure(const QString& socket) const;
     void Rename(const QString& socket);
     void UpdateLocks();
+    void FitScreen();
     void Save();
 
     StationEngine& engine_;
@@ -88,6 +89,7 @@ private:
     QGridLayout* grid_;
     QTabWidget* tabs_;
     RecordTab* recordTab_;
+    QLabel* setupSummary_;  // the set-up in a line, while it is folded
     std::map<QString, SocketTile*> tiles_;
     // Progress is drawn a few times a second: a gang's thousands of
     // percentages would otherwise hold the UI thread.
