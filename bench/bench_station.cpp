@@ -69,7 +69,11 @@ Run Burn(int chips, unsigned size, const QTemporaryDir& dir, const QString& name
     StationEngine engine(backend, RealSleeper());
     StationWindow window(engine, ini);
     window.show();
-    if (const QString error = window.StartBurning(); !error.isEmpty()) {
+    QString error = window.StartBurning();
+    // The record is connected to on a thread of its own.
+    if (error.isEmpty() && QTest::qWaitFor([&] { return !window.Starting(); }, 60000))
+        error = window.StartError();
+    if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         std::exit(1);
     }

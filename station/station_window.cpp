@@ -78,9 +78,12 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
     };
 
     connect(start_, &QPushButton::clicked, this, [this] {
-        if (const QString error = StartBurning(); !error.isEmpty())
+        const QString error = StartBurning();
+        startAskedHere_ = error.isEmpty();
+        if (!error.isEmpty())
             QMessageBox::warning(this, "pelmora-station", error);
     });
+    connect(&engine_, &StationEngine::begun, this, &StationWindow::Begun);
     connect(stop_, &QPushButton::clicked, this, &StationWindow::StopBurning);
     connect(burnAll_, &QPushButton::clicked, this, [this] { engine_.BurnAll(); });
     connect(autoBurn_, &QCheckBox::toggled, this, [this](bool on) {
@@ -153,17 +156,36 @@ QString StationWindow::StartBurning()
     setup_ = setupPanel_->Entered(setup_);
     if (const QString error = setupPanel_->ShowImage(); !error.isEmpty())
         return error;
-    if (const production::Status begun = engine_.Begin(setup_, *setupPanel_->Image()); !begun)
-        return QString::fromStdString(begun.error());  // the record hides the password
+    if (const production::Status begun = engine_.BeginInBackground(setup_, *setupPanel_->Image()); !begun)
+        return QString::fromStdString(begun.error());
+    startError_.clear();
+    statusBar()->showMessage("Connecting to the record " + ShownRecord(setup_.record) + "…");
+    UpdateLocks();
+    return {};
+}
+
+// The record answered (or did not): the line runs, or the set-up opens again.
+void StationWindow::Begun(const QString& error)
+{
+    startError_ = error;
+    UpdateLocks();
+    if (!error.isEmpty()) {
+        statusBar()->showMessage("Not burning: " + error);  // the record hides the password
+        emit startFinished(error);
+        if (std::exchange(startAskedHere_, false))
+            QMessageBox::warning(this, "pelmora-station", error);
+        return;
+    }
+    startAskedHere_ = false;
     Save();
     recordTab_->SetRecord(setup_.record);
     statusBar()->showMessage("Burning into the record " + engine_.RecordShown());
     if (watched_ && *watched_ != std::pair(setup_.vid, setup_.pid)) {
-        if (const QString error = Watch(); !error.isEmpty())
-            statusBar()->showMessage(error);
+        if (const QString watchError = Watch(); !watchError.isEmpty())
+            statusBar()->showMessage(watchError);
     }
     UpdateLocks();
-    return {};
+    emit startFinished({});
 }
 
 QString StationWindow::Watch()
@@ -197,7 +219,7 @@ void StationWindow::FitScreen()
 // and folded to one line so that the tiles have the height.
 void StationWindow::UpdateLocks()
 {
-    const bool burning = engine_.Burning();
+    const bool burning = engine_.Burning() || engine_.Connecting();
     setupPanel_->setEnabled(!burning);
     setupPanel_->setHidden(burning);
     setupSummary_->setHidden(!burning);
@@ -207,7 +229,7 @@ void StationWindow::UpdateLocks()
                                         engine_.RecordShown()));
     start_->setEnabled(!burning && !closeWhenDone_);
     stop_->setEnabled(burning);
-    burnAll_->setEnabled(burning && !closeWhenDone_);
+    burnAll_->setEnabled(engine_.Burning() && !closeWhenDone_);
 }
 
 // A new state shows at once; a percentage waits for the next round.

@@ -21,6 +21,7 @@
 #include "support/gang_fixture.h"
 #include "support/production_stores.h"
 #include "support/stand_ins.h"
+#include "support/station_start.h"
 
 using namespace pelmora;
 using namespace pelmora::production;
@@ -122,7 +123,7 @@ TEST_F(StationScreenTest, TheWindowFitsIdleAndWhileTheLineRuns)
     const int idleSetup = setupBox->height();
 
     station.Chip(3).CorruptOnRead(0x80, 0x04);
-    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_EQ(StartAndWait(window), "");
     for (const ChipTarget& target : station.Targets())
         engine.Plug(target);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.Busy(); }, kPatienceMs));

@@ -19,6 +19,15 @@
 #include <QValueAxis>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QStatusBar>
+#include <QTimer>
+
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -38,6 +47,7 @@
 #include "support/gang_fixture.h"
 #include "support/production_stores.h"
 #include "support/stand_ins.h"
+#include "support/station_start.h"
 
 using namespace pelmora;
 using namespace pelmora::production;
@@ -114,7 +124,7 @@ TEST_F(StationWindowTest, FourSocketsShowTheirStatesInWordsAndTheCountersAgree)
         },
         Qt::DirectConnection);
     station.Chip(2).CorruptOnRead(0x80, 0x04);
-    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_EQ(StartAndWait(window), "");
     for (int i = 0; i < 3; ++i)
         engine.Plug(targets[static_cast<std::size_t>(i)]);
     ASSERT_TRUE(Settle(engine));
@@ -204,7 +214,7 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     // Back to the SQLite record; Start saves the set-up and locks the panel.
     panel.RecordField()->setText(QString::fromStdString(store.where));
     panel.PasswordField()->clear();
-    const QString error = window.StartBurning();
+    const QString error = StartAndWait(window);
     // "continue" needs a series in the record: a fresh record has none.
     EXPECT_TRUE(error.contains("no serial series")) << error.toStdString();
     StationSetup fresh = LoadSetup(ini);
@@ -221,11 +231,11 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     EXPECT_EQ(panel.IdsField()->text(), "0c76:161b");
     for (const char* ids : {"0c76", "0c76:1x1b", "10c76:161b"}) {
         panel.IdsField()->setText(ids);
-        EXPECT_TRUE(window.StartBurning().startsWith("Chip IDs")) << ids;
+        EXPECT_TRUE(StartAndWait(window).startsWith("Chip IDs")) << ids;
         EXPECT_TRUE(panel.isEnabled());
     }
     panel.IdsField()->setText(" 0C76 : 161B ");
-    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_EQ(StartAndWait(window), "");
     EXPECT_FALSE(panel.isEnabled());
     // The socket's remembered label names its tile, beside the port.
     engine.Plug(targets[0]);
@@ -246,7 +256,7 @@ TEST_F(StationWindowTest, AChipTheSessionRefusesWaitsInsteadOfShowingABurnThatNe
     GateSleeper gate;
     StationEngine engine(station.backend, gate);
     StationWindow window(engine, ini);
-    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_EQ(StartAndWait(window), "");
     engine.Plug(targets[0]);
     // The same node, told under another port (a hub re-enumerated): the
     // session refuses a node that is being burned.
@@ -299,7 +309,7 @@ TEST_F(StationWindowTest, ClosingWhileBurnsRunAsksAndLetsThemFinish)
             return yes;
         });
         window.show();
-        ASSERT_EQ(window.StartBurning(), "");
+        ASSERT_EQ(StartAndWait(window), "");
         engine.Plug(targets[0]);
         engine.Plug(targets[1]);
         EXPECT_FALSE(window.close());
@@ -323,6 +333,62 @@ TEST_F(StationWindowTest, ClosingWhileBurnsRunAsksAndLetsThemFinish)
         window.close();
         // The next loop's chips are the same; they are plugged anew.
     }
+}
+
+// A record that takes its time: a listener on the loopback that takes the
+// connection and never says a word. The window goes on drawing meanwhile.
+TEST_F(StationWindowTest, TheWindowNeverWaitsForTheRecordToAnswer)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString uri = QString("postgresql://operator@127.0.0.1:%1/line").arg(ntohs(address.sin_port));
+    StationSetup setup = LoadSetup(ini);
+    setup.record = uri;
+    ASSERT_TRUE(SaveSetup(setup, ini));
+
+    NoSleep sleeper;
+    StationEngine engine(station.backend, sleeper);
+    StationWindow window(engine, ini);
+    window.show();
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.restart());
+    });
+    tick.start(5);
+    sinceTick.start();
+
+    ASSERT_EQ(window.StartBurning(), "");
+    EXPECT_TRUE(window.Starting());
+    EXPECT_FALSE(window.Setup()->isEnabled());
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Connecting to the record " + uri));
+    // The record took the connection: the station is waiting for its word.
+    int accepted = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; },
+                                kPatienceMs));
+    QTest::qWait(2000);
+    EXPECT_TRUE(window.Starting()) << "the record never answered";
+    tick.stop();
+    std::printf("longest gap of the UI thread while the record kept silent for 2 s: %lld ms\n",
+                static_cast<long long>(longestGapMs));
+    EXPECT_LT(longestGapMs, 1000) << "the window froze on the network";
+
+    // The record hangs up: the start fails in words, the set-up opens again.
+    close(accepted);
+    close(listener);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Starting(); }, kPatienceMs));
+    EXPECT_TRUE(window.StartError().startsWith("Cannot connect to the production record")) << window.StartError().toStdString();
+    EXPECT_FALSE(engine.Burning());
+    EXPECT_TRUE(window.Setup()->isEnabled());
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Not burning: "));
 }
 
 // --- the Record tab ---------------------------------------------------------------
@@ -487,7 +553,7 @@ TEST_F(StationWindowTest, AFailedTileKeepsTheGridsWidth)
     for (const auto& [socket, tile] : window.Tiles())
         before.push_back(tile->width());
     station.Chip(2).CorruptOnRead(0x80, 0x04);
-    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_EQ(StartAndWait(window), "");
     ASSERT_TRUE(Settle(engine));
     QTest::qWait(0);
     std::vector<int> after;
@@ -504,7 +570,7 @@ TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
     StationEngine engine(station.backend, sleeper);
     StationWindow window(engine, ini);
     station.Chip(1).CorruptOnRead(0x10, 0x01);
-    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_EQ(StartAndWait(window), "");
     for (const ChipTarget& target : targets)
         engine.Plug(target);
     ASSERT_TRUE(Settle(engine));
