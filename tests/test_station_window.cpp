@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QHeaderView>
@@ -564,6 +564,74 @@ TEST_F(StationWindowTest, AFailedTileKeepsTheGridsWidth)
     EXPECT_TRUE(window.Tiles().at(QString::fromStdString(targets[2].usbPath))->StateText().startsWith("FAILED"));
 }
 
+// The table holds pages of the record and reads again only its tail and
+// what is new, by row id; a result that arrives later shows in its row.
+TEST_F(StationWindowTest, RecordTabPagesTheTableAndReadsOnlyWhatIsNew)
+{
+    auto opened = OpenSqliteRecord(store.where);
+    ASSERT_TRUE(opened) << opened.error();
+    ProductionRecord& record = **opened;
+    const auto series = record.FindOrCreateSeries({0x100, 1});
+    ASSERT_TRUE(series);
+    std::vector<std::int64_t> ids;
+    const auto burn = [&](bool finish) {
+        BurnStart start;
+        start.time = *ParseUtc("2024-05-01T08:00") + std::chrono::minutes(ids.size());
+        start.seriesId = series->id;
+        const auto reserved = record.Reserve(start);
+        ASSERT_TRUE(reserved) << reserved.error();
+        ids.push_back(reserved->burnId);
+        if (finish)
+            ASSERT_TRUE(record.Finish(reserved->burnId, {true, "", 0, true, 1}));
+    };
+    for (int i = 0; i < 25; ++i)
+        burn(i != 23);  // burn 23 is under way
+
+    RecordTab tab;
+    tab.SetPageRows(10);
+    tab.show();
+    tab.SetRecord(QString::fromStdString(store.where));
+    QAbstractItemModel& model = *tab.Table()->model();
+    const auto settled = [&](int rows) {
+        return QTest::qWaitFor([&] { return !tab.Reading() && model.rowCount() == rows; }, kPatienceMs);
+    };
+    ASSERT_TRUE(settled(10)) << model.rowCount();
+    EXPECT_TRUE(model.canFetchMore({}));
+    const int drawnBefore = model.rowCount();
+    for (const int rows : {20, 25}) {
+        model.fetchMore({});
+        ASSERT_TRUE(settled(rows)) << model.rowCount();
+    }
+    EXPECT_FALSE(model.canFetchMore({}));
+    EXPECT_EQ(drawnBefore, 10);
+    EXPECT_EQ(model.index(23, 2).data().toString(), "reserved");
+
+    // Burn 23 ends, three more come: the tail is read again, the rest not.
+    ASSERT_TRUE(record.Finish(ids[23], {false, "read-back", 1, false, 2}));
+    for (int i = 0; i < 3; ++i)
+        burn(true);
+    tab.Refresh();
+    ASSERT_TRUE(settled(28)) << model.rowCount();
+    EXPECT_EQ(model.index(23, 2).data().toString(), "failed*");
+    EXPECT_EQ(model.index(23, 4).data().toString().toStdString(), FailureInWords("read-back", false));
+    std::vector<std::int64_t> shown;
+    for (const BurnRecord& each : tab.Burns())
+        shown.push_back(each.id);
+    EXPECT_EQ(shown, ids) << "every burn once, in the order of its id";
+    EXPECT_TRUE(tab.Status().startsWith("28 burns match, 28 read")) << tab.Status().toStdString();
+
+    // The CSV holds every matching burn, not only the pages read.
+    auto* result = tab.findChild<QComboBox*>();
+    result->setCurrentText("ok");
+    ASSERT_TRUE(settled(10)) << model.rowCount();
+    const QString csv = dir.filePath("ok.csv");
+    QString error;
+    ASSERT_TRUE(tab.ExportCsv(csv, &error)) << error.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("\r\n"), 1 + 27) << "a header and the 27 burns that are OK";
+}
+
 TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
 {
     NoSleep sleeper;
@@ -577,7 +645,7 @@ TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
     RecordTab& tab = *window.Record();
     window.show();
     window.Tabs()->setCurrentWidget(&tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.Reading() && tab.Table()->rowCount() == 4; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.Reading() && tab.Table()->model()->rowCount() == 4; }, kPatienceMs));
     EXPECT_TRUE(window.RecordCountsText().startsWith("Record: 3 OK, 1 failed, yield 75.0%"))
         << window.RecordCountsText().toStdString();
 
@@ -585,11 +653,11 @@ TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
     auto* result = tab.findChild<QComboBox*>();
     ASSERT_NE(result, nullptr);
     result->setCurrentText("failed");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.Reading() && tab.Table()->rowCount() == 1; }, kPatienceMs));
-    EXPECT_EQ(tab.Table()->item(0, 2)->text(), "failed*");
-    EXPECT_EQ(tab.Table()->item(0, 4)->text().toStdString(), FailureInWords("compare", false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.Reading() && tab.Table()->model()->rowCount() == 1; }, kPatienceMs));
+    EXPECT_EQ(tab.Table()->model()->index(0, 2).data().toString(), "failed*");
+    EXPECT_EQ(tab.Table()->model()->index(0, 4).data().toString().toStdString(), FailureInWords("compare", false));
     // The time is shown whole, not cut to the date.
-    const QString time = tab.Table()->item(0, 0)->text();
+    const QString time = tab.Table()->model()->index(0, 0).data().toString();
     EXPECT_EQ(time.toStdString(), FormatUtc(tab.Burns().at(0).time));
     EXPECT_GE(tab.Table()->horizontalHeader()->sectionSize(0), tab.Table()->fontMetrics().horizontalAdvance(time));
     EXPECT_EQ(tab.Burns().at(0).usbPath, targets[1].usbPath);
