@@ -135,7 +135,7 @@ int main(int argc, char** argv)
         },
         Qt::DirectConnection);
     StationWindow window(engine, ini);
-    window.resize(1100, 820);
+    window.resize(1366, 728);  // a 1366x768 screen less its title bar and panel
     window.show();
     QString error = window.StartBurning();
     // The record is connected to on a thread of its own.
