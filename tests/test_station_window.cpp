@@ -41,6 +41,7 @@
 #include "production/serial.h"
 #include "production/sqlite_record.h"
 #include "station/burn_chart.h"
+#include "station/burn_table_model.h"
 #include "station/setup_panel.h"
 #include "station/socket_tile.h"
 #include "station/station_window.h"
@@ -630,6 +631,56 @@ TEST_F(StationWindowTest, RecordTabPagesTheTableAndReadsOnlyWhatIsNew)
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count("\r\n"), 1 + 27) << "a header and the 27 burns that are OK";
+}
+
+// A page read takes the place of the rows in its span, and only there.
+TEST(BurnTableModel, APageTakesThePlaceOfTheRowsInItsSpan)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> held;
+        std::int64_t after;
+        std::vector<std::int64_t> read;
+        bool reachedEnd;
+        std::vector<std::int64_t> expected;
+        int changedRow;  // the first row whose result must show the page's; -1: none
+    };
+    const Case cases[] = {
+        {"first page", {}, 0, {1, 2, 3}, false, {1, 2, 3}, 0},
+        {"next page", {1, 2, 3}, 3, {4, 5}, true, {1, 2, 3, 4, 5}, -1},
+        {"tail again with new rows", {1, 2, 3, 4}, 2, {3, 4, 5, 6}, true, {1, 2, 3, 4, 5, 6}, 2},
+        {"a full page keeps the rows past it", {1, 2, 3, 4, 5, 6}, 1, {2, 3}, false, {1, 2, 3, 4, 5, 6}, 1},
+        {"a late row between", {1, 2, 4}, 1, {2, 3, 4}, true, {1, 2, 3, 4}, 1},
+        {"nothing new", {1, 2, 3}, 3, {}, true, {1, 2, 3}, -1},
+        {"the end read short", {1, 2, 3, 4}, 2, {3}, true, {1, 2, 3}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BurnTableModel model;
+        const auto burns = [](const std::vector<std::int64_t>& ids, BurnResult result) {
+            std::vector<BurnRecord> out;
+            for (const std::int64_t id : ids) {
+                BurnRecord burn;
+                burn.id = id;
+                burn.result = result;
+                out.push_back(burn);
+            }
+            return out;
+        };
+        model.Merge(0, burns(c.held, BurnResult::Reserved), true);
+        model.Merge(c.after, burns(c.read, BurnResult::Ok), c.reachedEnd);
+        std::vector<std::int64_t> ids;
+        for (const BurnRecord& burn : model.Burns())
+            ids.push_back(burn.id);
+        EXPECT_EQ(ids, c.expected);
+        ASSERT_EQ(model.rowCount(), static_cast<int>(c.expected.size()));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const bool inPage = std::count(c.read.begin(), c.read.end(), ids[static_cast<std::size_t>(row)]) > 0;
+            EXPECT_EQ(model.index(row, 2).data().toString(), inPage ? "ok" : "reserved") << "row " << row;
+        }
+        if (c.changedRow >= 0)
+            EXPECT_EQ(model.index(c.changedRow, 2).data().toString(), "ok");
+    }
 }
 
 TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
