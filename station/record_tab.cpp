@@ -58,8 +58,10 @@ RecordRead ReadRecord(const std::string& where, const BurnFilter& filter, const 
         return read;
     }
     if (ask.count) {
+        // Without a filter the two counts are one: counted once.
+        const bool everything = !filter.serial && !filter.result && !filter.from && !filter.until;
         auto all = (*record)->CountPerHour({});
-        auto matching = (*record)->CountPerHour(filter);
+        auto matching = everything ? all : (*record)->CountPerHour(filter);
         if (!all || !matching) {
             read.error = all ? matching.error() : all.error();
             return read;
