@@ -507,8 +507,9 @@ TEST(SocketBoardWords, AFailureIsSaidInTheOperatorsWords)
         const ChipTarget target{"/dev/hidraw3", "1-2.3"};
         board.Plugged(target);
         board.Started(target.usbPath, 0x100);
-        if (c.pulledBefore)
+        if (c.pulledBefore) {
             EXPECT_EQ(board.Removed(target.path), target.usbPath);
+        }
         board.Finished(Report(target, 0x100, c.step, c.message));
         const SocketView& view = *board.Socket(target.usbPath);
         EXPECT_EQ(view.StateText(), c.text);
@@ -582,8 +583,9 @@ TEST_F(StationWindowTest, RecordTabPagesTheTableAndReadsOnlyWhatIsNew)
         const auto reserved = record.Reserve(start);
         ASSERT_TRUE(reserved) << reserved.error();
         ids.push_back(reserved->burnId);
-        if (finish)
+        if (finish) {
             ASSERT_TRUE(record.Finish(reserved->burnId, {true, "", 0, true, 1}));
+        }
     };
     for (int i = 0; i < 25; ++i)
         burn(i != 23);  // burn 23 is under way
@@ -678,8 +680,9 @@ TEST(BurnTableModel, APageTakesThePlaceOfTheRowsInItsSpan)
             const bool inPage = std::count(c.read.begin(), c.read.end(), ids[static_cast<std::size_t>(row)]) > 0;
             EXPECT_EQ(model.index(row, 2).data().toString(), inPage ? "ok" : "reserved") << "row " << row;
         }
-        if (c.changedRow >= 0)
+        if (c.changedRow >= 0) {
             EXPECT_EQ(model.index(c.changedRow, 2).data().toString(), "ok");
+        }
     }
 }
 
