@@ -119,6 +119,7 @@ public:
     Expected<Reservation> Reserve(const BurnStart& start) override;
     Status Finish(std::int64_t burnId, const BurnEnd& end) override;
     Expected<std::vector<BurnRecord>> Query(const BurnFilter& filter) override;
+    Expected<std::vector<HourCount>> CountPerHour(const BurnFilter& filter) override;
 
 private:
     std::unique_ptr<Result> Run(const char* sql, const Params& params = {})
@@ -141,6 +142,7 @@ private:
     Expected<Reservation> TryReserve(const BurnStart& start, bool& raceLost, std::optional<Reservation>& committing);
     Status TryFinish(std::int64_t burnId, const BurnEnd& end);
     Expected<std::vector<BurnRecord>> TryQuery(const BurnFilter& filter);
+    Expected<std::vector<HourCount>> TryCountPerHour(const BurnFilter& filter);
     Expected<SeriesInfo> TryFindOrCreateSeries(const SeriesSpec& series);
     Expected<std::vector<SeriesInfo>> TryListSeries();
 
@@ -265,6 +267,11 @@ Expected<std::vector<SeriesInfo>> PostgresRecord::ListSeries()
 Expected<std::vector<BurnRecord>> PostgresRecord::Query(const BurnFilter& filter)
 {
     return Retried([&] { return TryQuery(filter); });
+}
+
+Expected<std::vector<HourCount>> PostgresRecord::CountPerHour(const BurnFilter& filter)
+{
+    return Retried([&] { return TryCountPerHour(filter); });
 }
 
 // Finding the series or making it is one statement that does nothing twice
@@ -407,19 +414,55 @@ Status PostgresRecord::TryFinish(std::int64_t burnId, const BurnEnd& end)
     return Done{};
 }
 
+namespace {
+
+constexpr const char* kFilterWhere =
+    " WHERE ($1::bigint IS NULL OR serial = $1::bigint) AND ($2::text IS NULL OR result = $2::text)"
+    " AND ($3::timestamptz IS NULL OR burned_at >= $3::timestamptz)"
+    " AND ($4::timestamptz IS NULL OR burned_at < $4::timestamptz)";
+
+// The filter's fields as $1 to $4; an absent one is NULL.
+Params FilterParams(const BurnFilter& filter)
+{
+    return {Param(filter.serial),
+            filter.result ? std::optional<std::string>(std::string(ToText(*filter.result))) : std::nullopt,
+            filter.from ? std::optional<std::string>(FormatUtc(*filter.from)) : std::nullopt,
+            filter.until ? std::optional<std::string>(FormatUtc(*filter.until)) : std::nullopt};
+}
+
+}  // namespace
+
+Expected<std::vector<HourCount>> PostgresRecord::TryCountPerHour(const BurnFilter& filter)
+{
+    const std::string sql = std::string("SELECT to_char(date_trunc('hour', burned_at AT TIME ZONE 'UTC'),"
+                                        " 'YYYY-MM-DD\"T\"HH24:MI'), result, count(*) FROM burns") +
+                            kFilterWhere + " GROUP BY 1, 2 ORDER BY 1";
+    auto rows = Run(sql.c_str(), FilterParams(filter));
+    if (!rows->Ok())
+        return Fail("Cannot count the burns");
+    std::vector<HourCount> counts;
+    for (int r = 0; r < rows->Rows(); ++r) {
+        HourCount count;
+        count.hour = ParseUtc(rows->Text(r, 0)).value_or(TimePoint{});
+        count.result = ParseBurnResult(rows->Text(r, 1)).value_or(BurnResult::Reserved);
+        count.burns = rows->Int(r, 2);
+        counts.push_back(count);
+    }
+    return counts;
+}
+
 Expected<std::vector<BurnRecord>> PostgresRecord::TryQuery(const BurnFilter& filter)
 {
-    auto rows = Run("SELECT id, to_char(burned_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), host,"
+    Params params = FilterParams(filter);
+    params.push_back(std::to_string(filter.afterId.value_or(0)));
+    // LIMIT NULL is no limit.
+    params.push_back(filter.limit == 0 ? std::nullopt : std::optional<std::string>(std::to_string(filter.limit)));
+    const std::string sql =
+        std::string("SELECT id, to_char(burned_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), host,"
                     " hidraw_node, usb_path, series_id, serial, image_hash, result, failed_step, result_code,"
-                    " verified, seconds FROM burns"
-                    " WHERE ($1::bigint IS NULL OR serial = $1::bigint) AND ($2::text IS NULL OR result = $2::text)"
-                    " AND ($3::timestamptz IS NULL OR burned_at >= $3::timestamptz)"
-                    " AND ($4::timestamptz IS NULL OR burned_at < $4::timestamptz)"
-                    " ORDER BY id",
-                    {Param(filter.serial),
-                     filter.result ? std::optional<std::string>(std::string(ToText(*filter.result))) : std::nullopt,
-                     filter.from ? std::optional<std::string>(FormatUtc(*filter.from)) : std::nullopt,
-                     filter.until ? std::optional<std::string>(FormatUtc(*filter.until)) : std::nullopt});
+                    " verified, seconds FROM burns") +
+        kFilterWhere + " AND id > $5::bigint ORDER BY id LIMIT $6::bigint";
+    auto rows = Run(sql.c_str(), params);
     if (!rows->Ok())
         return Fail("Cannot read the burns");
     std::vector<BurnRecord> burns;

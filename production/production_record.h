@@ -97,6 +97,17 @@ struct BurnFilter {
     std::optional<BurnResult> result;
     std::optional<TimePoint> from;
     std::optional<TimePoint> until;
+    // A page: only burns with a higher id, and at most `limit` of them
+    // (0: all), so that a reader takes only what is new to it.
+    std::optional<std::int64_t> afterId;
+    std::size_t limit = 0;
+};
+
+// How many burns of one hour (UTC, its start) ended so.
+struct HourCount {
+    TimePoint hour;
+    BurnResult result = BurnResult::Reserved;
+    std::int64_t burns = 0;
 };
 
 class ProductionRecord {
@@ -127,6 +138,10 @@ public:
 
     // The burns that match, oldest first.
     virtual Expected<std::vector<BurnRecord>> Query(const BurnFilter& filter) = 0;
+    // How many of the burns that match ended how, hour by hour (oldest
+    // first); the filter's page is not applied. Counted by the database:
+    // a reader need not hold a million rows to count them.
+    virtual Expected<std::vector<HourCount>> CountPerHour(const BurnFilter& filter) = 0;
 
 protected:
     void Notice(const std::string& text) const

@@ -137,6 +137,7 @@ public:
     Expected<Reservation> Reserve(const BurnStart& start) override;
     Status Finish(std::int64_t burnId, const BurnEnd& end) override;
     Expected<std::vector<BurnRecord>> Query(const BurnFilter& filter) override;
+    Expected<std::vector<HourCount>> CountPerHour(const BurnFilter& filter) override;
 
 private:
     Error Fail(const std::string& what, const std::string& why) const
@@ -369,6 +370,40 @@ Status SqliteRecord::Finish(std::int64_t burnId, const BurnEnd& end)
     return Done{};
 }
 
+// The filter's fields as parameters 1 to 4; an absent one binds NULL.
+void BindFilter(Statement& statement, const BurnFilter& filter)
+{
+    statement.Bind(1, filter.serial);
+    if (filter.result)
+        statement.Bind(2, std::string(ToText(*filter.result)));
+    if (filter.from)
+        statement.Bind(3, FormatUtc(*filter.from));
+    if (filter.until)
+        statement.Bind(4, FormatUtc(*filter.until));
+}
+
+Expected<std::vector<HourCount>> SqliteRecord::CountPerHour(const BurnFilter& filter)
+{
+    // burned_at is "YYYY-MM-DDTHH:MM:SS.mmmZ": its first 13 characters name the hour.
+    Statement rows(db_,
+                   "SELECT substr(burned_at, 1, 13), result, count(*) FROM burns"
+                   " WHERE (?1 IS NULL OR serial = ?1) AND (?2 IS NULL OR result = ?2)"
+                   " AND (?3 IS NULL OR burned_at >= ?3) AND (?4 IS NULL OR burned_at < ?4)"
+                   " GROUP BY 1, 2 ORDER BY 1");
+    BindFilter(rows, filter);
+    std::vector<HourCount> counts;
+    while (rows.Step()) {
+        HourCount count;
+        count.hour = ParseUtc(rows.Text(0) + ":00").value_or(TimePoint{});
+        count.result = ParseBurnResult(rows.Text(1)).value_or(BurnResult::Reserved);
+        count.burns = rows.Int(2);
+        counts.push_back(count);
+    }
+    if (!rows.ok())
+        return Fail("Cannot count the burns", rows.error());
+    return counts;
+}
+
 Expected<std::vector<BurnRecord>> SqliteRecord::Query(const BurnFilter& filter)
 {
     // Each filter is a fixed condition on a numbered parameter; an absent
@@ -378,14 +413,11 @@ Expected<std::vector<BurnRecord>> SqliteRecord::Query(const BurnFilter& filter)
                    " failed_step, result_code, verified, seconds FROM burns"
                    " WHERE (?1 IS NULL OR serial = ?1) AND (?2 IS NULL OR result = ?2)"
                    " AND (?3 IS NULL OR burned_at >= ?3) AND (?4 IS NULL OR burned_at < ?4)"
-                   " ORDER BY id");
-    rows.Bind(1, filter.serial);
-    if (filter.result)
-        rows.Bind(2, std::string(ToText(*filter.result)));
-    if (filter.from)
-        rows.Bind(3, FormatUtc(*filter.from));
-    if (filter.until)
-        rows.Bind(4, FormatUtc(*filter.until));
+                   " AND id > ?5 ORDER BY id LIMIT ?6");
+    BindFilter(rows, filter);
+    rows.Bind(5, filter.afterId.value_or(0));
+    // SQLite reads a negative limit as none.
+    rows.Bind(6, filter.limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(filter.limit));
     std::vector<BurnRecord> burns;
     while (rows.Step()) {
         BurnRecord burn;

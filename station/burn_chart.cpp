@@ -37,31 +37,52 @@ QString HourLabel(TimePoint hour)
 
 std::vector<HourBucket> BurnsPerHour(const std::vector<BurnRecord>& burns)
 {
-    std::vector<const BurnRecord*> finished;
+    std::vector<production::HourCount> counts;
     for (const BurnRecord& burn : burns)
-        if (burn.result != BurnResult::Reserved)
-            finished.push_back(&burn);
+        counts.push_back({HourOf(burn.time), burn.result, 1});
+    return BurnsPerHour(counts);
+}
+
+std::vector<HourBucket> BurnsPerHour(const std::vector<production::HourCount>& counts)
+{
+    std::vector<const production::HourCount*> finished;
+    for (const production::HourCount& count : counts)
+        if (count.result != BurnResult::Reserved && count.burns > 0)
+            finished.push_back(&count);
     if (finished.empty())
         return {};
     const auto [first, last] = std::minmax_element(finished.begin(), finished.end(),
-                                                   [](auto* a, auto* b) { return a->time < b->time; });
-    const TimePoint from = HourOf((*first)->time);
-    const auto hours = std::chrono::duration_cast<std::chrono::hours>(HourOf((*last)->time) - from).count() + 1;
+                                                   [](auto* a, auto* b) { return a->hour < b->hour; });
+    const TimePoint from = HourOf((*first)->hour);
+    const auto hours = std::chrono::duration_cast<std::chrono::hours>(HourOf((*last)->hour) - from).count() + 1;
     std::vector<HourBucket> buckets(static_cast<std::size_t>(hours));
     for (std::size_t i = 0; i < buckets.size(); ++i)
         buckets[i].hour = from + std::chrono::hours(i);
-    for (const BurnRecord* burn : finished) {
+    for (const production::HourCount* count : finished) {
         HourBucket& bucket = buckets[static_cast<std::size_t>(
-            std::chrono::duration_cast<std::chrono::hours>(HourOf(burn->time) - from).count())];
-        ++(burn->result == BurnResult::Ok ? bucket.ok : bucket.failed);
+            std::chrono::duration_cast<std::chrono::hours>(HourOf(count->hour) - from).count())];
+        (count->result == BurnResult::Ok ? bucket.ok : bucket.failed) += static_cast<int>(count->burns);
     }
-    int ok = 0, all = 0;
+    long long ok = 0, all = 0;
     for (HourBucket& bucket : buckets) {
         ok += bucket.ok;
         all += bucket.ok + bucket.failed;
-        bucket.shiftYield = all == 0 ? 0 : 100.0 * ok / all;
+        bucket.shiftYield = all == 0 ? 0 : 100.0 * static_cast<double>(ok) / static_cast<double>(all);
     }
     return buckets;
+}
+
+CountAxis CountAxisFor(int highest)
+{
+    constexpr int kMostSteps = 8;
+    highest = std::max(highest, 1);
+    for (long long power = 1;; power *= 10)
+        for (const long long factor : {1, 2, 5}) {
+            const long long step = factor * power;
+            const long long steps = (highest + step - 1) / step;
+            if (steps <= kMostSteps)
+                return {static_cast<int>(steps * step), static_cast<int>(step)};
+        }
 }
 
 QChart* MakeBurnChart(const std::vector<HourBucket>& buckets)
@@ -95,7 +116,14 @@ QChart* MakeBurnChart(const std::vector<HourBucket>& buckets)
     bars->attachAxis(hourAxis);
     yield->attachAxis(hourAxis);
     auto* countAxis = new QValueAxis;
-    countAxis->setRange(0, highest);
+    // Counts are whole: the ticks fall on whole numbers, so that "%d" does
+    // not print a fraction rounded.
+    const CountAxis axis = CountAxisFor(highest);
+    countAxis->setRange(0, axis.top);
+    countAxis->setTickType(QValueAxis::TicksDynamic);
+    countAxis->setTickAnchor(0);
+    countAxis->setTickInterval(axis.step);
+    countAxis->setMinorTickCount(0);
     countAxis->setLabelFormat("%d");
     countAxis->setTitleText("burns");
     chart->addAxis(countAxis, Qt::AlignLeft);

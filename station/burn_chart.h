@@ -27,6 +27,18 @@ struct HourBucket {
 // included; burns still reserved count in neither.
 std::vector<HourBucket> BurnsPerHour(const std::vector<production::BurnRecord>& burns);
 
+// The buckets of counts per hour and result, as the record counts them.
+std::vector<HourBucket> BurnsPerHour(const std::vector<production::HourCount>& counts);
+
+// The count axis of a chart whose highest bar is `highest`: ticks on whole
+// numbers, a step of 1, 2 or 5 times a power of ten, at most 8 steps to
+// the top.
+struct CountAxis {
+    int top = 1;
+    int step = 1;
+};
+CountAxis CountAxisFor(int highest);
+
 // A new chart of the buckets.
 QChart* MakeBurnChart(const std::vector<HourBucket>& buckets);
 

@@ -10,12 +10,14 @@
 #include <QWidget>
 
 #include "production/production_record.h"
+#include "station/burn_chart.h"
+#include "station/burn_table_model.h"
 
 class QChartView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 class QTimer;
 
 namespace pelmora::station {
@@ -25,18 +27,30 @@ struct RecordCounts {
     int failed = 0;
 };
 
-struct RecordRead {
-    std::string error;
-    std::vector<production::BurnRecord> burns;  // those that match the filter
-    RecordCounts all;
+// What one read of the record is to bring.
+struct RecordAsk {
+    bool count = true;                       // the counts and the hours of the chart
+    std::optional<std::int64_t> rowsAfter = 0;  // a page of the burns after this id; none: no rows
+    std::size_t limit = 1000;
+    int generation = 0;  // the filter's: a read for an older one is dropped
 };
 
-// Reads `where` (an existing record) with `filter`, and counts all its burns.
-RecordRead ReadRecord(const std::string& where, const production::BurnFilter& filter);
+struct RecordRead {
+    std::string error;
+    RecordAsk ask;
+    std::vector<production::BurnRecord> burns;  // a page of those that match the filter
+    RecordCounts all;
+    std::vector<production::HourCount> matching;  // per hour, of those that match
+};
+
+// Reads `where` (an existing record) with `filter` as `ask` says.
+RecordRead ReadRecord(const std::string& where, const production::BurnFilter& filter, const RecordAsk& ask = {});
 
 // `burns` as `log --csv` writes them, into `path` through a temporary file
 // renamed over it: the file holds its old content or the whole new one.
 bool WriteCsvFile(const QString& path, const std::vector<production::BurnRecord>& burns, QString* error);
+// Every burn of the record at `where` that matches, so.
+bool ExportCsvOf(const std::string& where, const production::BurnFilter& filter, const QString& path, QString* error);
 
 class RecordTab : public QWidget {
     Q_OBJECT
@@ -47,10 +61,13 @@ public:
     // The filter as entered; the error text when a field cannot be read.
     production::Expected<production::BurnFilter> Filter() const;
     void Refresh();
+    // The rows of a page of the table (1000 unless told).
+    void SetPageRows(std::size_t rows) { pageRows_ = std::max<std::size_t>(rows, 1); }
     bool Reading() const { return reader_.isRunning(); }
 
-    const std::vector<production::BurnRecord>& Burns() const { return burns_; }
-    QTableWidget* Table() const { return table_; }
+    // The burns read so far (the table's pages).
+    const std::vector<production::BurnRecord>& Burns() const;
+    QTableView* Table() const { return table_; }
     QChartView* Chart() const { return chart_; }
     QString Status() const;
 
@@ -63,8 +80,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void Refilter();
+    void Read(const RecordAsk& ask);
     void Show(const RecordRead& read);
-    void ShowBurns();
+    void ShowChart();
     void AskExportCsv();
     void AskExportChart();
 
@@ -73,14 +92,20 @@ private:
     QComboBox* result_;
     QLineEdit* from_;
     QLineEdit* until_;
-    QTableWidget* table_;
+    BurnTableModel* model_;
+    QTableView* table_;
     QChartView* chart_;
     QLabel* status_;
     QTimer* timer_;
     QFutureWatcher<RecordRead> reader_;
     bool again_ = false;
-    bool stale_ = false;  // read while hidden: drawn when shown
-    std::vector<production::BurnRecord> burns_;
+    std::optional<std::int64_t> moreAfter_;  // a page the table asked for while a read ran
+    int generation_ = 0;
+    std::size_t pageRows_ = RecordAsk{}.limit;
+    production::BurnFilter applied_;  // the filter the table shows
+    bool stale_ = false;  // counted while hidden: the chart is drawn when shown
+    std::vector<HourBucket> hours_;  // of the chart
+    std::vector<HourBucket> drawn_;  // the chart's, as drawn
 };
 
 }  // namespace pelmora::station

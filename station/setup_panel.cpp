@@ -59,15 +59,21 @@ SetupPanel::SetupPanel(QWidget* parent)
     auto* modes = new QHBoxLayout;
     for (QRadioButton* b : {newSeries_, continueSeries_, keep_})
         modes->addWidget(b);
-    auto* form = new QFormLayout(this);
-    form->addRow("Image", imageRow);
-    form->addRow("EEPROM", eeprom_);
-    form->addRow("", imageInfo_);
-    form->addRow("Serials", modes);
-    form->addRow("", seriesRow);
-    form->addRow("Record", record_);
-    form->addRow("Password", password_);
-    form->addRow("Chip IDs", ids_);
+    // Two columns: the set-up stays short enough for a 1366x768 screen.
+    auto* image = new QFormLayout;
+    image->addRow("Image", imageRow);
+    image->addRow("EEPROM", eeprom_);
+    image->addRow("", imageInfo_);
+    image->addRow("Chip IDs", ids_);
+    auto* record = new QFormLayout;
+    record->addRow("Serials", modes);
+    record->addRow("", seriesRow);
+    record->addRow("Record", record_);
+    record->addRow("Password", password_);
+    auto* columns = new QHBoxLayout(this);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->addLayout(image, 1);
+    columns->addLayout(record, 1);
 }
 
 void SetupPanel::Show(const StationSetup& setup)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "station/socket_board.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <algorithm>
 
 #include "production/record_export.h"
@@ -31,15 +33,47 @@ std::string SocketView::StateText() const
     case SocketState::Writing:
     case SocketState::Verifying: text += " " + std::to_string(percent) + "%"; break;
     case SocketState::Ok: text += " " + (serial ? production::FormatSerial(*serial) : std::string("(serial as in the image)")); break;
-    case SocketState::Failed:
-        text += " " + failedStep;
-        if (!reason.empty())
-            text += ": " + reason;
-        break;
+    case SocketState::Failed: text += ": " + FailureInWords(failedStep, pulledOut); break;
     }
     if (removed)
         text += " (removed)";
     return text;
+}
+
+std::string FailureInWords(std::string_view failedStep, bool pulledOut)
+{
+    const std::string step(failedStep);
+    if (pulledOut && (step == "write" || step == "read-back"))
+        return "chip pulled out during the " + step + ": burn it again";
+    struct Words {
+        std::string_view step;
+        std::string_view text;
+    };
+    static constexpr Words kWords[] = {
+        {"write", "the chip did not take the write: seat it again and burn it again"},
+        {"read-back", "the chip could not be read back: seat it again and burn it again"},
+        {"compare", "the chip holds other bytes than were written: take it out, it may be faulty"},
+        {"reserve", "no serial from the record: the chip was not touched, burn it again"},
+        {"record", "the record did not take the result: burn it again"},
+        {"start", "the burn could not start: burn it again"},
+    };
+    for (const Words& words : kWords)
+        if (words.step == failedStep)
+            return std::string(words.text);
+    return "the burn stopped unexpectedly: burn it again";
+}
+
+bool SaysDeviceGone(std::string_view message)
+{
+    // The link says "<step> Failed! Error code: 0x%08x" with the system's code.
+    constexpr std::string_view kCode = "Error code: 0x";
+    for (std::size_t at = message.find(kCode); at != std::string_view::npos; at = message.find(kCode, at + 1)) {
+        unsigned code = 0;
+        if (std::sscanf(std::string(message.substr(at + kCode.size(), 8)).c_str(), "%8x", &code) == 1 &&
+            code == ENODEV)
+            return true;
+    }
+    return false;
 }
 
 std::optional<double> SessionCounters::Yield() const
@@ -105,6 +139,14 @@ void SocketBoard::Started(const std::string& usbPath, const std::optional<produc
     socket.percent = 0;
     socket.serial = serial;
     socket.burnedThisPlug = true;
+    NoteSerial(serial);
+}
+
+// Chips finish out of the order their serials were handed out in.
+void SocketBoard::NoteSerial(const std::optional<production::Serial>& serial)
+{
+    if (serial && (!counters_.lastSerial || *serial > *counters_.lastSerial))
+        counters_.lastSerial = serial;
 }
 
 void SocketBoard::Progress(const std::string& usbPath, const std::string& text, int percent)
@@ -128,9 +170,9 @@ void SocketBoard::Finished(const ChipReport& report)
     socket.state = ok ? SocketState::Ok : SocketState::Failed;
     socket.failedStep = ok ? "" : (report.failedStep.empty() ? "record" : report.failedStep);
     socket.reason = ok ? "" : production::OneLine(report.message);
+    socket.pulledOut = !ok && (socket.removed || SaysDeviceGone(report.message));
     ++(ok ? counters_.ok : counters_.failed);
-    if (report.serial)
-        counters_.lastSerial = report.serial;
+    NoteSerial(report.serial);
 }
 
 void SocketBoard::SetLabel(const std::string& usbPath, const std::string& label) { At(usbPath).label = label; }

@@ -28,19 +28,21 @@ struct SocketView {
     bool burnedThisPlug = false;  // a chip is burned once per plug
     std::optional<production::Serial> serial;
     std::string failedStep;
-    std::string reason;
+    std::string reason;     // the link's or the record's own words: for the log, not the tile
+    bool pulledOut = false;  // the chip went away during its burn
     bool removed = false;  // the chip was pulled; the last result stays until the next plug
 
     std::string Title() const { return label.empty() ? usbPath : label + " (" + usbPath + ")"; }
     // The state in words, never in colour alone: "OK 0c7600001000",
-    // "FAILED write: ...", "OK 0c7600001000 (removed)".
+    // "FAILED: chip pulled out during the write: burn it again",
+    // "OK 0c7600001000 (removed)".
     std::string StateText() const;
 };
 
 struct SessionCounters {
     int ok = 0;
     int failed = 0;
-    std::optional<production::Serial> lastSerial;
+    std::optional<production::Serial> lastSerial;  // the highest handed out
     int Burns() const { return ok + failed; }
     // Percent of the finished burns that are OK; none before the first.
     std::optional<double> Yield() const;
@@ -80,10 +82,20 @@ public:
 
 private:
     SocketView& At(const std::string& usbPath);
+    void NoteSerial(const std::optional<production::Serial>& serial);
 
     std::map<std::string, SocketView> sockets_;
     SessionCounters counters_;
 };
+
+// A failed burn in the operator's words, with what to do next: the step
+// that failed ("write", "read-back", "compare", "reserve", "record", ...)
+// and whether the chip went away during it.
+std::string FailureInWords(std::string_view failedStep, bool pulledOut);
+
+// Whether the link's message says the device is gone (its system error is
+// ENODEV, as a pulled chip's next report fails).
+bool SaysDeviceGone(std::string_view message);
 
 // A socket's key: its USB port, or its node when the port is unknown.
 std::string SocketKey(const production::ChipTarget& target);

@@ -42,6 +42,11 @@ SocketTile::SocketTile(QWidget* parent)
     state_->setFont(big);
     state_->setWordWrap(true);
     state_->setObjectName("socketState");
+    // Long texts wrap or are cut inside the tile, never widen the grid: every
+    // tile keeps the column's width. The tool tip holds the whole text.
+    state_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    node_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
@@ -65,9 +70,12 @@ SocketTile::SocketTile(QWidget* parent)
 void SocketTile::Show(const SocketView& socket)
 {
     title_->setText(QString::fromStdString(socket.Title()));
+    title_->setToolTip(title_->text());
     node_->setText(QString::fromStdString(socket.node));
     state_->setText(QString::fromStdString(socket.StateText()));
-    state_->setToolTip(state_->text());
+    // The link's own words and codes, for the one who looks closer.
+    state_->setToolTip(socket.reason.empty() ? state_->text()
+                                             : state_->text() + "\n" + QString::fromStdString(socket.reason));
     const bool moving = socket.state == SocketState::Writing || socket.state == SocketState::Verifying;
     progress_->setVisible(moving);
     progress_->setValue(socket.percent);

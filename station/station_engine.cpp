@@ -32,14 +32,49 @@ StationEngine::StationEngine(HidBackend& backend, Sleeper& sleeper, QObject* par
 
 StationEngine::~StationEngine()
 {
+    if (connector_.joinable())
+        connector_.join();  // the record answers or gives up (its own timeouts)
     StopWatch();
     session_.reset();  // waits for the chips under way
 }
 
 production::Status StationEngine::Begin(const StationSetup& setup, const LoadedImage& image)
 {
-    if (session_)
+    if (session_ || connecting_)
         return production::Error{"the station is burning already"};
+    return Install(Prepare(setup, image));
+}
+
+production::Status StationEngine::BeginInBackground(const StationSetup& setup, const LoadedImage& image)
+{
+    if (session_ || connecting_)
+        return production::Error{"the station is burning already"};
+    if (connector_.joinable())
+        connector_.join();  // the last one, ended
+    connecting_ = true;
+    connectStopped_ = false;
+    connector_ = std::thread([this, setup, image] {
+        const auto prepared = Prepare(setup, image);
+        QMetaObject::invokeMethod(
+            this,
+            [this, prepared] {
+                connecting_ = false;
+                if (std::exchange(connectStopped_, false)) {
+                    emit begun("stopped before the record answered");
+                    return;
+                }
+                const production::Status installed = Install(prepared);
+                emit begun(installed ? QString() : QString::fromStdString(installed.error()));
+            },
+            Qt::QueuedConnection);
+    });
+    return production::Done{};
+}
+
+// Touches no member that the UI thread uses: it runs on the connector.
+production::Expected<std::shared_ptr<StationEngine::Prepared>> StationEngine::Prepare(const StationSetup& setup,
+                                                                                    const LoadedImage& image)
+{
     auto opened = production::OpenProductionRecord(setup.record.toStdString());
     if (!opened)
         return production::Error{opened.error()};
@@ -62,12 +97,23 @@ production::Status StationEngine::Begin(const StationSetup& setup, const LoadedI
     });
     (*opened)->SetNoticeSink([this](const std::string& text) { emit noticeOnWorker(QString::fromStdString(text)); });
     if (const production::Status prepared = session->Prepare(job); !prepared)
-        return prepared;
-    record_ = std::move(*opened);
-    session_ = std::move(session);
+        return production::Error{prepared.error()};
+    auto made = std::make_shared<Prepared>();
+    made->record = std::move(*opened);
+    made->session = std::move(session);
+    made->autoBurn = setup.autoBurn;
+    return made;
+}
+
+production::Status StationEngine::Install(const production::Expected<std::shared_ptr<Prepared>>& prepared)
+{
+    if (!prepared)
+        return production::Error{prepared.error()};
+    record_ = std::move((*prepared)->record);
+    session_ = std::move((*prepared)->session);
     recordShown_ = QString::fromStdString(record_->Describe());
     ending_ = false;
-    autoBurn_ = setup.autoBurn;
+    autoBurn_ = (*prepared)->autoBurn;
     if (autoBurn_)
         BurnAll();
     return production::Done{};
@@ -75,6 +121,7 @@ production::Status StationEngine::Begin(const StationSetup& setup, const LoadedI
 
 void StationEngine::End()
 {
+    connectStopped_ = connecting_;
     ending_ = true;
     CloseSessionWhenIdle();
 }

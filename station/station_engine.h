@@ -35,6 +35,11 @@ public:
 
     // Opens the record and prepares the job; from then on chips are burned.
     production::Status Begin(const StationSetup& setup, const LoadedImage& image);
+    // The same, with the record opened and the job prepared on a thread of
+    // its own, so that the UI thread never waits on the network; begun()
+    // says how it went. Refused while burning or connecting.
+    production::Status BeginInBackground(const StationSetup& setup, const LoadedImage& image);
+    bool Connecting() const { return connecting_; }
     // No chip starts any more; the record closes once the last burn ends.
     void End();
     bool Burning() const { return session_ != nullptr; }
@@ -67,6 +72,7 @@ signals:
     void socketChanged(const QString& socket);
     void burnFailed(const QString& socket);
     void burnsEnded();  // the last burn under way has finished
+    void begun(const QString& error);  // BeginInBackground's end; empty: burning
     void notice(const QString& text);
 
     // On the chips' threads, for what must run there (tests pull a chip in
@@ -77,6 +83,15 @@ signals:
     void noticeOnWorker(const QString& text);
 
 private:
+    // What Begin makes before a chip is burned; made on any thread.
+    struct Prepared {
+        std::unique_ptr<production::ProductionRecord> record;
+        std::unique_ptr<production::GangSession> session;
+        bool autoBurn = true;
+    };
+    production::Expected<std::shared_ptr<Prepared>> Prepare(const StationSetup& setup, const LoadedImage& image);
+    production::Status Install(const production::Expected<std::shared_ptr<Prepared>>& prepared);
+
     void ChipStarted(const production::ChipTarget& target, const std::optional<production::Serial>& serial) override;
     void ChipProgress(const production::ChipTarget& target, std::string_view text, int percent) override;
     void ChipFinished(const production::ChipReport& report) override;
@@ -98,6 +113,9 @@ private:
 
     std::unique_ptr<production::StopSignal> stopWatch_;
     std::thread watch_;
+    std::thread connector_;  // BeginInBackground's
+    bool connecting_ = false;
+    bool connectStopped_ = false;  // End() came while it connected
 };
 
 }  // namespace pelmora::station

@@ -6,7 +6,9 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QScreen>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +17,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 #include "production/conninfo.h"
 #include "production/serial.h"
@@ -40,7 +44,7 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
       setupPanel_(new SetupPanel), start_(new QPushButton("Start burning")), stop_(new QPushButton("Stop")),
       burnAll_(new QPushButton("Burn all")), autoBurn_(new QCheckBox("Burn each chip when it is plugged in")),
       alarm_(new QLabel), session_(new QLabel), recordCounts_(new QLabel), grid_(new QGridLayout),
-      tabs_(new QTabWidget), recordTab_(new RecordTab), progressTimer_(new QTimer(this))
+      tabs_(new QTabWidget), recordTab_(new RecordTab), setupSummary_(new QLabel), progressTimer_(new QTimer(this))
 {
     progressTimer_->setSingleShot(true);
     progressTimer_->setInterval(kProgressMs);
@@ -75,9 +79,12 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
     };
 
     connect(start_, &QPushButton::clicked, this, [this] {
-        if (const QString error = StartBurning(); !error.isEmpty())
+        const QString error = StartBurning();
+        startAskedHere_ = error.isEmpty();
+        if (!error.isEmpty())
             QMessageBox::warning(this, "pelmora-station", error);
     });
+    connect(&engine_, &StationEngine::begun, this, &StationWindow::Begun);
     connect(stop_, &QPushButton::clicked, this, &StationWindow::StopBurning);
     connect(burnAll_, &QPushButton::clicked, this, [this] { engine_.BurnAll(); });
     connect(autoBurn_, &QCheckBox::toggled, this, [this](bool on) {
@@ -86,7 +93,10 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
         UpdateLocks();
     });
     connect(&engine_, &StationEngine::socketChanged, this, &StationWindow::SocketChanged);
-    connect(&engine_, &StationEngine::burnFailed, this, [this] { QApplication::beep(); });
+    connect(&engine_, &StationEngine::burnFailed, this, [this](const QString& socket) {
+        QApplication::beep();
+        LogFailure(socket);
+    });
     connect(&engine_, &StationEngine::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
     connect(&engine_, &StationEngine::burnsEnded, this, [this] {
         UpdateLocks();
@@ -110,6 +120,9 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
     auto* setupBox = new QGroupBox("Set-up");
     auto* setupLayout = new QVBoxLayout(setupBox);
     setupLayout->addWidget(setupPanel_);
+    setupLayout->addWidget(setupSummary_);
+    setupSummary_->setWordWrap(true);
+    setupSummary_->hide();
     auto* tiles = new QWidget;
     auto* tilesLayout = new QVBoxLayout(tiles);
     tilesLayout->addLayout(grid_);
@@ -128,7 +141,8 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
     tabs_->addTab(station, "Station");
     tabs_->addTab(recordTab_, "Record");
     setCentralWidget(tabs_);
-    resize(1000, 760);
+    statusBar();  // the status line is there from the start: the fit counts it
+    FitScreen();
 
     since_.start();
     recordTab_->SetRecord(setup_.record);
@@ -143,8 +157,27 @@ QString StationWindow::StartBurning()
     setup_ = setupPanel_->Entered(setup_);
     if (const QString error = setupPanel_->ShowImage(); !error.isEmpty())
         return error;
-    if (const production::Status begun = engine_.Begin(setup_, *setupPanel_->Image()); !begun)
-        return QString::fromStdString(begun.error());  // the record hides the password
+    if (const production::Status begun = engine_.BeginInBackground(setup_, *setupPanel_->Image()); !begun)
+        return QString::fromStdString(begun.error());
+    startError_.clear();
+    statusBar()->showMessage("Connecting to the record " + ShownRecord(setup_.record) + "…");
+    UpdateLocks();
+    return {};
+}
+
+// The record answered (or did not): the line runs, or the set-up opens again.
+void StationWindow::Begun(const QString& error)
+{
+    startError_ = error;
+    UpdateLocks();
+    if (!error.isEmpty()) {
+        statusBar()->showMessage("Not burning: " + error);  // the record hides the password
+        emit startFinished(error);
+        if (std::exchange(startAskedHere_, false))
+            QMessageBox::warning(this, "pelmora-station", error);
+        return;
+    }
+    startAskedHere_ = false;
     Save();
     recordTab_->SetRecord(setup_.record);
     QString burning = "Burning into the record " + engine_.RecordShown();
@@ -152,11 +185,11 @@ QString StationWindow::StartBurning()
         burning += " — warning: " + QString::fromStdString(tls);
     statusBar()->showMessage(burning);
     if (watched_ && *watched_ != std::pair(setup_.vid, setup_.pid)) {
-        if (const QString error = Watch(); !error.isEmpty())
-            statusBar()->showMessage(error);
+        if (const QString watchError = Watch(); !watchError.isEmpty())
+            statusBar()->showMessage(watchError);
     }
     UpdateLocks();
-    return {};
+    emit startFinished({});
 }
 
 QString StationWindow::Watch()
@@ -175,14 +208,32 @@ void StationWindow::StopBurning()
     UpdateLocks();
 }
 
-// The set-up cannot change under a run: it is locked from Start to Stop.
+// A window that a 1366x768 screen holds whole, with room for a title bar
+// and a panel: the status line stays on the screen.
+void StationWindow::FitScreen()
+{
+    constexpr int kFrameAllowance = 40;
+    QSize size(1000, 760);
+    if (const QScreen* shown = screen())
+        size = size.boundedTo(shown->availableGeometry().size() - QSize(0, kFrameAllowance));
+    resize(size);
+}
+
+// The set-up cannot change under a run: it is locked from Start to Stop,
+// and folded to one line so that the tiles have the height.
 void StationWindow::UpdateLocks()
 {
-    const bool burning = engine_.Burning();
+    const bool burning = engine_.Burning() || engine_.Connecting();
     setupPanel_->setEnabled(!burning);
+    setupPanel_->setHidden(burning);
+    setupSummary_->setHidden(!burning);
+    if (burning)
+        setupSummary_->setText(QString("%1 (%2) into the record %3; Stop to change the set-up")
+                                   .arg(QFileInfo(setup_.imagePath).fileName(), EepromName(setup_.eepromType),
+                                        engine_.RecordShown()));
     start_->setEnabled(!burning && !closeWhenDone_);
     stop_->setEnabled(burning);
-    burnAll_->setEnabled(burning && !closeWhenDone_);
+    burnAll_->setEnabled(engine_.Burning() && !closeWhenDone_);
 }
 
 // A new state shows at once; a percentage waits for the next round.
@@ -240,15 +291,30 @@ void StationWindow::ShowCounters()
 }
 
 // A failure turns a band across the window red, in words as well: a socket
-// that shows FAILED is named until a new chip is plugged there.
+// that shows FAILED is named until a new chip is plugged there. Only a chip
+// still in its socket is asked to be taken out.
 void StationWindow::ShowAlarm()
 {
-    QStringList failed;
+    QStringList present, gone;
     for (const auto& [key, socket] : engine_.Board().Sockets())
         if (socket.state == SocketState::Failed)
-            failed << QString::fromStdString(socket.Title());
-    alarm_->setVisible(!failed.isEmpty());
-    alarm_->setText(failed.isEmpty() ? QString() : "FAILED: " + failed.join(", ") + " — take the chip out");
+            (socket.removed || socket.pulledOut ? gone : present) << QString::fromStdString(socket.Title());
+    QStringList parts;
+    if (!present.isEmpty())
+        parts << present.join(", ") + " — take the chip out";
+    if (!gone.isEmpty())
+        parts << gone.join(", ") + " — the chip is out: plug one in to burn it again";
+    alarm_->setVisible(!parts.isEmpty());
+    alarm_->setText(parts.isEmpty() ? QString() : "FAILED: " + parts.join("; "));
+}
+
+// The tile says it in the operator's words; the log keeps the link's own
+// words and codes.
+void StationWindow::LogFailure(const QString& socket) const
+{
+    if (const SocketView* view = engine_.Board().Socket(socket.toStdString()))
+        std::fprintf(stderr, "pelmora-station: %s: FAILED %s: %s\n", view->Title().c_str(), view->failedStep.c_str(),
+                     view->reason.c_str());
 }
 
 QString StationWindow::AlarmText() const { return alarm_->text(); }

@@ -31,8 +31,13 @@ class StationWindow : public QMainWindow {
 public:
     StationWindow(StationEngine& engine, QString iniPath, QWidget* parent = nullptr);
 
-    // Starts burning with the set-up as entered; the error, or empty.
+    // Starts burning with the set-up as entered: the set-up's error, or
+    // empty when the record is being connected to (on a thread of its own);
+    // startFinished() then tells how that went.
     QString StartBurning();
+    bool Starting() const { return engine_.Connecting(); }
+    // The last start's error from the record; empty when it burns.
+    QString StartError() const { return startError_; }
     // No chip starts any more; the window closes once the burns under way
     // have finished and are recorded (at once when none is).
     void CloseWhenBurnsEnd();
@@ -60,6 +65,9 @@ public:
     QTabWidget* Tabs() const { return tabs_; }
     bool ClosingWhenDone() const { return closeWhenDone_; }
 
+signals:
+    void startFinished(const QString& error);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -69,8 +77,11 @@ private:
     void ShowPendingProgress();
     void ShowCounters();
     void ShowAlarm();
+    void LogFailure(const QString& socket) const;
     void Rename(const QString& socket);
     void UpdateLocks();
+    void Begun(const QString& error);
+    void FitScreen();
     void Save();
 
     StationEngine& engine_;
@@ -87,6 +98,7 @@ private:
     QGridLayout* grid_;
     QTabWidget* tabs_;
     RecordTab* recordTab_;
+    QLabel* setupSummary_;  // the set-up in a line, while it is folded
     std::map<QString, SocketTile*> tiles_;
     // Progress is drawn a few times a second: a gang's thousands of
     // percentages would otherwise hold the UI thread.
@@ -94,6 +106,8 @@ private:
     QTimer* progressTimer_;
     QElapsedTimer since_;
     bool closeWhenDone_ = false;
+    QString startError_;
+    bool startAskedHere_ = false;  // by the button: a failure is said in a box
     std::optional<std::pair<std::uint16_t, std::uint16_t>> watched_;
     CloseQuestion closeQuestion_;
     LabelQuestion labelQuestion_;

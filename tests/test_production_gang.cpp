@@ -526,6 +526,7 @@ public:
         return inner_.Finish(burnId, end);
     }
     Expected<std::vector<BurnRecord>> Query(const BurnFilter& filter) override { return inner_.Query(filter); }
+    Expected<std::vector<HourCount>> CountPerHour(const BurnFilter& filter) override { return inner_.CountPerHour(filter); }
 
     bool failReserve = false;
     bool failFinish = false;

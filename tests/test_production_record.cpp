@@ -4,6 +4,8 @@
 // of a newer one.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -224,6 +226,87 @@ TEST_P(RecordTest, QueriesFilterBySerialResultAndTime)
             serials.push_back(burn.serial.value());
         EXPECT_EQ(serials, c.serials) << c.name;
     }
+}
+
+// A reader pages through the burns by id and counts them per hour, without
+// holding them all.
+TEST_P(RecordTest, PagesByIdAndCountsPerHour)
+{
+    auto record = Open();
+    ASSERT_TRUE(record);
+    const auto series = record->FindOrCreateSeries({0x100, 1});
+    // Seven burns, k at k * 25 minutes: ok, except every third failed and the last reserved.
+    std::vector<std::int64_t> ids;
+    for (int k = 0; k < 7; ++k) {
+        const auto reservation = record->Reserve(StartAt(kDay + std::chrono::minutes(25 * k), series->id));
+        ASSERT_TRUE(reservation);
+        ids.push_back(reservation->burnId);
+        if (k < 6) {
+            ASSERT_TRUE(record->Finish(reservation->burnId, {k % 3 != 2, k % 3 == 2 ? "write" : "", 0, k % 3 != 2, 1}));
+        }
+    }
+    struct Page {
+        const char* name;
+        std::optional<std::size_t> after;  // index into ids
+        std::size_t limit;
+        std::optional<BurnResult> result;
+        std::vector<std::size_t> expected;  // indices into ids
+    };
+    const Page pages[] = {
+        {"first page", {}, 3, {}, {0, 1, 2}},
+        {"next page", 2, 3, {}, {3, 4, 5}},
+        {"last page", 5, 3, {}, {6}},
+        {"past the end", 6, 3, {}, {}},
+        {"no limit", 1, 0, {}, {2, 3, 4, 5, 6}},
+        {"page of ok", 0, 2, BurnResult::Ok, {1, 3}},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        BurnFilter filter;
+        filter.result = page.result;
+        if (page.after)
+            filter.afterId = ids[*page.after];
+        filter.limit = page.limit;
+        const auto burns = record->Query(filter);
+        ASSERT_TRUE(burns) << burns.error();
+        std::vector<std::int64_t> got, expected;
+        for (const BurnRecord& burn : *burns)
+            got.push_back(burn.id);
+        for (const std::size_t i : page.expected)
+            expected.push_back(ids[i]);
+        EXPECT_EQ(got, expected);
+    }
+
+    // Hours 0, 0, 0, 1, 1, 2, 2 (0, 25, 50, 75, 100, 125, 150 minutes).
+    struct Count {
+        int hour;
+        BurnResult result;
+        std::int64_t burns;
+    };
+    const Count all[] = {{0, BurnResult::Ok, 2}, {0, BurnResult::Failed, 1}, {1, BurnResult::Ok, 2},
+                         {2, BurnResult::Failed, 1}, {2, BurnResult::Reserved, 1}};
+    BurnFilter paged;
+    paged.afterId = ids[4];  // a page is no filter of the counts
+    paged.limit = 1;
+    for (const BurnFilter& filter : {BurnFilter{}, paged}) {
+        const auto counts = record->CountPerHour(filter);
+        ASSERT_TRUE(counts) << counts.error();
+        std::map<std::pair<std::int64_t, int>, std::int64_t> got, expected;
+        for (const HourCount& count : *counts)
+            got[{std::chrono::duration_cast<std::chrono::hours>(count.hour - kDay).count(),
+                 static_cast<int>(count.result)}] = count.burns;
+        for (const Count& count : all)
+            expected[{count.hour, static_cast<int>(count.result)}] = count.burns;
+        EXPECT_EQ(got, expected);
+    }
+    BurnFilter okOnly;
+    okOnly.result = BurnResult::Ok;
+    okOnly.from = kDay + std::chrono::minutes(60);
+    const auto counts = record->CountPerHour(okOnly);
+    ASSERT_TRUE(counts);
+    ASSERT_EQ(counts->size(), 1u);
+    EXPECT_EQ(counts->front().burns, 2);
+    EXPECT_EQ(counts->front().hour, kDay + std::chrono::hours(1));
 }
 
 TEST_P(RecordTest, AUsedUpSeriesIsRefusedWithoutARow)

@@ -12,13 +12,25 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QHeaderView>
+#include <QValueAxis>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "config/config_json.h"
 #include "config/config_toml.h"
@@ -30,12 +42,14 @@
 #include "production/serial.h"
 #include "production/sqlite_record.h"
 #include "station/burn_chart.h"
+#include "station/burn_table_model.h"
 #include "station/setup_panel.h"
 #include "station/socket_tile.h"
 #include "station/station_window.h"
 #include "support/gang_fixture.h"
 #include "support/production_stores.h"
 #include "support/stand_ins.h"
+#include "support/station_start.h"
 
 using namespace pelmora;
 using namespace pelmora::production;
@@ -112,7 +126,7 @@ TEST_F(StationWindowTest, FourSocketsShowTheirStatesInWordsAndTheCountersAgree)
         },
         Qt::DirectConnection);
     station.Chip(2).CorruptOnRead(0x80, 0x04);
-    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_EQ(StartAndWait(window), "");
     for (int i = 0; i < 3; ++i)
         engine.Plug(targets[static_cast<std::size_t>(i)]);
     ASSERT_TRUE(Settle(engine));
@@ -123,7 +137,10 @@ TEST_F(StationWindowTest, FourSocketsShowTheirStatesInWordsAndTheCountersAgree)
         QString startsWith;
         bool progress;
     };
-    const Expect expected[] = {{"OK 0c76000010", false}, {"FAILED write: ", false}, {"FAILED compare: ", false},
+    // In the operator's words: the pulled chip is not asked to be taken out.
+    const Expect expected[] = {{"OK 0c76000010", false},
+                               {"FAILED: chip pulled out during the write: burn it again", false},
+                               {"FAILED: the chip holds other bytes than were written", false},
                                {"waiting", false}};
     ASSERT_EQ(window.Tiles().size(), 4u);
     int i = 0;
@@ -138,6 +155,12 @@ TEST_F(StationWindowTest, FourSocketsShowTheirStatesInWordsAndTheCountersAgree)
     EXPECT_TRUE(window.AlarmText().startsWith("FAILED: "));
     EXPECT_TRUE(window.AlarmText().contains(QString::fromStdString(targets[1].usbPath)));
     EXPECT_TRUE(window.AlarmText().contains(QString::fromStdString(targets[2].usbPath)));
+    // Only the chip still there is asked to be taken out; the code stays in
+    // the socket's reason (the log's).
+    EXPECT_TRUE(window.AlarmText().contains(QString::fromStdString(targets[2].usbPath) + " — take the chip out"))
+        << window.AlarmText().toStdString();
+    EXPECT_FALSE(window.AlarmText().contains(QString::fromStdString(targets[1].usbPath) + " — take"));
+    EXPECT_NE(engine.Board().Socket(targets[1].usbPath)->reason.find("Error code: 0x00000013"), std::string::npos);
     EXPECT_FALSE(window.AlarmText().contains(QString::fromStdString(targets[0].usbPath)));
     EXPECT_TRUE(window.SessionText().startsWith("This station: 1 OK, 2 failed, yield 33.3%, last serial "))
         << window.SessionText().toStdString();
@@ -241,7 +264,7 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     // Back to the SQLite record; Start saves the set-up and locks the panel.
     panel.RecordField()->setText(QString::fromStdString(store.where));
     panel.PasswordField()->clear();
-    const QString error = window.StartBurning();
+    const QString error = StartAndWait(window);
     // "continue" needs a series in the record: a fresh record has none.
     EXPECT_TRUE(error.contains("no serial series")) << error.toStdString();
     StationSetup fresh = LoadSetup(ini);
@@ -258,11 +281,11 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     EXPECT_EQ(panel.IdsField()->text(), "0c76:161b");
     for (const char* ids : {"0c76", "0c76:1x1b", "10c76:161b"}) {
         panel.IdsField()->setText(ids);
-        EXPECT_TRUE(window.StartBurning().startsWith("Chip IDs")) << ids;
+        EXPECT_TRUE(StartAndWait(window).startsWith("Chip IDs")) << ids;
         EXPECT_TRUE(panel.isEnabled());
     }
     panel.IdsField()->setText(" 0C76 : 161B ");
-    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_EQ(StartAndWait(window), "");
     EXPECT_FALSE(panel.isEnabled());
     // The socket's remembered label names its tile, beside the port.
     engine.Plug(targets[0]);
@@ -283,7 +306,7 @@ TEST_F(StationWindowTest, AChipTheSessionRefusesWaitsInsteadOfShowingABurnThatNe
     GateSleeper gate;
     StationEngine engine(station.backend, gate);
     StationWindow window(engine, ini);
-    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_EQ(StartAndWait(window), "");
     engine.Plug(targets[0]);
     // The same node, told under another port (a hub re-enumerated): the
     // session refuses a node that is being burned.
@@ -336,7 +359,7 @@ TEST_F(StationWindowTest, ClosingWhileBurnsRunAsksAndLetsThemFinish)
             return yes;
         });
         window.show();
-        ASSERT_EQ(window.StartBurning(), "");
+        ASSERT_EQ(StartAndWait(window), "");
         engine.Plug(targets[0]);
         engine.Plug(targets[1]);
         EXPECT_FALSE(window.close());
@@ -360,6 +383,62 @@ TEST_F(StationWindowTest, ClosingWhileBurnsRunAsksAndLetsThemFinish)
         window.close();
         // The next loop's chips are the same; they are plugged anew.
     }
+}
+
+// A record that takes its time: a listener on the loopback that takes the
+// connection and never says a word. The window goes on drawing meanwhile.
+TEST_F(StationWindowTest, TheWindowNeverWaitsForTheRecordToAnswer)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString uri = QString("postgresql://operator@127.0.0.1:%1/line").arg(ntohs(address.sin_port));
+    StationSetup setup = LoadSetup(ini);
+    setup.record = uri;
+    ASSERT_TRUE(SaveSetup(setup, ini));
+
+    NoSleep sleeper;
+    StationEngine engine(station.backend, sleeper);
+    StationWindow window(engine, ini);
+    window.show();
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.restart());
+    });
+    tick.start(5);
+    sinceTick.start();
+
+    ASSERT_EQ(window.StartBurning(), "");
+    EXPECT_TRUE(window.Starting());
+    EXPECT_FALSE(window.Setup()->isEnabled());
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Connecting to the record " + uri));
+    // The record took the connection: the station is waiting for its word.
+    int accepted = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; },
+                                kPatienceMs));
+    QTest::qWait(2000);
+    EXPECT_TRUE(window.Starting()) << "the record never answered";
+    tick.stop();
+    std::printf("longest gap of the UI thread while the record kept silent for 2 s: %lld ms\n",
+                static_cast<long long>(longestGapMs));
+    EXPECT_LT(longestGapMs, 1000) << "the window froze on the network";
+
+    // The record hangs up: the start fails in words, the set-up opens again.
+    close(accepted);
+    close(listener);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Starting(); }, kPatienceMs));
+    EXPECT_TRUE(window.StartError().startsWith("Cannot connect to the production record")) << window.StartError().toStdString();
+    EXPECT_FALSE(engine.Burning());
+    EXPECT_TRUE(window.Setup()->isEnabled());
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Not burning: "));
 }
 
 // --- the Record tab ---------------------------------------------------------------
@@ -399,20 +478,277 @@ TEST(BurnChart, HoursFromTheFirstBurnToTheLastWithTheShiftsYield)
     EXPECT_TRUE(BurnsPerHour({Burn("2024-05-01T08:10", BurnResult::Reserved)}).empty());
 }
 
+// Counts tick on whole numbers: a maximum of 6 is no 0, 1, 3, 4, 6.
+TEST(BurnChart, TheCountAxisTicksOnWholeNumbers)
+{
+    for (const int highest : {0, 1, 2, 3, 6, 7, 8, 9, 13, 16, 47, 100, 101, 999, 123456}) {
+        SCOPED_TRACE(highest);
+        const CountAxis axis = CountAxisFor(highest);
+        int mantissa = axis.step;
+        while (mantissa % 10 == 0)
+            mantissa /= 10;
+        EXPECT_TRUE(mantissa == 1 || mantissa == 2 || mantissa == 5) << axis.step;
+        EXPECT_EQ(axis.top % axis.step, 0);
+        EXPECT_GE(axis.top, std::max(highest, 1));
+        EXPECT_LT(axis.top - axis.step, std::max(highest, 1)) << "no empty step above the highest bar";
+        EXPECT_LE(axis.top / axis.step, 8);
+
+        std::vector<BurnRecord> burns;
+        for (int i = 0; i < std::min(highest, 200); ++i)
+            burns.push_back(Burn("2024-05-01T08:10", BurnResult::Ok));
+        if (highest > 200)
+            continue;  // the axis rule alone; the chart is drawn from small cases
+        std::unique_ptr<QChart> chart(MakeBurnChart(BurnsPerHour(burns)));
+        QValueAxis* counts = nullptr;
+        for (QAbstractAxis* each : chart->axes(Qt::Vertical))
+            if (each->titleText() == "burns")
+                counts = qobject_cast<QValueAxis*>(each);
+        ASSERT_NE(counts, nullptr);
+        const CountAxis expected = CountAxisFor(std::max(highest, 1));
+        EXPECT_EQ(counts->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_EQ(counts->tickAnchor(), 0.0);
+        EXPECT_EQ(counts->tickInterval(), expected.step);
+        EXPECT_EQ(counts->max(), expected.top);
+        EXPECT_EQ(counts->min(), 0.0);
+    }
+}
+
+ChipReport Report(const ChipTarget& target, Serial serial, const std::string& failedStep, const std::string& message)
+{
+    ChipReport report;
+    report.target = target;
+    report.serial = serial;
+    report.ok = failedStep.empty();
+    report.recorded = true;
+    report.failedStep = failedStep;
+    report.message = message;
+    return report;
+}
+
+// The tile says what happened and what to do; the link's text and code stay
+// in the socket's reason, for the log.
+TEST(SocketBoardWords, AFailureIsSaidInTheOperatorsWords)
+{
+    const std::string gone = "HidD_SetOutputReport Failed! \nError code: 0x00000013";
+    const std::string io = "HidD_GetInputReport Failed! \nError code: 0x00000005";
+    struct Case {
+        const char* name;
+        std::string step, message;
+        bool pulledBefore;  // the watch saw the chip go before its report came
+        std::string text;
+    };
+    const Case cases[] = {
+        {"pulled during the read-back", "read-back", gone, false,
+         "FAILED: chip pulled out during the read-back: burn it again"},
+        {"pulled during the write", "write", gone, false, "FAILED: chip pulled out during the write: burn it again"},
+        {"watch saw it go", "write", io, true, "FAILED: chip pulled out during the write: burn it again (removed)"},
+        {"read-back error, chip there", "read-back", io, false,
+         "FAILED: the chip could not be read back: seat it again and burn it again"},
+        {"compare", "compare", "Data compare fail!", false,
+         "FAILED: the chip holds other bytes than were written: take it out, it may be faulty"},
+        {"record", "record", "Cannot record", false, "FAILED: the record did not take the result: burn it again"},
+        {"unknown", "error", "The burn stopped: out of memory", false,
+         "FAILED: the burn stopped unexpectedly: burn it again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketBoard board;
+        const ChipTarget target{"/dev/hidraw3", "1-2.3"};
+        board.Plugged(target);
+        board.Started(target.usbPath, 0x100);
+        if (c.pulledBefore) {
+            EXPECT_EQ(board.Removed(target.path), target.usbPath);
+        }
+        board.Finished(Report(target, 0x100, c.step, c.message));
+        const SocketView& view = *board.Socket(target.usbPath);
+        EXPECT_EQ(view.StateText(), c.text);
+        EXPECT_EQ(view.reason, production::OneLine(c.message)) << "the log keeps the link's words";
+        EXPECT_EQ(view.StateText().find("Error code"), std::string::npos);
+    }
+}
+
+TEST(SocketBoardWords, LastSerialIsTheHighestHandedOut)
+{
+    SocketBoard board;
+    const ChipTarget a{"/dev/hidraw1", "1-1"}, b{"/dev/hidraw2", "1-2"};
+    board.Plugged(a);
+    board.Plugged(b);
+    board.Started(a.usbPath, 0x1000);
+    board.Started(b.usbPath, 0x1001);
+    EXPECT_EQ(board.Counters().lastSerial, Serial{0x1001});
+    // b finishes first, a last: a's serial is the lower one.
+    board.Finished(Report(b, 0x1001, "", ""));
+    board.Finished(Report(a, 0x1000, "compare", "Data compare fail!"));
+    EXPECT_EQ(board.Counters().lastSerial, Serial{0x1001});
+    board.Plugged(a);
+    board.Started(a.usbPath, 0x1002);
+    board.Finished(Report(a, 0x1002, "", ""));
+    EXPECT_EQ(board.Counters().lastSerial, Serial{0x1002});
+}
+
+// Long texts (an operator's long name, a long failure) never widen the grid.
+TEST_F(StationWindowTest, AFailedTileKeepsTheGridsWidth)
+{
+    StationSetup setup = LoadSetup(ini);
+    setup.labels[targets[1].usbPath] = std::string(120, 'W');
+    ASSERT_TRUE(SaveSetup(setup, ini));
+    NoSleep sleeper;
+    StationEngine engine(station.backend, sleeper);
+    StationWindow window(engine, ini);
+    window.resize(1200, 700);
+    window.show();
+    for (const ChipTarget& target : targets)
+        engine.Plug(target);
+    QTest::qWait(0);
+    std::vector<int> before;
+    for (const auto& [socket, tile] : window.Tiles())
+        before.push_back(tile->width());
+    station.Chip(2).CorruptOnRead(0x80, 0x04);
+    ASSERT_EQ(StartAndWait(window), "");
+    ASSERT_TRUE(Settle(engine));
+    QTest::qWait(0);
+    std::vector<int> after;
+    for (const auto& [socket, tile] : window.Tiles())
+        after.push_back(tile->width());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(std::set<int>(after.begin(), after.end()).size(), 1u) << "every tile as wide as the others";
+    EXPECT_TRUE(window.Tiles().at(QString::fromStdString(targets[2].usbPath))->StateText().startsWith("FAILED"));
+}
+
+// The table holds pages of the record and reads again only its tail and
+// what is new, by row id; a result that arrives later shows in its row.
+TEST_F(StationWindowTest, RecordTabPagesTheTableAndReadsOnlyWhatIsNew)
+{
+    auto opened = OpenSqliteRecord(store.where);
+    ASSERT_TRUE(opened) << opened.error();
+    ProductionRecord& record = **opened;
+    const auto series = record.FindOrCreateSeries({0x100, 1});
+    ASSERT_TRUE(series);
+    std::vector<std::int64_t> ids;
+    const auto burn = [&](bool finish) {
+        BurnStart start;
+        start.time = *ParseUtc("2024-05-01T08:00") + std::chrono::minutes(ids.size());
+        start.seriesId = series->id;
+        const auto reserved = record.Reserve(start);
+        ASSERT_TRUE(reserved) << reserved.error();
+        ids.push_back(reserved->burnId);
+        if (finish) {
+            ASSERT_TRUE(record.Finish(reserved->burnId, {true, "", 0, true, 1}));
+        }
+    };
+    for (int i = 0; i < 25; ++i)
+        burn(i != 23);  // burn 23 is under way
+
+    RecordTab tab;
+    tab.SetPageRows(10);
+    tab.show();
+    tab.SetRecord(QString::fromStdString(store.where));
+    QAbstractItemModel& model = *tab.Table()->model();
+    const auto settled = [&](int rows) {
+        return QTest::qWaitFor([&] { return !tab.Reading() && model.rowCount() == rows; }, kPatienceMs);
+    };
+    ASSERT_TRUE(settled(10)) << model.rowCount();
+    EXPECT_TRUE(model.canFetchMore({}));
+    const int drawnBefore = model.rowCount();
+    for (const int rows : {20, 25}) {
+        model.fetchMore({});
+        ASSERT_TRUE(settled(rows)) << model.rowCount();
+    }
+    EXPECT_FALSE(model.canFetchMore({}));
+    EXPECT_EQ(drawnBefore, 10);
+    EXPECT_EQ(model.index(23, 2).data().toString(), "reserved");
+
+    // Burn 23 ends, three more come: the tail is read again, the rest not.
+    ASSERT_TRUE(record.Finish(ids[23], {false, "read-back", 1, false, 2}));
+    for (int i = 0; i < 3; ++i)
+        burn(true);
+    tab.Refresh();
+    ASSERT_TRUE(settled(28)) << model.rowCount();
+    EXPECT_EQ(model.index(23, 2).data().toString(), "failed*");
+    EXPECT_EQ(model.index(23, 4).data().toString().toStdString(), FailureInWords("read-back", false));
+    std::vector<std::int64_t> shown;
+    for (const BurnRecord& each : tab.Burns())
+        shown.push_back(each.id);
+    EXPECT_EQ(shown, ids) << "every burn once, in the order of its id";
+    EXPECT_TRUE(tab.Status().startsWith("28 burns match, 28 read")) << tab.Status().toStdString();
+
+    // The CSV holds every matching burn, not only the pages read.
+    auto* result = tab.findChild<QComboBox*>();
+    result->setCurrentText("ok");
+    ASSERT_TRUE(settled(10)) << model.rowCount();
+    const QString csv = dir.filePath("ok.csv");
+    QString error;
+    ASSERT_TRUE(tab.ExportCsv(csv, &error)) << error.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("\r\n"), 1 + 27) << "a header and the 27 burns that are OK";
+}
+
+// A page read takes the place of the rows in its span, and only there.
+TEST(BurnTableModel, APageTakesThePlaceOfTheRowsInItsSpan)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> held;
+        std::int64_t after;
+        std::vector<std::int64_t> read;
+        bool reachedEnd;
+        std::vector<std::int64_t> expected;
+        int changedRow;  // the first row whose result must show the page's; -1: none
+    };
+    const Case cases[] = {
+        {"first page", {}, 0, {1, 2, 3}, false, {1, 2, 3}, 0},
+        {"next page", {1, 2, 3}, 3, {4, 5}, true, {1, 2, 3, 4, 5}, -1},
+        {"tail again with new rows", {1, 2, 3, 4}, 2, {3, 4, 5, 6}, true, {1, 2, 3, 4, 5, 6}, 2},
+        {"a full page keeps the rows past it", {1, 2, 3, 4, 5, 6}, 1, {2, 3}, false, {1, 2, 3, 4, 5, 6}, 1},
+        {"a late row between", {1, 2, 4}, 1, {2, 3, 4}, true, {1, 2, 3, 4}, 1},
+        {"nothing new", {1, 2, 3}, 3, {}, true, {1, 2, 3}, -1},
+        {"the end read short", {1, 2, 3, 4}, 2, {3}, true, {1, 2, 3}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BurnTableModel model;
+        const auto burns = [](const std::vector<std::int64_t>& ids, BurnResult result) {
+            std::vector<BurnRecord> out;
+            for (const std::int64_t id : ids) {
+                BurnRecord burn;
+                burn.id = id;
+                burn.result = result;
+                out.push_back(burn);
+            }
+            return out;
+        };
+        model.Merge(0, burns(c.held, BurnResult::Reserved), true);
+        model.Merge(c.after, burns(c.read, BurnResult::Ok), c.reachedEnd);
+        std::vector<std::int64_t> ids;
+        for (const BurnRecord& burn : model.Burns())
+            ids.push_back(burn.id);
+        EXPECT_EQ(ids, c.expected);
+        ASSERT_EQ(model.rowCount(), static_cast<int>(c.expected.size()));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const bool inPage = std::count(c.read.begin(), c.read.end(), ids[static_cast<std::size_t>(row)]) > 0;
+            EXPECT_EQ(model.index(row, 2).data().toString(), inPage ? "ok" : "reserved") << "row " << row;
+        }
+        if (c.changedRow >= 0) {
+            EXPECT_EQ(model.index(c.changedRow, 2).data().toString(), "ok");
+        }
+    }
+}
+
 TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
 {
     NoSleep sleeper;
     StationEngine engine(station.backend, sleeper);
     StationWindow window(engine, ini);
     station.Chip(1).CorruptOnRead(0x10, 0x01);
-    ASSERT_EQ(window.StartBurning(), "");
+    ASSERT_EQ(StartAndWait(window), "");
     for (const ChipTarget& target : targets)
         engine.Plug(target);
     ASSERT_TRUE(Settle(engine));
     RecordTab& tab = *window.Record();
     window.show();
     window.Tabs()->setCurrentWidget(&tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.Reading() && tab.Table()->rowCount() == 4; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.Reading() && tab.Table()->model()->rowCount() == 4; }, kPatienceMs));
     EXPECT_TRUE(window.RecordCountsText().startsWith("Record: 3 OK, 1 failed, yield 75.0%"))
         << window.RecordCountsText().toStdString();
 
@@ -420,8 +756,13 @@ TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
     auto* result = tab.findChild<QComboBox*>();
     ASSERT_NE(result, nullptr);
     result->setCurrentText("failed");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.Reading() && tab.Table()->rowCount() == 1; }, kPatienceMs));
-    EXPECT_EQ(tab.Table()->item(0, 2)->text(), "failed*");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.Reading() && tab.Table()->model()->rowCount() == 1; }, kPatienceMs));
+    EXPECT_EQ(tab.Table()->model()->index(0, 2).data().toString(), "failed*");
+    EXPECT_EQ(tab.Table()->model()->index(0, 4).data().toString().toStdString(), FailureInWords("compare", false));
+    // The time is shown whole, not cut to the date.
+    const QString time = tab.Table()->model()->index(0, 0).data().toString();
+    EXPECT_EQ(time.toStdString(), FormatUtc(tab.Burns().at(0).time));
+    EXPECT_GE(tab.Table()->horizontalHeader()->sectionSize(0), tab.Table()->fontMetrics().horizontalAdvance(time));
     EXPECT_EQ(tab.Burns().at(0).usbPath, targets[1].usbPath);
 
     const QString csv = dir.filePath("failed.csv");

@@ -135,9 +135,13 @@ int main(int argc, char** argv)
         },
         Qt::DirectConnection);
     StationWindow window(engine, ini);
-    window.resize(1100, 820);
+    window.resize(1366, 728);  // a 1366x768 screen less its title bar and panel
     window.show();
-    if (const QString error = window.StartBurning(); !error.isEmpty()) {
+    QString error = window.StartBurning();
+    // The record is connected to on a thread of its own.
+    if (error.isEmpty() && QTest::qWaitFor([&] { return !window.Starting(); }, 60000))
+        error = window.StartError();
+    if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 1;
     }

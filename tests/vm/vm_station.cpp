@@ -189,6 +189,9 @@ TEST(StationOnVirtualChips, TheWindowShowsEachChipBurnedAndOnePulled)
     StationWindow window(engine, ini);
     ASSERT_EQ(window.Watch(), "");
     ASSERT_EQ(window.StartBurning(), "");
+    // The record is opened on a thread of its own.
+    ASSERT_TRUE(Pump([&] { return !window.Starting(); }));
+    ASSERT_EQ(window.StartError(), "");
     vm::VirtualChip a(kVid, kPid + 1, kBytes), b(kVid, kPid + 1, kBytes);
     ASSERT_FALSE(a.Plug().empty()) << a.error;
     ASSERT_FALSE(b.Plug().empty()) << b.error;
