@@ -36,6 +36,8 @@ struct WriteOptions {
     std::optional<std::string> type, format, backup;
     bool noBackup = false;
     bool convertFormat = false;
+    bool full = false;            // every word, not only those that differ from the backup
+    std::string verify = "all";   // the read-back: "all" bytes or the words "changed"
     bool json = false;
 };
 

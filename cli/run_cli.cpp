@@ -339,6 +339,11 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     writeCmd->add_flag("--convert-format", write.convertFormat,
                        "give an image without the chip's format mark (bytes 0-1: c7 6x) the mark before "
                        "writing; without it such an image is refused");
+    writeCmd->add_flag("--full", write.full, "write every word, not only those that differ from the backup");
+    writeCmd->add_option("--verify", write.verify,
+                         "the read-back after the write: all (default) or changed (only the words written)")
+        ->check(CLI::IsMember({"all", "changed"}))
+        ->type_name("all|changed");
     writeCmd->add_flag("--json", write.json, json);
     writeCmd->footer("Before writing, the EEPROM's contents are saved under $XDG_STATE_HOME/pelmora/backups/\n"
                      "(~/.local/state/pelmora/backups/ without it), named by the time and the serial number\n"
@@ -346,7 +351,11 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
                      "into is refused, and without a backup nothing is written; a failed write leaves the\n"
                      "backup in place and names it. A .bin or .hex of no EEPROM's size is refused unless\n"
                      "--type names a type it has the bytes of. The chip is opened once for the backup, the\n"
-                     "write and the read-back.");
+                     "write and the read-back.\n"
+                     "Only the words (byte pairs) that differ from the backup are written; --full, or\n"
+                     "--no-backup (nothing to compare with), writes every word. The read-back then compares\n"
+                     "the whole EEPROM with the file, which also catches a chip changed since the backup;\n"
+                     "--verify=changed reads back only the words written: quicker, blind to the rest.");
 
     VerifyOptions verify;
     Optional verifyDevice, verifyPath, verifyType, verifyFormat;

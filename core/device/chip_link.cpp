@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
-#include <numeric>
 #include <vector>
 
 #include "device/chip_protocol.h"
+#include "device/eeprom_words.h"
 
 namespace pelmora {
 
@@ -61,14 +61,6 @@ std::uint32_t LengthError(const HidDevice& device, std::size_t length)
 
 // Whole 256-byte blocks that fit the 2048-byte buffer.
 unsigned BlockCount(unsigned size) { return std::min<unsigned>(size, kImageBytes) / kBlockBytes; }
-
-// Every word of the whole blocks of `size` bytes.
-std::vector<unsigned> AllWords(unsigned size)
-{
-    std::vector<unsigned> words(BlockCount(size) * kBlockBytes / 2);
-    std::iota(words.begin(), words.end(), 0u);
-    return words;
-}
 
 // The words of whole blocks within `size` bytes, once each, in address order.
 std::vector<unsigned> SortedInRange(std::span<const unsigned> words, unsigned size)
