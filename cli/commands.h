@@ -68,6 +68,12 @@ struct EncodeOptions {
     bool json = false;
 };
 
+struct ConvertOptions {
+    std::string input, output;
+    std::optional<std::string> type, from, to;  // --from: the input's format, --to: the output's
+    bool json = false;
+};
+
 struct SetOptions {
     std::string file;
     std::vector<std::string> assignments;
@@ -122,6 +128,7 @@ int RunVerify(CliEnvironment& env, const VerifyOptions& options);
 int RunDump(CliEnvironment& env, const DumpOptions& options);
 int RunDecode(CliEnvironment& env, const DecodeOptions& options);
 int RunEncode(CliEnvironment& env, const EncodeOptions& options);
+int RunConvert(CliEnvironment& env, const ConvertOptions& options);
 int RunSet(CliEnvironment& env, const SetOptions& options);
 int RunDiff(CliEnvironment& env, const DiffOptions& options);
 int RunBurn(CliEnvironment& env, const BurnOptions& options);

@@ -389,6 +389,8 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
 {
     if (options.noBackup && options.backup)
         UsageError("--backup and --no-backup: choose one");
+    if (options.verify != "all" && options.verify != "changed")
+        UsageError("--verify: \"" + options.verify + "\" is neither all nor changed");
     if (options.backup)
         OutputFormat(std::nullopt, *options.backup);  // its extension must name a format
     Console console(env);

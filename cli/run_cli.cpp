@@ -342,7 +342,6 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     writeCmd->add_flag("--full", write.full, "write every word, not only those that differ from the backup");
     writeCmd->add_option("--verify", write.verify,
                          "the read-back after the write: all (default) or changed (only the words written)")
-        ->check(CLI::IsMember({"all", "changed"}))
         ->type_name("all|changed");
     writeCmd->add_flag("--json", write.json, json);
     writeCmd->footer("Before writing, the EEPROM's contents are saved under $XDG_STATE_HOME/pelmora/backups/\n"
@@ -404,6 +403,24 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     encodeCmd->footer("A field the config leaves out keeps its default; a malformed config is refused with the\n"
                       "line and the field at fault, and nothing is written. CONFIG is JSON when its name ends\n"
                       "in .json, or when its name names no format and its text starts with '{'.");
+
+    ConvertOptions convert;
+    Optional convertType, convertFrom, convertTo;
+    CLI::App* convertCmd =
+        app.add_subcommand("convert", "Turn an image of one format into another: .bin, .hex, .ihx, .toml, .json");
+    convertCmd->add_option("IN", convert.input, "the image to read ('-': stdin)")->required()->type_name("");
+    convertCmd->add_option("OUT", convert.output, "the image to write ('-': stdout)")->required()->type_name("");
+    AddType(convertCmd, convertType,
+            "the EEPROM, where IN does not say it (default: a config's eeprom, else IN's length)");
+    convertFrom.option = convertCmd->add_option("--from", convertFrom.value, "IN's format (default: by its "
+                                                "extension or content)")
+                             ->type_name("bin|hex|ihex|toml|json");
+    convertTo.option = convertCmd->add_option("--to", convertTo.value, "OUT's format (default: by its extension, "
+                                              "else bin)")
+                           ->type_name("bin|hex|ihex|toml|json");
+    convertCmd->add_flag("--json", convert.json, json);
+    convertCmd->footer("Every byte of the EEPROM's size goes across: convert back and the image is the same.\n"
+                       "OUT may not be IN, by name or by link; OUT is replaced only by a complete file.");
 
     SetOptions set;
     Optional setOutput, setType, setFormat;
@@ -614,6 +631,12 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
             encode.type = encodeType.Get();
             encode.format = encodeFormat.Get();
             return RunEncode(env, encode);
+        }
+        if (app.got_subcommand(convertCmd)) {
+            convert.type = convertType.Get();
+            convert.from = convertFrom.Get();
+            convert.to = convertTo.Get();
+            return RunConvert(env, convert);
         }
         if (app.got_subcommand(setCmd)) {
             set.output = setOutput.Get();
