@@ -127,7 +127,9 @@ bool CompareWrites(ChipLink& link, bench::CountingBackend& counter, FloorSleeper
     const Figures whole = Measure(counter, sleeper, size / 2, [&] { return link.WriteEeprom(pid, vid, image); });
     PrintRatio("whole write alone", whole, threePass.wallMs, 0);
     const std::pair<Scope, double> scopes[] = {{Scope::WholeImage, 0.7}, {Scope::WrittenWords, 0.4}};
-    for (const auto& [scope, goal] : scopes) {
+    for (const auto& entry : scopes) {
+        const Scope scope = entry.first;  // a structured binding cannot be captured by clang 14
+        const double goal = entry.second;
         ok = ok && whole.code == 0 && Restore(link, chip, old, size, pid, vid);
         const Figures differential = Measure(counter, sleeper, size / 2, [&] {
             return AfterBackup(link, pid, vid, size, [&](const RomImageBytes& backup) {
