@@ -383,7 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WordSetCase{"OneWord", 2048, {5}, {5}},
                       WordSetCase{"AcrossHalvesAndBlocksUnsortedTwice", 2048, {700, 3, 64, 3, 1023, 65}, {3, 64, 65, 700, 1023}},
                       WordSetCase{"FirstAndLastOfEachHalf", 512, {0, 63, 64, 127, 128, 255}, {0, 63, 64, 127, 128, 255}},
-                      WordSetCase{"PastTheImageLeftOut", 2048, {10, 1023, 5000}, {10, 1023}}),
+                      WordSetCase{"PastTheImageLeftOut", 2048, {10, 1023, 5000}, {10, 1023}},
+                      // A new block sets its half again, as the whole transfer does.
+                      WordSetCase{"SameHalfInTwoBlocks", 2048, {64, 192}, {64, 192}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferTest, WriteWordsDropsWordsPastTheImage)
