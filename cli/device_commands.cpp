@@ -359,30 +359,6 @@ std::string WriteSummary(const WritePlan& plan, unsigned size)
            " words, verified " + verified;
 }
 
-// The EEPROM before the write, saved; nullopt with --no-backup.
-std::optional<RomImageBytes> TakeBackup(CliEnvironment& env, Console& console, HeldChip& chip,
-                                        const WriteOptions& options, int eepromType, std::optional<std::string>& backup)
-{
-    if (options.noBackup)
-        return std::nullopt;
-    const RomImageBytes old = [&] {
-        try {
-            return ReadChip(chip, console, eepromType);
-        } catch (const CliFailure& failure) {
-            Fail(failure.text + "; the EEPROM could not be read for its backup, so nothing was written "
-                                "(--no-backup writes without one)");
-        }
-    }();
-    try {
-        backup = SaveBackup(env, options.backup, old, eepromType);
-    } catch (const CliFailure& failure) {
-        Fail(failure.text + "; nothing was written");
-    }
-    if (!options.json)
-        console.Note("the EEPROM's contents before the write are saved in " + *backup);
-    return old;
-}
-
 }  // namespace
 
 int RunWrite(CliEnvironment& env, const WriteOptions& options)
@@ -412,7 +388,24 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
 
     HeldChip chip(env, console, target);
     std::optional<std::string> backup;
-    const std::optional<RomImageBytes> old = TakeBackup(env, console, chip, options, image.eepromType, backup);
+    std::optional<RomImageBytes> old;  // what the chip held: the words that differ from it are written
+    if (!options.noBackup) {
+        old = [&] {
+            try {
+                return ReadChip(chip, console, image.eepromType);
+            } catch (const CliFailure& failure) {
+                Fail(failure.text + "; the EEPROM could not be read for its backup, so nothing was written "
+                                    "(--no-backup writes without one)");
+            }
+        }();
+        try {
+            backup = SaveBackup(env, options.backup, *old, image.eepromType);
+        } catch (const CliFailure& failure) {
+            Fail(failure.text + "; nothing was written");
+        }
+        if (!options.json)
+            console.Note("the EEPROM's contents before the write are saved in " + *backup);
+    }
     const auto bytes = std::span<const std::uint8_t>(image.bytes).first(size);
     const WritePlan plan = PlanWrite(options, bytes, old);
 
