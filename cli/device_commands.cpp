@@ -328,9 +328,10 @@ WritePlan PlanWrite(const WriteOptions& options, std::span<const std::uint8_t> i
                     const std::optional<RomImageBytes>& old)
 {
     WritePlan plan;
+    std::vector<unsigned> all = AllWords(static_cast<unsigned>(image.size()));
+    plan.totalWords = static_cast<unsigned>(all.size());
     plan.whole = options.full || !old;
-    plan.words = plan.whole ? AllWords(static_cast<unsigned>(image.size())) : DifferingWords(image, *old);
-    plan.totalWords = static_cast<unsigned>(AllWords(static_cast<unsigned>(image.size())).size());
+    plan.words = plan.whole ? std::move(all) : DifferingWords(image, *old);
     plan.verifyAll = options.verify != "changed";
     return plan;
 }
