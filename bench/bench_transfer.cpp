@@ -2,8 +2,12 @@
 // A full 24C16 write and read-back with the protocol's real pauses, through
 // the simulated chip or, with --device PID VID (hex), a real or virtual chip
 // on the hidapi backend. Prints each transfer's wall time, the floor set by
-// its own pauses, their ratio and the reports per word. --smoke does the same
-// with a 24C02 on the simulated chip, so that CI runs it in a moment.
+// its own pauses, their ratio and the reports per word. Then pelmora-cli
+// write's ways for a one-field change (the USB product ID), each against the
+// three passes of a whole write (backup read, write, read-back): the whole
+// write alone, the words that differ with the whole read-back, and with the
+// read-back of those words only. --smoke does the same with a 24C02 on the
+// simulated chip, so that CI runs it in a moment.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 
 #include "counting_backend.h"
 #include "device/chip_link.h"
+#include "device/eeprom_words.h"
 #include "device/hidapi_backend.h"
 #include "sim/simulated_hid_backend.h"
 #include "support/stand_ins.h"
@@ -70,6 +75,74 @@ void Print(const char* name, const Figures& f)
                 f.wallMs, f.floorMs, f.floorMs > 0 ? f.wallMs / f.floorMs : 0.0, f.reportsPerWord);
 }
 
+// The chip holds `old` again: on the simulated chip at once, on a real one
+// by a whole write that is not timed.
+bool Restore(ChipLink& link, SimulatedChip* chip, const RomImageBytes& old, unsigned size, std::uint16_t pid,
+             std::uint16_t vid)
+{
+    if (chip != nullptr) {
+        std::copy(old.begin(), old.begin() + size, chip->Eeprom().begin());
+        return true;
+    }
+    return link.WriteEeprom(pid, vid, std::span(old).first(size)) == 0;
+}
+
+// goal 0: none.
+void PrintRatio(const char* name, const Figures& f, double threePassMs, double goal)
+{
+    const double ratio = threePassMs > 0 ? f.wallMs / threePassMs : 0.0;
+    std::printf("%-28s code %d  wall %8.1f ms  ratio to the three passes %.3f", name, f.code, f.wallMs, ratio);
+    if (goal > 0)
+        std::printf("  goal <= %.1f: %s", goal, ratio <= goal ? "met" : "MISSED");
+    std::printf("\n");
+}
+
+// Backup read, then `transfer`; the code of the first that fails.
+template <typename Transfer>
+int AfterBackup(ChipLink& link, std::uint16_t pid, std::uint16_t vid, unsigned size, Transfer transfer)
+{
+    RomImageBytes backup{};
+    const int code = link.ReadEeprom(pid, vid, backup, size);
+    return code != 0 ? code : transfer(backup);
+}
+
+bool CompareWrites(ChipLink& link, bench::CountingBackend& counter, FloorSleeper& sleeper, SimulatedChip* chip,
+                   const RomImageBytes& old, unsigned size, std::uint16_t pid, std::uint16_t vid)
+{
+    RomImageBytes changed = old;
+    changed[26] ^= 0x5A;  // header.UsbPid, one word
+    const auto image = std::span<const std::uint8_t>(changed).first(size);
+    using Scope = ChipLink::VerifyScope;
+    auto verified = [](const ChipLink::VerifiedWrite& w) { return w.code != 0 ? w.code : w.same ? 0 : -1; };
+
+    std::printf("one-field change, %zu of %u words differ\n", DifferingWords(image, old).size(), size / 2);
+    bool ok = Restore(link, chip, old, size, pid, vid);
+    const Figures threePass = Measure(counter, sleeper, size / 2, [&] {
+        return AfterBackup(link, pid, vid, size, [&](const RomImageBytes&) {
+            return verified(link.WriteAndVerify(pid, vid, image));
+        });
+    });
+    PrintRatio("three passes (today)", threePass, threePass.wallMs, 0);
+    ok = ok && threePass.code == 0 && Restore(link, chip, old, size, pid, vid);
+    const Figures whole = Measure(counter, sleeper, size / 2, [&] { return link.WriteEeprom(pid, vid, image); });
+    PrintRatio("whole write alone", whole, threePass.wallMs, 0);
+    const std::pair<Scope, double> scopes[] = {{Scope::WholeImage, 0.7}, {Scope::WrittenWords, 0.4}};
+    for (const auto& entry : scopes) {
+        const Scope scope = entry.first;  // a structured binding cannot be captured by clang 14
+        const double goal = entry.second;
+        ok = ok && whole.code == 0 && Restore(link, chip, old, size, pid, vid);
+        const Figures differential = Measure(counter, sleeper, size / 2, [&] {
+            return AfterBackup(link, pid, vid, size, [&](const RomImageBytes& backup) {
+                return verified(link.WriteWordsAndVerify(pid, vid, image, DifferingWords(image, backup), scope));
+            });
+        });
+        PrintRatio(scope == Scope::WholeImage ? "differential, verify all" : "differential, verify changed",
+                   differential, threePass.wallMs, goal);
+        ok = ok && differential.code == 0;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -115,5 +188,6 @@ int main(int argc, char** argv)
 
     const bool same = std::equal(image.begin(), image.begin() + size, back.begin());
     std::printf("round trip: %s\n", same ? "identical" : "DIFFERENT");
-    return write.code == 0 && read.code == 0 && same ? 0 : 1;
+    const bool writes = CompareWrites(link, counter, sleeper, real ? nullptr : &chip, image, size, pid, vid);
+    return write.code == 0 && read.code == 0 && same && writes ? 0 : 1;
 }

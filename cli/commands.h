@@ -36,6 +36,8 @@ struct WriteOptions {
     std::optional<std::string> type, format, backup;
     bool noBackup = false;
     bool convertFormat = false;
+    bool full = false;            // every word, not only those that differ from the backup
+    std::string verify = "all";   // the read-back: "all" bytes or the words "changed"
     bool json = false;
 };
 
@@ -63,6 +65,12 @@ struct EncodeOptions {
     std::string config;
     std::string output;
     std::optional<std::string> type, format;
+    bool json = false;
+};
+
+struct ConvertOptions {
+    std::string input, output;
+    std::optional<std::string> type, from, to;  // --from: the input's format, --to: the output's
     bool json = false;
 };
 
@@ -122,6 +130,7 @@ int RunVerify(CliEnvironment& env, const VerifyOptions& options);
 int RunDump(CliEnvironment& env, const DumpOptions& options);
 int RunDecode(CliEnvironment& env, const DecodeOptions& options);
 int RunEncode(CliEnvironment& env, const EncodeOptions& options);
+int RunConvert(CliEnvironment& env, const ConvertOptions& options);
 int RunSet(CliEnvironment& env, const SetOptions& options);
 int RunDiff(CliEnvironment& env, const DiffOptions& options);
 int RunBurn(CliEnvironment& env, const BurnOptions& options);

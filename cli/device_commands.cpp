@@ -8,6 +8,7 @@
 #include "cli/chip_access.h"
 #include "config/config_json.h"
 #include "config/json_output.h"
+#include "device/eeprom_words.h"
 #include "image/format_mark.h"
 #include "image/image_fields.h"
 #include "image/image_model.h"
@@ -311,10 +312,62 @@ int RunRead(CliEnvironment& env, const ReadOptions& options)
 
 // --- write -----------------------------------------------------------------------
 
+namespace {
+
+// What the write sends and reads back.
+struct WritePlan {
+    std::vector<unsigned> words;
+    unsigned totalWords = 0;
+    bool whole = false;       // every word, as the window writes
+    bool verifyAll = true;    // the read-back covers every byte
+};
+
+// Every word with --full or without a backup to compare with; else only
+// the words whose bytes differ from what the backup found.
+WritePlan PlanWrite(const WriteOptions& options, std::span<const std::uint8_t> image,
+                    const std::optional<RomImageBytes>& old)
+{
+    WritePlan plan;
+    std::vector<unsigned> all = AllWords(static_cast<unsigned>(image.size()));
+    plan.totalWords = static_cast<unsigned>(all.size());
+    plan.whole = options.full || !old;
+    plan.words = plan.whole ? std::move(all) : DifferingWords(image, *old);
+    plan.verifyAll = options.verify != "changed";
+    return plan;
+}
+
+// The whole write and whole read-back go out exactly as the window's.
+ChipLink::VerifiedWrite WritePlanned(HeldChip& chip, std::span<const std::uint8_t> image, const WritePlan& plan)
+{
+    const ChipTarget& target = chip.Target();
+    if (plan.whole && plan.verifyAll)
+        return chip.Link().WriteAndVerify(target.pid, target.vid, image);
+    const auto scope = plan.verifyAll ? ChipLink::VerifyScope::WholeImage : ChipLink::VerifyScope::WrittenWords;
+    return chip.Link().WriteWordsAndVerify(target.pid, target.vid, image, plan.words, scope);
+}
+
+unsigned VerifiedBytes(const WritePlan& plan, unsigned size)
+{
+    return plan.verifyAll ? size : static_cast<unsigned>(plan.words.size() * 2);
+}
+
+// "wrote 3 of 1024 words, verified all 2048 bytes"
+std::string WriteSummary(const WritePlan& plan, unsigned size)
+{
+    const std::string verified = plan.verifyAll ? "all " + std::to_string(size) + " bytes"
+                                                : "the " + std::to_string(VerifiedBytes(plan, size)) + " bytes written";
+    return "wrote " + std::to_string(plan.words.size()) + " of " + std::to_string(plan.totalWords) +
+           " words, verified " + verified;
+}
+
+}  // namespace
+
 int RunWrite(CliEnvironment& env, const WriteOptions& options)
 {
     if (options.noBackup && options.backup)
         UsageError("--backup and --no-backup: choose one");
+    if (options.verify != "all" && options.verify != "changed")
+        UsageError("--verify: \"" + options.verify + "\" is neither all nor changed");
     if (options.backup)
         OutputFormat(std::nullopt, *options.backup);  // its extension must name a format
     Console console(env);
@@ -336,8 +389,9 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
 
     HeldChip chip(env, console, target);
     std::optional<std::string> backup;
+    std::optional<RomImageBytes> old;  // what the chip held: the words that differ from it are written
     if (!options.noBackup) {
-        const RomImageBytes old = [&] {
+        old = [&] {
             try {
                 return ReadChip(chip, console, image.eepromType);
             } catch (const CliFailure& failure) {
@@ -346,17 +400,19 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
             }
         }();
         try {
-            backup = SaveBackup(env, options.backup, old, image.eepromType);
+            backup = SaveBackup(env, options.backup, *old, image.eepromType);
         } catch (const CliFailure& failure) {
             Fail(failure.text + "; nothing was written");
         }
         if (!options.json)
             console.Note("the EEPROM's contents before the write are saved in " + *backup);
     }
+    const auto bytes = std::span<const std::uint8_t>(image.bytes).first(size);
+    const WritePlan plan = PlanWrite(options, bytes, old);
 
-    console.Verbose(Format("writing %u bytes into the EEPROM and reading them back", static_cast<unsigned>(size)));
-    const ChipLink::VerifiedWrite result =
-        chip.Link().WriteAndVerify(target.pid, target.vid, std::span<const std::uint8_t>(image.bytes).first(size));
+    console.Verbose(Format("writing %u of %u words into the EEPROM and reading back %u bytes",
+                           static_cast<unsigned>(plan.words.size()), plan.totalWords, VerifiedBytes(plan, size)));
+    const ChipLink::VerifiedWrite result = WritePlanned(chip, bytes, plan);
     console.EndProgress();
     if (const auto failure = chip.OpenFailure())
         Fail(*failure + "; nothing was written");
@@ -364,10 +420,14 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
         std::string text = result.code == 0     ? std::string("Data compare fail!")
                            : result.readingBack ? Format("Load data to EEPROM fail!(%d)", result.code)
                                                 : Format("Write data to EEPROM fail!(%d)", result.code);
+        if (result.code == 0 && !plan.whole && plan.verifyAll)
+            text += " The EEPROM is not what the file says: a word went wrong, or the chip changed since its "
+                    "backup was read";
         if (backup)
             text += "; what the EEPROM held before is in " + *backup;
         Fail(text);
     }
+    const std::string summary = WriteSummary(plan, size);
     const char* done = "the EEPROM was written and read back the same";
     if (options.json) {
         PrintOut(env,
@@ -375,13 +435,18 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
                                {"eeprom", EepromTypeName(image.eepromType)},
                                {"bytes", size},
                                {"verified", true},
-                               {"backup", backup ? Json(*backup) : Json(nullptr)}},
+                               {"backup", backup ? Json(*backup) : Json(nullptr)},
+                               {"words_written", plan.words.size()},
+                               {"words_total", plan.totalWords},
+                               {"whole_write", plan.whole},
+                               {"verify", plan.verifyAll ? "all" : "changed"},
+                               {"bytes_verified", VerifiedBytes(plan, size)}},
                           2) + "\n",
                  done);
     } else {
         PrintOut(env,
-                 "Write data to EEPROM success! " + std::to_string(size) + " bytes (" +
-                     EepromTypeName(image.eepromType) + ") written to " + target.Name() + " and read back the same\n",
+                 "Write data to EEPROM success! " + summary + " (" + EepromTypeName(image.eepromType) + ", " +
+                     target.Name() + ")\n",
                  done);
     }
     return kExitOk;

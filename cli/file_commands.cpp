@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <filesystem>
 
 #include "cli/chip_access.h"
 #include "config/config_json.h"
@@ -119,6 +120,46 @@ int RunEncode(CliEnvironment& env, const EncodeOptions& options)
     if (options.json)
         PrintOut(env,
                  DumpJson(Json{{"eeprom", EepromTypeName(image.eepromType)}, {"bytes", size}, {"output", options.output}},
+                          2) + "\n",
+                 Written(options.output));
+    return kExitOk;
+}
+
+// --- convert -----------------------------------------------------------------------
+
+namespace {
+
+// The output would replace the input before it was read whole (or, through
+// another name or link, at all); stdin and stdout are never one file.
+void RefuseSameFile(const std::string& input, const std::string& output)
+{
+    if (input == "-" || output == "-")
+        return;
+    std::error_code error;
+    const bool same = std::filesystem::path(input).lexically_normal() == std::filesystem::path(output).lexically_normal() ||
+                      std::filesystem::equivalent(input, output, error);
+    if (same)
+        UsageError("convert: " + output + " is " + input + "; write the converted image to another file");
+}
+
+}  // namespace
+
+int RunConvert(CliEnvironment& env, const ConvertOptions& options)
+{
+    if (options.json && options.output == "-")
+        UsageError("--json prints on stdout, so the image needs a file OUT");
+    RefuseSameFile(options.input, options.output);
+    const ImageFormat format = OutputFormat(options.to, options.output);
+    Console console(env);
+    const LoadedImage image = LoadImage(env, console, options.input, LoadOptionsOf(options.from, options.type));
+    SaveImage(env, options.output, format, image.bytes, image.eepromType);
+    const unsigned size = ImageModel::RomSizeOf(image.eepromType);
+    if (options.json)
+        PrintOut(env,
+                 DumpJson(Json{{"input", image.name},
+                               {"output", options.output},
+                               {"eeprom", EepromTypeName(image.eepromType)},
+                               {"bytes", size}},
                           2) + "\n",
                  Written(options.output));
     return kExitOk;

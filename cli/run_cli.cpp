@@ -339,6 +339,10 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     writeCmd->add_flag("--convert-format", write.convertFormat,
                        "give an image without the chip's format mark (bytes 0-1: c7 6x) the mark before "
                        "writing; without it such an image is refused");
+    writeCmd->add_flag("--full", write.full, "write every word, not only those that differ from the backup");
+    writeCmd->add_option("--verify", write.verify,
+                         "the read-back after the write: all (default) or changed (only the words written)")
+        ->type_name("all|changed");
     writeCmd->add_flag("--json", write.json, json);
     writeCmd->footer("Before writing, the EEPROM's contents are saved under $XDG_STATE_HOME/pelmora/backups/\n"
                      "(~/.local/state/pelmora/backups/ without it), named by the time and the serial number\n"
@@ -346,7 +350,11 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
                      "into is refused, and without a backup nothing is written; a failed write leaves the\n"
                      "backup in place and names it. A .bin or .hex of no EEPROM's size is refused unless\n"
                      "--type names a type it has the bytes of. The chip is opened once for the backup, the\n"
-                     "write and the read-back.");
+                     "write and the read-back.\n"
+                     "Only the words (byte pairs) that differ from the backup are written; --full, or\n"
+                     "--no-backup (nothing to compare with), writes every word. The read-back then compares\n"
+                     "the whole EEPROM with the file, which also catches a chip changed since the backup;\n"
+                     "--verify=changed reads back only the words written: quicker, blind to the rest.");
 
     VerifyOptions verify;
     Optional verifyDevice, verifyPath, verifyType, verifyFormat;
@@ -395,6 +403,24 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     encodeCmd->footer("A field the config leaves out keeps its default; a malformed config is refused with the\n"
                       "line and the field at fault, and nothing is written. CONFIG is JSON when its name ends\n"
                       "in .json, or when its name names no format and its text starts with '{'.");
+
+    ConvertOptions convert;
+    Optional convertType, convertFrom, convertTo;
+    CLI::App* convertCmd =
+        app.add_subcommand("convert", "Turn an image of one format into another: .bin, .hex, .ihx, .toml, .json");
+    convertCmd->add_option("IN", convert.input, "the image to read ('-': stdin)")->required()->type_name("");
+    convertCmd->add_option("OUT", convert.output, "the image to write ('-': stdout)")->required()->type_name("");
+    AddType(convertCmd, convertType,
+            "the EEPROM, where IN does not say it (default: a config's eeprom, else IN's length)");
+    convertFrom.option = convertCmd->add_option("--from", convertFrom.value, "IN's format (default: by its "
+                                                "extension or content)")
+                             ->type_name("bin|hex|ihex|toml|json");
+    convertTo.option = convertCmd->add_option("--to", convertTo.value, "OUT's format (default: by its extension, "
+                                              "else bin)")
+                           ->type_name("bin|hex|ihex|toml|json");
+    convertCmd->add_flag("--json", convert.json, json);
+    convertCmd->footer("Every byte of the EEPROM's size goes across: convert back and the image is the same.\n"
+                       "OUT may not be IN, by name or by link; OUT is replaced only by a complete file.");
 
     SetOptions set;
     Optional setOutput, setType, setFormat;
@@ -617,6 +643,12 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
             encode.type = encodeType.Get();
             encode.format = encodeFormat.Get();
             return RunEncode(env, encode);
+        }
+        if (app.got_subcommand(convertCmd)) {
+            convert.type = convertType.Get();
+            convert.from = convertFrom.Get();
+            convert.to = convertTo.Get();
+            return RunConvert(env, convert);
         }
         if (app.got_subcommand(setCmd)) {
             set.output = setOutput.Get();

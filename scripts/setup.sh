@@ -22,6 +22,8 @@ packages=(
   libsqlite3-dev libpq-dev postgresql libudev-dev nlohmann-json3-dev
   # Injected faults on the write paths (tests/test_write_faults.cpp).
   libfiu-dev fiu-utils
+  # objcopy reads back the Intel HEX that pelmora-cli convert writes.
+  binutils
   # pelmora-cli's completion scripts, each tested in its shell.
   bash bash-completion zsh fish
   # pelmora-station (station/): the Record tab's chart and its SVG export;

@@ -57,6 +57,23 @@ void SimulatedChip::SetBusyReads(int n)
 void SimulatedChip::FailFromReport(long k) { failFrom_ = k < 0 ? -1 : reportCount_ + k; }
 void SimulatedChip::StayBusyFromStatusRead(long k) { stayBusyFrom_ = k < 0 ? -1 : statusReads_ + k; }
 
+void SimulatedChip::AtReport(long k, std::function<void()> action)
+{
+    actionAt_ = k < 0 ? -1 : reportCount_ + k;
+    action_ = std::move(action);
+}
+
+// The report's number; a pending action for it runs first, once.
+long SimulatedChip::NextReport()
+{
+    if (actionAt_ >= 0 && reportCount_ == actionAt_) {
+        actionAt_ = -1;
+        std::function<void()> action = std::move(action_);
+        action();
+    }
+    return reportCount_++;
+}
+
 void SimulatedChip::CorruptOnRead(unsigned address, std::uint8_t mask)
 {
     if (!readMasks_.empty())
@@ -78,7 +95,7 @@ bool SimulatedChip::Refuse(ReportLogEntry::Kind kind, std::span<const std::uint8
 
 bool SimulatedChip::HandleOutputReport(std::span<const std::uint8_t> report)
 {
-    const long index = reportCount_++;
+    const long index = NextReport();
     if (failFrom_ >= 0 && index >= failFrom_)
         return Refuse(ReportLogEntry::Output, report, ENODEV);
     if (report.size() < kMinOutputReport || report[0] != 0)
@@ -94,7 +111,7 @@ bool SimulatedChip::HandleOutputReport(std::span<const std::uint8_t> report)
 
 bool SimulatedChip::HandleInputReport(std::span<std::uint8_t> report)
 {
-    const long index = reportCount_++;
+    const long index = NextReport();
     if (failFrom_ >= 0 && index >= failFrom_)
         return Refuse(ReportLogEntry::Input, report, ENODEV);
     if (report.size() < kMinInputReport || report[0] != 0)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     // The EEPROM cell at `address` reads back XOR `mask` (0 heals it), as a
     // worn cell does; the stored byte is unchanged.
     void CorruptOnRead(unsigned address, std::uint8_t mask);
+    // Runs `action` when report number k (0-based, output and input counted
+    // together, from this call on) arrives, before the chip handles it: the
+    // chip changed by someone else between two of the host's steps.
+    void AtReport(long k, std::function<void()> action);
     // The errno a host sees for the last failed report: ENODEV once the chip
     // is "unplugged", EINVAL for a report the chip cannot take.
     std::uint32_t LastErrorCode() const { return lastErrorCode_; }
@@ -69,6 +74,7 @@ private:
         std::uint8_t low = 0, high = 0;
     };
 
+    long NextReport();
     bool Refuse(ReportLogEntry::Kind kind, std::span<const std::uint8_t> bytes, std::uint32_t error);
     void Record(ReportLogEntry::Kind kind, std::span<const std::uint8_t> bytes, bool failed);
     std::uint8_t ReadSelected();
@@ -90,6 +96,8 @@ private:
     long statusReads_ = 0;
     long stayBusyFrom_ = -1;
     long failFrom_ = -1;
+    long actionAt_ = -1;
+    std::function<void()> action_;
     long reportCount_ = 0;
     std::uint32_t lastErrorCode_ = 0;
     bool keepLog_ = true;

@@ -124,6 +124,11 @@ cases=(
   "pelmora-cli set -o out.bin board.bin header.UsbP|assignments header.UsbP"
   "pelmora-cli set board.bin header.Format|assignments header.Format"
   "pelmora-cli set board.toml three_d.Left|assignments three_d.Left"
+  "pelmora-cli write --verify |words all changed"
+  "pelmora-cli write --fu|words --full"
+  "pelmora-cli convert --to |words bin hex ihex toml json"
+  "pelmora-cli convert board.bin board|files board"
+  "pelmora-cli co|commands co"
 )
 
 failures=0

@@ -14,6 +14,7 @@
 #include "config/config_toml.h"
 #include "files/image_files.h"
 #include "image/image_fields.h"
+#include "support/simulated_device.h"
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -592,6 +593,202 @@ TEST(CliBackupFolder, WithoutHomeItIsTheUsersHomeFromThePasswordDatabase)
     EXPECT_EQ(cli::DefaultBackupFolder("relative", nullptr), expected);
     EXPECT_EQ(cli::DefaultBackupFolder(nullptr, "/home/u"), "/home/u/.local/state/pelmora/backups");
     EXPECT_EQ(cli::DefaultBackupFolder("/state", "/home/u"), "/state/pelmora/backups");
+}
+
+// --- writing only what changed -------------------------------------------------------------
+
+// The EEPROM words the engine was told to write, and how many words it was
+// told to read, from the chip's report log.
+struct EngineWork {
+    std::vector<unsigned> written;
+    std::size_t reads = 0;
+};
+
+EngineWork WorkIn(const std::vector<ReportLogEntry>& log)
+{
+    EngineWork work;
+    unsigned block = 0, half = 0;
+    for (const ChipAccess& a : DecodeLog(log)) {
+        if (a.kind != ChipAccess::Write || a.failed)
+            continue;
+        if (a.address == 0x110)
+            block = a.value & 0x07;
+        else if (a.address == 0x008)
+            half = a.value & 0x01;
+        else if (a.address == 0x00B && (a.value & 0xC0) == 0xC0)
+            work.written.push_back(block * 128 + half * 64 + (a.value & 0x3F));
+        else if (a.address == 0x00B && (a.value & 0xC0) == 0x80)
+            ++work.reads;
+    }
+    return work;
+}
+
+class CliDifferential : public CliDevice {
+protected:
+    // The chip holds board.bin; new.bin is board.bin with `assignment` set.
+    void PrepareOneFieldChange(const std::string& assignment)
+    {
+        board = SampleImage();
+        std::copy(board.begin(), board.begin() + 512, chip.Eeprom().begin());
+        WriteImage("board.bin", board, 512);
+        ASSERT_EQ(Run({"set", Path("board.bin"), assignment, "-o", Path("new.bin")}).code, 0);
+        const std::string bytes = ReadFile("new.bin");
+        ASSERT_EQ(bytes.size(), 512u);
+        std::copy(bytes.begin(), bytes.end(), changed.begin());
+        // A dry read counts the backup's reports.
+        ASSERT_EQ(Run({"read", "-o", Path("dry.bin")}).code, 0);
+        reportsOfARead = chip.ReportCount();
+        chip.ClearLog();
+    }
+    std::vector<unsigned> WordsThatDiffer() const
+    {
+        std::vector<unsigned> words;
+        for (unsigned w = 0; w < 256; ++w)
+            if (board[2 * w] != changed[2 * w] || board[2 * w + 1] != changed[2 * w + 1])
+                words.push_back(w);
+        return words;
+    }
+    std::string BackupPath() { return Backups().empty() ? "(none)" : Path("backups/" + Backups()[0]); }
+
+    RomImageBytes board{}, changed{};
+    long reportsOfARead = 0;
+};
+
+TEST_F(CliDifferential, AOneFieldChangeWritesExactlyTheWordsThatDiffer)
+{
+    struct Case {
+        const char* assignment;
+        std::vector<std::string> options;
+        std::size_t verifyReads;  // words read after the backup
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"header.UsbPid=0x1234", {}, 256, "wrote 1 of 256 words, verified all 512 bytes"},
+        {"header.UsbPid=0x1234", {"--verify=changed"}, 1, "wrote 1 of 256 words, verified the 2 bytes written"},
+        {"header.ProductString=Bench board", {}, 256, "verified all 512 bytes"},
+        {"header.ProductString=Bench board", {"--verify", "changed"}, 0, "bytes written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.assignment) + " " + testing::PrintToString(c.options));
+        PrepareOneFieldChange(c.assignment);
+        const std::vector<unsigned> expected = WordsThatDiffer();
+        ASSERT_FALSE(expected.empty());
+        std::vector<std::string> args{"write", Path("new.bin")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliResult r = Run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(Eeprom(512), Bytes(changed, 512));
+        const EngineWork work = WorkIn(chip.Log());
+        EXPECT_EQ(work.written, expected);
+        EXPECT_EQ(work.reads, 256 + (c.verifyReads == 0 ? expected.size() : c.verifyReads));
+        EXPECT_EQ(r.out.rfind("Write data to EEPROM success! wrote " + std::to_string(expected.size()) + " of 256 words", 0), 0u)
+            << r.out;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        std::filesystem::remove_all(folder / "backups");
+    }
+}
+
+TEST_F(CliDifferential, NothingThatDiffersIsWrittenAndStillVerified)
+{
+    PrepareOneFieldChange("header.UsbPid=0x1234");
+    const CliResult r = Run({"write", Path("board.bin"), "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const EngineWork work = WorkIn(chip.Log());
+    EXPECT_TRUE(work.written.empty());
+    EXPECT_EQ(work.reads, 256u + 256u);
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["words_written"], 0);
+    EXPECT_EQ(json["words_total"], 256);
+    EXPECT_EQ(json["bytes_verified"], 512);
+    EXPECT_EQ(json["verify"], "all");
+    EXPECT_EQ(json["whole_write"], false);
+    EXPECT_EQ(json["verified"], true);
+    EXPECT_EQ(json["bytes"], 512);
+}
+
+// Another program changes a word that the file and the backup agree on:
+// the whole read-back finds it and names the backup; the read-back of the
+// written words alone cannot.
+TEST_F(CliDifferential, TheVerifyCatchesAWordChangedBehindPelmorasBack)
+{
+    struct Case {
+        std::vector<std::string> options;
+        int code;
+    };
+    const Case cases[] = {{{}, 1}, {{"--verify=changed"}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        PrepareOneFieldChange("header.UsbPid=0x1234");
+        chip.AtReport(reportsOfARead, [&] { chip.Eeprom()[300] ^= 0x40; });
+        std::vector<std::string> args{"write", Path("new.bin")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(WorkIn(chip.Log()).written, WordsThatDiffer());
+        ASSERT_EQ(Backups().size(), 1u);
+        EXPECT_EQ(ReadFile("backups/" + Backups()[0]), Bytes(board, 512)) << "the backup is from before the change";
+        if (c.code != 0) {
+            EXPECT_NE(r.err.find("Data compare fail!"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("the chip changed since its backup was read"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("what the EEPROM held before is in " + BackupPath()), std::string::npos) << r.err;
+        }
+        std::filesystem::remove_all(folder / "backups");
+    }
+}
+
+TEST_F(CliDifferential, AChipPulledMidWriteNamesTheBackup)
+{
+    PrepareOneFieldChange("header.ProductString=Bench board");
+    const std::vector<unsigned> words = WordsThatDiffer();
+    ASSERT_GE(words.size(), 3u);
+    chip.FailFromReport(reportsOfARead + 40);  // a few words into the write
+    const CliResult r = Run({"write", Path("new.bin")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Write data to EEPROM fail!("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("what the EEPROM held before is in " + BackupPath()), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile("backups/" + Backups()[0]), Bytes(board, 512));
+    // Words outside the set are untouched; those of the set are old or new.
+    for (unsigned i = 0; i < 512; ++i)
+        ASSERT_TRUE(chip.Eeprom()[i] == board[i] || chip.Eeprom()[i] == changed[i]) << i;
+    EXPECT_NE(Eeprom(512), Bytes(changed, 512));
+}
+
+// --full is the whole write and read-back the window makes, report for report.
+TEST_F(CliDifferential, FullSendsTheWholeWritesReports)
+{
+    PrepareOneFieldChange("header.UsbPid=0x1234");
+    SimulatedChip twin{2048};
+    std::copy(chip.Eeprom().begin(), chip.Eeprom().end(), twin.Eeprom().begin());
+    for (std::uint16_t address : {0x008, 0x009, 0x00A, 0x00B, 0x100, 0x110})
+        twin.SetRegister(address, chip.Register(address));  // as the dry read left them
+    const CliResult r = Run({"write", "--full", Path("new.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("wrote 256 of 256 words, verified all 512 bytes"), std::string::npos) << r.out;
+
+    SimulatedHidBackend twinBackend;
+    twinBackend.Attach(twin, 0x161B, 0x0C76);
+    RecordingServices boxes;
+    RecordingStatus status;
+    ChipLink link(twinBackend, boxes, status, pauses);
+    RomImageBytes backup{};
+    ASSERT_EQ(link.ReadEeprom(0x161B, 0x0C76, backup, 512), 0);
+    const auto verified = link.WriteAndVerify(0x161B, 0x0C76, std::span(changed).first(512));
+    ASSERT_TRUE(verified.same);
+    ASSERT_EQ(chip.Log().size(), twin.Log().size());
+    for (std::size_t i = 0; i < twin.Log().size(); ++i) {
+        ASSERT_EQ(chip.Log()[i].kind, twin.Log()[i].kind) << i;
+        ASSERT_EQ(chip.Log()[i].bytes, twin.Log()[i].bytes) << i;
+    }
+}
+
+TEST_F(CliDifferential, WithoutABackupEveryWordIsWritten)
+{
+    PrepareOneFieldChange("header.UsbPid=0x1234");
+    const CliResult r = Run({"write", "--no-backup", Path("new.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(WorkIn(chip.Log()).written.size(), 256u);
+    EXPECT_NE(r.out.find("wrote 256 of 256 words"), std::string::npos) << r.out;
+    EXPECT_EQ(Run({"write", "--verify=some", Path("new.bin")}).code, 2);
 }
 
 // --- one chip per write ---------------------------------------------------------------------

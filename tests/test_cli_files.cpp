@@ -1055,4 +1055,129 @@ TEST(ErrorLines, PrefixEachLineOnce)
     EXPECT_EQ(cli::ErrorLines("a\nb", "pelmora-cli: warning: "), "pelmora-cli: warning: a\npelmora-cli: warning: b\n");
 }
 
+// --- convert ---------------------------------------------------------------------
+
+class CliConvert : public CliTest {
+protected:
+    static constexpr unsigned kSize = 1024;  // a 24C08
+    CliConvert()
+    {
+        image = SampleImage();
+        image[300] = 0x00;
+        image[kSize - 1] = 0x5C;  // the last byte is no fill, so every format must carry it
+        WriteImage("board.bin", image, kSize);
+    }
+    RomImageBytes image{};
+};
+
+// Every format into every other and back to .bin gives every byte back, and
+// OUT is the same file however IN was written.
+TEST_F(CliConvert, EveryPairOfFormatsRoundTrips)
+{
+    const std::vector<std::string> extensions{"bin", "hex", "ihx", "toml", "json"};
+    for (const std::string& a : extensions)
+        if (a != "bin") {
+            ASSERT_EQ(Run({"convert", Path("board.bin"), Path("direct." + a)}).code, 0) << a;
+        }
+    for (const std::string& a : extensions) {
+        for (const std::string& b : extensions) {
+            if (a == b)
+                continue;
+            SCOPED_TRACE(a + " -> " + b);
+            const std::string in = a == "bin" ? "board.bin" : "direct." + a;
+            const std::string out = "pair-" + a + "." + b;
+            const CliResult r = Run({"convert", Path(in), Path(out)});
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(ReadFile(out), ReadFile(b == "bin" ? "board.bin" : "direct." + b));
+            ASSERT_EQ(Run({"convert", Path(out), Path(out + ".back.bin")}).code, 0);
+            EXPECT_EQ(ReadFile(out + ".back.bin"), Bytes(image, kSize));
+        }
+    }
+    // Each says what it is: the text formats are not the raw bytes.
+    EXPECT_EQ(ReadFile("direct.ihx").rfind(":10000000", 0), 0u);
+    EXPECT_NE(ReadFile("direct.toml").find("eeprom = \"24C08\""), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile("direct.json"))["eeprom"], "24C08");
+}
+
+TEST_F(CliConvert, FormatsByOptionWhereTheNamesSayNothing)
+{
+    ASSERT_EQ(Run({"convert", "--to", "ihex", Path("board.bin"), Path("noext")}).code, 0);
+    EXPECT_EQ(ReadFile("noext").rfind(':', 0), 0u);
+    ASSERT_EQ(Run({"convert", "--from", "ihex", Path("noext"), Path("back.bin")}).code, 0);
+    EXPECT_EQ(ReadFile("back.bin"), Bytes(image, kSize));
+    // stdin to stdout
+    const CliResult r = Run({"convert", "--to", "hex", "-", "-"}, Bytes(image, kSize));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, FormatHexImage(image.data(), kSize));
+}
+
+// A .bin shorter than any EEPROM says no type; --type says it.
+TEST_F(CliConvert, TypeWhereTheInputDoesNotSayIt)
+{
+    struct Case {
+        std::vector<std::string> typeArgs;
+        const char* eeprom;
+        unsigned bytes;
+    };
+    WriteImage("short.bin", image, 300);
+    const Case cases[] = {{{"--type", "24C04"}, "24C04", 512}, {{"--type", "24c16"}, "24C16", 2048}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eeprom);
+        std::vector<std::string> args{"convert", Path("short.bin"), Path("short.json"), "--json"};
+        args.insert(args.end(), c.typeArgs.begin(), c.typeArgs.end());
+        const CliResult r = Run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto summary = nlohmann::json::parse(r.out);
+        EXPECT_EQ(summary["eeprom"], c.eeprom);
+        EXPECT_EQ(summary["bytes"], c.bytes);
+        EXPECT_EQ(nlohmann::json::parse(ReadFile("short.json"))["eeprom"], c.eeprom);
+        ASSERT_EQ(Run({"convert", Path("short.json"), Path("short-back.bin")}).code, 0);
+        const std::string back = ReadFile("short-back.bin");
+        ASSERT_EQ(back.size(), c.bytes);
+        EXPECT_EQ(back.substr(0, 300), Bytes(image, 300));
+    }
+}
+
+TEST_F(CliConvert, OutMayNotBeIn)
+{
+    std::filesystem::create_hard_link(Path("board.bin"), Path("linked.bin"));
+    std::filesystem::create_symlink(Path("board.bin"), Path("symlinked.bin"));
+    const std::string original = ReadFile("board.bin");
+    const std::vector<std::string> outs{Path("board.bin"), (folder / "." / "board.bin").string(), Path("linked.bin"),
+                                        Path("symlinked.bin")};
+    for (const std::string& out : outs) {
+        SCOPED_TRACE(out);
+        const CliResult r = Run({"convert", Path("board.bin"), out});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("write the converted image to another file"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile("board.bin"), original);
+    }
+    // The same name with another format is still the same file.
+    EXPECT_EQ(Run({"convert", "--to", "hex", Path("board.bin"), Path("board.bin")}).code, 2);
+    EXPECT_EQ(ReadFile("board.bin"), original);
+}
+
+TEST_F(CliConvert, ABadInputWritesNothing)
+{
+    WriteFile("bad.ihx", ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n:00000001FF\n");
+    const CliResult r = Run({"convert", Path("bad.ihx"), Path("out.bin")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("checksum"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists("out.bin"));
+    EXPECT_EQ(Run({"convert", Path("board.bin"), Path("out.srec")}).code, 2);
+    EXPECT_FALSE(Exists("out.srec"));
+}
+
+// binutils reads the Intel HEX convert writes as the same bytes.
+TEST_F(CliConvert, ObjcopyReadsTheIntelHexBack)
+{
+    if (std::system("command -v objcopy >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "objcopy is not installed (Debian: binutils)";
+    ASSERT_EQ(Run({"convert", Path("board.bin"), Path("board.ihx")}).code, 0);
+    const std::string command =
+        "objcopy -I ihex -O binary '" + Path("board.ihx") + "' '" + Path("objcopy.bin") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(ReadFile("objcopy.bin"), Bytes(image, kSize));
+}
+
 }  // namespace

@@ -174,9 +174,10 @@ TEST_F(CliSettings, QuietAndVerboseOnStderr)
         {{"write", Path("in.bin")}, {"saved in", "%"}, {"opened the chip", "settings"}, 0},
         {{"-q", "write", Path("in.bin")}, {}, {"saved in", "%", "opened"}, 0},
         {{"write", "--quiet", Path("in.bin")}, {}, {"saved in", "%"}, 0},
+        // The first write left the file in the EEPROM: no word differs.
         {{"write", Path("in.bin"), "-v"},
          {"no settings file", "read 512 bytes from " + Path("in.bin") + " as bin",
-          "opened the chip at /dev/hidraw0 (0c76:161b)", "reading 512 bytes", "writing 512 bytes", "saved in"},
+          "opened the chip at /dev/hidraw0 (0c76:161b)", "reading 512 bytes", "writing 0 of 256 words", "saved in"},
          {},
          0},
         {{"--verbose", "read", "--path", "/dev/hidraw1", "-o", Path("a.bin"), "--type", "24c02"},

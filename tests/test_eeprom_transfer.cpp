@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <numeric>
 #include <set>
 
 #include "support/simulated_device.h"
@@ -303,6 +305,179 @@ TEST_F(TransferTest, WriteAndVerifyReportsTheStageAndTheCompare)
     EXPECT_FALSE(result.readingBack);
 }
 
+// --- word sets -------------------------------------------------------------------
+
+struct WordSetCase {
+    const char* name;
+    unsigned size;
+    std::vector<unsigned> words;   // as the caller gives them
+    std::vector<unsigned> moved;   // what reaches the chip, in order
+};
+
+class WordSetTransfer : public TransferTest, public ::testing::WithParamInterface<WordSetCase> {
+protected:
+    // The command, block and half writes a word sequence needs: a block
+    // write where the block changes, a half write where the half changes.
+    void ExpectEngineTraffic(std::uint8_t command)
+    {
+        std::vector<std::uint8_t> commands, blocks, halves;
+        int block = -1, half = -1;
+        for (unsigned w : GetParam().moved) {
+            if (int(w / 128) != block) {
+                block = int(w / 128);
+                blocks.push_back(static_cast<std::uint8_t>(block));
+                half = -1;
+            }
+            if (int(w / 64 % 2) != half) {
+                half = int(w / 64 % 2);
+                halves.push_back(static_cast<std::uint8_t>(half));
+            }
+            commands.push_back(static_cast<std::uint8_t>(command | (w % 64)));
+        }
+        const auto accesses = Accesses();
+        EXPECT_EQ(WritesTo(accesses, kCommand), commands);
+        EXPECT_EQ(WritesTo(accesses, 0x110), blocks);
+        EXPECT_EQ(WritesTo(accesses, 0x008), halves);
+        // Over the words moved: the last one's second byte of all their bytes.
+        const std::size_t n = GetParam().moved.size();
+        ASSERT_EQ(status.progress.size(), n);
+        EXPECT_TRUE(std::is_sorted(status.progress.begin(), status.progress.end()));
+        EXPECT_EQ(status.progress.back(), int((2 * n - 1) * 100 / (2 * n)));
+        EXPECT_EQ(sleeper.Count(10), 1);
+        EXPECT_EQ(backend.OpenHandles(), 0);
+    }
+    bool Moved(unsigned byte) const
+    {
+        const auto& m = GetParam().moved;
+        return std::find(m.begin(), m.end(), byte / 2) != m.end();
+    }
+};
+
+TEST_P(WordSetTransfer, WriteChangesExactlyTheWordsOfTheSet)
+{
+    FillEeprom([](unsigned) -> std::uint8_t { return 0xEE; });
+    const RomImageBytes image = PatternImage();
+    ASSERT_EQ(link.WriteWords(kPid, kVid, std::span(image).first(GetParam().size), GetParam().words), 0);
+    for (unsigned i = 0; i < chip.Eeprom().size(); ++i)
+        ASSERT_EQ(chip.Eeprom()[i], Moved(i) ? image[i] : 0xEE) << i;
+    ExpectEngineTraffic(0xC0);
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_P(WordSetTransfer, ReadFillsExactlyTheWordsOfTheSet)
+{
+    FillEeprom(Pattern);
+    RomImageBytes buffer;
+    buffer.fill(0x5A);
+    ASSERT_EQ(link.ReadWords(kPid, kVid, buffer, GetParam().words), 0);
+    for (unsigned i = 0; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], Moved(i) ? Pattern(i) : 0x5A) << i;
+    // A read is cut by the buffer only, so the size plays no part here.
+    if (GetParam().size == 2048) {
+        ExpectEngineTraffic(0x80);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, WordSetTransfer,
+    ::testing::Values(WordSetCase{"OneWord", 2048, {5}, {5}},
+                      WordSetCase{"AcrossHalvesAndBlocksUnsortedTwice", 2048, {700, 3, 64, 3, 1023, 65}, {3, 64, 65, 700, 1023}},
+                      WordSetCase{"FirstAndLastOfEachHalf", 512, {0, 63, 64, 127, 128, 255}, {0, 63, 64, 127, 128, 255}},
+                      WordSetCase{"PastTheImageLeftOut", 2048, {10, 1023, 5000}, {10, 1023}},
+                      // A new block sets its half again, as the whole transfer does.
+                      WordSetCase{"SameHalfInTwoBlocks", 2048, {64, 192}, {64, 192}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, WriteWordsDropsWordsPastTheImage)
+{
+    FillEeprom([](unsigned) -> std::uint8_t { return 0xEE; });
+    const RomImageBytes image = PatternImage();
+    const std::vector<unsigned> words{10, 128, 1000};
+    ASSERT_EQ(link.WriteWords(kPid, kVid, std::span(image).first(256), words), 0);
+    EXPECT_EQ(WritesTo(Accesses(), kCommand), (std::vector<std::uint8_t>{0xC0 | 10}));
+    EXPECT_EQ(chip.Eeprom()[256], 0xEE);
+    EXPECT_EQ(chip.Eeprom()[2000], 0xEE);
+}
+
+// Every word as a set is the whole-EEPROM write, report for report.
+TEST_F(TransferTest, EveryWordAsASetSendsTheWholeWritesReports)
+{
+    const RomImageBytes image = PatternImage();
+    std::uint8_t value = 0;
+    link.ReadRegister(*OpenDevice(backend, kPid, kVid), 0x120, value);  // the same register cached for both
+    chip.ClearLog();
+    ASSERT_EQ(link.WriteEeprom(kPid, kVid, std::span(image).first(1024)), 0);
+    const auto whole = chip.Log();
+    const auto wholeProgress = status.texts;
+    link.ReadRegister(*OpenDevice(backend, kPid, kVid), 0x120, value);
+    chip.ClearLog();
+    status.texts.clear();
+    std::vector<unsigned> all(512);
+    std::iota(all.rbegin(), all.rend(), 0u);  // given backwards
+    ASSERT_EQ(link.WriteWords(kPid, kVid, std::span(image).first(1024), all), 0);
+    ASSERT_EQ(chip.Log().size(), whole.size());
+    // Input reports carry what the registers hold, which the first write changed.
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        ASSERT_EQ(chip.Log()[i].kind, whole[i].kind) << i;
+        if (whole[i].kind == ReportLogEntry::Output) {
+            ASSERT_EQ(chip.Log()[i].bytes, whole[i].bytes) << i;
+        }
+    }
+    EXPECT_EQ(status.texts, wholeProgress);
+}
+
+TEST_F(TransferTest, AnEmptySetTouchesNothing)
+{
+    backend.Detach(chip);
+    RomImageBytes buffer{};
+    const RomImageBytes image = PatternImage();
+    EXPECT_EQ(link.WriteWords(kPid, kVid, image, {}), 0);
+    EXPECT_EQ(link.ReadWords(kPid, kVid, buffer, {}), 0);
+    EXPECT_EQ(backend.Opens(), 0);
+    EXPECT_TRUE(services.boxes.empty());
+    const auto result = link.WriteWordsAndVerify(kPid, kVid, image, {}, ChipLink::VerifyScope::WrittenWords);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(result.same);
+}
+
+// The whole read-back sees a word that differs outside the set; the read-back
+// of the written words sees only those.
+TEST_F(TransferTest, WordSetVerifyScopes)
+{
+    using Scope = ChipLink::VerifyScope;
+    const RomImageBytes image = PatternImage();
+    const std::vector<unsigned> words{3, 400};
+    struct Case {
+        const char* name;
+        Scope scope;
+        unsigned strayByte;     // differs from the image before the write; 0: none
+        unsigned corruptByte;   // reads back wrong; 0: none
+        bool same;
+        std::size_t readCommands;
+    } cases[] = {
+        {"whole, clean", Scope::WholeImage, 0, 0, true, 512},
+        {"whole, stray word", Scope::WholeImage, 900, 0, false, 512},
+        {"written, stray word", Scope::WrittenWords, 900, 0, true, 2},
+        {"written, worn written word", Scope::WrittenWords, 0, 801, false, 2},
+    };
+    for (const Case& c : cases) {
+        std::copy(image.begin(), image.end(), chip.Eeprom().begin());
+        if (c.strayByte != 0)
+            chip.Eeprom()[c.strayByte] ^= 0x10;
+        chip.CorruptOnRead(c.corruptByte, c.corruptByte != 0 ? 0x02 : 0);
+        chip.ClearLog();
+        const auto result = link.WriteWordsAndVerify(kPid, kVid, std::span(image).first(1024), words, c.scope);
+        EXPECT_EQ(result.code, 0) << c.name;
+        EXPECT_TRUE(result.readingBack) << c.name;
+        EXPECT_EQ(result.same, c.same) << c.name;
+        std::size_t reads = 0;
+        for (std::uint8_t command : WritesTo(Accesses(), kCommand))
+            reads += (command & 0xC0) == 0x80;
+        EXPECT_EQ(reads, c.readCommands) << c.name;
+    }
+    chip.CorruptOnRead(801, 0);
+}
+
 // --- faults at every report ----------------------------------------------------------
 
 // The register accesses of a clean transfer, each with the report indexes it
@@ -501,6 +676,75 @@ TEST_F(FaultSweep, WriteStopsWithTheCodeOfTheFailingStep)
         }
     }
     EXPECT_EQ(codesSeen, (std::set<int>{2, 4, 5, 6, 7, 8, 10}));
+}
+
+TEST_F(FaultSweep, WordSetWriteStopsWithTheCodeOfTheFailingStep)
+{
+    const RomImageBytes image = PatternImage();
+    const std::vector<unsigned> words{2, 70, 200, 300};
+    auto run = [&] { return link.WriteWords(kPid, kVid, std::span(image).first(1024), words); };
+    const std::vector<Access> accesses = CleanAccesses(run, AssignWriteCodes);
+    const std::vector<ChipAccess> clean = Accesses();
+    std::set<int> codesSeen;
+    for (std::size_t i = 0; i < accesses.size(); ++i) {
+        for (std::size_t k = accesses[i].firstReport; k <= accesses[i].lastReport; ++k) {
+            FillEeprom([](unsigned) -> std::uint8_t { return 0xEE; });
+            ResetRun();
+            chip.FailFromReport(long(k));
+            int code = -1;
+            const auto boxes = ExpectedBoxes(accesses, i, k, clean, code);
+            ASSERT_EQ(run(), code) << "report " << k << ": " << clean[k];
+            ASSERT_EQ(services.Texts(), boxes) << "report " << k;
+            ASSERT_EQ(backend.OpenHandles(), 0);
+            codesSeen.insert(code);
+            std::size_t written = 0;
+            for (std::size_t j = 0; j < i; ++j)
+                written += accesses[j].address == 0x00B && accesses[j].kind == ChipAccess::Write;
+            for (unsigned n = 0; n < 1024; ++n) {
+                const auto at = std::find(words.begin(), words.end(), n / 2);
+                const bool isNew = at != words.end() && std::size_t(at - words.begin()) < written;
+                ASSERT_EQ(chip.Eeprom()[n], isNew ? image[n] : 0xEE) << "report " << k << " byte " << n;
+            }
+        }
+    }
+    EXPECT_EQ(codesSeen, (std::set<int>{2, 4, 5, 6, 7, 8, 10}));
+}
+
+TEST_F(FaultSweep, WordSetReadStopsWithTheCodeOfTheFailingStep)
+{
+    RomImageBytes buffer;
+    const std::vector<unsigned> words{1, 100, 129, 500};
+    auto run = [&] {
+        buffer.fill(0x5A);
+        return link.ReadWords(kPid, kVid, buffer, words);
+    };
+    const std::vector<Access> accesses = CleanAccesses(run, AssignReadCodes);
+    const std::vector<ChipAccess> clean = Accesses();
+    std::set<int> codesSeen;
+    for (std::size_t i = 0; i < accesses.size(); ++i) {
+        for (std::size_t k = accesses[i].firstReport; k <= accesses[i].lastReport; ++k) {
+            ResetRun();
+            chip.FailFromReport(long(k));
+            int code = -1;
+            const auto boxes = ExpectedBoxes(accesses, i, k, clean, code);
+            ASSERT_EQ(run(), code) << "report " << k << ": " << clean[k];
+            ASSERT_EQ(services.Texts(), boxes) << "report " << k;
+            ASSERT_EQ(backend.OpenHandles(), 0);
+            codesSeen.insert(code);
+            std::size_t lows = 0, highs = 0;
+            for (std::size_t j = 0; j < i; ++j) {
+                lows += accesses[j].address == 0x009;
+                highs += accesses[j].address == 0x00A;
+            }
+            for (unsigned n = 0; n < buffer.size(); ++n) {
+                const auto at = std::find(words.begin(), words.end(), n / 2);
+                const std::size_t rank = std::size_t(at - words.begin());
+                const bool read = at != words.end() && (n % 2 == 0 ? rank < lows : rank < highs);
+                ASSERT_EQ(buffer[n], read ? Pattern(n) : 0x5A) << "report " << k << " byte " << n;
+            }
+        }
+    }
+    EXPECT_EQ(codesSeen, (std::set<int>{2, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14}));
 }
 
 // --- an engine that never gets idle ----------------------------------------------------

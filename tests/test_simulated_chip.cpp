@@ -244,6 +244,28 @@ TEST(SimulatedChip, FailFromReportFailsThatReportAndEveryLaterOne)
     EXPECT_EQ(chip.Register(0x120), 0x12);
 }
 
+TEST(SimulatedChip, AtReportRunsItsActionOnceBeforeThatReport)
+{
+    SimulatedChip chip;
+    Host host(chip);
+    std::vector<long> seenAt;
+    chip.AtReport(2, [&] {
+        seenAt.push_back(chip.ReportCount());
+        chip.SetRegister(0x120, 0x77);
+    });
+    EXPECT_TRUE(host.Select(0x120));
+    EXPECT_TRUE(host.Write(0x12));
+    EXPECT_TRUE(seenAt.empty());
+    EXPECT_EQ(host.Read(), std::optional<std::uint8_t>(0x77)) << "the action ran before the read";
+    EXPECT_TRUE(host.Write(0x13));
+    EXPECT_TRUE(host.Read().has_value());
+    EXPECT_EQ(seenAt, std::vector<long>{2});
+    EXPECT_EQ(chip.Register(0x120), 0x13);
+    chip.AtReport(-1, [&] { seenAt.push_back(-1); });
+    EXPECT_TRUE(host.Read().has_value());
+    EXPECT_EQ(seenAt.size(), 1u);
+}
+
 TEST(SimulatedChip, ReportsTheChipCannotTakeFailWithoutEffect)
 {
     SimulatedChip chip;

@@ -182,7 +182,7 @@ TEST_P(WriteFaults, EachFailedCallLeavesTheOldContentOrTheNewOneAndSaysWhich)
     std::cout << row.name << ": " << runs << " faulted runs\n";
 }
 
-// The .bin and .hex writers, and the command line's set, encode -o, write
+// The .bin and .hex writers, and the command line's set, encode -o, convert, write
 // (its backup) and burn (its record).
 INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
     FaultRow{"WriteBinFile",
@@ -214,6 +214,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
         },
         [](WriteFaults& t) { return WriteFaults::FromCli(t.Run({"encode", t.Path("c.toml"), "-o", t.Path("o.bin")})); },
         [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("o.bin", r, "cannot"); }},
+    FaultRow{"CliConvert",
+        [](WriteFaults& t) {
+            t.WriteImage("in.bin", t.image, 512);
+            t.WriteFile("o.ihx", "previous");
+        },
+        [](WriteFaults& t) { return WriteFaults::FromCli(t.Run({"convert", t.Path("in.bin"), t.Path("o.ihx")})); },
+        [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("o.ihx", r, "cannot"); }},
     // The backup is complete, or the chip is not written and the exit is 1.
     FaultRow{"CliWriteBackup",
         [](WriteFaults& t) {

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <vector>
 
 #include "device/chip_protocol.h"
+#include "device/eeprom_words.h"
 
 namespace pelmora {
 
@@ -59,6 +61,30 @@ std::uint32_t LengthError(const HidDevice& device, std::size_t length)
 
 // Whole 256-byte blocks that fit the 2048-byte buffer.
 unsigned BlockCount(unsigned size) { return std::min<unsigned>(size, kImageBytes) / kBlockBytes; }
+
+// The words of whole blocks within `size` bytes, once each, in address order.
+std::vector<unsigned> SortedInRange(std::span<const unsigned> words, unsigned size)
+{
+    const unsigned limit = BlockCount(size) * kBlockBytes / 2;
+    std::vector<unsigned> set;
+    std::copy_if(words.begin(), words.end(), std::back_inserter(set), [&](unsigned w) { return w < limit; });
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    return set;
+}
+
+// Where the engine finds a word: block (register 0x110), half (0x008) and
+// word number within the half (0x00B).
+struct WordPosition {
+    unsigned block, half;
+    std::uint8_t word;
+};
+constexpr unsigned kNoPosition = ~0u;
+
+WordPosition PositionOf(unsigned word)
+{
+    return {word / (2 * kWordsPerHalf), word / kWordsPerHalf % 2, static_cast<std::uint8_t>(word % kWordsPerHalf)};
+}
 
 }  // namespace
 
@@ -183,81 +209,137 @@ void ChipLink::ShowProgress(const char* format, unsigned byteIndex, unsigned siz
     status_.SetProgress(percent);
 }
 
-int ChipLink::ReadEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& buffer, unsigned size)
+int ChipLink::StartTransfer(HidDevice& device)
 {
     using enum ReadEepromCode;
-    std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
-    if (!device)
-        return ToInt(NoDevice);
-    buffer.fill(0xFF);
-    if (int wait = WaitI2cIdle(*device))
+    if (int wait = WaitI2cIdle(device))
         return WaitFailure(wait, ToInt(FirstWaitFailed), ToInt(FirstWaitTimeout));
-    if (int update = UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable))
+    if (int update = UpdateRegister(device, kControlRegister, kTransferEnable, kTransferEnable))
         return update == 1 ? ToInt(ControlGetFailed) : ToInt(ControlSetFailed);
+    return ToInt(Ok);
+}
 
-    const unsigned blocks = BlockCount(size);
-    unsigned index = 0;
-    for (unsigned block = 0; block < blocks; ++block) {
-        if (int update = UpdateRegister(*device, kBlockRegister, kBlockBits, block))
-            return update == 1 ? ToInt(BlockGetFailed) : ToInt(BlockSetFailed);
-        for (std::uint8_t half = 0; half < 2; ++half) {
-            if (int update = UpdateRegister(*device, kHalfRegister, kHalfBit, half))
-                return update == 1 ? ToInt(HalfGetFailed) : ToInt(HalfSetFailed);
-            for (std::uint8_t word = 0; word < kWordsPerHalf; ++word, index += 2) {
-                if (WriteRegister(*device, kCommandRegister, kReadCommand | word) != 0)
-                    return ToInt(CommandFailed);
-                if (int wait = WaitI2cIdle(*device))
-                    return WaitFailure(wait, ToInt(WaitFailed), ToInt(WaitTimeout));
-                if (ReadRegister(*device, kDataLowRegister, buffer[index]) != 0)
-                    return ToInt(DataLowFailed);
-                if (ReadRegister(*device, kDataHighRegister, buffer[index + 1]) != 0)
-                    return ToInt(DataHighFailed);
-                ShowProgress("Load data from EEPROM......%d%%", index + 1, blocks * kBlockBytes);
-            }
+// Block and half are set only where the next word needs them, so the whole
+// EEPROM goes out exactly as a block-by-block, half-by-half loop sends it.
+int ChipLink::ReadWordsOn(HidDevice& device, RomImageBytes& buffer, const std::vector<unsigned>& words)
+{
+    using enum ReadEepromCode;
+    const auto bytes = static_cast<unsigned>(words.size() * 2);
+    unsigned block = kNoPosition, half = kNoPosition;
+    for (unsigned k = 0; k < words.size(); ++k) {
+        const WordPosition at = PositionOf(words[k]);
+        if (at.block != block) {
+            if (int update = UpdateRegister(device, kBlockRegister, kBlockBits, at.block))
+                return update == 1 ? ToInt(BlockGetFailed) : ToInt(BlockSetFailed);
+            block = at.block;
+            half = kNoPosition;
         }
+        if (at.half != half) {
+            if (int update = UpdateRegister(device, kHalfRegister, kHalfBit, at.half))
+                return update == 1 ? ToInt(HalfGetFailed) : ToInt(HalfSetFailed);
+            half = at.half;
+        }
+        if (WriteRegister(device, kCommandRegister, kReadCommand | at.word) != 0)
+            return ToInt(CommandFailed);
+        if (int wait = WaitI2cIdle(device))
+            return WaitFailure(wait, ToInt(WaitFailed), ToInt(WaitTimeout));
+        if (ReadRegister(device, kDataLowRegister, buffer[words[k] * 2]) != 0)
+            return ToInt(DataLowFailed);
+        if (ReadRegister(device, kDataHighRegister, buffer[words[k] * 2 + 1]) != 0)
+            return ToInt(DataHighFailed);
+        ShowProgress("Load data from EEPROM......%d%%", k * 2 + 1, bytes);
     }
-    sleeper_.Sleep(kFinalPause);
     return ToInt(Ok);
 }
 
 // The accesses whose results are not checked below are left to the next idle
 // wait: a broken link fails there, and the caller's read-back finds a word
 // that went wrong.
-int ChipLink::WriteEeprom(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image)
+int ChipLink::WriteWordsOn(HidDevice& device, std::span<const std::uint8_t> image, const std::vector<unsigned>& words)
 {
     using enum WriteEepromCode;
-    const auto size = static_cast<unsigned>(std::min<std::size_t>(image.size(), kImageBytes));
+    const auto bytes = static_cast<unsigned>(words.size() * 2);
+    unsigned block = kNoPosition, half = kNoPosition;
+    for (unsigned k = 0; k < words.size(); ++k) {
+        const WordPosition at = PositionOf(words[k]);
+        if (at.block != block) {
+            if (int update = UpdateRegister(device, kBlockRegister, kBlockBits, at.block))
+                return update == 1 ? ToInt(BlockGetFailed) : ToInt(BlockSetFailed);
+            block = at.block;
+            half = kNoPosition;
+        }
+        if (at.half != half) {
+            if (int wait = WaitI2cIdle(device))
+                return WaitFailure(wait, ToInt(HalfWaitFailed), ToInt(HalfWaitTimeout));
+            UpdateRegister(device, kHalfRegister, kHalfBit, at.half);
+            half = at.half;
+        }
+        WriteRegister(device, kDataLowRegister, image[words[k] * 2]);
+        WriteRegister(device, kDataHighRegister, image[words[k] * 2 + 1]);
+        WriteRegister(device, kCommandRegister, kWriteCommand | at.word);
+        if (int wait = WaitI2cIdle(device))
+            return WaitFailure(wait, ToInt(WaitFailed), ToInt(WaitTimeout));
+        ShowProgress("Writing data to EEPROM......%d%%", k * 2 + 1, bytes);
+    }
+    return ToInt(Ok);
+}
+
+int ChipLink::ReadEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& buffer, unsigned size)
+{
     std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
     if (!device)
-        return ToInt(NoDevice);
-    if (int wait = WaitI2cIdle(*device))
-        return WaitFailure(wait, ToInt(FirstWaitFailed), ToInt(FirstWaitTimeout));
-    if (int update = UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable))
-        return update == 1 ? ToInt(ControlGetFailed) : ToInt(ControlSetFailed);
+        return ToInt(ReadEepromCode::NoDevice);
+    buffer.fill(0xFF);
+    if (int code = StartTransfer(*device))
+        return code;
+    if (int code = ReadWordsOn(*device, buffer, AllWords(size)))
+        return code;
+    sleeper_.Sleep(kFinalPause);
+    return ToInt(ReadEepromCode::Ok);
+}
+
+int ChipLink::WriteEeprom(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image)
+{
+    return WriteSet(pid, vid, image, AllWords(static_cast<unsigned>(std::min<std::size_t>(image.size(), kImageBytes))));
+}
+
+int ChipLink::ReadWords(std::uint16_t pid, std::uint16_t vid, RomImageBytes& buffer, std::span<const unsigned> words)
+{
+    const std::vector<unsigned> set = SortedInRange(words, kImageBytes);
+    if (set.empty())
+        return ToInt(ReadEepromCode::Ok);
+    std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
+    if (!device)
+        return ToInt(ReadEepromCode::NoDevice);
+    if (int code = StartTransfer(*device))
+        return code;
+    if (int code = ReadWordsOn(*device, buffer, set))
+        return code;
+    sleeper_.Sleep(kFinalPause);
+    return ToInt(ReadEepromCode::Ok);
+}
+
+int ChipLink::WriteWords(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image,
+                         std::span<const unsigned> words)
+{
+    const std::vector<unsigned> set = SortedInRange(words, static_cast<unsigned>(image.size()));
+    return set.empty() ? ToInt(WriteEepromCode::Ok) : WriteSet(pid, vid, image, set);
+}
+
+int ChipLink::WriteSet(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image,
+                       const std::vector<unsigned>& words)
+{
+    std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
+    if (!device)
+        return ToInt(WriteEepromCode::NoDevice);
+    if (int code = StartTransfer(*device))
+        return code;
     // Once more on purpose: writes keep the report sequence chips have always been burnt with.
     UpdateRegister(*device, kControlRegister, kTransferEnable, kTransferEnable);
-
-    const unsigned blocks = BlockCount(size);
-    unsigned index = 0;
-    for (unsigned block = 0; block < blocks; ++block) {
-        if (int update = UpdateRegister(*device, kBlockRegister, kBlockBits, block))
-            return update == 1 ? ToInt(BlockGetFailed) : ToInt(BlockSetFailed);
-        for (std::uint8_t half = 0; half < 2; ++half) {
-            if (int wait = WaitI2cIdle(*device))
-                return WaitFailure(wait, ToInt(HalfWaitFailed), ToInt(HalfWaitTimeout));
-            UpdateRegister(*device, kHalfRegister, kHalfBit, half);
-            for (std::uint8_t word = 0; word < kWordsPerHalf; ++word, index += 2) {
-                WriteRegister(*device, kDataLowRegister, image[index]);
-                WriteRegister(*device, kDataHighRegister, image[index + 1]);
-                WriteRegister(*device, kCommandRegister, kWriteCommand | word);
-                if (int wait = WaitI2cIdle(*device))
-                    return WaitFailure(wait, ToInt(WaitFailed), ToInt(WaitTimeout));
-                ShowProgress("Writing data to EEPROM......%d%%", index + 1, blocks * kBlockBytes);
-            }
-        }
-    }
+    if (int code = WriteWordsOn(*device, image, words))
+        return code;
     sleeper_.Sleep(kFinalPause);
-    return ToInt(Ok);
+    return ToInt(WriteEepromCode::Ok);
 }
 
 }  // namespace pelmora
@@ -276,6 +358,30 @@ ChipLink::VerifiedWrite ChipLink::WriteAndVerify(std::uint16_t pid, std::uint16_
     RomImageBytes readBack{};
     result.code = ReadEeprom(pid, vid, readBack, size);
     result.same = result.code == 0 && std::equal(image.begin(), image.begin() + size, readBack.begin());
+    return result;
+}
+
+ChipLink::VerifiedWrite ChipLink::WriteWordsAndVerify(std::uint16_t pid, std::uint16_t vid,
+                                                      std::span<const std::uint8_t> image,
+                                                      std::span<const unsigned> words, VerifyScope scope)
+{
+    VerifiedWrite result;
+    result.code = WriteWords(pid, vid, image, words);
+    if (result.code != 0)
+        return result;
+    result.readingBack = true;
+    const auto size = static_cast<unsigned>(std::min<std::size_t>(image.size(), kImageBytes));
+    RomImageBytes readBack{};
+    if (scope == VerifyScope::WholeImage) {
+        result.code = ReadEeprom(pid, vid, readBack, size);
+        result.same = result.code == 0 && std::equal(image.begin(), image.begin() + size, readBack.begin());
+        return result;
+    }
+    const std::vector<unsigned> set = SortedInRange(words, size);
+    result.code = ReadWords(pid, vid, readBack, set);
+    result.same = result.code == 0 && std::all_of(set.begin(), set.end(), [&](unsigned w) {
+                      return readBack[2 * w] == image[2 * w] && readBack[2 * w + 1] == image[2 * w + 1];
+                  });
     return result;
 }
 

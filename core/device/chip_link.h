@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/user_services.h"
 #include "device/hid_device.h"
@@ -82,6 +83,15 @@ public:
     // the format question is the caller's step before it.
     int WriteEeprom(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image);
 
+    // The same transfers for a set of words only (word w is bytes 2w and
+    // 2w + 1; words beyond image.size() or the buffer are left out), in
+    // address order, with the same reports, waits and codes per word and
+    // progress over the words moved. ReadWords changes only the words read.
+    // An empty set touches nothing and returns 0.
+    int WriteWords(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image,
+                   std::span<const unsigned> words);
+    int ReadWords(std::uint16_t pid, std::uint16_t vid, RomImageBytes& buffer, std::span<const unsigned> words);
+
     // A write followed by a read-back into a buffer of its own and a compare
     // with `image`. code is WriteEeprom's, or ReadEeprom's once readingBack.
     struct VerifiedWrite {
@@ -90,6 +100,14 @@ public:
         bool same = false;
     };
     VerifiedWrite WriteAndVerify(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image);
+
+    // What a word-set write reads back: every byte of the image, or only the
+    // words written (faster, but blind to words changed behind its back).
+    enum class VerifyScope { WholeImage, WrittenWords };
+    // WriteWords, then the read-back of `scope` compared with `image`. An
+    // empty set writes nothing and still reads back.
+    VerifiedWrite WriteWordsAndVerify(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image,
+                                      std::span<const unsigned> words, VerifyScope scope);
 
     std::uint16_t SelectedRegister() const { return selectedRegister_; }
 
@@ -104,6 +122,15 @@ private:
     // OpenDevice, or the "Can not open the device!" box and "No data load!".
     std::unique_ptr<HidDevice> OpenOrComplain(std::uint16_t pid, std::uint16_t vid);
     void ShowProgress(const char* format, unsigned byteIndex, unsigned size);
+    // The transfer's opening: the first idle wait and register 0x100; 0 or
+    // the code (read and write number these steps alike).
+    int StartTransfer(HidDevice& device);
+    // The word loops of the two transfers over `words` (sorted, in range).
+    int ReadWordsOn(HidDevice& device, RomImageBytes& buffer, const std::vector<unsigned>& words);
+    int WriteWordsOn(HidDevice& device, std::span<const std::uint8_t> image, const std::vector<unsigned>& words);
+    // Open, start and write `words` (sorted, in range), then the final pause.
+    int WriteSet(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image,
+                 const std::vector<unsigned>& words);
 
     HidBackend& backend_;
     UserServices& services_;
