@@ -13,7 +13,8 @@
 
 namespace pelmora::cli {
 
-// Saves the EEPROM's old contents to `file` (format by its extension) or,
+// Saves the EEPROM's old contents to `file` (format by its extension; never
+// over a file that is there, and never "-", where the result line goes) or,
 // without one, as a new file in the backup folder (made, private, when
 // missing): FOLDER/pelmora-20240131T142501Z-0123456789ab.bin, the UTC time
 // and the image's SerialNumber (header bytes 28-33). A name that is taken,

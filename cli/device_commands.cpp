@@ -6,6 +6,7 @@
 
 #include "cli/backup.h"
 #include "cli/chip_access.h"
+#include "cli/output_guard.h"
 #include "config/config_json.h"
 #include "config/json_output.h"
 #include "image/format_mark.h"
@@ -198,6 +199,9 @@ ChipTarget ChooseTarget(const CliEnvironment& env, const DeviceOptions& options,
         UsageError("--device and --path name the chip twice; give one");
     if (options.path) {
         target.node = *options.path;
+        // Opened as a chip, any other file crashes the HID library.
+        if (const std::string why = WhyNotAnInterface(env.backend, *options.path); !why.empty())
+            Fail(OpenFailureText(target, *options.path + ": " + why));
         return target;
     }
     if (options.device) {
@@ -286,6 +290,7 @@ int RunRead(CliEnvironment& env, const ReadOptions& options)
 {
     if (options.json && options.output == "-")
         UsageError("--json prints on stdout, so the image needs -o FILE");
+    RefuseOutputOntoInput(env, {{"-o", options.output}}, {});
     Console console(env);
     const ChipTarget target = ChooseTarget(env, options.chip, false);
     const int type = TypeFor(env, options.type);
@@ -315,8 +320,10 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
 {
     if (options.noBackup && options.backup)
         UsageError("--backup and --no-backup: choose one");
-    if (options.backup)
+    if (options.backup) {
         OutputFormat(std::nullopt, *options.backup);  // its extension must name a format
+        RefuseOutputOntoInput(env, {{"--backup", *options.backup}}, {{"FILE", options.file}});
+    }
     Console console(env);
     const ChipTarget target = ChooseTarget(env, options.chip, true);
     LoadedImage image = LoadImageForChip(env, console, options.file, options.format, options.type);

@@ -5,6 +5,7 @@
 #include "config/config_json.h"
 #include "config/config_toml.h"
 #include "cli/field_names.h"
+#include "cli/output_guard.h"
 #include "cli/toml_edit.h"
 #include "config/json_output.h"
 #include "image/dump_text.h"
@@ -98,6 +99,7 @@ int RunDecode(CliEnvironment& env, const DecodeOptions& options)
     const ImageFormat format = OutputFormat(std::nullopt, options.output, natural);
     if (options.json && format != ImageFormat::Json)
         UsageError("--json and " + options.output + " disagree: name the output .json, or leave out --json");
+    RefuseOutputOntoInput(env, {{"-o", options.output}}, {{"FILE", options.file}});
     Console console(env);
     const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
     SaveImage(env, options.output, format, image.bytes, image.eepromType);
@@ -109,6 +111,7 @@ int RunEncode(CliEnvironment& env, const EncodeOptions& options)
     if (options.json && options.output == "-")
         UsageError("--json prints on stdout, so the image needs -o FILE");
     const ImageFormat format = OutputFormat(options.format, options.output);
+    RefuseOutputOntoInput(env, {{"-o", options.output}}, {{"CONFIG", options.config}});
     Console console(env);
     // A config either way: JSON by its name, else by its first character.
     LoadOptions load = LoadOptionsOf(std::nullopt, options.type);
@@ -131,6 +134,8 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
     const std::string output = options.output.value_or(options.file);
     if (options.json && output == "-")
         UsageError("--json prints on stdout, so the image needs -o FILE");
+    // Editing FILE in place is what set is for, even under another name.
+    RefuseOutputOntoInput(env, {{"-o", output}}, {});
     Console console(env);
     const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
     const ImageFormat format = OutputFormat(options.format, output, image.format);

@@ -599,7 +599,7 @@ TEST_F(CliFiles, TheOutputsExtensionDecidesItsFormat)
         std::string expected;  // "json": valid JSON; else the exact content (none when code != 0)
     };
     const Case cases[] = {
-        {"decode over its own .bin", {"decode", Path("board.bin"), "-o", Path("board.bin")}, "board.bin", 0, bin},
+        {"decode over its own .bin", {"decode", Path("board.bin"), "-o", Path("board.bin")}, "board.bin", 2, ""},
         {"decode to .hex", {"decode", Path("board.bin"), "-o", Path("d.hex")}, "d.hex", 0, hex},
         {"decode to .toml", {"decode", Path("board.bin"), "-o", Path("d.toml")}, "d.toml", 0, config},
         {"decode to .json", {"decode", Path("board.bin"), "-o", Path("d.json")}, "d.json", 0, "json"},

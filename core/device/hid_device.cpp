@@ -1,7 +1,46 @@
 // SPDX-License-Identifier: MIT
 #include "device/hid_device.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace pelmora {
+
+namespace {
+
+// Whether the two names are one device: a udev symlink names a node too.
+bool SameDevice(const std::string& a, const std::string& b)
+{
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && S_ISCHR(first.st_mode) &&
+           S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
+}
+
+}  // namespace
+
+std::string WhyNotHidrawNode(const std::string& node)
+{
+    struct stat st {};
+    if (::stat(node.c_str(), &st) != 0)
+        return std::strerror(errno);
+    const char* kind = S_ISREG(st.st_mode)    ? "a regular file"
+                       : S_ISDIR(st.st_mode)  ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                                              : S_ISCHR(st.st_mode) ? "a character device" : "a file of another kind";
+    return std::string("is ") + kind + ", not a hidraw node";
+}
+
+std::string WhyNotAnInterface(HidBackend& backend, const std::string& node)
+{
+    for (const HidInterfaceInfo& info : backend.Enumerate(0, 0))
+        if (info.node == node || SameDevice(info.node, node))
+            return {};
+    return WhyNotHidrawNode(node);
+}
 
 std::unique_ptr<HidDevice> OpenDevice(HidBackend& backend, std::uint16_t pid, std::uint16_t vid, std::string* whyNot)
 {
