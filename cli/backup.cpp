@@ -177,19 +177,34 @@ void CreateNamedBackup(const std::string& path, const std::string& content)
     SyncFolder(folder);
 }
 
+// A FIFO or a device takes the bytes as a stream; nothing is replaced.
+bool IsStream(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
 }  // namespace
+
+void CheckBackupTarget(const std::optional<std::string>& file)
+{
+    if (!file)
+        return;
+    // stdout carries the command's result line; the two would mix.
+    if (*file == "-")
+        UsageError("--backup -: the backup cannot share stdout with the result; name a file");
+    struct stat st {};
+    if (::lstat(file->c_str(), &st) == 0 && !IsStream(*file))
+        Fail("the backup " + *file + " exists already; a backup never replaces a file (name a new one)");
+}
 
 std::string SaveBackup(CliEnvironment& env, const std::optional<std::string>& file, const RomImageBytes& eeprom,
                        int eepromType)
 {
     if (file) {
-        // stdout carries the command's result line; the two would mix.
-        if (*file == "-")
-            UsageError("--backup -: the backup cannot share stdout with the result; name a file");
+        CheckBackupTarget(file);
         const ImageFormat format = OutputFormat(std::nullopt, *file);
-        // A FIFO or a device takes the bytes as a stream; nothing is replaced.
-        struct stat st {};
-        if (::stat(file->c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
+        if (IsStream(*file))
             SaveImage(env, *file, format, eeprom, eepromType);
         else
             CreateNamedBackup(*file, ImageText(format, eeprom, eepromType));

@@ -23,6 +23,10 @@ namespace pelmora::cli {
 // folder synced) when this returns. A folder another user owns, or that
 // group or others may write into, is refused: they could swap the backups.
 // Returns where it went; fails with CliFailure.
+// Refuses, before the chip is read, a --backup FILE that SaveBackup would
+// refuse: "-", or a file that is there (a FIFO or a device is written into).
+void CheckBackupTarget(const std::optional<std::string>& file);
+
 std::string SaveBackup(CliEnvironment& env, const std::optional<std::string>& file, const RomImageBytes& eeprom,
                        int eepromType);
 

@@ -323,6 +323,7 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
     if (options.backup) {
         OutputFormat(std::nullopt, *options.backup);  // its extension must name a format
         RefuseOutputOntoInput(env, {{"--backup", *options.backup}}, {{"FILE", options.file}});
+        CheckBackupTarget(options.backup);
     }
     Console console(env);
     const ChipTarget target = ChooseTarget(env, options.chip, true);

@@ -2,8 +2,12 @@
 // read, write and verify against simulated chips.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -633,3 +637,115 @@ TEST_F(CliDevice, TheBackupTheWriteAndTheReadBackAreOfOneChip)
 }
 
 }  // namespace
+
+// --- outputs that are inputs, backups that would replace, nodes that are no chip ------
+
+namespace {
+
+// What each name in the folder holds, byte for byte.
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file())
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        contents[std::filesystem::relative(e.path(), folder).string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return contents;
+}
+
+}  // namespace
+
+// Every row is refused before the chip is read or written, and no file changes.
+TEST_F(CliDevice, AnOutputThatIsAnInputOrWouldReplaceABackupIsRefused)
+{
+    RomImageBytes image = SampleImage();
+    WriteImage("new.bin", image, 512);
+    WriteFile("new.toml", config::ConfigText(DescribeImage(image, 1)));
+    WriteFile("kept.bin", "the only copy of an earlier chip");
+    WriteFile("pelmora.ini", "[SETTING]\nI2CTypeIndex=1\n");
+    std::filesystem::create_symlink(Path("new.bin"), Path("sym.bin"));
+    std::filesystem::create_hard_link(Path("new.bin"), Path("hard.bin"));
+    std::filesystem::create_symlink(Path("kept.bin"), Path("kept-link.bin"));
+    const int held = ::open(Path("new.bin").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    const std::string viaFd = "/proc/self/fd/" + std::to_string(held);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"write, backup over the image", {"write", "--backup", Path("new.bin"), Path("new.bin")}, 2, "same file as FILE"},
+        {"write, backup through a symlink", {"write", "--backup", Path("sym.bin"), Path("new.bin")}, 2, "same file"},
+        {"write, backup through a hard link", {"write", "--backup", Path("hard.bin"), Path("new.bin")}, 2, "same file"},
+        {"write, backup through /proc/self/fd", {"write", "--backup", viaFd, Path("new.bin")}, 2, "same file"},
+        {"write, second backup to a file", {"write", "--backup", Path("kept.bin"), Path("new.bin")}, 1,
+         "exists already; a backup never replaces a file"},
+        {"write, backup to a link to a file", {"write", "--backup", Path("kept-link.bin"), Path("new.bin")}, 1,
+         "exists already"},
+        {"write, backup on stdout", {"write", "--backup", "-", Path("new.bin")}, 2, "cannot share stdout"},
+        {"read over the settings", {"read", "--format", "bin", "-o", Path("pelmora.ini")}, 2,
+         "same file as the settings file"},
+        {"decode over its input via a hard link", {"decode", Path("new.bin"), "-o", Path("hard.bin")}, 2, "same file"},
+        {"decode over its input via /proc/self/fd", {"decode", Path("new.bin"), "-o", viaFd}, 2, "same file"},
+        {"encode over its config", {"encode", Path("new.toml"), "-o", Path("new.toml")}, 2, "same file as CONFIG"},
+        {"diff's chip path is a regular file", {"diff", Path("new.bin"), "--path", Path("kept.bin")}, 2,
+         "is a regular file, not a hidraw node"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = FolderContents(folder);
+        const std::string eeprom = Eeprom(2048);
+        const std::size_t reports = chip.Log().size();
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_EQ(FolderContents(folder), before);
+        EXPECT_EQ(Eeprom(2048), eeprom);
+        EXPECT_EQ(chip.Log().size(), reports) << "the chip was spoken to";
+    }
+    ::close(held);
+    // set edits its file in place, whatever name reaches it (the new
+    // content arrives by rename, so only the name written gets it).
+    const CliResult inPlace = Run({"set", Path("new.bin"), "header.UsbPid=0x1234", "-o", Path("hard.bin")});
+    EXPECT_EQ(inPlace.code, 0) << inPlace.err;
+    EXPECT_NE(ReadFile("hard.bin"), Bytes(image, 512));
+}
+
+// Any other file at --path is refused in words before the HID library opens it.
+TEST_F(CliDevice, APathThatIsNoHidInterfaceIsRefusedByItsKind)
+{
+    WriteImage("new.bin", SampleImage(), 512);
+    WriteFile("plain", "not a chip");
+    std::filesystem::create_directory(Path("dir"));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::pair<std::string, const char*> nodes[] = {
+        {Path("plain"), "is a regular file, not a hidraw node"},
+        {Path("dir"), "is a directory, not a hidraw node"},
+        {Path("fifo"), "is a FIFO, not a hidraw node"},
+        {"/dev/null", "is a character device, not a hidraw node"},
+        {Path("none"), std::strerror(ENOENT)},
+    };
+    const std::function<std::vector<std::string>(const std::string&)> commands[] = {
+        [&](const std::string& n) { return std::vector<std::string>{"read", "--path", n, "-o", Path("out.bin")}; },
+        [&](const std::string& n) { return std::vector<std::string>{"write", "--path", n, Path("new.bin")}; },
+        [&](const std::string& n) { return std::vector<std::string>{"verify", "--path", n, Path("new.bin")}; },
+        [&](const std::string& n) { return std::vector<std::string>{"diff", Path("new.bin"), "--path", n}; },
+    };
+    for (const auto& [node, words] : nodes)
+        for (const auto& command : commands) {
+            const std::vector<std::string> args = command(node);
+            SCOPED_TRACE(args[0] + " " + node);
+            const std::string eeprom = Eeprom(2048);
+            const CliResult r = Run(args);
+            EXPECT_NE(r.code, 0);
+            EXPECT_NE(r.err.find("cannot open the chip at " + node + ": " + words), std::string::npos) << r.err;
+            EXPECT_FALSE(Exists("out.bin"));
+            EXPECT_TRUE(Backups().empty());
+            EXPECT_EQ(Eeprom(2048), eeprom);
+        }
+}
