@@ -247,6 +247,34 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
             }
             EXPECT_EQ(t.ReadFile("new.bin"), t.before.at("new.bin"));
         }},
+    // A named backup is there complete, or not at all and the chip is not written.
+    FaultRow{"CliWriteNamedBackup",
+        [](WriteFaults& t) {
+            for (unsigned i = 0; i < t.chip.Eeprom().size(); ++i)
+                t.chip.Eeprom()[i] = static_cast<std::uint8_t>(i * 13 + 1);
+            t.WriteImage("new.bin", t.image, 2048);
+        },
+        [](WriteFaults& t) {
+            return WriteFaults::FromCli(t.Run({"write", "--backup", t.Path("keep.hex"), t.Path("new.bin")}));
+        },
+        [](WriteFaults& t, const Reported& r) {
+            std::string old(t.chip.Eeprom().size(), '\0');
+            for (unsigned i = 0; i < old.size(); ++i)
+                old[i] = static_cast<char>(i * 13 + 1);
+            const bool written = t.Eeprom() != old;
+            auto files = t.Files();
+            const bool kept = files.contains("keep.hex");
+            if (kept) {
+                EXPECT_EQ(files.at("keep.hex"), t.fresh.at("keep.hex")) << "the backup is not complete";
+            }
+            EXPECT_EQ(written, r.ok) << r.message;
+            if (written) {
+                EXPECT_TRUE(kept) << "the chip was written without its backup";
+                EXPECT_EQ(t.Eeprom(), t.freshEeprom);
+            }
+            files.erase("keep.hex");
+            EXPECT_EQ(files, t.before) << "a temporary file stayed, or another file changed";
+        }},
     // The burn is recorded, or its failure reported.
     FaultRow{"CliBurnRecord",
         [](WriteFaults& t) { t.WriteImage("board.bin", t.image, 2048); },
