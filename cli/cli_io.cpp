@@ -13,7 +13,7 @@
 #include "config/json_output.h"
 #include "config/names.h"
 #include "files/file_names.h"
-#include "files/bounded_input.h"
+#include "common/bounded_input.h"
 #include "files/image_files.h"
 #include "files/intel_hex.h"
 #include "image/image_fields.h"

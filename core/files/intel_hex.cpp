@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/user_services.h"
-#include "files/bounded_input.h"
+#include "common/bounded_input.h"
 #include "files/file_names.h"
 #include "hexfield/hex_text.h"
 
