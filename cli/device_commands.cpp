@@ -414,6 +414,8 @@ int RunVerify(CliEnvironment& env, const VerifyOptions& options)
                              {"same", differences.empty()},
                              {"differences", config::DifferencesJson(differences, inChip, inFile, "eeprom", "file")}},
                         2) + "\n";
+    } else if (env.verbosity == CliEnvironment::Verbosity::Quiet) {
+        // As cmp -s: the exit status alone says it.
     } else if (differences.empty()) {
         text = "the EEPROM of " + target.Name() + " matches " + file.name + "\n";
     } else {

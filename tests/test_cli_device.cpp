@@ -388,11 +388,17 @@ TEST_F(CliDevice, VerifyExitsAsCmpDoes)
         const char* name;
         std::vector<std::string> args;
         int code;
+        bool printsOut = false;  // a list, a match line or JSON on stdout
     };
     const Case cases[] = {
-        {"the same", {"verify", Path("same.bin")}, 0},
-        {"different", {"verify", Path("other.bin")}, 1},
-        {"different, as JSON", {"verify", "--json", Path("other.bin")}, 1},
+        {"the same", {"verify", Path("same.bin")}, 0, true},
+        {"different", {"verify", Path("other.bin")}, 1, true},
+        {"different, as JSON", {"verify", "--json", Path("other.bin")}, 1, true},
+        // -q as cmp -s: the exit status alone; asked-for JSON still comes.
+        {"the same, quiet", {"-q", "verify", Path("same.bin")}, 0},
+        {"different, quiet", {"verify", "-q", Path("other.bin")}, 1},
+        {"different, quiet, as JSON", {"verify", "-q", "--json", Path("other.bin")}, 1, true},
+        {"missing file, quiet", {"verify", "-q", Path("none.bin")}, 2},
         {"missing file", {"verify", Path("none.bin")}, 2},
         {"a bad config", {"verify", Path("bad.toml")}, 2},
         {"a garbled .hex", {"verify", Path("bad.hex")}, 2},
@@ -407,6 +413,9 @@ TEST_F(CliDevice, VerifyExitsAsCmpDoes)
         const CliResult r = Run(c.args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(r.err.empty(), c.code != 2) << r.err;  // trouble is always said
+        if (c.code != 2) {
+            EXPECT_EQ(r.out.empty(), !c.printsOut) << r.out;
+        }
     }
 }
 

@@ -547,13 +547,20 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         {{"burn"}, 2, "", "pelmora-cli: "},
         {{"dump", "--bogus", "x"}, 2, "", "pelmora-cli: run 'pelmora-cli dump --help' for more."},
         {{"dump"}, 2, "", "FILE is required"},
-        {{"dump", "--format", "elf", "x.bin"}, 2, "", "--format: \"elf\" is none of bin, hex, ihex, toml"},
+        {{"dump", "--format", "elf", "x.bin"}, 2, "", "--format: \"elf\" is none of bin, hex, ihex, toml, json"},
+        {{"help"}, 0, "  completion ", ""},
+        // The parser's own wording becomes what the user did.
+        {{"dump", "--type", "24C02", "--type", "24C04", "x.bin"}, 2, "", "pelmora-cli: dump: --type given twice\n"},
+        {{"read", "-o", "a.bin", "-o", "b.bin"}, 2, "", "pelmora-cli: read: --output given twice"},
+        {{"dump", "--type", "24C02", "--type", "24C04", "--type", "24C08", "x.bin"}, 2, "", "--type given 3 times"},
+        {{"dump", "x.bin", "--type"}, 2, "", "pelmora-cli: dump: --type needs a value"},
     };
     for (const Case& c : cases) {
         const CliResult r = Run(c.args);
         EXPECT_EQ(r.code, c.code) << ::testing::PrintToString(c.args) << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("required but received"), std::string::npos) << r.err;
         std::istringstream lines(r.err);
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.rfind("pelmora-cli: ", 0), 0u) << line;
@@ -568,6 +575,10 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         EXPECT_EQ(r.code, 0) << sub;
         EXPECT_NE(r.out.find(std::string("Usage: pelmora-cli ") + sub), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("--json"), std::string::npos) << sub;
+        // Wherever --format is taken, json is one of its values.
+        if (r.out.find("--format") != std::string::npos) {
+            EXPECT_NE(r.out.find("--format bin|hex|ihex|toml|json"), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.err, "");
         const CliResult help = Run({"help", sub});  // the same text by the other way in
         EXPECT_EQ(help.code, 0) << sub;
