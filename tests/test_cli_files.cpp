@@ -825,6 +825,49 @@ TEST_F(CliFiles, IntelHexIsReadWhereverAnImageIs)
     }
 }
 
+// A record text that says two things is refused by every command that reads
+// an image, naming the line and column, and nothing is written.
+TEST_F(CliFiles, IntelHexThatSaysTwoThingsIsRefused)
+{
+    const RomImageBytes image = WindowImage();
+    const std::string good = FormatIntelHex(image.data(), 512);
+    const std::size_t records = std::count(good.begin(), good.end(), '\n');  // the end record included
+    // The first record again with its first data byte changed (and its checksum mended).
+    std::string changed = good.substr(0, good.find('\n'));
+    const unsigned first = std::stoul(changed.substr(9, 2), nullptr, 16);
+    const unsigned sum = std::stoul(changed.substr(changed.size() - 2), nullptr, 16);
+    changed.replace(9, 2, Format("%02X", (first + 1) & 0xFF));
+    changed.replace(changed.size() - 2, 2, Format("%02X", (sum + 255) & 0xFF));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string says;  // after "FILE:"
+    };
+    const Case cases[] = {
+        {"a record after the end", good + "\n" + changed + "\n",
+         std::to_string(records + 2) + ":1: the end-of-file record on line " + std::to_string(records) +
+             " is not the last record"},
+        {"one address, two bytes", changed + "\n" + good,
+         std::to_string(2) + ":10: address 0000 is " + Format("%02X", image[0]) + " here but " +
+             Format("%02X", (image[0] + 1) & 0xFF) + " on line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("w.ihx", c.text);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"decode", Path("w.ihx"), "-o", Path("out.toml")},
+              std::vector<std::string>{"dump", Path("w.ihx")},
+              std::vector<std::string>{"set", Path("w.ihx"), "header.UsbPid=0x1234"}}) {
+            const CliResult r = Run(args);
+            EXPECT_EQ(r.code, 1) << args[0] << ": " << r.err;
+            EXPECT_NE(r.err.find(Path("w.ihx") + ":" + c.says), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_FALSE(Exists("out.toml"));
+        EXPECT_EQ(ReadFile("w.ihx"), c.text);
+    }
+}
+
 // Records that end short of an EEPROM size need --type; the rest is 0xFF,
 // and an address past the named EEPROM is refused, not cut off.
 TEST_F(CliFiles, IntelHexOfPartOfTheEepromNeedsItsType)
