@@ -117,6 +117,21 @@ public:
         EXPECT_EQ(files, expected);
     }
 
+    // A chip whose EEPROM holds a known pattern, and an image to write into it.
+    std::string OldEeprom()
+    {
+        std::string old(chip.Eeprom().size(), '\0');
+        for (unsigned i = 0; i < old.size(); ++i)
+            old[i] = static_cast<char>(i * 13 + 1);
+        return old;
+    }
+    void PrepareChipWrite()
+    {
+        const std::string old = OldEeprom();
+        std::copy(old.begin(), old.end(), chip.Eeprom().begin());
+        WriteImage("new.bin", image, 2048);
+    }
+
     static Reported FromCli(const CliResult& r) { return {r.code == 0, r.code, r.out + r.err}; }
     static Reported FromResult(WriteResult result)
     {
@@ -216,18 +231,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
         [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("o.bin", r, "cannot"); }},
     // The backup is complete, or the chip is not written and the exit is 1.
     FaultRow{"CliWriteBackup",
-        [](WriteFaults& t) {
-            for (unsigned i = 0; i < t.chip.Eeprom().size(); ++i)
-                t.chip.Eeprom()[i] = static_cast<std::uint8_t>(i * 13 + 1);
-            t.WriteImage("new.bin", t.image, 2048);
-        },
+        [](WriteFaults& t) { t.PrepareChipWrite(); },
         [](WriteFaults& t) {
             return WriteFaults::FromCli(t.Run({"write", t.Path("new.bin")}));
         },
         [](WriteFaults& t, const Reported& r) {
-            std::string old(t.chip.Eeprom().size(), '\0');
-            for (unsigned i = 0; i < old.size(); ++i)
-                old[i] = static_cast<char>(i * 13 + 1);
+            const std::string old = t.OldEeprom();
             const bool written = t.Eeprom() != old;
             std::vector<std::string> backups;
             for (const auto& [name, content] : t.Files())
@@ -249,18 +258,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
         }},
     // A named backup is there complete, or not at all and the chip is not written.
     FaultRow{"CliWriteNamedBackup",
-        [](WriteFaults& t) {
-            for (unsigned i = 0; i < t.chip.Eeprom().size(); ++i)
-                t.chip.Eeprom()[i] = static_cast<std::uint8_t>(i * 13 + 1);
-            t.WriteImage("new.bin", t.image, 2048);
-        },
+        [](WriteFaults& t) { t.PrepareChipWrite(); },
         [](WriteFaults& t) {
             return WriteFaults::FromCli(t.Run({"write", "--backup", t.Path("keep.hex"), t.Path("new.bin")}));
         },
         [](WriteFaults& t, const Reported& r) {
-            std::string old(t.chip.Eeprom().size(), '\0');
-            for (unsigned i = 0; i < old.size(); ++i)
-                old[i] = static_cast<char>(i * 13 + 1);
+            const std::string old = t.OldEeprom();
             const bool written = t.Eeprom() != old;
             auto files = t.Files();
             const bool kept = files.contains("keep.hex");
