@@ -6,6 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <span>
+#include <utility>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -757,4 +760,71 @@ TEST_F(CliDevice, APathThatIsNoHidInterfaceIsRefusedByItsKind)
             EXPECT_TRUE(Backups().empty());
             EXPECT_EQ(Eeprom(2048), eeprom);
         }
+}
+
+namespace {
+
+// A chip whose first answer comes with a side effect: another program
+// creates `path` while the chip is being read for its backup.
+class RacingBackend : public HidBackend {
+public:
+    RacingBackend(HidBackend& inner, std::function<void()> race) : inner_(inner), race_(std::move(race)) {}
+    std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
+    {
+        return Wrap(inner_.Open(pid, vid, whyNot));
+    }
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override
+    {
+        return inner_.Enumerate(vid, pid);
+    }
+
+private:
+    class Device : public HidDevice {
+    public:
+        Device(std::unique_ptr<HidDevice> inner, std::function<void()>& race) : inner_(std::move(inner)), race_(race) {}
+        std::size_t OutputReportLength() override { return inner_->OutputReportLength(); }
+        std::size_t InputReportLength() override { return inner_->InputReportLength(); }
+        bool SendOutputReport(std::span<const std::uint8_t> report) override { return inner_->SendOutputReport(report); }
+        bool GetInputReport(std::span<std::uint8_t> report) override
+        {
+            if (race_)
+                std::exchange(race_, nullptr)();
+            return inner_->GetInputReport(report);
+        }
+        std::uint32_t LastError() const override { return inner_->LastError(); }
+
+    private:
+        std::unique_ptr<HidDevice> inner_;
+        std::function<void()>& race_;
+    };
+    std::unique_ptr<HidDevice> Wrap(std::unique_ptr<HidDevice> device)
+    {
+        return device ? std::make_unique<Device>(std::move(device), race_) : nullptr;
+    }
+
+    HidBackend& inner_;
+    std::function<void()> race_;
+};
+
+}  // namespace
+
+// The name was free when the command looked, and taken by the time the
+// backup is put in place: the other file stays, and the chip is not written.
+TEST_F(CliDevice, ABackupNameTakenWhileTheChipIsReadIsNotReplaced)
+{
+    WriteImage("new.bin", SampleImage(), 512);
+    RacingBackend racing(backend, [&] { WriteFile("keep.bin", "another program's file"); });
+    backendInUse = &racing;
+    const std::string eeprom = Eeprom(2048);
+    const CliResult r = Run({"write", "--backup", Path("keep.bin"), Path("new.bin")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the backup " + Path("keep.bin") + " exists already"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile("keep.bin"), "another program's file");
+    EXPECT_EQ(Eeprom(2048), eeprom);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.bin", "new.bin"})) << "a temporary file stayed";
 }
