@@ -18,6 +18,21 @@ bool SameDevice(const std::string& a, const std::string& b)
            S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
 
+const char* KindOf(unsigned mode)
+{
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return S_ISCHR(mode) ? "a character device" : "a file of another kind";
+}
+
 }  // namespace
 
 std::string WhyNotHidrawNode(const std::string& node)
@@ -25,13 +40,7 @@ std::string WhyNotHidrawNode(const std::string& node)
     struct stat st {};
     if (::stat(node.c_str(), &st) != 0)
         return std::strerror(errno);
-    const char* kind = S_ISREG(st.st_mode)    ? "a regular file"
-                       : S_ISDIR(st.st_mode)  ? "a directory"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                       : S_ISBLK(st.st_mode)  ? "a block device"
-                                              : S_ISCHR(st.st_mode) ? "a character device" : "a file of another kind";
-    return std::string("is ") + kind + ", not a hidraw node";
+    return std::string("is ") + KindOf(st.st_mode) + ", not a hidraw node";
 }
 
 std::string WhyNotAnInterface(HidBackend& backend, const std::string& node)
