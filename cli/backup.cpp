@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -132,13 +133,81 @@ std::string CreateBackup(const std::string& folder, const std::string& stem, con
          "* are there already");
 }
 
+// The folder a named file goes into, for its temporary sibling and the sync.
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Gives the complete file `temp` the name `path` unless that name is taken:
+// renameat2's RENAME_NOREPLACE, or, where the file system lacks it, link().
+bool PutInPlaceUnlessTaken(const std::string& temp, const std::string& path)
+{
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(temp.c_str(), path.c_str()) != 0)
+        return false;
+    ::unlink(temp.c_str());
+    return true;
+}
+
+// A backup under the name the user gave: written whole beside it first, so
+// that the name never holds a part of one, and never put over a file that
+// is there (another backup, the image, a device): that may be the only copy.
+void CreateNamedBackup(const std::string& path, const std::string& content)
+{
+    const std::string folder = FolderOf(path);
+    const std::string temp = folder + "/.pelmora-backup-" + std::to_string(::getpid()) + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        Fail("cannot create the backup " + path + ": " + temp + ": " + SystemText());
+    FillNewFile(fd, temp, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    if (!PutInPlaceUnlessTaken(temp, path)) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        if (error == EEXIST)
+            Fail("the backup " + path + " exists already; a backup never replaces a file (name a new one)");
+        Fail("cannot create the backup " + path + ": " + std::strerror(error));
+    }
+    SyncFolder(folder);
+}
+
+// A FIFO or a device takes the bytes as a stream; nothing is replaced.
+bool IsStream(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
 }  // namespace
+
+void CheckBackupTarget(const std::optional<std::string>& file)
+{
+    if (!file)
+        return;
+    // stdout carries the command's result line; the two would mix.
+    if (*file == "-")
+        UsageError("--backup -: the backup cannot share stdout with the result; name a file");
+    struct stat st {};
+    if (::lstat(file->c_str(), &st) == 0 && !IsStream(*file))
+        Fail("the backup " + *file + " exists already; a backup never replaces a file (name a new one)");
+}
 
 std::string SaveBackup(CliEnvironment& env, const std::optional<std::string>& file, const RomImageBytes& eeprom,
                        int eepromType)
 {
     if (file) {
-        SaveImage(env, *file, OutputFormat(std::nullopt, *file), eeprom, eepromType);
+        CheckBackupTarget(file);
+        const ImageFormat format = OutputFormat(std::nullopt, *file);
+        if (IsStream(*file))
+            SaveImage(env, *file, format, eeprom, eepromType);
+        else
+            CreateNamedBackup(*file, ImageText(format, eeprom, eepromType));
         return *file;
     }
     const std::string& folder = env.backupFolder;

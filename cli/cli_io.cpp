@@ -13,7 +13,7 @@
 #include "config/json_output.h"
 #include "config/names.h"
 #include "files/file_names.h"
-#include "files/bounded_input.h"
+#include "common/bounded_input.h"
 #include "files/image_files.h"
 #include "files/intel_hex.h"
 #include "image/image_fields.h"
@@ -472,33 +472,39 @@ void SaveText(CliEnvironment& env, const std::string& path, std::string_view tex
         Fail("cannot write " + path + ": " + WriteFailure(result));
 }
 
-void SaveImage(CliEnvironment& env, const std::string& path, ImageFormat format, const RomImageBytes& image,
-               int eepromType)
+std::string ImageText(ImageFormat format, const RomImageBytes& image, int eepromType)
 {
     const unsigned size = ImageModel::RomSizeOf(eepromType);
     switch (format) {
     case ImageFormat::Config:
-        SaveText(env, path, config::ConfigText(DescribeImage(image, eepromType)));
-        return;
+        return config::ConfigText(DescribeImage(image, eepromType));
     case ImageFormat::Json:
-        SaveText(env, path, config::DumpJson(config::DescriptionJson(DescribeImage(image, eepromType)), 2) + "\n");
-        return;
+        return config::DumpJson(config::DescriptionJson(DescribeImage(image, eepromType)), 2) + "\n";
     case ImageFormat::Hex:
-        if (path == "-")
-            return SaveText(env, path, FormatHexImage(image.data(), size));
+        return FormatHexImage(image.data(), size);
+    case ImageFormat::IntelHex:
+        return FormatIntelHex(image.data(), size);
+    case ImageFormat::Bin:
+        break;
+    }
+    return std::string(reinterpret_cast<const char*>(image.data()), size);
+}
+
+void SaveImage(CliEnvironment& env, const std::string& path, ImageFormat format, const RomImageBytes& image,
+               int eepromType)
+{
+    const unsigned size = ImageModel::RomSizeOf(eepromType);
+    if (path != "-" && format == ImageFormat::Hex) {
         if (const WriteResult result = WriteHexFile(path, image.data(), size); result != WriteResult::Ok)
             Fail("cannot write " + path + ": " + WriteFailure(result));
         return;
-    case ImageFormat::IntelHex:
-        if (path == "-")
-            return SaveText(env, path, FormatIntelHex(image.data(), size));
+    }
+    if (path != "-" && format == ImageFormat::IntelHex) {
         if (const WriteResult result = WriteIntelHexFile(path, image.data(), size); result != WriteResult::Ok)
             Fail("cannot write " + path + ": " + WriteFailure(result));
         return;
-    case ImageFormat::Bin:
-        SaveText(env, path, std::string_view(reinterpret_cast<const char*>(image.data()), size));
-        return;
     }
+    SaveText(env, path, ImageText(format, image, eepromType));
 }
 
 }  // namespace pelmora::cli

@@ -138,6 +138,8 @@ LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& 
 LoadedImage LoadImageForChip(CliEnvironment& env, Console& console, const std::string& path,
                              const std::optional<std::string>& format, const std::optional<std::string>& type);
 
+// The image's `RomSize` bytes as the file of that format holds them.
+std::string ImageText(ImageFormat format, const RomImageBytes& image, int eepromType);
 // Writes the image's `RomSize` bytes to `path` ("-": stdout) as .bin, .hex,
 // config or JSON; a file is replaced only by a complete one.
 void SaveImage(CliEnvironment& env, const std::string& path, ImageFormat format, const RomImageBytes& image,

@@ -6,6 +6,7 @@
 
 #include "cli/backup.h"
 #include "cli/chip_access.h"
+#include "cli/output_guard.h"
 #include "config/config_json.h"
 #include "config/json_output.h"
 #include "device/eeprom_words.h"
@@ -199,6 +200,9 @@ ChipTarget ChooseTarget(const CliEnvironment& env, const DeviceOptions& options,
         UsageError("--device and --path name the chip twice; give one");
     if (options.path) {
         target.node = *options.path;
+        // Opened as a chip, any other file crashes the HID library.
+        if (const std::string why = WhyNotAnInterface(env.backend, *options.path); !why.empty())
+            Fail(OpenFailureText(target, *options.path + ": " + why));
         return target;
     }
     if (options.device) {
@@ -287,6 +291,7 @@ int RunRead(CliEnvironment& env, const ReadOptions& options)
 {
     if (options.json && options.output == "-")
         UsageError("--json prints on stdout, so the image needs -o FILE");
+    RefuseOutputOntoInput(env, {{"-o", options.output}}, {});
     Console console(env);
     const ChipTarget target = ChooseTarget(env, options.chip, false);
     const int type = TypeFor(env, options.type);
@@ -368,8 +373,11 @@ int RunWrite(CliEnvironment& env, const WriteOptions& options)
         UsageError("--backup and --no-backup: choose one");
     if (options.verify != "all" && options.verify != "changed")
         UsageError("--verify: \"" + options.verify + "\" is neither all nor changed");
-    if (options.backup)
+    if (options.backup) {
         OutputFormat(std::nullopt, *options.backup);  // its extension must name a format
+        RefuseOutputOntoInput(env, {{"--backup", *options.backup}}, {{"FILE", options.file}});
+        CheckBackupTarget(options.backup);
+    }
     Console console(env);
     const ChipTarget target = ChooseTarget(env, options.chip, true);
     LoadedImage image = LoadImageForChip(env, console, options.file, options.format, options.type);
@@ -471,6 +479,8 @@ int RunVerify(CliEnvironment& env, const VerifyOptions& options)
                              {"same", differences.empty()},
                              {"differences", config::DifferencesJson(differences, inChip, inFile, "eeprom", "file")}},
                         2) + "\n";
+    } else if (env.verbosity == CliEnvironment::Verbosity::Quiet) {
+        // As cmp -s: the exit status alone says it.
     } else if (differences.empty()) {
         text = "the EEPROM of " + target.Name() + " matches " + file.name + "\n";
     } else {

@@ -6,6 +6,7 @@
 #include "config/config_json.h"
 #include "config/config_toml.h"
 #include "cli/field_names.h"
+#include "cli/output_guard.h"
 #include "cli/toml_edit.h"
 #include "config/json_output.h"
 #include "image/dump_text.h"
@@ -99,6 +100,7 @@ int RunDecode(CliEnvironment& env, const DecodeOptions& options)
     const ImageFormat format = OutputFormat(std::nullopt, options.output, natural);
     if (options.json && format != ImageFormat::Json)
         UsageError("--json and " + options.output + " disagree: name the output .json, or leave out --json");
+    RefuseOutputOntoInput(env, {{"-o", options.output}}, {{"FILE", options.file}});
     Console console(env);
     const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
     SaveImage(env, options.output, format, image.bytes, image.eepromType);
@@ -110,6 +112,7 @@ int RunEncode(CliEnvironment& env, const EncodeOptions& options)
     if (options.json && options.output == "-")
         UsageError("--json prints on stdout, so the image needs -o FILE");
     const ImageFormat format = OutputFormat(options.format, options.output);
+    RefuseOutputOntoInput(env, {{"-o", options.output}}, {{"CONFIG", options.config}});
     Console console(env);
     // A config either way: JSON by its name, else by its first character.
     LoadOptions load = LoadOptionsOf(std::nullopt, options.type);
@@ -127,28 +130,11 @@ int RunEncode(CliEnvironment& env, const EncodeOptions& options)
 
 // --- convert -----------------------------------------------------------------------
 
-namespace {
-
-// The output would replace the input before it was read whole (or, through
-// another name or link, at all); stdin and stdout are never one file.
-void RefuseSameFile(const std::string& input, const std::string& output)
-{
-    if (input == "-" || output == "-")
-        return;
-    std::error_code error;
-    const bool same = std::filesystem::path(input).lexically_normal() == std::filesystem::path(output).lexically_normal() ||
-                      std::filesystem::equivalent(input, output, error);
-    if (same)
-        UsageError("convert: " + output + " is " + input + "; write the converted image to another file");
-}
-
-}  // namespace
-
 int RunConvert(CliEnvironment& env, const ConvertOptions& options)
 {
     if (options.json && options.output == "-")
         UsageError("--json prints on stdout, so the image needs a file OUT");
-    RefuseSameFile(options.input, options.output);
+    RefuseOutputOntoInput(env, {{"OUT", options.output}}, {{"IN", options.input}});
     const ImageFormat format = OutputFormat(options.to, options.output);
     Console console(env);
     const LoadedImage image = LoadImage(env, console, options.input, LoadOptionsOf(options.from, options.type));
@@ -172,6 +158,8 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
     const std::string output = options.output.value_or(options.file);
     if (options.json && output == "-")
         UsageError("--json prints on stdout, so the image needs -o FILE");
+    // Editing FILE in place is what set is for, even under another name.
+    RefuseOutputOntoInput(env, {{"-o", output}}, {});
     Console console(env);
     const LoadedImage image = LoadImage(env, console, options.file, LoadOptionsOf(options.format, options.type));
     const ImageFormat format = OutputFormat(options.format, output, image.format);

@@ -19,6 +19,7 @@
 
 #include "cli/chip_access.h"
 #include "cli/commands.h"
+#include "cli/output_guard.h"
 #include "config/json_output.h"
 #include "image/image_model.h"
 #include "production/chip_watcher.h"
@@ -384,6 +385,8 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
 {
     if (options.device && !options.paths.empty())
         UsageError("--device and --path name the chips twice; give one");
+    if (!options.db.empty())
+        RefuseOutputOntoInput(env, {{"--db", options.db}}, {{"FILE", options.file}});
     GangJob job;
     job.serials = SeriesOf(options);
     Console console(env);

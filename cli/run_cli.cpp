@@ -109,7 +109,7 @@ void AddType(CLI::App* sub, Optional& type, const char* what)
 
 void AddFormat(CLI::App* sub, Optional& format, const char* what)
 {
-    format.option = sub->add_option("--format", format.value, what)->type_name("bin|hex|ihex|toml");
+    format.option = sub->add_option("--format", format.value, what)->type_name("bin|hex|ihex|toml|json");
 }
 
 void AddChip(CLI::App* sub, Optional& device, Optional& path, const char* idsFrom)
@@ -222,6 +222,26 @@ std::optional<std::string> FirstWordError(int argc, char** argv, const CLI::App&
     return "unknown command '" + word + "'" + DidYouMean(word, commands) + "\n" + SeeHelp("");
 }
 
+// The parser's words where it has its own way of saying things ("--type:
+// At Most 1 required but received 2"); ours say what the user did.
+std::string ParseErrorWords(const CLI::Error& e)
+{
+    const std::string what = e.what();
+    const auto after = [&](std::string_view marker) -> std::optional<std::pair<std::string, std::string>> {
+        const auto at = what.find(marker);
+        if (at == std::string::npos)
+            return std::nullopt;
+        return std::pair(what.substr(0, at), what.substr(at + marker.size()));
+    };
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        if (const auto many = after(": At Most 1 required but received "))
+            return many->first + (many->second == "2" ? " given twice" : " given " + many->second + " times");
+        if (const auto missing = after(": 1 required "))
+            return missing->first + " needs a value";
+    }
+    return what;
+}
+
 // The text for a parse error inside a command: an option that does not
 // exist is named, with the nearest one the command has.
 std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e)
@@ -247,7 +267,7 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e)
             text += lead + "unexpected argument '" + extra + "'\n";
     }
     if (text.empty() || !extras)
-        text += lead + e.what() + "\n";
+        text += lead + ParseErrorWords(e) + "\n";
     return text + SeeHelp(name);
 }
 
@@ -281,7 +301,7 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     app.set_version_flag("-V,--version", kVersion);
     app.require_subcommand(1);
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
-        std::string text = std::string("pelmora-cli: ") + e.what() + "\n";
+        std::string text = "pelmora-cli: " + ParseErrorWords(e) + "\n";
         const auto chosen = failed->get_subcommands();
         const std::string name = chosen.empty() ? "" : " " + chosen.front()->get_name();
         return text + "pelmora-cli: run 'pelmora-cli" + name + " --help' for more.\n";
@@ -557,10 +577,10 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     CLI::App* helpCmd = app.add_subcommand("help", "Show the program's help, or COMMAND's options");
     helpCmd->add_option("COMMAND", helpTopic, "the command to show the options of")->type_name("");
 
-    // Hidden (no group): the build writes the completion scripts with it.
+    // The build writes the installed completion scripts with it; listed, so
+    // that a user without them can load one ('source <(pelmora-cli completion bash)').
     std::string completionShell;
     CLI::App* completionCmd = app.add_subcommand("completion", "Print the completion script of a shell");
-    completionCmd->group("");
     completionCmd->add_option("SHELL", completionShell, "bash, zsh or fish")
         ->required()
         ->check(CLI::IsMember(CompletionShells()));

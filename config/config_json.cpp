@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "config/config_tree.h"
 #include "config/json_output.h"
@@ -97,21 +99,20 @@ struct JsonFault {
 };
 
 // Deeper than any config: root, section, blocks, block, array, raw run.
+// The parser stops there (see ParseStrictly), so the tree below is shallow.
 constexpr int kMaxDepth = 8;
 
-toml::table TableOf(const Json& object, const std::string& where, int depth);
-toml::array ArrayOf(const Json& array, const std::string& where, int depth);
+toml::table TableOf(const Json& object, const std::string& where);
+toml::array ArrayOf(const Json& array, const std::string& where);
 
 std::string Inside(const std::string& where, const std::string& key) { return where.empty() ? key : where + "." + key; }
 
 template <class Add>
-void AddNode(const Json& value, const std::string& where, int depth, Add add)
+void AddNode(const Json& value, const std::string& where, Add add)
 {
-    if (depth > kMaxDepth)
-        throw JsonFault{where, "nested deeper than a config ever is"};
     switch (value.type()) {
-    case Json::value_t::object: return add(TableOf(value, where, depth + 1));
-    case Json::value_t::array: return add(ArrayOf(value, where, depth + 1));
+    case Json::value_t::object: return add(TableOf(value, where));
+    case Json::value_t::array: return add(ArrayOf(value, where));
     case Json::value_t::string: return add(value.get<std::string>());
     case Json::value_t::boolean: return add(value.get<bool>());
     case Json::value_t::number_integer: return add(value.get<std::int64_t>());
@@ -126,24 +127,119 @@ void AddNode(const Json& value, const std::string& where, int depth, Add add)
     }
 }
 
-toml::table TableOf(const Json& object, const std::string& where, int depth)
+toml::table TableOf(const Json& object, const std::string& where)
 {
     toml::table table;
     // Not a structured binding: clang 14 cannot capture one in the lambda.
     for (const auto& item : object.items()) {
         const std::string& key = item.key();
-        AddNode(item.value(), Inside(where, key), depth, [&](auto&& node) { table.insert_or_assign(key, std::move(node)); });
+        AddNode(item.value(), Inside(where, key), [&](auto&& node) { table.insert_or_assign(key, std::move(node)); });
     }
     return table;
 }
 
-toml::array ArrayOf(const Json& array, const std::string& where, int depth)
+toml::array ArrayOf(const Json& array, const std::string& where)
 {
     toml::array list;
     for (std::size_t i = 0; i < array.size(); ++i)
-        AddNode(array[i], where + "[" + std::to_string(i) + "]", depth,
-                [&](auto&& node) { list.push_back(std::move(node)); });
+        AddNode(array[i], where + "[" + std::to_string(i) + "]", [&](auto&& node) { list.push_back(std::move(node)); });
     return list;
+}
+
+// Line and column (from 1, the column in bytes) of `offset` in `text`.
+std::pair<int, int> LineColumn(std::string_view text, std::size_t offset)
+{
+    int line = 1, column = 1;
+    for (std::size_t i = 0; i < std::min(offset, text.size()); ++i, ++column)
+        if (text[i] == '\n')
+            ++line, column = 0;
+    return {line, column};
+}
+
+// The text for nlohmann's parser, one character at a time, remembering how
+// far it has read: a refusal from the parser's callback can then say where.
+class TrackedText {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TrackedText(const char* at, const char** read) : at_(at), read_(read) {}
+    reference operator*() const { return *at_; }
+    TrackedText& operator++()
+    {
+        *read_ = ++at_;
+        return *this;
+    }
+    TrackedText operator++(int)
+    {
+        TrackedText before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const TrackedText& other) const { return at_ == other.at_; }
+
+private:
+    const char* at_;
+    const char** read_;
+};
+
+// What the parser was stopped for, and the offset of the character at fault.
+struct JsonRefusal {
+    std::size_t offset;
+    std::string text;
+};
+
+// Where the key whose closing quote is at `close` opens.
+std::size_t KeyStart(std::string_view text, std::size_t close)
+{
+    for (std::size_t i = close; i-- > 0;) {
+        if (text[i] != '"')
+            continue;
+        std::size_t slashes = 0;
+        while (i > slashes && text[i - 1 - slashes] == '\\')
+            ++slashes;
+        if (slashes % 2 == 0)
+            return i;
+    }
+    return close;
+}
+
+// Json::parse, refusing what a config cannot mean: a key twice in one
+// object (which of the two?) and nesting deeper than any config, both
+// found while parsing, so that a hostile text costs no more than its length.
+Json ParseStrictly(std::string_view text)
+{
+    const char* read = text.data();
+    std::vector<std::set<std::string>> keys;  // one set per open object
+    int depth = 0;
+    const auto lastRead = [&] { return static_cast<std::size_t>(read - text.data()) - 1; };
+    const Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            if (++depth > kMaxDepth + 1)
+                throw JsonRefusal{lastRead(), "nested deeper than a config ever is"};
+            if (event == Json::parse_event_t::object_start)
+                keys.emplace_back();
+            break;
+        case Json::parse_event_t::object_end:
+            keys.pop_back();
+            --depth;
+            break;
+        case Json::parse_event_t::array_end: --depth; break;
+        case Json::parse_event_t::key:
+            if (!keys.back().insert(parsed.get<std::string>()).second)
+                throw JsonRefusal{KeyStart(text, lastRead()),
+                                  "the key \"" + parsed.get<std::string>() + "\" appears twice in one object"};
+            break;
+        case Json::parse_event_t::value: break;
+        }
+        return true;
+    };
+    return Json::parse(TrackedText(text.data(), &read), TrackedText(text.data() + text.size(), &read), check);
 }
 
 EncodedConfig Failure(const std::string& source, int line, int column, const std::string& field,
@@ -161,11 +257,7 @@ EncodedConfig Failure(const std::string& source, int line, int column, const std
 // column 5: syntax error ..."; the user is shown SOURCE:3:5: syntax error.
 EncodedConfig ParseFailure(const std::string& source, std::string_view text, const nlohmann::json::parse_error& e)
 {
-    const std::size_t end = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
-    int line = 1, column = 1;
-    for (std::size_t i = 0; i < end; ++i, ++column)
-        if (text[i] == '\n')
-            ++line, column = 0;
+    const auto [line, column] = LineColumn(text, e.byte > 0 ? e.byte - 1 : 0);
     std::string what = e.what();
     if (const auto at = what.find("column"); at != std::string::npos)
         if (const auto colon = what.find(": ", at); colon != std::string::npos)
@@ -308,9 +400,12 @@ EncodedConfig EncodeJsonConfig(std::string_view text, const std::string& sourceN
 {
     Json root;
     try {
-        root = Json::parse(text);
+        root = ParseStrictly(text);
     } catch (const nlohmann::json::parse_error& e) {
         return ParseFailure(sourceName, text, e);
+    } catch (const JsonRefusal& refusal) {
+        const auto [line, column] = LineColumn(text, refusal.offset);
+        return Failure(sourceName, line, column, "", refusal.text);
     }
     if (!root.is_object())
         return Failure(sourceName, 0, 0, "", "a JSON config is one object: {\"eeprom\": \"24C04\", \"header\": {...}}");
@@ -319,7 +414,7 @@ EncodedConfig EncodeJsonConfig(std::string_view text, const std::string& sourceN
                        "missing: say which EEPROM the config is for, e.g. \"eeprom\": \"24C04\"");
     toml::table tree;
     try {
-        tree = TableOf(root, "", 0);
+        tree = TableOf(root, "");
     } catch (const JsonFault& fault) {
         return Failure(sourceName, 0, 0, fault.where, fault.text);
     }

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "files/bounded_input.h"
+#include "common/bounded_input.h"
 #include "production/conninfo.h"
 
 namespace pelmora::production {

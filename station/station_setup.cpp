@@ -13,7 +13,7 @@
 
 #include "config/config_json.h"
 #include "config/config_toml.h"
-#include "files/bounded_input.h"
+#include "common/bounded_input.h"
 #include "files/image_files.h"
 #include "files/intel_hex.h"
 #include "image/image_model.h"

@@ -108,7 +108,7 @@ cases=(
   "pelmora-cli help d|commands d"
   "pelmora-cli read --ty|words --type"
   "pelmora-cli read --type 24C0|words 24C02 24C04 24C08"
-  "pelmora-cli read -q --format |words bin hex ihex toml"
+  "pelmora-cli read -q --format |words bin hex ihex json toml"
   "pelmora-cli read --type=24C0|words 24C02 24C04 24C08"
   "pelmora-cli dump --type=24C02 board|files board"
   "pelmora-cli set board.bin header.UsbVid=0x1 header.UsbP|assignments header.UsbP"

@@ -2,8 +2,15 @@
 // read, write and verify against simulated chips.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <utility>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -385,11 +392,17 @@ TEST_F(CliDevice, VerifyExitsAsCmpDoes)
         const char* name;
         std::vector<std::string> args;
         int code;
+        bool printsOut = false;  // a list, a match line or JSON on stdout
     };
     const Case cases[] = {
-        {"the same", {"verify", Path("same.bin")}, 0},
-        {"different", {"verify", Path("other.bin")}, 1},
-        {"different, as JSON", {"verify", "--json", Path("other.bin")}, 1},
+        {"the same", {"verify", Path("same.bin")}, 0, true},
+        {"different", {"verify", Path("other.bin")}, 1, true},
+        {"different, as JSON", {"verify", "--json", Path("other.bin")}, 1, true},
+        // -q as cmp -s: the exit status alone; asked-for JSON still comes.
+        {"the same, quiet", {"-q", "verify", Path("same.bin")}, 0},
+        {"different, quiet", {"verify", "-q", Path("other.bin")}, 1},
+        {"different, quiet, as JSON", {"verify", "-q", "--json", Path("other.bin")}, 1, true},
+        {"missing file, quiet", {"verify", "-q", Path("none.bin")}, 2},
         {"missing file", {"verify", Path("none.bin")}, 2},
         {"a bad config", {"verify", Path("bad.toml")}, 2},
         {"a garbled .hex", {"verify", Path("bad.hex")}, 2},
@@ -404,6 +417,9 @@ TEST_F(CliDevice, VerifyExitsAsCmpDoes)
         const CliResult r = Run(c.args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(r.err.empty(), c.code != 2) << r.err;  // trouble is always said
+        if (c.code != 2) {
+            EXPECT_EQ(r.out.empty(), !c.printsOut) << r.out;
+        }
     }
 }
 
@@ -830,3 +846,182 @@ TEST_F(CliDevice, TheBackupTheWriteAndTheReadBackAreOfOneChip)
 }
 
 }  // namespace
+
+// --- outputs that are inputs, backups that would replace, nodes that are no chip ------
+
+namespace {
+
+// What each name in the folder holds, byte for byte.
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file())
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        contents[std::filesystem::relative(e.path(), folder).string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return contents;
+}
+
+}  // namespace
+
+// Every row is refused before the chip is read or written, and no file changes.
+TEST_F(CliDevice, AnOutputThatIsAnInputOrWouldReplaceABackupIsRefused)
+{
+    RomImageBytes image = SampleImage();
+    WriteImage("new.bin", image, 512);
+    WriteFile("new.toml", config::ConfigText(DescribeImage(image, 1)));
+    WriteFile("kept.bin", "the only copy of an earlier chip");
+    WriteFile("pelmora.ini", "[SETTING]\nI2CTypeIndex=1\n");
+    std::filesystem::create_symlink(Path("new.bin"), Path("sym.bin"));
+    std::filesystem::create_hard_link(Path("new.bin"), Path("hard.bin"));
+    std::filesystem::create_symlink(Path("kept.bin"), Path("kept-link.bin"));
+    const int held = ::open(Path("new.bin").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    const std::string viaFd = "/proc/self/fd/" + std::to_string(held);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"write, backup over the image", {"write", "--backup", Path("new.bin"), Path("new.bin")}, 2, "same file as FILE"},
+        {"write, backup through a symlink", {"write", "--backup", Path("sym.bin"), Path("new.bin")}, 2, "same file"},
+        {"write, backup through a hard link", {"write", "--backup", Path("hard.bin"), Path("new.bin")}, 2, "same file"},
+        {"write, backup through /proc/self/fd", {"write", "--backup", viaFd, Path("new.bin")}, 2, "same file"},
+        {"write, second backup to a file", {"write", "--backup", Path("kept.bin"), Path("new.bin")}, 1,
+         "exists already; a backup never replaces a file"},
+        {"write, backup to a link to a file", {"write", "--backup", Path("kept-link.bin"), Path("new.bin")}, 1,
+         "exists already"},
+        {"write, backup on stdout", {"write", "--backup", "-", Path("new.bin")}, 2, "cannot share stdout"},
+        {"read over the settings", {"read", "--format", "bin", "-o", Path("pelmora.ini")}, 2,
+         "same file as the settings file"},
+        {"decode over its input via a hard link", {"decode", Path("new.bin"), "-o", Path("hard.bin")}, 2, "same file"},
+        {"decode over its input via /proc/self/fd", {"decode", Path("new.bin"), "-o", viaFd}, 2, "same file"},
+        {"encode over its config", {"encode", Path("new.toml"), "-o", Path("new.toml")}, 2, "same file as CONFIG"},
+        {"diff's chip path is a regular file", {"diff", Path("new.bin"), "--path", Path("kept.bin")}, 2,
+         "is a regular file, not a hidraw node"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = FolderContents(folder);
+        const std::string eeprom = Eeprom(2048);
+        const std::size_t reports = chip.Log().size();
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_EQ(FolderContents(folder), before);
+        EXPECT_EQ(Eeprom(2048), eeprom);
+        EXPECT_EQ(chip.Log().size(), reports) << "the chip was spoken to";
+    }
+    ::close(held);
+    // set edits its file in place, whatever name reaches it (the new
+    // content arrives by rename, so only the name written gets it).
+    const CliResult inPlace = Run({"set", Path("new.bin"), "header.UsbPid=0x1234", "-o", Path("hard.bin")});
+    EXPECT_EQ(inPlace.code, 0) << inPlace.err;
+    EXPECT_NE(ReadFile("hard.bin"), Bytes(image, 512));
+}
+
+// Any other file at --path is refused in words before the HID library opens it.
+TEST_F(CliDevice, APathThatIsNoHidInterfaceIsRefusedByItsKind)
+{
+    WriteImage("new.bin", SampleImage(), 512);
+    WriteFile("plain", "not a chip");
+    std::filesystem::create_directory(Path("dir"));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::pair<std::string, const char*> nodes[] = {
+        {Path("plain"), "is a regular file, not a hidraw node"},
+        {Path("dir"), "is a directory, not a hidraw node"},
+        {Path("fifo"), "is a FIFO, not a hidraw node"},
+        {"/dev/null", "is a character device, not a hidraw node"},
+        {Path("none"), std::strerror(ENOENT)},
+    };
+    const std::function<std::vector<std::string>(const std::string&)> commands[] = {
+        [&](const std::string& n) { return std::vector<std::string>{"read", "--path", n, "-o", Path("out.bin")}; },
+        [&](const std::string& n) { return std::vector<std::string>{"write", "--path", n, Path("new.bin")}; },
+        [&](const std::string& n) { return std::vector<std::string>{"verify", "--path", n, Path("new.bin")}; },
+        [&](const std::string& n) { return std::vector<std::string>{"diff", Path("new.bin"), "--path", n}; },
+    };
+    for (const auto& [node, words] : nodes)
+        for (const auto& command : commands) {
+            const std::vector<std::string> args = command(node);
+            SCOPED_TRACE(args[0] + " " + node);
+            const std::string eeprom = Eeprom(2048);
+            const CliResult r = Run(args);
+            EXPECT_NE(r.code, 0);
+            EXPECT_NE(r.err.find("cannot open the chip at " + node + ": " + words), std::string::npos) << r.err;
+            EXPECT_FALSE(Exists("out.bin"));
+            EXPECT_TRUE(Backups().empty());
+            EXPECT_EQ(Eeprom(2048), eeprom);
+        }
+}
+
+namespace {
+
+// A chip whose first answer comes with a side effect: another program
+// creates `path` while the chip is being read for its backup.
+class RacingBackend : public HidBackend {
+public:
+    RacingBackend(HidBackend& inner, std::function<void()> race) : inner_(inner), race_(std::move(race)) {}
+    std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
+    {
+        return Wrap(inner_.Open(pid, vid, whyNot));
+    }
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override
+    {
+        return inner_.Enumerate(vid, pid);
+    }
+
+private:
+    class Device : public HidDevice {
+    public:
+        Device(std::unique_ptr<HidDevice> inner, std::function<void()>& race) : inner_(std::move(inner)), race_(race) {}
+        std::size_t OutputReportLength() override { return inner_->OutputReportLength(); }
+        std::size_t InputReportLength() override { return inner_->InputReportLength(); }
+        bool SendOutputReport(std::span<const std::uint8_t> report) override { return inner_->SendOutputReport(report); }
+        bool GetInputReport(std::span<std::uint8_t> report) override
+        {
+            if (race_)
+                std::exchange(race_, nullptr)();
+            return inner_->GetInputReport(report);
+        }
+        std::uint32_t LastError() const override { return inner_->LastError(); }
+
+    private:
+        std::unique_ptr<HidDevice> inner_;
+        std::function<void()>& race_;
+    };
+    std::unique_ptr<HidDevice> Wrap(std::unique_ptr<HidDevice> device)
+    {
+        return device ? std::make_unique<Device>(std::move(device), race_) : nullptr;
+    }
+
+    HidBackend& inner_;
+    std::function<void()> race_;
+};
+
+}  // namespace
+
+// The name was free when the command looked, and taken by the time the
+// backup is put in place: the other file stays, and the chip is not written.
+TEST_F(CliDevice, ABackupNameTakenWhileTheChipIsReadIsNotReplaced)
+{
+    WriteImage("new.bin", SampleImage(), 512);
+    RacingBackend racing(backend, [&] { WriteFile("keep.bin", "another program's file"); });
+    backendInUse = &racing;
+    const std::string eeprom = Eeprom(2048);
+    const CliResult r = Run({"write", "--backup", Path("keep.bin"), Path("new.bin")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the backup " + Path("keep.bin") + " exists already"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile("keep.bin"), "another program's file");
+    EXPECT_EQ(Eeprom(2048), eeprom);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.bin", "new.bin"})) << "a temporary file stayed";
+}

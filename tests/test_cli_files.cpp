@@ -547,13 +547,20 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         {{"burn"}, 2, "", "pelmora-cli: "},
         {{"dump", "--bogus", "x"}, 2, "", "pelmora-cli: run 'pelmora-cli dump --help' for more."},
         {{"dump"}, 2, "", "FILE is required"},
-        {{"dump", "--format", "elf", "x.bin"}, 2, "", "--format: \"elf\" is none of bin, hex, ihex, toml"},
+        {{"dump", "--format", "elf", "x.bin"}, 2, "", "--format: \"elf\" is none of bin, hex, ihex, toml, json"},
+        {{"help"}, 0, "  completion ", ""},
+        // The parser's own wording becomes what the user did.
+        {{"dump", "--type", "24C02", "--type", "24C04", "x.bin"}, 2, "", "pelmora-cli: dump: --type given twice\n"},
+        {{"read", "-o", "a.bin", "-o", "b.bin"}, 2, "", "pelmora-cli: read: --output given twice"},
+        {{"dump", "--type", "24C02", "--type", "24C04", "--type", "24C08", "x.bin"}, 2, "", "--type given 3 times"},
+        {{"dump", "x.bin", "--type"}, 2, "", "pelmora-cli: dump: --type needs a value"},
     };
     for (const Case& c : cases) {
         const CliResult r = Run(c.args);
         EXPECT_EQ(r.code, c.code) << ::testing::PrintToString(c.args) << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("required but received"), std::string::npos) << r.err;
         std::istringstream lines(r.err);
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.rfind("pelmora-cli: ", 0), 0u) << line;
@@ -568,6 +575,10 @@ TEST_F(CliFiles, HelpVersionAndUsageErrors)
         EXPECT_EQ(r.code, 0) << sub;
         EXPECT_NE(r.out.find(std::string("Usage: pelmora-cli ") + sub), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("--json"), std::string::npos) << sub;
+        // Wherever --format is taken, json is one of its values.
+        if (r.out.find("--format") != std::string::npos) {
+            EXPECT_NE(r.out.find("--format bin|hex|ihex|toml|json"), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.err, "");
         const CliResult help = Run({"help", sub});  // the same text by the other way in
         EXPECT_EQ(help.code, 0) << sub;
@@ -599,7 +610,7 @@ TEST_F(CliFiles, TheOutputsExtensionDecidesItsFormat)
         std::string expected;  // "json": valid JSON; else the exact content (none when code != 0)
     };
     const Case cases[] = {
-        {"decode over its own .bin", {"decode", Path("board.bin"), "-o", Path("board.bin")}, "board.bin", 0, bin},
+        {"decode over its own .bin", {"decode", Path("board.bin"), "-o", Path("board.bin")}, "board.bin", 2, ""},
         {"decode to .hex", {"decode", Path("board.bin"), "-o", Path("d.hex")}, "d.hex", 0, hex},
         {"decode to .toml", {"decode", Path("board.bin"), "-o", Path("d.toml")}, "d.toml", 0, config},
         {"decode to .json", {"decode", Path("board.bin"), "-o", Path("d.json")}, "d.json", 0, "json"},
@@ -811,6 +822,49 @@ TEST_F(CliFiles, IntelHexIsReadWhereverAnImageIs)
         const CliResult r = Run(c.args, c.input);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, expected.out);
+    }
+}
+
+// A record text that says two things is refused by every command that reads
+// an image, naming the line and column, and nothing is written.
+TEST_F(CliFiles, IntelHexThatSaysTwoThingsIsRefused)
+{
+    const RomImageBytes image = WindowImage();
+    const std::string good = FormatIntelHex(image.data(), 512);
+    const std::size_t records = std::count(good.begin(), good.end(), '\n');  // the end record included
+    // The first record again with its first data byte changed (and its checksum mended).
+    std::string changed = good.substr(0, good.find('\n'));
+    const unsigned first = std::stoul(changed.substr(9, 2), nullptr, 16);
+    const unsigned sum = std::stoul(changed.substr(changed.size() - 2), nullptr, 16);
+    changed.replace(9, 2, Format("%02X", (first + 1) & 0xFF));
+    changed.replace(changed.size() - 2, 2, Format("%02X", (sum + 255) & 0xFF));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string says;  // after "FILE:"
+    };
+    const Case cases[] = {
+        {"a record after the end", good + "\n" + changed + "\n",
+         std::to_string(records + 2) + ":1: the end-of-file record on line " + std::to_string(records) +
+             " is not the last record"},
+        {"one address, two bytes", changed + "\n" + good,
+         std::to_string(2) + ":10: address 0000 is " + Format("%02X", image[0]) + " here but " +
+             Format("%02X", (image[0] + 1) & 0xFF) + " on line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("w.ihx", c.text);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"decode", Path("w.ihx"), "-o", Path("out.toml")},
+              std::vector<std::string>{"dump", Path("w.ihx")},
+              std::vector<std::string>{"set", Path("w.ihx"), "header.UsbPid=0x1234"}}) {
+            const CliResult r = Run(args);
+            EXPECT_EQ(r.code, 1) << args[0] << ": " << r.err;
+            EXPECT_NE(r.err.find(Path("w.ihx") + ":" + c.says), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_FALSE(Exists("out.toml"));
+        EXPECT_EQ(ReadFile("w.ihx"), c.text);
     }
 }
 
@@ -1149,7 +1203,7 @@ TEST_F(CliConvert, OutMayNotBeIn)
         SCOPED_TRACE(out);
         const CliResult r = Run({"convert", Path("board.bin"), out});
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find("write the converted image to another file"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("is the same file as IN"), std::string::npos) << r.err;
         EXPECT_EQ(ReadFile("board.bin"), original);
     }
     // The same name with another format is still the same file.

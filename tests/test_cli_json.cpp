@@ -385,6 +385,19 @@ TEST_F(CliTest, EncodeTakesJsonByNameOrContent)
     const std::string json = ReadFile("board.json");
     WriteFile("plain", "\n  " + json);
     ASSERT_EQ(Run({"decode", Path("board.bin"), "-o", Path("board.toml")}).code, 0);
+    // Texts that parse, but say two things or nest without end; the refusal
+    // names the line and column where the parser stopped.
+    const std::string twice = "{\n  \"eeprom\": \"24C04\",\n  \"header\": {\"UsbPid\": 1, \"UsbPid\": 2}\n}";
+    const std::string topTwice = "{\"eeprom\": \"24C04\",\n\"eeprom\": \"24C16\"}";
+    const std::string escapedTwice = "{\"eeprom\": \"24C04\", \"x\\\"y\": 1, \"x\\\"y\": 2}";
+    const std::string deep = "{\"eeprom\": \"24C04\",\n \"raw\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    // "stdin:LINE:COLUMN:" of the character at `offset`.
+    const auto At = [](const std::string& text, std::size_t offset) {
+        const std::size_t lineStart = text.rfind('\n', offset);
+        const std::size_t line = 1 + std::count(text.begin(), text.begin() + offset, '\n');
+        const std::size_t column = lineStart == std::string::npos ? offset + 1 : offset - lineStart;
+        return "stdin:" + std::to_string(line) + ":" + std::to_string(column) + ":";
+    };
     WriteFile("toml.json", ReadFile("board.toml"));
     struct Case {
         const char* name;
@@ -410,6 +423,14 @@ TEST_F(CliTest, EncodeTakesJsonByNameOrContent)
         {"deeper than a config", {"encode", "-", "-o", Path("e.bin")},
          "{\"eeprom\": \"24C04\", \"raw\": " + std::string(40, '[') + std::string(40, ']') + "}", 1,
          "nested deeper"},
+        {"deep, stopped where it goes too deep", {"encode", "-", "-o", Path("e.bin")}, deep, 1,
+         At(deep, deep.find('[') + 8) + " nested deeper"},
+        {"a key twice", {"encode", "-", "-o", Path("e.bin")}, twice, 1,
+         At(twice, twice.rfind("\"UsbPid\"")) + " the key \"UsbPid\" appears twice in one object"},
+        {"a key twice at the top", {"encode", "-", "-o", Path("e.bin")}, topTwice, 1,
+         At(topTwice, topTwice.rfind("\"eeprom\"")) + " the key \"eeprom\" appears twice"},
+        {"an escaped key twice", {"encode", "-", "-o", Path("e.bin")}, escapedTwice, 1,
+         At(escapedTwice, escapedTwice.rfind("\"x\\\"")) + " the key \"x\"y\" appears twice"},
         {"no eeprom", {"encode", "-", "-o", Path("e.bin")}, "{\"header\": {}}", 1,
          "stdin: eeprom: missing: say which EEPROM the config is for, e.g. \"eeprom\": \"24C04\""},
         {"--type over eeprom", {"encode", "--type", "24C16", Path("board.json"), "-o", Path("e.bin")}, "", 0, ""},

@@ -424,13 +424,17 @@ TEST_F(CliSpecialPaths, EveryOutputIsWrittenCompletelyOrLeftAsItWas)
     for (const Kind& kind : kinds)
         for (const Command& command : commands) {
             SCOPED_TRACE(std::string(kind.name) + ", " + command.name);
+            // A backup never replaces a file, not even through a link.
+            const bool backupOverFile =
+                command.name == std::string("write --backup") && kind.name == std::string("symbolic link");
+            const std::set<std::string> changes = backupOverFile ? std::set<std::string>{} : kind.changes;
             Helper helper;
             const std::string output = kind.make(helper);
             const auto before = Snapshot();
             const Outcome outcome = RunBounded(command.args(output));
             ASSERT_FALSE(outcome.hung);
             const CliResult& r = outcome.result;
-            EXPECT_EQ(r.code, kind.code) << r.err;
+            EXPECT_EQ(r.code, backupOverFile ? 1 : kind.code) << r.err;
             ExpectOnlyOurLines(r.err);
             if (r.code != 0) {
                 EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
@@ -439,7 +443,7 @@ TEST_F(CliSpecialPaths, EveryOutputIsWrittenCompletelyOrLeftAsItWas)
                 EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
             }
             if (r.code == 0 && kind.name != std::string("FIFO with a reader")) {
-                for (const std::string& name : kind.changes)
+                for (const std::string& name : changes)
                     EXPECT_NE(ReadFile(name), before.contains(name) ? before.at(name).content : "") << name;
             }
             if (kind.name == std::string("FIFO with a reader")) {
@@ -447,10 +451,10 @@ TEST_F(CliSpecialPaths, EveryOutputIsWrittenCompletelyOrLeftAsItWas)
                 EXPECT_FALSE(ReadFile("got").empty());
             }
             auto after = Snapshot();
-            for (const std::string& name : kind.changes)
+            for (const std::string& name : changes)
                 after.erase(name);
             auto unchanged = before;
-            for (const std::string& name : kind.changes)
+            for (const std::string& name : changes)
                 unchanged.erase(name);
             EXPECT_EQ(after, unchanged);
             EXPECT_EQ(outcome.eeprom, Eeprom());

@@ -103,6 +103,31 @@ TEST_F(CliSettings, AMissingFileNamedByTheOptionIsAnErrorAMissingImplicitOneIsNo
     EXPECT_EQ(implicit.err, "");
 }
 
+// Named by the option or the variable, what is no settings file is refused
+// with its reason, before any chip is read; /dev/zero is not read at all.
+TEST_F(CliSettings, WhatIsNoSettingsFileIsRefusedWithItsReason)
+{
+    std::filesystem::create_directory(Path("dir.ini"));
+    const std::pair<std::string, const char*> files[] = {
+        {Path("dir.ini"), "is a directory"},
+        {"/dev/zero", "is a character device, not a file"},
+    };
+    for (const auto& [file, why] : files)
+        for (const bool byVariable : {false, true}) {
+            SCOPED_TRACE(file + (byVariable ? " in PELMORA_SETTINGS" : " in --settings"));
+            settingsEnvironment = byVariable ? file : "";
+            std::vector<std::string> args = {"read", "-o", Path("a.bin")};
+            if (!byVariable)
+                args.insert(args.end(), {"--settings", file});
+            const std::size_t reports = chip.Log().size();
+            const CliResult r = Run(args);
+            EXPECT_EQ(r.code, 2);
+            EXPECT_NE(r.err.find("bad settings: " + file + ": cannot be read: " + why), std::string::npos) << r.err;
+            EXPECT_FALSE(Exists("a.bin"));
+            EXPECT_EQ(chip.Log().size(), reports);
+        }
+}
+
 TEST_F(CliSettings, ABadValueIsAnErrorNamingFileKeyAndValue)
 {
     struct Case {

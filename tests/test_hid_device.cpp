@@ -12,9 +12,11 @@
 #include "device/chip_link.h"
 #include "device/hid_device.h"
 #include "device/hidapi_backend.h"
+#include "device/hidraw_sysfs.h"
 #include "sim/simulated_hid_backend.h"
 #include "support/stand_ins.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pelmora;
@@ -159,6 +161,46 @@ TEST(HidapiBackend, AbsentDeviceGivesNoneWithoutReason)
     std::string whyNot = "stale";
     EXPECT_EQ(HidapiBackend().Open(0xFFFE, 0xFFFE, &whyNot), nullptr);
     EXPECT_EQ(whyNot, "");
+}
+
+// hidapi opens any file as a hidraw node and then crashes on it: the backend
+// and the check a command makes refuse it first, naming its kind.
+TEST(HidapiBackend, WhatIsNoHidrawNodeIsRefusedBeforeHidapiOpensIt)
+{
+    const std::filesystem::path folder = ::testing::TempDir() + "pelmora-hidraw-kinds";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "dir");
+    std::ofstream(folder / "plain") << "no chip";
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", folder / "null-link");
+    const std::pair<std::string, std::string> cases[] = {
+        {(folder / "plain").string(), "is a regular file, not a hidraw node"},
+        {(folder / "dir").string(), "is a directory, not a hidraw node"},
+        {(folder / "fifo").string(), "is a FIFO, not a hidraw node"},
+        {"/dev/null", "is a character device, not a hidraw node"},
+        {(folder / "null-link").string(), "is a character device, not a hidraw node"},
+        {(folder / "none").string(), std::strerror(ENOENT)},
+    };
+    HidapiBackend backend;
+    for (const auto& [node, why] : cases) {
+        SCOPED_TRACE(node);
+        std::string whyNot;
+        EXPECT_EQ(backend.OpenPath(node, &whyNot), nullptr);
+        EXPECT_EQ(whyNot, node + ": " + why);
+        EXPECT_EQ(WhyNotAnInterface(backend, node), why);
+        EXPECT_FALSE(IsHidrawNode(node));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A node the backend lists is one, under its own name or a link to it.
+TEST_F(OpenDeviceTest, AListedNodeIsAnInterfaceAndAnyOtherNameIsNot)
+{
+    SimulatedChip chip{256};
+    SimulatedHidBackend sim;
+    const std::string node = sim.Attach(chip, kPid, kVid);
+    EXPECT_EQ(WhyNotAnInterface(sim, node), "");
+    EXPECT_EQ(WhyNotAnInterface(sim, node + "0"), std::strerror(ENOENT));
 }
 
 // The descriptor comes through hidapi exactly when the hidapi built against

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "files/image_files.h"
+#include "files/same_file.h"
 #include "image/defaults.h"
 #include "support/recording_services.h"
 
@@ -659,5 +660,50 @@ INSTANTIATE_TEST_SUITE_P(Paths, SaveToSpecialPath, ::testing::Values(
         return (d / "null.bin").string();
     }, WriteResult::Ok, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Names that lead to one regular file are the same file, whichever way they
+// lead there; a stream, a folder or a name not there yet is never the same.
+TEST(SameFile, OneInodeUnderEveryKindOfName)
+{
+    const fs::path folder = ::testing::TempDir() + "pelmora-same-file";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "dir");
+    const std::string file = (folder / "a.bin").string(), other = (folder / "b.bin").string();
+    std::ofstream(file) << "a";
+    std::ofstream(other) << "a";  // the same content is not the same file
+    fs::create_symlink(file, folder / "sym.bin");
+    fs::create_symlink(folder / "sym.bin", folder / "sym2.bin");
+    fs::create_hard_link(file, folder / "hard.bin");
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {file, file, true},
+        {file, (folder / "sym.bin").string(), true},
+        {(folder / "sym2.bin").string(), file, true},
+        {file, (folder / "hard.bin").string(), true},
+        {file, "/proc/self/fd/" + std::to_string(fd), true},
+        {file, (folder / "dir" / ".." / "a.bin").string(), true},
+        {file, other, false},
+        {file, (folder / "none.bin").string(), false},
+        {(folder / "none.bin").string(), (folder / "none.bin").string(), false},
+        {(folder / "dir").string(), (folder / "dir").string(), false},
+        {"/dev/null", "/dev/null", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " and " + c.b);
+        EXPECT_EQ(SameFile(c.a, c.b), c.same);
+        EXPECT_EQ(SameFile(c.b, c.a), c.same);
+    }
+    ::close(fd);
+    fs::remove_all(folder);
+}
 
 }  // namespace

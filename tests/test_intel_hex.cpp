@@ -60,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"SegmentBase", ":020000020010EC\n:0100050011E9\n:00000001FF\n", 512, 0x105, {0x11}, 0x106},
         GoodCase{"LinearBaseZero", ":020000040000FA\n:0107FF0022D7\n:00000001FF\n", 2048, 0x7FF, {0x22}, 0x800},
         GoodCase{"StartAddressSkipped", ":0400000500000000F7\n:0100000033CC\n:00000001FF\n", 256, 0, {0x33}, 1},
-        GoodCase{"NothingAfterTheEndIsRead", ":0100000044BB\n:00000001FF\ngarbage\n", 256, 0, {0x44}, 1},
+        GoodCase{"BlankLinesAfterTheEnd", ":0100000044BB\n:00000001FF\n\r\n  \n\n", 256, 0, {0x44}, 1},
+        GoodCase{"OverlapWithTheSameBytes", ":02000000446654\n:02000100667720\n:00000001FF\n", 256, 0,
+                 {0x44, 0x66, 0x77}, 3},
         GoodCase{"OnlyTheEnd", ":00000001FF\n", 256, 0, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -102,7 +104,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "past the 2048-byte"},
         BadCase{"UnknownType", ":0100000744B4\n", 256, 1, 8, "record type 07"},
         BadCase{"EndWithData", ":0100000144BA\n", 256, 1, 2, "holds no data"},
-        BadCase{"MissingEnd", ":0100000044BB\n", 256, 2, 1, "end-of-file record"}),
+        BadCase{"MissingEnd", ":0100000044BB\n", 256, 2, 1, "end-of-file record"},
+        BadCase{"DataAfterTheEnd", ":0100000044BB\n:00000001FF\n\n:010001008876\n", 256, 4, 1,
+                "the end-of-file record on line 2 is not the last record"},
+        BadCase{"TextAfterTheEnd", ":0100000044BB\n:00000001FF\ngarbage\n", 256, 3, 1, "not the last record"},
+        BadCase{"TwoEnds", ":00000001FF\n:00000001FF\n", 256, 2, 1, "on line 1 is not the last"},
+        // The second record's second byte disagrees: the column is its digits'.
+        BadCase{"OverlapWithOtherBytes", ":02000000446654\n:0100010055A9\n:00000001FF\n", 256, 2, 10,
+                "address 0001 is 55 here but 66 on line 1"},
+        BadCase{"OverlapAtARecordsSecondByte", ":02000000446654\n:02000000449921\n:00000001FF\n", 256, 2, 12,
+                "address 0001 is 99 here but 66 on line 1"},
+        BadCase{"OverlapInsideARecord", ":02000000446654\n:02000100667720\n:010001008876\n:00000001FF\n", 256, 3,
+                10, "address 0001 is 88 here but 66 on line 2"},
+        BadCase{"OverlapThroughASegmentBase", ":0100100044AB\n:020000020001FB\n:0100000055AA\n:00000001FF\n", 256,
+                3, 10, "address 0010 is 55 here but 44 on line 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- writing ---------------------------------------------------------------------------

@@ -1,5 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "common/settings_file.h"
 
@@ -133,10 +139,32 @@ TEST(StrictSettings, ChecksEveryValueAndNamesTheFirstBadOne)
     }
 }
 
-TEST(StrictSettings, AFileThatCannotBeReadIsAnError)
+// What is no settings file is read at most once and never grows the memory:
+// the window takes the defaults, the command line says why.
+TEST(StrictSettings, WhatCannotBeASettingsFileIsRefusedWithItsReason)
 {
-    EXPECT_EQ(ReadSettingsFileStrictly("/nonexistent/folder/pelmora.ini").error,
-              "/nonexistent/folder/pelmora.ini: cannot be read");
+    const std::filesystem::path folder = ::testing::TempDir() + "pelmora-settings-kinds";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "dir");
+    const std::string fifo = (folder / "fifo").string(), huge = (folder / "huge.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A valid line first, so that a reader that ignored the cap would take it.
+    std::ofstream(huge, std::ios::binary) << "[SETTING]\nI2CTypeIndex=3\n";
+    std::filesystem::resize_file(huge, (std::size_t{1} << 20) + 1);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent/folder/pelmora.ini", std::strerror(ENOENT)},
+        {(folder / "dir").string(), "is a directory"},
+        {"/dev/zero", "is a character device, not a file"},
+        {fifo, "is a FIFO that nothing was written into"},
+        {huge, "is larger than 1048576 bytes"},
+    };
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        const std::string error = ReadSettingsFileStrictly(path).error;
+        EXPECT_EQ(error.rfind(path + ": cannot be read: " + why, 0), 0u) << error;
+        EXPECT_EQ(ReadSettingsFile(path).I2CTypeIndex, Settings{}.I2CTypeIndex);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

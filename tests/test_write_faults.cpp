@@ -117,6 +117,21 @@ public:
         EXPECT_EQ(files, expected);
     }
 
+    // A chip whose EEPROM holds a known pattern, and an image to write into it.
+    std::string OldEeprom()
+    {
+        std::string old(chip.Eeprom().size(), '\0');
+        for (unsigned i = 0; i < old.size(); ++i)
+            old[i] = static_cast<char>(i * 13 + 1);
+        return old;
+    }
+    void PrepareChipWrite()
+    {
+        const std::string old = OldEeprom();
+        std::copy(old.begin(), old.end(), chip.Eeprom().begin());
+        WriteImage("new.bin", image, 2048);
+    }
+
     static Reported FromCli(const CliResult& r) { return {r.code == 0, r.code, r.out + r.err}; }
     static Reported FromResult(WriteResult result)
     {
@@ -223,18 +238,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
         [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("o.ihx", r, "cannot"); }},
     // The backup is complete, or the chip is not written and the exit is 1.
     FaultRow{"CliWriteBackup",
-        [](WriteFaults& t) {
-            for (unsigned i = 0; i < t.chip.Eeprom().size(); ++i)
-                t.chip.Eeprom()[i] = static_cast<std::uint8_t>(i * 13 + 1);
-            t.WriteImage("new.bin", t.image, 2048);
-        },
+        [](WriteFaults& t) { t.PrepareChipWrite(); },
         [](WriteFaults& t) {
             return WriteFaults::FromCli(t.Run({"write", t.Path("new.bin")}));
         },
         [](WriteFaults& t, const Reported& r) {
-            std::string old(t.chip.Eeprom().size(), '\0');
-            for (unsigned i = 0; i < old.size(); ++i)
-                old[i] = static_cast<char>(i * 13 + 1);
+            const std::string old = t.OldEeprom();
             const bool written = t.Eeprom() != old;
             std::vector<std::string> backups;
             for (const auto& [name, content] : t.Files())
@@ -253,6 +262,28 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
                 EXPECT_TRUE(written);
             }
             EXPECT_EQ(t.ReadFile("new.bin"), t.before.at("new.bin"));
+        }},
+    // A named backup is there complete, or not at all and the chip is not written.
+    FaultRow{"CliWriteNamedBackup",
+        [](WriteFaults& t) { t.PrepareChipWrite(); },
+        [](WriteFaults& t) {
+            return WriteFaults::FromCli(t.Run({"write", "--backup", t.Path("keep.hex"), t.Path("new.bin")}));
+        },
+        [](WriteFaults& t, const Reported& r) {
+            const std::string old = t.OldEeprom();
+            const bool written = t.Eeprom() != old;
+            auto files = t.Files();
+            const bool kept = files.contains("keep.hex");
+            if (kept) {
+                EXPECT_EQ(files.at("keep.hex"), t.fresh.at("keep.hex")) << "the backup is not complete";
+            }
+            EXPECT_EQ(written, r.ok) << r.message;
+            if (written) {
+                EXPECT_TRUE(kept) << "the chip was written without its backup";
+                EXPECT_EQ(t.Eeprom(), t.freshEeprom);
+            }
+            files.erase("keep.hex");
+            EXPECT_EQ(files, t.before) << "a temporary file stayed, or another file changed";
         }},
     // The burn is recorded, or its failure reported.
     FaultRow{"CliBurnRecord",

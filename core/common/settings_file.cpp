@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "common/settings_file.h"
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+
+#include "common/bounded_input.h"
 #include "hexfield/hex_text.h"
 
 namespace pelmora {
@@ -34,16 +34,16 @@ std::string KeyOf(std::string_view section, std::string_view key) { return Lower
 
 constexpr const char* kSection = "SETTING";
 
+// A settings file holds a few short lines; anything longer is no settings
+// file, and /dev/zero or a huge file must not fill the memory.
+constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
+
 }  // namespace
 
 IniFile IniFile::Load(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Parse(text.str());
+    const BoundedInput input = ReadBoundedFile(path, kMaxSettingsBytes);
+    return input.ok ? Parse(input.bytes) : IniFile{};
 }
 
 IniFile IniFile::Parse(std::string_view text)
@@ -119,14 +119,10 @@ Settings ReadSettingsFile(const std::string& path)
 
 StrictSettings ReadSettingsFileStrictly(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {{}, path + ": cannot be read"};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return {{}, path + ": cannot be read"};
-    return ParseSettingsStrictly(text.str(), path);
+    const BoundedInput input = ReadBoundedFile(path, kMaxSettingsBytes);
+    if (!input.ok)
+        return {{}, path + ": cannot be read: " + input.why};
+    return ParseSettingsStrictly(input.bytes, path);
 }
 
 StrictSettings ParseSettingsStrictly(std::string_view text, const std::string& path)

@@ -16,7 +16,8 @@ namespace pelmora {
 
 class IniFile {
 public:
-    // A file that cannot be read is empty.
+    // A file that cannot be read is empty: a missing one, a directory, a
+    // device, one larger than a settings file can be. Read once, bounded.
     static IniFile Load(const std::string& path);
     static IniFile Parse(std::string_view text);
 
@@ -43,7 +44,8 @@ Settings ReadSettingsFile(const std::string& path);
 // silently into another chip's IDs: a hex key is 1 to 4 hex digits ("0x"
 // allowed), I2CTypeIndex one of 0-3; a missing key still takes its default.
 // The error names the file, the key and the value; a file that cannot be
-// read is an error too (whether it must exist is the caller's choice).
+// read is an error too, with its reason ("is a directory"); whether it
+// must exist is the caller's choice.
 struct StrictSettings {
     Settings settings;
     std::string error;  // empty: all well

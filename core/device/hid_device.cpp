@@ -1,7 +1,55 @@
 // SPDX-License-Identifier: MIT
 #include "device/hid_device.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace pelmora {
+
+namespace {
+
+// Whether the two names are one device: a udev symlink names a node too.
+bool SameDevice(const std::string& a, const std::string& b)
+{
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && S_ISCHR(first.st_mode) &&
+           S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
+}
+
+const char* KindOf(unsigned mode)
+{
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return S_ISCHR(mode) ? "a character device" : "a file of another kind";
+}
+
+}  // namespace
+
+std::string WhyNotHidrawNode(const std::string& node)
+{
+    struct stat st {};
+    if (::stat(node.c_str(), &st) != 0)
+        return std::strerror(errno);
+    return std::string("is ") + KindOf(st.st_mode) + ", not a hidraw node";
+}
+
+std::string WhyNotAnInterface(HidBackend& backend, const std::string& node)
+{
+    for (const HidInterfaceInfo& info : backend.Enumerate(0, 0))
+        if (info.node == node || SameDevice(info.node, node))
+            return {};
+    return WhyNotHidrawNode(node);
+}
 
 std::unique_ptr<HidDevice> OpenDevice(HidBackend& backend, std::uint16_t pid, std::uint16_t vid, std::string* whyNot)
 {

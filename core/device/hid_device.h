@@ -66,6 +66,14 @@ public:
 // an interface that would not open: how to get access.
 std::string OpenFailureAdvice(const std::string& whyNot);
 
+// What `node` is instead of a HID interface, for "NODE: ...": "is a regular
+// file, not a hidraw node", or the system's text when it is not there.
+std::string WhyNotHidrawNode(const std::string& node);
+// Why `node` is no interface `backend` lists (the same device under another
+// name counts); empty when it is one. A command checks a node it is given
+// with this before anything opens it.
+std::string WhyNotAnInterface(HidBackend& backend, const std::string& node);
+
 // Opens through `backend`; *whyNot is cleared first, so it is empty unless
 // a matching interface refused to open.
 std::unique_ptr<HidDevice> OpenDevice(HidBackend& backend, std::uint16_t pid, std::uint16_t vid,

@@ -252,6 +252,12 @@ std::unique_ptr<HidDevice> HidapiBackend::OpenPath(const std::string& node, std:
     // open error in one process-wide string, so opens take turns.
     static std::mutex openMutex;
     const std::lock_guard lock(openMutex);
+    // hidapi takes any file for a hidraw node and then crashes on it.
+    if (!IsHidrawNode(node)) {
+        if (whyNot != nullptr)
+            *whyNot = node + ": " + WhyNotHidrawNode(node);
+        return nullptr;
+    }
     errno = 0;
     if (hid_device* handle = hid_open_path(node.c_str()))
         return std::make_unique<HidapiDevice>(handle, node);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "device/hidraw_sysfs.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -57,6 +60,17 @@ std::string UsbPathOfHidraw(const std::string& node)
     std::error_code error;
     const auto device = std::filesystem::canonical("/sys/class/hidraw/" + name + "/device", error);
     return error ? std::string() : UsbPathFromSysfsDevice(device.string());
+}
+
+bool IsHidrawNode(const std::string& node)
+{
+    struct stat st {};
+    if (::stat(node.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    std::error_code error;
+    const std::string device =
+        "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    return std::filesystem::canonical(device + "/subsystem", error).filename() == "hidraw";
 }
 
 }  // namespace pelmora

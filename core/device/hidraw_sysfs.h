@@ -18,4 +18,9 @@ std::string UsbPathFromSysfsDevice(std::string_view devicePath);
 // sysfs does not know the node.
 std::string UsbPathOfHidraw(const std::string& node);
 
+// Whether `node` (links followed) is a character device of the kernel's
+// hidraw class: the one kind of file a HID interface may be opened at.
+// Anything else, opened as one, makes no sense of its reports.
+bool IsHidrawNode(const std::string& node);
+
 }  // namespace pelmora

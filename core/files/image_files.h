@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/bounded_input.h"
 #include "common/user_services.h"
 #include "image/records.h"
 
@@ -20,7 +21,7 @@ namespace pelmora {
 // Only regular files are read, and none longer than kMaxImageFileBytes: a
 // FIFO, a device such as /dev/zero or a huge file fails at once with 1
 // instead of hanging or filling the memory.
-constexpr std::size_t kMaxImageFileBytes = std::size_t{16} << 20;  // an image is at most 2048 bytes
+constexpr std::size_t kMaxImageFileBytes = kMaxInputBytes;
 int ReadBinFile(const std::string& path, RomImageBytes& buffer, unsigned size, UserServices& services);
 int ReadHexFile(const std::string& path, RomImageBytes& buffer, unsigned size, UserServices& services);
 

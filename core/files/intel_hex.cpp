@@ -2,11 +2,12 @@
 #include "files/intel_hex.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <vector>
 
 #include "common/user_services.h"
-#include "files/bounded_input.h"
+#include "common/bounded_input.h"
 #include "files/file_names.h"
 #include "hexfield/hex_text.h"
 
@@ -80,6 +81,7 @@ public:
     }
 
     IntelHexFault Fault(std::size_t column, std::string what) const { return {line_.number, column, std::move(what)}; }
+    std::size_t LineNumber() const { return line_.number; }
 
     static std::string Shown(char c)
     {
@@ -147,12 +149,27 @@ private:
         if (last > size_)
             return where.Fault(4, Format("address %04lX..%04lX is past the %u-byte EEPROM", first,
                                          last == first ? first : last - 1, size_));
-        std::copy(record.data.begin(), record.data.end(), image_.begin() + static_cast<std::ptrdiff_t>(first));
+        // Records that cover a byte twice must agree, or the file says two things.
+        for (std::size_t i = 0; i < record.data.size(); ++i) {
+            const std::size_t at = first + i;
+            if (writtenOn_[at] != 0 && image_[at] != record.data[i])
+                return where.Fault(kDataColumn + 2 * i,
+                                   Format("address %04lX is %02X here but %02X on line %zu", static_cast<unsigned long>(at),
+                                          record.data[i], image_[at], writtenOn_[at]));
+        }
+        for (std::size_t i = 0; i < record.data.size(); ++i) {
+            image_[first + i] = record.data[i];
+            writtenOn_[first + i] = where.LineNumber();
+        }
         end_ = std::max<std::size_t>(end_, last);
         return std::nullopt;
     }
 
+    // Where a data record's first data digit stands: after ":LLAAAATT".
+    static constexpr std::size_t kDataColumn = 10;
+
     RomImageBytes image_;
+    std::array<std::size_t, kImageBytes> writtenOn_{};  // the line that gave each byte; 0: none
     unsigned size_;
     unsigned long base_ = 0;
     std::size_t end_ = 0;
@@ -165,9 +182,15 @@ IntelHexRead ParseIntelHex(std::string_view text, RomImageBytes& buffer, unsigne
 {
     ImageBuilder builder(buffer, std::min<unsigned>(size, kImageBytes));
     const auto lines = SplitLines(text);
+    std::size_t endedOn = 0;
     for (const Line& line : lines) {
         if (line.text.empty())
             continue;
+        // Whatever follows the end is either lost or meant: refuse to guess.
+        if (builder.Ended())
+            return {IntelHexFault{line.number, 1,
+                                  Format("the end-of-file record on line %zu is not the last record", endedOn)},
+                    0};
         const RecordParser parser(line);
         Record record;
         auto fault = parser.Parse(record);
@@ -175,8 +198,8 @@ IntelHexRead ParseIntelHex(std::string_view text, RomImageBytes& buffer, unsigne
             fault = builder.Apply(parser, record);
         if (fault)
             return {std::move(fault), 0};
-        if (builder.Ended())
-            break;
+        if (builder.Ended() && endedOn == 0)
+            endedOn = line.number;
     }
     if (!builder.Ended())
         return {IntelHexFault{lines.back().number, lines.back().text.size() + 1,

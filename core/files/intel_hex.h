@@ -6,9 +6,12 @@
 // Read: types 00 (data), 01 (end of file), 02 and 04 (extended segment and
 // linear address, which set the base the next data addresses add to); 03
 // and 05 (start address) mean nothing to an EEPROM and are skipped. Blank
-// lines, CR and trailing spaces are allowed; nothing after the 01 record is
-// read. A byte no data record covers keeps the buffer's current value, so a
-// file that covers only part of the EEPROM changes only that part.
+// lines, CR and trailing spaces are allowed. What would make the text say
+// two things is a fault: a record after the 01 record (only blank lines may
+// follow it), and records that give one address different bytes (the same
+// bytes twice are fine). A byte no data record covers keeps the buffer's
+// current value, so a file that covers only part of the EEPROM changes only
+// that part.
 //
 // Write: 16 data bytes per 00 record from address 0, then the 01 record,
 // lines ending in LF; through the same safe save as the other formats.

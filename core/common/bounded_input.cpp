@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "files/bounded_input.h"
+#include "common/bounded_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace pelmora {
