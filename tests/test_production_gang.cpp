@@ -511,6 +511,7 @@ class FailingRecord : public ProductionRecord {
 public:
     explicit FailingRecord(ProductionRecord& inner) : inner_(inner) {}
     std::string Describe() const override { return "failing"; }
+    std::string Identity() const override { return inner_.Identity(); }
     Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& series) override { return inner_.FindOrCreateSeries(series); }
     Expected<std::vector<SeriesInfo>> ListSeries() override { return inner_.ListSeries(); }
     Expected<Reservation> Reserve(const BurnStart& start) override
