@@ -180,7 +180,7 @@ private:
     }
     bool Exec(const char* sql) { return Run(sql)->Ok(); }
     Expected<int> ReadVersion();
-    Expected<Reservation> TryReserve(const BurnStart& start, bool& raceLost, bool& locked,
+    Expected<Reservation> TryReserve(const BurnStart& start, bool noWait, bool& raceLost, bool& locked,
                                      std::optional<Reservation>& committing);
     Status TryFinish(std::int64_t burnId, const BurnEnd& end, bool retried = false);
     Expected<std::vector<BurnRecord>> TryQuery(const BurnFilter& filter);
@@ -358,7 +358,7 @@ Expected<std::vector<SeriesInfo>> PostgresRecord::TryListSeries()
     return series;
 }
 
-Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& raceLost, bool& locked,
+Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool noWait, bool& raceLost, bool& locked,
                                                 std::optional<Reservation>& committing)
 {
     raceLost = false;
@@ -370,7 +370,10 @@ Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& r
     std::optional<Serial> serial;
     if (start.seriesId) {
         // The row lock makes every other station wait here until COMMIT.
-        auto series = Run("SELECT next_serial, step, start_serial FROM serial_series WHERE id = $1 FOR UPDATE",
+        // The first try does not wait, so that a lock held elsewhere is
+        // said at once; later tries wait in lock_timeout steps.
+        auto series = Run(noWait ? "SELECT next_serial, step, start_serial FROM serial_series WHERE id = $1 FOR UPDATE NOWAIT"
+                                 : "SELECT next_serial, step, start_serial FROM serial_series WHERE id = $1 FOR UPDATE",
                           {Param(*start.seriesId)});
         if (!series->Ok() || series->Rows() != 1) {
             locked = series->State() == kLockNotAvailable;
@@ -422,19 +425,18 @@ Expected<Reservation> PostgresRecord::Reserve(const BurnStart& start)
         bool raceLost = false;
         bool locked = false;
         std::optional<Reservation> committing;
-        Expected<Reservation> reservation = TryReserve(start, raceLost, locked, committing);
+        Expected<Reservation> reservation = TryReserve(start, !waitSaid, raceLost, locked, committing);
         if (reservation)
             return reservation;
         if (locked) {
             // Another station holds the series: say so once, try again in
             // lock_timeout steps, and give up at the limit.
-            if (std::chrono::steady_clock::now() - began >= waits_.lockLimit)
-                return Error{reservation.error() + " (still locked by another station after " +
-                             std::to_string(waits_.lockLimit.count()) + " ms; nothing was reserved)"};
             if (!waitSaid)
                 Notice(kLockedText);
             waitSaid = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::chrono::steady_clock::now() - began >= waits_.lockLimit)
+                return Error{reservation.error() + " (still locked by another station after " +
+                             std::to_string(waits_.lockLimit.count()) + " ms; nothing was reserved)"};
             --attempt;
             continue;
         }
