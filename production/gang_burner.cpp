@@ -214,7 +214,7 @@ Status GangSession::Prepare(const GangJob& job)
         journal_ = std::move(*journal);
     // What an earlier run left; a record that does not take it now is
     // asked again at the next step.
-    waiting_ = journal_->Waiting();
+    waiting_ = replayable_ = journal_->Waiting();
     ReplayJournal();
     return Done{};
 }
@@ -234,6 +234,7 @@ ReplayOutcome GangSession::ReplayLocked()
     const std::size_t before = waiting_;
     ReplayOutcome outcome = journal_->Replay(record_, [this](const std::string& text) { record_.Notice(text); });
     waiting_ = outcome.waiting;
+    replayable_ = outcome.waiting - std::min(outcome.unreadable, outcome.waiting);
     if (outcome.written != 0)
         record_.Notice(std::to_string(outcome.written) + (outcome.written == 1 ? " result" : " results") +
                        " from the journal written into the record");
@@ -349,7 +350,7 @@ ChipReport GangSession::Burn(const ChipTarget& target)
         const std::lock_guard lock(recordMutex_);
         reservation = record_.Reserve(start);
         // The record answers again: what waits for it goes first.
-        if (reservation && waiting_ > 0)
+        if (reservation && replayable_ > 0)
             ReplayLocked();
     }
     if (!reservation) {
@@ -415,9 +416,9 @@ void GangSession::RecordResult(ChipReport& report)
     std::unique_lock lock(recordMutex_, std::defer_lock);
     std::string why = "the record is busy with another step (a lock wait, a reconnection)";
     if (lock.try_lock_for(kRecordWait)) {
-        if (waiting_ > 0)
+        if (replayable_ > 0)
             ReplayLocked();  // results wait in order: the earlier ones first
-        if (waiting_ == 0) {
+        if (replayable_ == 0) {
             const Status recorded = record_.Finish(report.burnId, end);
             if (recorded || recorded.refused()) {
                 report.recorded = recorded.ok();
@@ -449,6 +450,7 @@ void GangSession::Journal(ChipReport& report, const BurnEnd& end, const std::str
     report.message += (report.message.empty() ? "" : "; ") + text;
     if (added.kept) {
         waiting_ = journal_->Waiting();  // with what other programs added
+        ++replayable_;
         TellWaiting(waiting_);
     }
 }

@@ -177,6 +177,7 @@ private:
     std::unique_ptr<ResultJournal> journal_;
     std::string journalFolder_;
     std::atomic<std::size_t> waiting_{0};
+    std::atomic<std::size_t> replayable_{0};  // of waiting_: what a replay could write; it goes first
     std::size_t waitingTold_ = 0;  // under observerMutex_
     std::mutex observerMutex_;  // observers are told one thing at a time
     std::vector<ChipTarget> busy_;

@@ -282,6 +282,7 @@ ReplayOutcome ResultJournal::Replay(ProductionRecord& record, const std::functio
             }
         return false;
     };
+    outcome.unreadable = unreadable;
     const std::size_t written = done.size(), dropped = refused.size();
     const Added changed = Change(path_, [&](std::vector<std::string>& lines) {
         const std::size_t before = lines.size();

@@ -31,7 +31,8 @@ struct JournalEntry {
 struct ReplayOutcome {
     std::size_t written = 0;  // now in the record (or found there already)
     std::size_t refused = 0;  // the record said no for good (told as notices); dropped
-    std::size_t waiting = 0;  // still in the journal
+    std::size_t waiting = 0;     // still in the journal
+    std::size_t unreadable = 0;  // of those: lines this program cannot read, never replayed
     std::string why;          // why the replay stopped early; empty when it did not
 };
 
