@@ -216,6 +216,7 @@ Status GangSession::Prepare(const GangJob& job)
     // asked again at the next step.
     waiting_ = replayable_ = journal_->Waiting();
     ReplayJournal();
+    TellWaiting(waiting_);  // what still waits, even when nothing moved
     return Done{};
 }
 
