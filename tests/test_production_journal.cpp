@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "support/stand_ins.h"
@@ -510,6 +511,115 @@ TEST(PostgresWaits, ASeriesLockedByAnotherSessionIsSaidAndGivenUp)
     const auto reserved = (*record)->Reserve({kNoon, "h", "/dev/hidraw1", "", "abc", series->id});
     ASSERT_TRUE(reserved) << reserved.error();
     EXPECT_EQ(reserved->serial, 0x700u);  // the refused try took nothing
+}
+
+// The record goes away and comes back while a gang burns round after round:
+// every serial stays unique, every chip that verified has its OK row at the
+// end, and nothing stays reserved. Seeded, so a failure repeats; bounded,
+// so that it runs in every build. Prints its figures.
+class ComingAndGoingRecord : public ProductionRecord {
+public:
+    ComingAndGoingRecord(ProductionRecord& inner, unsigned seed) : inner_(inner), random_(seed) {}
+    std::string Describe() const override { return inner_.Describe(); }
+    std::string Identity() const override { return inner_.Identity(); }
+    Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& s) override { return inner_.FindOrCreateSeries(s); }
+    Expected<std::vector<SeriesInfo>> ListSeries() override { return inner_.ListSeries(); }
+    Expected<Reservation> Reserve(const BurnStart& start) override
+    {
+        if (Away())
+            return Error{"could not connect to server: No such file or directory"};
+        return inner_.Reserve(start);
+    }
+    Status Finish(std::int64_t burnId, const BurnEnd& end) override
+    {
+        if (Away())
+            return Error{"server closed the connection unexpectedly"};
+        return inner_.Finish(burnId, end);
+    }
+    Expected<std::vector<BurnRecord>> Query(const BurnFilter& filter) override { return inner_.Query(filter); }
+
+    void StayUp() { stayUp_ = true; away_ = false; }
+    int faults = 0;
+
+private:
+    // Called one at a time (the gang serves the record to one thread).
+    bool Away()
+    {
+        if (!stayUp_ && std::uniform_int_distribution<int>(0, 99)(random_) < 20)
+            away_ = !away_;
+        faults += away_ ? 1 : 0;
+        return away_;
+    }
+
+    ProductionRecord& inner_;
+    std::mt19937 random_;
+    bool away_ = false;
+    bool stayUp_ = false;
+};
+
+TEST(JournalChaos, ARecordThatComesAndGoesLosesNoResult)
+{
+    constexpr int kChips = 4, kRounds = 15;
+    FreshStore store(Store::Sqlite);
+    auto opened = OpenSqliteRecord(store.where);
+    ASSERT_TRUE(opened) << opened.error();
+    ComingAndGoingRecord record(**opened, 2027);
+    SimulatedStation station(kChips);
+    NoSleep sleeper;
+    RecordingGangObserver observer;
+    const std::string folder = FreshFolder();
+    GangSession session(station.backend, record, sleeper, observer);
+    session.SetJournalFolder(folder);
+    GangJob job;
+    job.image = ProductionImage();
+    job.romSize = 256;
+    job.serials = SeriesSpec{0x1000, 1};
+    ASSERT_TRUE(session.Prepare(job));
+
+    std::vector<ChipReport> reports;
+    std::chrono::steady_clock::duration longest{};
+    for (int round = 0; round < kRounds; ++round) {
+        const auto began = std::chrono::steady_clock::now();
+        const auto done = BurnAll(session, station.Targets());
+        longest = std::max(longest, std::chrono::steady_clock::now() - began);
+        reports.insert(reports.end(), done.begin(), done.end());
+    }
+    record.StayUp();
+    session.ReplayJournal();
+
+    std::size_t journalled = 0, untouched = 0;
+    std::set<Serial> given;
+    for (const ChipReport& r : reports) {
+        journalled += r.journalled ? 1 : 0;
+        untouched += r.burnId == 0 ? 1 : 0;
+        if (r.serial)
+            EXPECT_TRUE(given.insert(*r.serial).second) << "serial given twice: " << FormatSerial(*r.serial);
+        EXPECT_TRUE(r.burnId == 0 || r.recorded || r.journalled) << r.message;
+    }
+    const auto burns = (*opened)->Query({});
+    ASSERT_TRUE(burns);
+    std::size_t late = 0;
+    std::set<Serial> inRecord;
+    for (const BurnRecord& burn : *burns) {
+        EXPECT_NE(burn.result, BurnResult::Reserved) << "burn " << burn.id << " lost its result";
+        late += burn.Late() ? 1 : 0;
+        ASSERT_TRUE(burn.serial);
+        EXPECT_TRUE(inRecord.insert(*burn.serial).second);
+    }
+    for (const ChipReport& r : reports)
+        if (r.ok && r.burnId != 0) {
+            const auto row = std::find_if(burns->begin(), burns->end(), [&](const BurnRecord& b) { return b.id == r.burnId; });
+            ASSERT_NE(row, burns->end());
+            EXPECT_EQ(row->result, BurnResult::Ok);
+        }
+    EXPECT_EQ(session.ResultsWaiting(), 0u);
+    EXPECT_EQ(late, journalled);
+    EXPECT_GT(journalled, 0u) << "the record never went away while a result was written";
+    std::printf("chaos: %zu burns, %d faults injected, %zu not started (record away), %zu results journalled, "
+                "%zu replayed, longest round %.1f ms\n",
+                reports.size(), record.faults, untouched, journalled, late,
+                std::chrono::duration<double, std::milli>(longest).count());
+    fs::remove_all(folder);
 }
 
 }  // namespace
