@@ -258,7 +258,7 @@ bool StationWindow::Alarmed() const { return !alarm_->isHidden(); }
 QString StationWindow::SessionText() const { return session_->text(); }
 QString StationWindow::RecordCountsText() const { return recordCounts_->text(); }
 
-QString StationWindow::WaitingShown() const { return waiting_->isVisible() ? waiting_->text() : QString(); }
+QString StationWindow::WaitingShown() const { return waiting_->isHidden() ? QString() : waiting_->text(); }
 
 void StationWindow::Rename(const QString& socket)
 {
