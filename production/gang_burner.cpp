@@ -214,9 +214,9 @@ Status GangSession::Prepare(const GangJob& job)
         journal_ = std::move(*journal);
     // What an earlier run left; a record that does not take it now is
     // asked again at the next step.
-    waiting_ = replayable_ = journal_->Waiting();
+    RefreshCounts();
     ReplayJournal();
-    TellWaiting(waiting_);  // what still waits, even when nothing moved
+    TellWaiting();  // what still waits, even when nothing moved
     return Done{};
 }
 
@@ -232,21 +232,32 @@ ReplayOutcome GangSession::ReplayJournal()
 
 ReplayOutcome GangSession::ReplayLocked()
 {
-    const std::size_t before = waiting_;
     ReplayOutcome outcome = journal_->Replay(record_, [this](const std::string& text) { record_.Notice(text); });
-    waiting_ = outcome.waiting;
-    replayable_ = outcome.waiting - std::min(outcome.unreadable, outcome.waiting);
     if (outcome.written != 0)
         record_.Notice(std::to_string(outcome.written) + (outcome.written == 1 ? " result" : " results") +
                        " from the journal written into the record");
-    if (waiting_ != before || outcome.written != 0)
-        TellWaiting(waiting_);
+    RefreshCounts();
+    TellWaiting();
     return outcome;
 }
 
-void GangSession::TellWaiting(std::size_t count)
+// Read from the journal itself, and the read and the counts taken as one:
+// a chip's thread may add to it while another replays, and the last to
+// count sees both.
+void GangSession::RefreshCounts()
+{
+    const std::lock_guard lock(countMutex_);
+    std::size_t unreadable = 0;
+    const auto entries = journal_->Entries(&unreadable);
+    replayable_ = entries ? entries->size() : 0;
+    waiting_ = entries ? entries->size() + unreadable : std::max<std::size_t>(waiting_, 1);
+}
+
+// The count as it is when told: the last to tell tells the latest.
+void GangSession::TellWaiting()
 {
     const std::lock_guard lock(observerMutex_);
+    const std::size_t count = waiting_;
     if (count == waitingTold_)
         return;
     waitingTold_ = count;
@@ -450,9 +461,8 @@ void GangSession::Journal(ChipReport& report, const BurnEnd& end, const std::str
                 "): it is in neither; the burn stays reserved in the record";
     report.message += (report.message.empty() ? "" : "; ") + text;
     if (added.kept) {
-        waiting_ = journal_->Waiting();  // with what other programs added
-        ++replayable_;
-        TellWaiting(waiting_);
+        RefreshCounts();
+        TellWaiting();
     }
 }
 

@@ -158,7 +158,8 @@ private:
     void RecordResult(ChipReport& report);
     void Journal(ChipReport& report, const BurnEnd& end, const std::string& why);
     ReplayOutcome ReplayLocked();  // under recordMutex_
-    void TellWaiting(std::size_t count);
+    void TellWaiting();
+    void RefreshCounts();
     void ReapFinishedThreads();  // under mutex_
 
     HidBackend& backend_;
@@ -178,6 +179,7 @@ private:
     std::string journalFolder_;
     std::atomic<std::size_t> waiting_{0};
     std::atomic<std::size_t> replayable_{0};  // of waiting_: what a replay could write; it goes first
+    std::mutex countMutex_;                   // a count read from the journal and set as one
     std::size_t waitingTold_ = 0;  // under observerMutex_
     std::mutex observerMutex_;  // observers are told one thing at a time
     std::vector<ChipTarget> busy_;
