@@ -357,7 +357,9 @@ TEST(JournalProcess, WhatOneProcessKeptTheNextReplays)
     }
     const ReplayOutcome outcome = (*journal)->Replay(**record, nullptr);
     EXPECT_EQ(outcome.written, 6u);
-    for (const BurnRecord& burn : *(*record)->Query({}))
+    const auto burns = (*record)->Query({});
+    ASSERT_TRUE(burns);
+    for (const BurnRecord& burn : *burns)
         EXPECT_TRUE(burn.Late()) << burn.id;
     fs::remove_all(folder);
 }
