@@ -243,6 +243,10 @@ ReplayOutcome ResultJournal::Replay(ProductionRecord& record, const std::functio
         outcome.why = entries.error();
         return outcome;
     }
+    if (entries->empty()) {
+        outcome.waiting = outcome.unreadable = unreadable;
+        return outcome;  // nothing to write; the journal stays as it is (or absent)
+    }
     // The record is asked outside the journal's lock: another program may
     // add its results meanwhile, and may replay the same entries (the
     // record takes a result it holds already as written).
