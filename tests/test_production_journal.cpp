@@ -481,38 +481,55 @@ TEST_F(GangOnAWayRecord, APostgresServerStoppedMidBurnTakesTheResultWhenItIsBack
 
 // A session that keeps the series locked (a station stopped in its
 // reservation) is said at once and given up at the limit: nothing hangs.
+// The wait goes in lock_timeout steps, ours (2 s) unless the URI sets its
+// own, which wins.
 TEST(PostgresWaits, ASeriesLockedByAnotherSessionIsSaidAndGivenUp)
 {
     PELMORA_NEED_POSTGRES();
-    FreshStore store(Store::Postgres);
-    auto record = OpenProductionRecord(store.where, OpenMode::CreateIfMissing, RecordWaits{std::chrono::milliseconds(500)});
-    ASSERT_TRUE(record) << record.error();
-    std::vector<std::string> notices;
-    (*record)->SetNoticeSink([&](const std::string& text) { notices.push_back(text); });
-    const auto series = (*record)->FindOrCreateSeries({0x700, 1});
-    ASSERT_TRUE(series);
+    struct Case {
+        const char* name;
+        const char* uriParameters;
+        std::chrono::milliseconds atLeast;  // one lock_timeout step
+        std::chrono::milliseconds below;    // a ceiling for a hang, not a speed goal
+    };
+    const Case cases[] = {
+        {"our lock_timeout", "", std::chrono::milliseconds(1900), std::chrono::milliseconds(10000)},
+        {"the URI's own", "&options=-c%20lock_timeout%3D4500", std::chrono::milliseconds(4400),
+         std::chrono::milliseconds(15000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshStore store(Store::Postgres);
+        auto record = OpenProductionRecord(store.where + c.uriParameters, OpenMode::CreateIfMissing,
+                                           RecordWaits{std::chrono::milliseconds(500)});
+        ASSERT_TRUE(record) << record.error();
+        std::vector<std::string> notices;
+        (*record)->SetNoticeSink([&](const std::string& text) { notices.push_back(text); });
+        const auto series = (*record)->FindOrCreateSeries({0x700, 1});
+        ASSERT_TRUE(series);
 
-    PGconn* holder = PQconnectdb(store.where.c_str());
-    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
-    PQclear(PQexec(holder, "BEGIN"));
-    PGresult* locked = PQexec(holder, "SELECT id FROM serial_series FOR UPDATE");
-    ASSERT_EQ(PQresultStatus(locked), PGRES_TUPLES_OK);
-    PQclear(locked);
+        PGconn* holder = PQconnectdb(store.where.c_str());
+        ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+        PQclear(PQexec(holder, "BEGIN"));
+        PGresult* locked = PQexec(holder, "SELECT id FROM serial_series FOR UPDATE");
+        ASSERT_EQ(PQresultStatus(locked), PGRES_TUPLES_OK);
+        PQclear(locked);
 
-    const auto began = std::chrono::steady_clock::now();
-    const auto refused = (*record)->Reserve({kNoon, "h", "/dev/hidraw1", "", "abc", series->id});
-    const auto waited = std::chrono::steady_clock::now() - began;
-    EXPECT_FALSE(refused);
-    EXPECT_NE(refused.error().find("still locked by another station"), std::string::npos) << refused.error();
-    EXPECT_EQ(std::count(notices.begin(), notices.end(), "waiting for the record: locked by another station"), 1);
-    // The limit, plus at most one lock_timeout step (2 s) and some slack.
-    EXPECT_LT(waited, std::chrono::seconds(10));
+        const auto began = std::chrono::steady_clock::now();
+        const auto refused = (*record)->Reserve({kNoon, "h", "/dev/hidraw1", "", "abc", series->id});
+        const auto waited = std::chrono::steady_clock::now() - began;
+        EXPECT_FALSE(refused);
+        EXPECT_NE(refused.error().find("still locked by another station"), std::string::npos) << refused.error();
+        EXPECT_EQ(std::count(notices.begin(), notices.end(), "waiting for the record: locked by another station"), 1);
+        EXPECT_GE(waited, c.atLeast);
+        EXPECT_LT(waited, c.below);
 
-    PQclear(PQexec(holder, "COMMIT"));
-    PQfinish(holder);
-    const auto reserved = (*record)->Reserve({kNoon, "h", "/dev/hidraw1", "", "abc", series->id});
-    ASSERT_TRUE(reserved) << reserved.error();
-    EXPECT_EQ(reserved->serial, 0x700u);  // the refused try took nothing
+        PQclear(PQexec(holder, "COMMIT"));
+        PQfinish(holder);
+        const auto reserved = (*record)->Reserve({kNoon, "h", "/dev/hidraw1", "", "abc", series->id});
+        ASSERT_TRUE(reserved) << reserved.error();
+        EXPECT_EQ(reserved->serial, 0x700u);  // the refused try took nothing
+    }
 }
 
 // The record goes away and comes back while a gang burns round after round:
