@@ -134,8 +134,18 @@ public:
             env_.out << "FAILED " << report.failedStep << (report.resultCode != 0 ? Format(" (%d)", report.resultCode) : "")
                      << ": " << OneLine(report.message);
         if (!report.recorded)
-            env_.out << " (not recorded)";
+            env_.out << (report.journalled ? " (journalled)" : " (not recorded)");
         env_.out << std::endl;
+    }
+
+    // The journal's count, from a chip's thread or this one.
+    void ResultsWaiting(std::size_t count) override
+    {
+        const std::lock_guard lock(mutex_);
+        if (json_)
+            Emit({{"event", "waiting"}, {"results", count}});
+        else
+            env_.err << "pelmora-cli: " << WaitingText(count) << std::endl;
     }
 
     // Events of the watch, told from the watching thread.
@@ -345,15 +355,19 @@ PathChoice ChoosePaths(CliEnvironment& env, BurnLines& lines, const BurnOptions&
     return paths;
 }
 
+// A result in the journal is kept as surely as one in the record; it is
+// only late.
+bool Kept(const ChipReport& r) { return r.recorded || r.journalled; }
+
 void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vector<ChipReport>& reports,
-               std::size_t refusedPaths)
+               std::size_t refusedPaths, std::size_t waiting, const std::string& journal)
 {
     std::size_t burned = 0;
     std::vector<std::string> spoiled;
     for (const ChipReport& r : reports) {
-        if (r.ok && r.recorded)
+        if (r.ok && Kept(r))
             ++burned;
-        else if (!r.ok && r.serial && r.recorded)
+        else if (!r.ok && r.serial && Kept(r))
             spoiled.push_back(FormatSerial(*r.serial));
     }
     if (json) {
@@ -361,9 +375,13 @@ void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vect
                     {"chips", reports.size()},
                     {"burned", burned},
                     {"spoiled", spoiled},
-                    {"refused_paths", refusedPaths}});
+                    {"refused_paths", refusedPaths},
+                    {"waiting", waiting}});
         return;
     }
+    if (waiting != 0)
+        env.err << "pelmora-cli: " << WaitingText(waiting) << " in the journal " << journal
+                << "; the next burn or station start writes them\n";
     std::string text = std::to_string(burned) + " of " + std::to_string(reports.size()) + " chips burned";
     if (!spoiled.empty()) {
         text += spoiled.size() == 1 ? "; serial " : "; serials ";
@@ -373,7 +391,7 @@ void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vect
     }
     if (refusedPaths != 0)
         text += "; " + std::to_string(refusedPaths) + " --path " + (refusedPaths == 1 ? "was" : "were") + " refused";
-    const bool allWell = burned == reports.size() && refusedPaths == 0;
+    const bool allWell = burned == reports.size() && refusedPaths == 0 && waiting == 0;
     (allWell ? env.out : env.err) << (allWell ? "" : "pelmora-cli: ") << text << ".\n";
 }
 
@@ -452,12 +470,15 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
         session.Wait();
     }
 
+    // A last try for what waits: the record may answer again by now.
+    session.ReplayJournal();
+    const std::size_t waiting = session.ResultsWaiting();
     const std::vector<ChipReport> reports = session.Reports();
-    Summarize(env, lines, options.json, reports, paths.refused);
-    if (watchFailed || paths.refused != 0)
+    Summarize(env, lines, options.json, reports, paths.refused, waiting, session.JournalPath());
+    if (watchFailed || paths.refused != 0 || waiting != 0)
         return kExitFailed;
     for (const ChipReport& r : reports)
-        if (!r.ok || !r.recorded)
+        if (!r.ok || !Kept(r))
             return kExitFailed;
     return kExitOk;
 }

@@ -524,7 +524,10 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
         "(the serial is spoiled then). Without --serial-start each chip keeps the image's serial.\n"
         "An image without the chip's format mark (c7 6x) is refused before any chip is touched.\n"
         "A line per chip as it progresses on a terminal (stderr); its result on stdout.\n"
-        "Exit status 0 when every chip was burned, verified and recorded; 1 otherwise.\n"
+        "A result the record cannot take waits in a journal ($XDG_STATE_HOME/pelmora/journal) and is\n"
+        "written when the record answers again (at the next step, or the next burn's start).\n"
+        "Exit status 0 when every chip was burned, verified and recorded; 1 otherwise, also while\n"
+        "results still wait in the journal.\n"
         "Never put a password in --db: every user of the machine can read a command line. libpq\n"
         "finds it in ~/.pgpass (or PGPASSFILE) or a PGSERVICE entry; or give the URI in --db-file.\n"
         "docs/production-line.md describes the record.");

@@ -12,6 +12,9 @@ namespace pelmora::production {
 
 struct Error {
     std::string message;
+    // The other side answered and said no: trying again cannot help (as
+    // opposed to a record that did not answer, or was locked).
+    bool refused = false;
 };
 
 template <typename T>
@@ -36,6 +39,7 @@ public:
         static const std::string none;
         return ok() ? none : std::get<Error>(state_).message;
     }
+    bool refused() const { return !ok() && std::get<Error>(state_).refused; }
 
 private:
     std::variant<T, Error> state_;

@@ -188,6 +188,9 @@ Status GangSession::Prepare(const GangJob& job)
         return Error{Format("The image does not carry the chip's format mark (its first two bytes are %02X %02X, "
                             "not C7 6x); no chip was burned.",
                             job.image[0], job.image[1])};
+    auto journal = ResultJournal::Open(record_.Identity(), journalFolder_);
+    if (!journal)
+        return Error{journal.error()};
     std::optional<std::int64_t> seriesId;
     if (job.serials) {
         const std::lock_guard lock(recordMutex_);
@@ -207,7 +210,58 @@ Status GangSession::Prepare(const GangJob& job)
     imageHash_ = Sha256Hex(std::span(job.image.data(), job.romSize));
     host_ = job.host.empty() ? HostName() : job.host;
     prepared_ = true;
+    if (!journal_)
+        journal_ = std::move(*journal);
+    // What an earlier run left; a record that does not take it now is
+    // asked again at the next step.
+    RefreshCounts();
+    ReplayJournal();
+    TellWaiting();  // what still waits, even when nothing moved
     return Done{};
+}
+
+std::string GangSession::JournalPath() const { return journal_ ? journal_->Path() : std::string(); }
+
+ReplayOutcome GangSession::ReplayJournal()
+{
+    if (!journal_)
+        return {};
+    const std::lock_guard lock(recordMutex_);
+    return ReplayLocked();
+}
+
+ReplayOutcome GangSession::ReplayLocked()
+{
+    ReplayOutcome outcome = journal_->Replay(record_, [this](const std::string& text) { record_.Notice(text); });
+    if (outcome.written != 0)
+        record_.Notice(std::to_string(outcome.written) + (outcome.written == 1 ? " result" : " results") +
+                       " from the journal written into the record");
+    RefreshCounts();
+    TellWaiting();
+    return outcome;
+}
+
+// Read from the journal itself, and the read and the counts taken as one:
+// a chip's thread may add to it while another replays, and the last to
+// count sees both.
+void GangSession::RefreshCounts()
+{
+    const std::lock_guard lock(countMutex_);
+    std::size_t unreadable = 0;
+    const auto entries = journal_->Entries(&unreadable);
+    replayable_ = entries ? entries->size() : 0;
+    waiting_ = entries ? entries->size() + unreadable : std::max<std::size_t>(waiting_, 1);
+}
+
+// The count as it is when told: the last to tell tells the latest.
+void GangSession::TellWaiting()
+{
+    const std::lock_guard lock(observerMutex_);
+    const std::size_t count = waiting_;
+    if (count == waitingTold_)
+        return;
+    waitingTold_ = count;
+    observer_.ResultsWaiting(count);
 }
 
 bool GangSession::Start(const ChipTarget& target)
@@ -307,6 +361,9 @@ ChipReport GangSession::Burn(const ChipTarget& target)
     {
         const std::lock_guard lock(recordMutex_);
         reservation = record_.Reserve(start);
+        // The record answers again: what waits for it goes first.
+        if (reservation && replayable_ > 0)
+            ReplayLocked();
     }
     if (!reservation) {
         ChipReport report;
@@ -366,15 +423,47 @@ ChipReport GangSession::BurnReserved(const ChipTarget& target, const Reservation
 
 void GangSession::RecordResult(ChipReport& report)
 {
-    const BurnEnd end{report.ok, report.failedStep, report.resultCode, report.verified, report.seconds};
-    Status recorded = Error{};
-    {
-        const std::lock_guard lock(recordMutex_);
-        recorded = record_.Finish(report.burnId, end);
+    BurnEnd end{report.ok, report.failedStep, report.resultCode, report.verified, report.seconds};
+    end.finishedAt = std::chrono::system_clock::now();
+    std::unique_lock lock(recordMutex_, std::defer_lock);
+    std::string why = "the record is busy with another step (a lock wait, a reconnection)";
+    if (lock.try_lock_for(kRecordWait)) {
+        if (replayable_ > 0)
+            ReplayLocked();  // results wait in order: the earlier ones first
+        if (replayable_ == 0) {
+            const Status recorded = record_.Finish(report.burnId, end);
+            if (recorded || recorded.refused()) {
+                report.recorded = recorded.ok();
+                if (!recorded)
+                    report.message += (report.message.empty() ? "" : "; ") + recorded.error();
+                return;
+            }
+            why = recorded.error();
+        } else {
+            why = "earlier results still wait for the record";
+        }
+        lock.unlock();
     }
-    report.recorded = recorded.ok();
-    if (!recorded)
-        report.message += (report.message.empty() ? "" : "; ") + recorded.error();
+    Journal(report, end, why);
+}
+
+void GangSession::Journal(ChipReport& report, const BurnEnd& end, const std::string& why)
+{
+    const ResultJournal::Added added = journal_->Add({report.burnId, report.serial, end});
+    report.journalled = added.kept;
+    std::string text = why + "; ";
+    if (added.kept && added.problem.empty())
+        text += "the result waits in the journal " + journal_->Path() + " for the record";
+    else if (added.kept)
+        text += "the result is in the journal, but not safe on the disk yet: " + added.problem;
+    else
+        text += "the result could not be kept in the journal either (" + added.problem +
+                "): it is in neither; the burn stays reserved in the record";
+    report.message += (report.message.empty() ? "" : "; ") + text;
+    if (added.kept) {
+        RefreshCounts();
+        TellWaiting();
+    }
 }
 
 void GangSession::Finished(const ChipReport& report, bool onChipThread) noexcept

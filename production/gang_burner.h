@@ -6,6 +6,8 @@
 // after; a chip that fails, pulled out or otherwise, fails alone.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -22,6 +24,7 @@
 #include "image/records.h"
 #include "production/expected.h"
 #include "production/production_record.h"
+#include "production/result_journal.h"
 
 namespace pelmora::production {
 
@@ -74,8 +77,9 @@ struct ChipReport {
     int resultCode = 0;  // the transfer's code
     bool verified = false;
     double seconds = 0;
-    bool recorded = false;  // the result is in the production record
-    std::string message;    // what went wrong, in the link's and the record's words
+    bool recorded = false;    // the result is in the production record
+    bool journalled = false;  // or it waits in the results journal for the record
+    std::string message;      // what went wrong, in the link's and the record's words
 };
 
 // Told what the chips do. Calls come from the chips' threads, one at a time
@@ -96,6 +100,8 @@ public:
         (void)percent;
     }
     virtual void ChipFinished(const ChipReport& report) { (void)report; }
+    // The number of results waiting in the journal for the record changed.
+    virtual void ResultsWaiting(std::size_t count) { (void)count; }
 };
 
 class GangSession {
@@ -108,10 +114,22 @@ public:
     GangSession(const GangSession&) = delete;
     GangSession& operator=(const GangSession&) = delete;
 
-    // Checks the job and finds or creates its serial series. An image whose
+    // Checks the job, finds or creates its serial series and replays the
+    // results an earlier run left in the record's journal. An image whose
     // format mark is not the chip's is refused: a production line has nobody
     // to answer the question the window asks.
     Status Prepare(const GangJob& job);
+
+    // A result the record cannot take (unreachable, locked, or busy with
+    // another step for longer than this) waits in the record's journal and
+    // is replayed, in order, once the record answers again: at the next
+    // reservation, the next result, or ReplayJournal().
+    static constexpr std::chrono::milliseconds kRecordWait{2000};
+    ReplayOutcome ReplayJournal();
+    std::size_t ResultsWaiting() const { return waiting_; }
+    std::string JournalPath() const;
+    // The journal's folder; empty: StateFolder()/journal. Before Prepare.
+    void SetJournalFolder(std::string folder) { journalFolder_ = std::move(folder); }
     // The SHA-256 of the image's EEPROM bytes, as recorded with each burn.
     const std::string& ImageHash() const { return imageHash_; }
 
@@ -138,6 +156,10 @@ private:
     void RunChip(const ChipTarget& target) noexcept;
     void Finished(const ChipReport& report, bool onChipThread = true) noexcept;
     void RecordResult(ChipReport& report);
+    void Journal(ChipReport& report, const BurnEnd& end, const std::string& why);
+    ReplayOutcome ReplayLocked();  // under recordMutex_
+    void TellWaiting();
+    void RefreshCounts();
     void ReapFinishedThreads();  // under mutex_
 
     HidBackend& backend_;
@@ -152,7 +174,13 @@ private:
     std::string host_;
 
     mutable std::mutex mutex_;  // busy_, reports_, threads_, finishedThreads_
-    std::mutex recordMutex_;    // the record serves one thread at a time
+    std::timed_mutex recordMutex_;  // the record serves one thread at a time
+    std::unique_ptr<ResultJournal> journal_;
+    std::string journalFolder_;
+    std::atomic<std::size_t> waiting_{0};
+    std::atomic<std::size_t> replayable_{0};  // of waiting_: what a replay could write; it goes first
+    std::mutex countMutex_;                   // a count read from the journal and set as one
+    std::size_t waitingTold_ = 0;  // under observerMutex_
     std::mutex observerMutex_;  // observers are told one thing at a time
     std::vector<ChipTarget> busy_;
     std::vector<ChipReport> reports_;

@@ -12,9 +12,10 @@ namespace pelmora::production {
 
 // Every libpq function the record calls.
 #define PELMORA_LIBPQ_FUNCTIONS(X)                                                                            \
-    X(PQconnectdb) X(PQstatus) X(PQerrorMessage) X(PQfinish) X(PQreset) X(PQsetNoticeProcessor) X(PQexec)   \
-    X(PQexecParams) X(PQclear) X(PQresultStatus) X(PQresultErrorField) X(PQntuples) X(PQgetisnull)          \
-    X(PQgetvalue) X(PQcmdTuples) X(PQconninfoParse) X(PQconninfoFree) X(PQfreemem)
+    X(PQconnectdb) X(PQconnectdbParams) X(PQstatus) X(PQerrorMessage) X(PQfinish) X(PQreset)                 \
+    X(PQsetNoticeProcessor) X(PQexec) X(PQexecParams) X(PQclear) X(PQresultStatus) X(PQresultErrorField)    \
+    X(PQntuples) X(PQgetisnull) X(PQgetvalue) X(PQcmdTuples) X(PQdb) X(PQuser) X(PQhost) X(PQport)          \
+    X(PQconninfoParse) X(PQconninfoFree) X(PQfreemem)
 
 // The functions of a loaded libpq, each under its own name: pq.PQexec(...).
 struct Libpq {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "production/conninfo.h"
@@ -45,6 +46,10 @@ const std::vector<std::vector<const char*>>& MigrationSteps()
             "CREATE INDEX burns_by_time ON burns (burned_at)",
             "CREATE INDEX burns_by_result ON burns (result, burned_at)",
         },
+        {
+            "ALTER TABLE burns ADD COLUMN finished_at TIMESTAMPTZ",
+            "ALTER TABLE burns ADD COLUMN journalled BOOLEAN NOT NULL DEFAULT FALSE",
+        },
     };
     return steps;
 }
@@ -57,6 +62,36 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(80934745133553
 // loses such a race tries again.
 constexpr const char* kUniqueViolation = "23505";
 constexpr int kReserveAttempts = 5;
+// lock_timeout ran out: another session holds the series' row.
+constexpr const char* kLockNotAvailable = "55P03";
+constexpr const char* kLockedText = "waiting for the record: locked by another station";
+
+// Client settings for a line that must not hang on the network: give up a
+// connection after 10 s, and find a server gone silent within 10 + 3 * 5 s.
+// Given before the URI, so that the URI's own parameters win.
+constexpr std::array<std::pair<const char*, const char*>, 6> kConnectionDefaults = {{
+    {"connect_timeout", "10"},
+    {"keepalives", "1"},
+    {"keepalives_idle", "10"},
+    {"keepalives_interval", "5"},
+    {"keepalives_count", "3"},
+    {"tcp_user_timeout", "30000"},
+}};
+
+// Session settings, SET after connecting where nobody (URI options,
+// PGOPTIONS, the role, the database, the server's configuration) has set
+// them: a lock is waited for in short tries that say what they wait for, no
+// statement runs past 30 s, and the server drops a station that vanished
+// inside a transaction (holding the series' lock) after 30 s instead of
+// after its two-hour keepalive.
+constexpr std::array<std::pair<const char*, const char*>, 6> kSessionDefaults = {{
+    {"lock_timeout", "2s"},
+    {"statement_timeout", "30s"},
+    {"idle_in_transaction_session_timeout", "30s"},
+    {"tcp_keepalives_idle", "10"},
+    {"tcp_keepalives_interval", "5"},
+    {"tcp_keepalives_count", "3"},
+}};
 
 // The result of one statement, freed when it goes.
 class Result {
@@ -102,8 +137,8 @@ std::optional<std::string> Param(std::uint64_t value) { return std::to_string(va
 
 class PostgresRecord : public ProductionRecord {
 public:
-    PostgresRecord(const Libpq& pq, PGconn* connection, std::string uri)
-        : pq_(pq), connection_(connection), uri_(std::move(uri))
+    PostgresRecord(const Libpq& pq, PGconn* connection, std::string uri, RecordWaits waits)
+        : pq_(pq), connection_(connection), uri_(std::move(uri)), waits_(waits)
     {
     }
     ~PostgresRecord() override { pq_.PQfinish(connection_); }
@@ -111,8 +146,16 @@ public:
     PostgresRecord& operator=(const PostgresRecord&) = delete;
 
     std::string Describe() const override { return RedactUri(uri_); }
+    std::string Identity() const override
+    {
+        const auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+        return "postgresql://" + text(pq_.PQuser(connection_)) + "@" + text(pq_.PQhost(connection_)) + ":" +
+               text(pq_.PQport(connection_)) + "/" + text(pq_.PQdb(connection_));
+    }
 
     Status Prepare(int schemaVersion, OpenMode mode);
+    // Sets the session defaults nobody else has set.
+    void ApplySessionDefaults();
 
     Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& series) override;
     Expected<std::vector<SeriesInfo>> ListSeries() override;
@@ -139,8 +182,9 @@ private:
     }
     bool Exec(const char* sql) { return Run(sql)->Ok(); }
     Expected<int> ReadVersion();
-    Expected<Reservation> TryReserve(const BurnStart& start, bool& raceLost, std::optional<Reservation>& committing);
-    Status TryFinish(std::int64_t burnId, const BurnEnd& end);
+    Expected<Reservation> TryReserve(const BurnStart& start, bool noWait, bool& raceLost, bool& locked,
+                                     std::optional<Reservation>& committing);
+    Status TryFinish(std::int64_t burnId, const BurnEnd& end, bool retried = false);
     Expected<std::vector<BurnRecord>> TryQuery(const BurnFilter& filter);
     Expected<std::vector<HourCount>> TryCountPerHour(const BurnFilter& filter);
     Expected<SeriesInfo> TryFindOrCreateSeries(const SeriesSpec& series);
@@ -164,6 +208,7 @@ private:
     const Libpq& pq_;
     PGconn* connection_;
     std::string uri_;
+    RecordWaits waits_;
 };
 
 // A transaction that rolls back unless committed.
@@ -218,8 +263,22 @@ bool PostgresRecord::Reconnected(const std::string& failure)
     pq_.PQreset(connection_);
     if (pq_.PQstatus(connection_) != CONNECTION_OK)
         return false;
+    ApplySessionDefaults();
     Notice(failure + "; the connection was made again and the step is tried once more.");
     return true;
+}
+
+void PostgresRecord::ApplySessionDefaults()
+{
+    auto unset = Run("SELECT name FROM pg_catalog.pg_settings WHERE source = 'default' AND name = ANY ($1::text[])",
+                     {"{lock_timeout,statement_timeout,idle_in_transaction_session_timeout,tcp_keepalives_idle,"
+                      "tcp_keepalives_interval,tcp_keepalives_count}"});
+    if (!unset->Ok())
+        return;  // the statements after it say what is wrong
+    for (int r = 0; r < unset->Rows(); ++r)
+        for (const auto& [name, value] : kSessionDefaults)
+            if (unset->Text(r, 0) == name)
+                Run("SELECT pg_catalog.set_config($1, $2, false)", {std::string(name), std::string(value)});
 }
 
 Status PostgresRecord::Prepare(int schemaVersion, OpenMode mode)
@@ -307,10 +366,11 @@ Expected<std::vector<SeriesInfo>> PostgresRecord::TryListSeries()
     return series;
 }
 
-Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& raceLost,
+Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool noWait, bool& raceLost, bool& locked,
                                                 std::optional<Reservation>& committing)
 {
     raceLost = false;
+    locked = false;
     committing.reset();
     Transaction transaction(pq_, connection_);
     if (!transaction.Begin())
@@ -318,10 +378,15 @@ Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& r
     std::optional<Serial> serial;
     if (start.seriesId) {
         // The row lock makes every other station wait here until COMMIT.
-        auto series = Run("SELECT next_serial, step, start_serial FROM serial_series WHERE id = $1 FOR UPDATE",
+        // The first try does not wait, so that a lock held elsewhere is
+        // said at once; later tries wait in lock_timeout steps.
+        auto series = Run(noWait ? "SELECT next_serial, step, start_serial FROM serial_series WHERE id = $1 FOR UPDATE NOWAIT"
+                                 : "SELECT next_serial, step, start_serial FROM serial_series WHERE id = $1 FOR UPDATE",
                           {Param(*start.seriesId)});
-        if (!series->Ok() || series->Rows() != 1)
+        if (!series->Ok() || series->Rows() != 1) {
+            locked = series->State() == kLockNotAvailable;
             return Fail("Cannot lock serial series " + std::to_string(*start.seriesId));
+        }
         auto next = static_cast<std::uint64_t>(series->Int(0, 0));
         const auto step = static_cast<std::uint64_t>(series->Int(0, 1));
         const std::string name = FormatSerial(static_cast<Serial>(series->Int(0, 2))) + " step " + std::to_string(step);
@@ -362,12 +427,27 @@ Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& r
 Expected<Reservation> PostgresRecord::Reserve(const BurnStart& start)
 {
     bool reconnected = false;
+    const auto began = std::chrono::steady_clock::now();
+    bool waitSaid = false;
     for (int attempt = 1;; ++attempt) {
         bool raceLost = false;
+        bool locked = false;
         std::optional<Reservation> committing;
-        Expected<Reservation> reservation = TryReserve(start, raceLost, committing);
+        Expected<Reservation> reservation = TryReserve(start, !waitSaid, raceLost, locked, committing);
         if (reservation)
             return reservation;
+        if (locked) {
+            // Another station holds the series: say so once, try again in
+            // lock_timeout steps, and give up at the limit.
+            if (!waitSaid)
+                Notice(kLockedText);
+            waitSaid = true;
+            if (std::chrono::steady_clock::now() - began >= waits_.lockLimit)
+                return Error{reservation.error() + " (still locked by another station after " +
+                             std::to_string(waits_.lockLimit.count()) + " ms; nothing was reserved)"};
+            --attempt;
+            continue;
+        }
         if (!reconnected && Reconnected(reservation.error())) {
             reconnected = true;
             if (committing) {
@@ -389,29 +469,34 @@ Expected<Reservation> PostgresRecord::Reserve(const BurnStart& start)
 Status PostgresRecord::Finish(std::int64_t burnId, const BurnEnd& end)
 {
     Status finished = TryFinish(burnId, end);
-    if (finished || !Reconnected(finished.error()))
+    if (finished || finished.refused() || !Reconnected(finished.error()))
         return finished;
-    auto row = Run("SELECT result FROM burns WHERE id = $1", {Param(burnId)});
-    if (!row->Ok() || row->Rows() != 1)
-        return Fail("Cannot read burn " + std::to_string(burnId));
-    if (row->Text(0, 0) == ToText(end.ok ? BurnResult::Ok : BurnResult::Failed))
-        return Done{};
-    return TryFinish(burnId, end);
+    return TryFinish(burnId, end, true);  // the first try may have got through
 }
 
-Status PostgresRecord::TryFinish(std::int64_t burnId, const BurnEnd& end)
+Status PostgresRecord::TryFinish(std::int64_t burnId, const BurnEnd& end, bool retried)
 {
-    auto update = Run("UPDATE burns SET result = $1, failed_step = $2, result_code = $3, verified = $4, seconds = $5"
-                      " WHERE id = $6 AND result = 'reserved'",
-                      {std::string(ToText(end.ok ? BurnResult::Ok : BurnResult::Failed)),
-                       end.ok ? std::string() : end.failedStep, std::to_string(end.resultCode),
-                       std::string(end.verified ? "true" : "false"), std::to_string(end.seconds), Param(burnId)});
+    const std::string result(ToText(end.ok ? BurnResult::Ok : BurnResult::Failed));
+    const std::string what = "Cannot record the result of burn " + std::to_string(burnId);
+    const std::string finishedAt = end.finishedAt ? FormatUtc(*end.finishedAt) : std::string("now");
+    auto update = Run("UPDATE burns SET result = $1, failed_step = $2, result_code = $3, verified = $4, seconds = $5,"
+                      " finished_at = $7::timestamptz, journalled = $8 WHERE id = $6 AND result = 'reserved'",
+                      {result, end.ok ? std::string() : end.failedStep, std::to_string(end.resultCode),
+                       std::string(end.verified ? "true" : "false"), std::to_string(end.seconds), Param(burnId),
+                       finishedAt, std::string(end.journalled ? "true" : "false")});
     if (!update->Ok())
-        return Fail("Cannot record the result of burn " + std::to_string(burnId));
-    if (update->Affected() != 1)
-        return Error{"Cannot record the result of burn " + std::to_string(burnId) + " in the production record " +
-                     Describe() + ": it is not awaiting a result"};
-    return Done{};
+        return Fail(what);
+    if (update->Affected() == 1)
+        return Done{};
+    auto row = Run("SELECT result FROM burns WHERE id = $1", {Param(burnId)});
+    if (!row->Ok())
+        return Fail(what);
+    const std::string where = what + " in the production record " + Describe() + ": ";
+    if (row->Rows() != 1)
+        return Error{where + "there is no such burn", true};
+    if ((end.journalled || retried) && row->Text(0, 0) == result)
+        return Done{};  // an earlier try got through
+    return Error{where + "it is not awaiting a result (it holds " + row->Text(0, 0) + ")", true};
 }
 
 namespace {
@@ -460,7 +545,8 @@ Expected<std::vector<BurnRecord>> PostgresRecord::TryQuery(const BurnFilter& fil
     const std::string sql =
         std::string("SELECT id, to_char(burned_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), host,"
                     " hidraw_node, usb_path, series_id, serial, image_hash, result, failed_step, result_code,"
-                    " verified, seconds FROM burns") +
+                    " verified, seconds,"
+                    " to_char(finished_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), journalled FROM burns") +
         kFilterWhere + " AND id > $5::bigint ORDER BY id LIMIT $6::bigint";
     auto rows = Run(sql.c_str(), params);
     if (!rows->Ok())
@@ -485,6 +571,9 @@ Expected<std::vector<BurnRecord>> PostgresRecord::TryQuery(const BurnFilter& fil
         burn.verified = rows->Bool(r, 11);
         if (!rows->IsNull(r, 12))
             burn.seconds = rows->Real(r, 12);
+        if (!rows->IsNull(r, 13))
+            burn.finishedAt = ParseUtc(rows->Text(r, 13));
+        burn.journalled = rows->Bool(r, 14);
         burns.push_back(std::move(burn));
     }
     return burns;
@@ -496,7 +585,7 @@ void IgnoreNotice(void*, const char*) {}
 }  // namespace
 
 Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string& uri, int schemaVersion,
-                                                               OpenMode mode, LibpqSource libpq)
+                                                               OpenMode mode, LibpqSource libpq, RecordWaits waits)
 {
     Expected<const Libpq*> loaded = libpq();
     if (!loaded)
@@ -505,7 +594,20 @@ Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string
     // A URI libpq cannot read is refused before libpq may echo it.
     if (const Expected<ConninfoValues> parsed = ParseConninfo(uri, libpq); !parsed)
         return Error{"Cannot open the production record " + RedactUri(uri, libpq) + ": " + parsed.error()};
-    PGconn* connection = pq.PQconnectdb(uri.c_str());
+    // Our defaults first and the URI last: libpq keeps the last value of a
+    // key, so the URI's own parameters win. PGCONNECT_TIMEOUT wins as well.
+    std::vector<const char*> keys, values;
+    for (const auto& [key, value] : kConnectionDefaults) {
+        if (std::string_view(key) == "connect_timeout" && std::getenv("PGCONNECT_TIMEOUT") != nullptr)
+            continue;
+        keys.push_back(key);
+        values.push_back(value);
+    }
+    keys.push_back("dbname");
+    values.push_back(uri.c_str());
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* connection = pq.PQconnectdbParams(keys.data(), values.data(), 1);
     if (connection == nullptr)
         return Error{"Cannot connect to the production record " + RedactUri(uri, libpq) + ": out of memory"};
     if (pq.PQstatus(connection) != CONNECTION_OK) {
@@ -516,7 +618,8 @@ Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string
         return Error{RedactSecrets("Cannot connect to the production record " + RedactUri(uri, libpq) + ": " + why, uri, libpq)};
     }
     pq.PQsetNoticeProcessor(connection, IgnoreNotice, nullptr);
-    auto record = std::make_unique<PostgresRecord>(pq, connection, uri);
+    auto record = std::make_unique<PostgresRecord>(pq, connection, uri, waits);
+    record->ApplySessionDefaults();
     if (Status prepared = record->Prepare(schemaVersion, mode); !prepared)
         return Error{prepared.error()};
     return std::unique_ptr<ProductionRecord>(std::move(record));

@@ -26,9 +26,16 @@ Expected<const Libpq*> SystemLibpq();
 // refuses, untouched, one of a newer version. `schemaVersion` is for tests
 // that build an old record. Without a libpq to load, the error names the
 // library and the package that brings it.
+//
+// Nothing waits for ever: unless the URI, the environment or the server's
+// configuration says otherwise, the connection gives up after 10 s, TCP
+// keepalives find a vanished server (or station) within about 25 s, and a
+// statement ends after 30 s. A series locked by another station is said at
+// once (a notice) and waited for up to `waits.lockLimit`.
 Expected<std::unique_ptr<ProductionRecord>> OpenPostgresRecord(const std::string& uri,
                                                                int schemaVersion = kSchemaVersion,
                                                                OpenMode mode = OpenMode::CreateIfMissing,
-                                                               LibpqSource libpq = SystemLibpq);
+                                                               LibpqSource libpq = SystemLibpq,
+                                                               RecordWaits waits = {});
 
 }  // namespace pelmora::production

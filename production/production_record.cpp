@@ -40,7 +40,7 @@ bool IsPostgresUri(std::string_view where)
     return where.starts_with("postgresql://") || where.starts_with("postgres://");
 }
 
-std::string DefaultRecordPath()
+std::string StateFolder()
 {
     const char* state = std::getenv("XDG_STATE_HOME");
     std::filesystem::path base;
@@ -54,23 +54,26 @@ std::string DefaultRecordPath()
         }
         base = std::filesystem::path(home) / ".local" / "state";
     }
-    return (base / "pelmora" / "production.db").string();
+    return (base / "pelmora").string();
 }
 
-Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::string& where, OpenMode mode)
+std::string DefaultRecordPath() { return (std::filesystem::path(StateFolder()) / "production.db").string(); }
+
+Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::string& where, OpenMode mode,
+                                                                 RecordWaits waits)
 {
     if (IsPostgresUri(where))
-        return OpenPostgresRecord(where, kSchemaVersion, mode);
+        return OpenPostgresRecord(where, kSchemaVersion, mode, SystemLibpq, waits);
     if (!where.empty())
-        return OpenSqliteRecord(where, kSchemaVersion, mode);
+        return OpenSqliteRecord(where, kSchemaVersion, mode, waits);
     const std::string path = DefaultRecordPath();
     if (mode == OpenMode::ExistingOnly)
-        return OpenSqliteRecord(path, kSchemaVersion, mode);
+        return OpenSqliteRecord(path, kSchemaVersion, mode, waits);
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     if (error)
         return Error{"Cannot create the folder of the production record " + path + ": " + error.message()};
-    return OpenSqliteRecord(path, kSchemaVersion, mode);
+    return OpenSqliteRecord(path, kSchemaVersion, mode, waits);
 }
 
 // --- time -------------------------------------------------------------------------

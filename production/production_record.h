@@ -27,7 +27,7 @@ namespace pelmora::production {
 using TimePoint = std::chrono::system_clock::time_point;
 
 // The schema this program writes; a record of a later version is refused.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 struct SeriesSpec {
     Serial start = 0;
@@ -70,6 +70,10 @@ struct BurnEnd {
     int resultCode = 0;      // the transfer's code
     bool verified = false;   // read back and found equal
     double seconds = 0;
+    std::optional<TimePoint> finishedAt;  // none: when the record takes it
+    // Written late, from the results journal: an earlier try may have got
+    // through, so the same result already there is not an error.
+    bool journalled = false;
 };
 
 struct BurnRecord {
@@ -86,8 +90,13 @@ struct BurnRecord {
     std::optional<int> resultCode;  // none while reserved
     bool verified = false;
     std::optional<double> seconds;  // none while reserved
+    std::optional<TimePoint> finishedAt;  // none while reserved, and in records of before
+    bool journalled = false;              // the result came late, from a station's journal
 
     bool SerialSpoiled() const { return serial && result == BurnResult::Failed; }
+    // A result that arrived after the burn, as opposed to a burn cut off
+    // mid-write, which stays reserved.
+    bool Late() const { return journalled && result != BurnResult::Reserved; }
 };
 
 // Every field left empty matches everything; time runs from `from`
@@ -123,6 +132,9 @@ public:
     // Where the record lives, fit to show: a file path, or the URI with any
     // password replaced.
     virtual std::string Describe() const = 0;
+    // The same record however it was named, without any secret: the key of
+    // its results journal (an absolute path, or user@host:port/database).
+    virtual std::string Identity() const = 0;
 
     // The series with this start and step, created when the record has none.
     virtual Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& series) = 0;
@@ -133,7 +145,8 @@ public:
     // Committed before it returns: from then on nobody gets that serial.
     virtual Expected<Reservation> Reserve(const BurnStart& start) = 0;
     // The result of a reserved burn; a burn that has its result already is
-    // refused.
+    // refused (Error::refused), except a journalled one that holds this
+    // result already: that was an earlier try that got through.
     virtual Status Finish(std::int64_t burnId, const BurnEnd& end) = 0;
 
     // The burns that match, oldest first.
@@ -143,7 +156,8 @@ public:
     // a reader need not hold a million rows to count them.
     virtual Expected<std::vector<HourCount>> CountPerHour(const BurnFilter& filter) = 0;
 
-protected:
+    // Tells the notice sink; also for those who write through the record
+    // (a journal's replay).
     void Notice(const std::string& text) const
     {
         if (notice_)
@@ -159,15 +173,24 @@ private:
 // and not an empty record.
 enum class OpenMode { CreateIfMissing, ExistingOnly };
 
+// How long the record waits for a lock another program or station holds
+// before the step fails (saying so once when the wait begins).
+struct RecordWaits {
+    std::chrono::milliseconds lockLimit{30000};
+};
+
 // `where`: a PostgreSQL URI (postgresql://... or postgres://...), a file
 // path for SQLite, or empty for DefaultRecordPath() (its folder is made
 // when the record may be created).
 Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::string& where,
-                                                                 OpenMode mode = OpenMode::CreateIfMissing);
+                                                                 OpenMode mode = OpenMode::CreateIfMissing,
+                                                                 RecordWaits waits = {});
 
 // $XDG_STATE_HOME/pelmora/production.db, or ~/.local/state/pelmora/production.db
 // when XDG_STATE_HOME is unset or not absolute.
 std::string DefaultRecordPath();
+// The folder of those: $XDG_STATE_HOME/pelmora or ~/.local/state/pelmora.
+std::string StateFolder();
 
 bool IsPostgresUri(std::string_view where);
 // Hiding a URI's password: production/conninfo.h.

@@ -43,7 +43,9 @@ std::vector<std::string> CsvFields(const BurnRecord& burn)
             burn.verified ? "yes" : "no",
             burn.seconds ? Seconds(*burn.seconds) : "",
             std::to_string(burn.id),
-            burn.seriesId ? std::to_string(*burn.seriesId) : ""};
+            burn.seriesId ? std::to_string(*burn.seriesId) : "",
+            burn.finishedAt ? FormatUtc(*burn.finishedAt) : "",
+            burn.Late() ? "yes" : "no"};
 }
 
 std::string CsvField(const std::string& text)
@@ -76,7 +78,9 @@ nlohmann::json ToJson(const BurnRecord& burn)
             {"verified", burn.verified},
             {"seconds", OrNull(burn.seconds)},
             {"id", burn.id},
-            {"series_id", OrNull(burn.seriesId)}};
+            {"series_id", OrNull(burn.seriesId)},
+            {"finished_at", burn.finishedAt ? nlohmann::json(FormatUtc(*burn.finishedAt)) : nlohmann::json(nullptr)},
+            {"late", burn.Late()}};
 }
 
 nlohmann::json ToJson(const ChipReport& report)
@@ -92,6 +96,7 @@ nlohmann::json ToJson(const ChipReport& report)
             {"verified", report.verified},
             {"seconds", report.seconds},
             {"recorded", report.recorded},
+            {"journalled", report.journalled},
             {"message", report.message}};
 }
 
@@ -99,7 +104,7 @@ const std::vector<std::string>& CsvColumns()
 {
     static const std::vector<std::string> columns = {
         "time", "host", "hidraw_node", "usb_path", "serial", "spoiled", "image_hash",
-        "result", "failed_step", "result_code", "verified", "seconds", "id", "series_id"};
+        "result", "failed_step", "result_code", "verified", "seconds", "id", "series_id", "finished_at", "late"};
     return columns;
 }
 
@@ -153,6 +158,8 @@ void WriteTable(std::ostream& out, const std::vector<BurnRecord>& burns)
         std::string result(ToText(burn.result));
         if (burn.SerialSpoiled())
             result += "*";
+        if (burn.Late())
+            result += "+";
         std::snprintf(line, sizeof line, "%-24s  %-12s  %-8s  %-9s  %-14s  %-12s  %8s\n", FormatUtc(burn.time).c_str(),
                       burn.serial ? FormatSerial(*burn.serial).c_str() : "-", result.c_str(),
                       burn.failedStep.empty() ? "-" : burn.failedStep.c_str(), OneLine(burn.hidrawNode).c_str(),
@@ -162,6 +169,9 @@ void WriteTable(std::ostream& out, const std::vector<BurnRecord>& burns)
     }
     if (std::any_of(burns.begin(), burns.end(), [](const BurnRecord& b) { return b.SerialSpoiled(); }))
         out << "* the serial of a failed burn is spoiled: it is never handed out again.\n";
+    if (std::any_of(burns.begin(), burns.end(), [](const BurnRecord& b) { return b.Late(); }))
+        out << "+ the result came late, from a station's results journal; a burn still \"reserved\" was cut off "
+               "mid-write or its result waits in a journal.\n";
 }
 
 }  // namespace pelmora::production

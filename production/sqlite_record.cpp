@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <filesystem>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,12 @@ const std::vector<std::vector<const char*>>& MigrationSteps()
             // `log` filters by time and by result.
             "CREATE INDEX burns_by_time ON burns (burned_at)",
             "CREATE INDEX burns_by_result ON burns (result, burned_at)",
+        },
+        {
+            // When the result came, and whether it came late from a journal:
+            // a burn cut off mid-write stays reserved, a late one does not.
+            "ALTER TABLE burns ADD COLUMN finished_at TEXT",
+            "ALTER TABLE burns ADD COLUMN journalled INTEGER NOT NULL DEFAULT 0",
         },
     };
     return steps;
@@ -123,12 +131,18 @@ private:
 
 class SqliteRecord : public ProductionRecord {
 public:
-    SqliteRecord(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    SqliteRecord(sqlite3* db, std::string path, RecordWaits waits) : db_(db), path_(std::move(path)), waits_(waits) {}
     ~SqliteRecord() override { Sq().sqlite3_close_v2(db_); }
     SqliteRecord(const SqliteRecord&) = delete;
     SqliteRecord& operator=(const SqliteRecord&) = delete;
 
     std::string Describe() const override { return path_; }
+    std::string Identity() const override
+    {
+        std::error_code error;
+        const auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path_, error), error);
+        return error ? path_ : canonical.string();
+    }
 
     Status Prepare(int schemaVersion, OpenMode mode);
 
@@ -149,10 +163,29 @@ private:
     Expected<int> ReadVersion();
     Status Migrate(int from, int to);
     Expected<std::optional<Serial>> TakeSerial(std::int64_t seriesId);
+    // SQLite's busy handler: says at once that another program holds the
+    // lock, then waits for it up to the limit.
+    static int WaitForLock(void* self, int tries);
 
     sqlite3* db_;
     std::string path_;
+    RecordWaits waits_;
+    std::chrono::steady_clock::time_point waitBegan_;
 };
+
+int SqliteRecord::WaitForLock(void* self, int tries)
+{
+    auto& record = *static_cast<SqliteRecord*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0) {
+        record.waitBegan_ = now;
+        record.Notice("the record is locked by another program; waiting");
+    }
+    if (now - record.waitBegan_ >= record.waits_.lockLimit)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 5 : 50));
+    return 1;
+}
 
 // A transaction that rolls back unless committed.
 class Transaction {
@@ -220,8 +253,8 @@ Status SqliteRecord::Migrate(int from, int to)
 Status SqliteRecord::Prepare(int schemaVersion, OpenMode mode)
 {
     // Another process may hold the lock for a while (a reservation, a
-    // migration); wait for it rather than fail.
-    Sq().sqlite3_busy_timeout(db_, 30000);
+    // migration); wait for it rather than fail, and say so.
+    Sq().sqlite3_busy_handler(db_, &SqliteRecord::WaitForLock, this);
     Exec("PRAGMA foreign_keys = ON");
 
     // Look first, without writing: a newer record must stay as it is.
@@ -354,20 +387,30 @@ Expected<Reservation> SqliteRecord::Reserve(const BurnStart& start)
 
 Status SqliteRecord::Finish(std::int64_t burnId, const BurnEnd& end)
 {
+    const std::string result(ToText(end.ok ? BurnResult::Ok : BurnResult::Failed));
+    const std::string what = "Cannot record the result of burn " + std::to_string(burnId);
     Statement update(db_,
-                     "UPDATE burns SET result = ?1, failed_step = ?2, result_code = ?3, verified = ?4, seconds = ?5"
-                     " WHERE id = ?6 AND result = 'reserved'");
-    update.Bind(1, std::string(ToText(end.ok ? BurnResult::Ok : BurnResult::Failed)))
+                     "UPDATE burns SET result = ?1, failed_step = ?2, result_code = ?3, verified = ?4, seconds = ?5,"
+                     " finished_at = ?7, journalled = ?8 WHERE id = ?6 AND result = 'reserved'");
+    update.Bind(1, result)
         .Bind(2, end.ok ? std::string() : end.failedStep)
         .Bind(3, std::int64_t{end.resultCode})
         .Bind(4, std::int64_t{end.verified ? 1 : 0})
         .Bind(5, end.seconds)
-        .Bind(6, burnId);
+        .Bind(6, burnId)
+        .Bind(7, FormatUtc(end.finishedAt.value_or(std::chrono::system_clock::now())))
+        .Bind(8, std::int64_t{end.journalled ? 1 : 0});
     if (!update.Run())
-        return Fail("Cannot record the result of burn " + std::to_string(burnId), update.error());
-    if (Sq().sqlite3_changes(db_) != 1)
-        return Fail("Cannot record the result of burn " + std::to_string(burnId), "it is not awaiting a result");
-    return Done{};
+        return Fail(what, update.error());
+    if (Sq().sqlite3_changes(db_) == 1)
+        return Done{};
+    Statement row(db_, "SELECT result FROM burns WHERE id = ?1");
+    row.Bind(1, burnId);
+    if (!row.Step())
+        return row.ok() ? Error{Fail(what, "there is no such burn").message, true} : Fail(what, row.error());
+    if (end.journalled && row.Text(0) == result)
+        return Done{};  // an earlier try got through
+    return Error{Fail(what, "it is not awaiting a result (it holds " + row.Text(0) + ")").message, true};
 }
 
 // The filter's fields as parameters 1 to 4; an absent one binds NULL.
@@ -410,7 +453,7 @@ Expected<std::vector<BurnRecord>> SqliteRecord::Query(const BurnFilter& filter)
     // filter binds NULL and so matches everything.
     Statement rows(db_,
                    "SELECT id, burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result,"
-                   " failed_step, result_code, verified, seconds FROM burns"
+                   " failed_step, result_code, verified, seconds, finished_at, journalled FROM burns"
                    " WHERE (?1 IS NULL OR serial = ?1) AND (?2 IS NULL OR result = ?2)"
                    " AND (?3 IS NULL OR burned_at >= ?3) AND (?4 IS NULL OR burned_at < ?4)"
                    " AND id > ?5 ORDER BY id LIMIT ?6");
@@ -438,6 +481,9 @@ Expected<std::vector<BurnRecord>> SqliteRecord::Query(const BurnFilter& filter)
         burn.verified = rows.Int(11) != 0;
         if (!rows.IsNull(12))
             burn.seconds = rows.Real(12);
+        if (!rows.IsNull(13))
+            burn.finishedAt = ParseUtc(rows.Text(13));
+        burn.journalled = rows.Int(14) != 0;
         burns.push_back(std::move(burn));
     }
     if (!rows.ok())
@@ -448,7 +494,7 @@ Expected<std::vector<BurnRecord>> SqliteRecord::Query(const BurnFilter& filter)
 }  // namespace
 
 Expected<std::unique_ptr<ProductionRecord>> OpenSqliteRecord(const std::string& path, int schemaVersion,
-                                                             OpenMode mode)
+                                                             OpenMode mode, RecordWaits waits)
 {
     if (mode == OpenMode::ExistingOnly) {
         struct stat info {};
@@ -466,7 +512,7 @@ Expected<std::unique_ptr<ProductionRecord>> OpenSqliteRecord(const std::string& 
         Sq().sqlite3_close_v2(db);
         return Error{"Cannot open the production record " + path + ": " + why};
     }
-    auto record = std::make_unique<SqliteRecord>(db, path);
+    auto record = std::make_unique<SqliteRecord>(db, path, waits);
     if (Status prepared = record->Prepare(schemaVersion, mode); !prepared)
         return Error{prepared.error()};
     return std::unique_ptr<ProductionRecord>(std::move(record));

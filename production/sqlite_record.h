@@ -14,9 +14,12 @@ namespace pelmora::production {
 // Creates the file and its schema when needed (ExistingOnly: refuses a
 // missing file or one that holds no record yet), migrates an older schema and
 // refuses, untouched, a file of a newer version or an SQLite file that holds
-// other tables. `schemaVersion` is for tests that build an old record.
+// other tables. `schemaVersion` is for tests that build an old record. A
+// lock another program holds is said at once (a notice) and waited for up to
+// `waits.lockLimit`.
 Expected<std::unique_ptr<ProductionRecord>> OpenSqliteRecord(const std::string& path,
                                                              int schemaVersion = kSchemaVersion,
-                                                             OpenMode mode = OpenMode::CreateIfMissing);
+                                                             OpenMode mode = OpenMode::CreateIfMissing,
+                                                             RecordWaits waits = {});
 
 }  // namespace pelmora::production

@@ -28,6 +28,18 @@ StationEngine::StationEngine(HidBackend& backend, Sleeper& sleeper, QObject* par
     connect(this, &StationEngine::chipProgressOnWorker, this, &StationEngine::OnProgress, Qt::QueuedConnection);
     connect(this, &StationEngine::chipFinishedOnWorker, this, &StationEngine::OnFinished, Qt::QueuedConnection);
     connect(this, &StationEngine::noticeOnWorker, this, &StationEngine::notice, Qt::QueuedConnection);
+    connect(
+        this, &StationEngine::resultsWaitingOnWorker, this,
+        [this](int count) {
+            waiting_ = count;
+            emit resultsWaitingChanged(count);
+        },
+        Qt::QueuedConnection);
+}
+
+QString StationEngine::WaitingText() const
+{
+    return waiting_ == 0 ? QString() : QString::fromStdString(production::WaitingText(static_cast<std::size_t>(waiting_)));
 }
 
 StationEngine::~StationEngine()
@@ -249,6 +261,8 @@ void StationEngine::ChipProgress(const ChipTarget& target, std::string_view text
 }
 
 void StationEngine::ChipFinished(const ChipReport& report) { emit chipFinishedOnWorker(report); }
+
+void StationEngine::ResultsWaiting(std::size_t count) { emit resultsWaitingOnWorker(static_cast<int>(count)); }
 
 // --- back on the UI thread -------------------------------------------------------
 

@@ -46,6 +46,10 @@ public:
     // Burns under way, as far as the UI thread knows and beyond.
     bool Busy() const;
     QString RecordShown() const { return recordShown_; }
+    // Results kept in the record's journal until the record takes them;
+    // "3 results waiting for the record", or empty when none wait.
+    int ResultsWaiting() const { return waiting_; }
+    QString WaitingText() const;
 
     // Watches for chips with these IDs on a thread of its own, after taking
     // the ones already attached.
@@ -74,6 +78,7 @@ signals:
     void burnsEnded();  // the last burn under way has finished
     void begun(const QString& error);  // BeginInBackground's end; empty: burning
     void notice(const QString& text);
+    void resultsWaitingChanged(int count);
 
     // On the chips' threads, for what must run there (tests pull a chip in
     // the middle of its write); the UI takes them queued.
@@ -81,6 +86,7 @@ signals:
     void chipProgressOnWorker(const QString& socket, const QString& text, int percent);
     void chipFinishedOnWorker(const pelmora::production::ChipReport& report);
     void noticeOnWorker(const QString& text);
+    void resultsWaitingOnWorker(int count);
 
 private:
     // What Begin makes before a chip is burned; made on any thread.
@@ -95,6 +101,7 @@ private:
     void ChipStarted(const production::ChipTarget& target, const std::optional<production::Serial>& serial) override;
     void ChipProgress(const production::ChipTarget& target, std::string_view text, int percent) override;
     void ChipFinished(const production::ChipReport& report) override;
+    void ResultsWaiting(std::size_t count) override;
 
     void OnStarted(const QString& socket, qint64 serial);
     void OnProgress(const QString& socket, const QString& text, int percent);
@@ -110,6 +117,7 @@ private:
     std::unique_ptr<production::ProductionRecord> record_;
     std::unique_ptr<production::GangSession> session_;
     QString recordShown_;
+    int waiting_ = 0;
 
     std::unique_ptr<production::StopSignal> stopWatch_;
     std::thread watch_;

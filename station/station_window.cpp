@@ -43,7 +43,7 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
     : QMainWindow(parent), engine_(engine), iniPath_(std::move(iniPath)), setup_(LoadSetup(iniPath_)),
       setupPanel_(new SetupPanel), start_(new QPushButton("Start burning")), stop_(new QPushButton("Stop")),
       burnAll_(new QPushButton("Burn all")), autoBurn_(new QCheckBox("Burn each chip when it is plugged in")),
-      alarm_(new QLabel), session_(new QLabel), recordCounts_(new QLabel), grid_(new QGridLayout),
+      alarm_(new QLabel), session_(new QLabel), recordCounts_(new QLabel), waiting_(new QLabel), grid_(new QGridLayout),
       tabs_(new QTabWidget), recordTab_(new RecordTab), setupSummary_(new QLabel), progressTimer_(new QTimer(this))
 {
     progressTimer_->setSingleShot(true);
@@ -98,6 +98,10 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
         LogFailure(socket);
     });
     connect(&engine_, &StationEngine::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(&engine_, &StationEngine::resultsWaitingChanged, this, [this](int count) {
+        waiting_->setText(engine_.WaitingText());
+        waiting_->setVisible(count != 0);
+    });
     connect(&engine_, &StationEngine::burnsEnded, this, [this] {
         UpdateLocks();
         recordTab_->Refresh();
@@ -137,6 +141,8 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
     layout->addWidget(alarm_);
     layout->addWidget(session_);
     layout->addWidget(recordCounts_);
+    layout->addWidget(waiting_);
+    waiting_->setVisible(false);
     layout->addWidget(scroll, 1);
     tabs_->addTab(station, "Station");
     tabs_->addTab(recordTab_, "Record");
@@ -321,6 +327,8 @@ QString StationWindow::AlarmText() const { return alarm_->text(); }
 bool StationWindow::Alarmed() const { return !alarm_->isHidden(); }
 QString StationWindow::SessionText() const { return session_->text(); }
 QString StationWindow::RecordCountsText() const { return recordCounts_->text(); }
+
+QString StationWindow::WaitingShown() const { return waiting_->isHidden() ? QString() : waiting_->text(); }
 
 void StationWindow::Rename(const QString& socket)
 {

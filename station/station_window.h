@@ -59,6 +59,8 @@ public:
     RecordTab* Record() const { return recordTab_; }
     QString SessionText() const;
     QString RecordCountsText() const;
+    // "3 results waiting for the record" while the journal holds some.
+    QString WaitingShown() const;
     QString AlarmText() const;
     bool Alarmed() const;
     QPushButton* BurnAllButton() const { return burnAll_; }
@@ -95,6 +97,7 @@ private:
     QLabel* alarm_;
     QLabel* session_;
     QLabel* recordCounts_;
+    QLabel* waiting_;
     QGridLayout* grid_;
     QTabWidget* tabs_;
     RecordTab* recordTab_;

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -21,6 +23,8 @@
 
 #include "cli_fixture.h"
 #include "production/image_hash.h"
+#include "production/production_record.h"
+#include "production/result_journal.h"
 #include "production/serial.h"
 
 using namespace pelmora;
@@ -124,6 +128,61 @@ protected:
     std::vector<std::unique_ptr<SimulatedChip>> chips;
     std::vector<std::string> nodes;
 };
+
+// What an earlier run left in the record's journal: the next burn writes it
+// (and the log shows it late), or, when it cannot, says how many results
+// still wait and ends with a failure although its own chips burned.
+TEST_F(CliProduction, BurnReplaysTheJournalOfAnEarlierRunAndFailsOnlyWhileResultsWait)
+{
+    struct Case {
+        const char* name;
+        bool readable;  // the journal's entry is one this program can write
+        int exitCode;
+        const char* said;
+        bool late;
+    };
+    const Case cases[] = {
+        {"replayed", true, 0, "1 result from the journal written into the record", true},
+        {"still waiting", false, 1, "1 result waiting for the record in the journal ", false},
+    };
+    AttachChips(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string db = Path(std::string("journal-") + (c.readable ? "a" : "b") + ".db");
+        std::string journalPath;
+        std::int64_t pending = 0;
+        {
+            auto record = production::OpenProductionRecord(db);
+            ASSERT_TRUE(record) << record.error();
+            pending = (*record)->Reserve({std::chrono::system_clock::now(), "h", "/dev/hidraw9", "", "abc",
+                                          std::nullopt})->burnId;
+            auto journal = production::ResultJournal::Open((*record)->Identity());
+            ASSERT_TRUE(journal);
+            journalPath = (*journal)->Path();
+            production::JournalEntry entry;
+            entry.burnId = pending;
+            entry.end.ok = true;
+            entry.end.finishedAt = std::chrono::system_clock::now();
+            ASSERT_TRUE((*journal)->Add(entry).kept);
+            if (!c.readable)
+                std::ofstream(journalPath, std::ios::trunc) << "# by a later version\n2\tx\n";
+        }
+        const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "a00", "--db", db});
+        EXPECT_EQ(burn.code, c.exitCode) << burn.err;
+        EXPECT_NE(burn.out.find("  ok "), std::string::npos) << burn.out;  // its own chip burned
+        EXPECT_NE(burn.err.find(c.said), std::string::npos) << burn.err;
+
+        const CliResult log = Run({"log", "--json", "--db", db});
+        ASSERT_EQ(log.code, 0) << log.err;
+        const std::vector<Json> burns = JsonLines(log.out);
+        ASSERT_EQ(burns.size(), 2u);
+        EXPECT_EQ(burns[0]["id"], pending);
+        EXPECT_EQ(burns[0]["result"], c.late ? "ok" : "reserved");
+        EXPECT_EQ(burns[0]["late"], c.late);
+        EXPECT_EQ(burns[1]["late"], false);  // the burn of this run came on time
+        std::filesystem::remove(journalPath);
+    }
+}
 
 TEST_F(CliProduction, BurnGivesEachChipTheNextSerialAndTheLogShowsThreeOkBurns)
 {

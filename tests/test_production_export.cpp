@@ -30,6 +30,8 @@ std::vector<BurnRecord> Burns()
     ok.resultCode = 0;
     ok.verified = true;
     ok.seconds = 4.5;
+    ok.finishedAt = kNoon + std::chrono::seconds(5);
+    ok.journalled = true;  // its result came late
 
     BurnRecord failed = ok;
     failed.id = 2;
@@ -40,6 +42,7 @@ std::vector<BurnRecord> Burns()
     failed.resultCode = 10;
     failed.verified = false;
     failed.seconds = 1.25;
+    failed.journalled = false;
 
     BurnRecord reserved;
     reserved.id = 3;
@@ -47,6 +50,7 @@ std::vector<BurnRecord> Burns()
     reserved.host = "plain";
     reserved.hidrawNode = "/dev/hidraw4";
     reserved.imageHash = "ab12";
+    reserved.journalled = true;  // no result yet: not late, whatever the flag says
     return {ok, failed, reserved};
 }
 
@@ -88,14 +92,15 @@ TEST(RecordExport, CsvReadsBackFieldForField)
     EXPECT_EQ(rows[0], CsvColumns());
     EXPECT_EQ(rows[1], (std::vector<std::string>{"2024-05-01T12:00:00.250Z", "station, \"east\"", "/dev/hidraw3",
                                                  "1-1.2", "0000000000a0", "no", "ab12", "ok", "", "0", "yes",
-                                                 "4.500", "1", "4"}));
+                                                 "4.500", "1", "4", "2024-05-01T12:00:05.250Z", "yes"}));
     EXPECT_EQ(rows[2][1], "line\nbreak");
     EXPECT_EQ(rows[2][4], "0000000000a1");
     EXPECT_EQ(rows[2][5], "yes");  // spoiled
     EXPECT_EQ(rows[2][7], "failed");
     EXPECT_EQ(rows[2][8], "write");
+    EXPECT_EQ(rows[2][15], "no");  // on time
     EXPECT_EQ(rows[3], (std::vector<std::string>{"2024-05-01T12:00:00.250Z", "plain", "/dev/hidraw4", "", "", "no",
-                                                 "ab12", "reserved", "", "", "no", "", "3", ""}));
+                                                 "ab12", "reserved", "", "", "no", "", "3", "", "", "no"}));
 }
 
 TEST(RecordExport, CsvOfNoBurnsIsTheHeaderAlone)
@@ -104,7 +109,7 @@ TEST(RecordExport, CsvOfNoBurnsIsTheHeaderAlone)
     WriteCsv(out, {});
     EXPECT_EQ(out.str(),
               "time,host,hidraw_node,usb_path,serial,spoiled,image_hash,result,failed_step,result_code,verified,"
-              "seconds,id,series_id\r\n");
+              "seconds,id,series_id,finished_at,late\r\n");
 }
 
 TEST(RecordExport, JsonLinesHoldOneBurnALine)
@@ -131,6 +136,11 @@ TEST(RecordExport, JsonLinesHoldOneBurnALine)
     EXPECT_EQ(lines[2]["seconds"], nullptr);
     EXPECT_EQ(lines[2]["series_id"], nullptr);
     EXPECT_EQ(lines[2]["time"], "2024-05-01T12:00:00.250Z");
+    EXPECT_EQ(lines[0]["late"], true);
+    EXPECT_EQ(lines[0]["finished_at"], "2024-05-01T12:00:05.250Z");
+    EXPECT_EQ(lines[1]["late"], false);
+    EXPECT_EQ(lines[2]["late"], false);
+    EXPECT_EQ(lines[2]["finished_at"], nullptr);
 }
 
 TEST(RecordExport, TheTableMarksSpoiledSerials)
@@ -139,11 +149,28 @@ TEST(RecordExport, TheTableMarksSpoiledSerials)
     WriteTable(out, Burns());
     const std::string text = out.str();
     EXPECT_NE(text.find("0000000000a1  failed*"), std::string::npos) << text;
-    EXPECT_NE(text.find("0000000000a0  ok "), std::string::npos) << text;
+    EXPECT_NE(text.find("0000000000a0  ok"), std::string::npos) << text;
     EXPECT_NE(text.find("is never handed out again"), std::string::npos);
     std::ostringstream clean;
     WriteTable(clean, {Burns()[0]});
     EXPECT_EQ(clean.str().find("spoiled"), std::string::npos);
+}
+
+// A result that came late from a journal is told apart from a burn cut off
+// mid-write, which stays reserved.
+TEST(RecordExport, TheTableMarksLateResults)
+{
+    std::ostringstream out;
+    WriteTable(out, Burns());
+    const std::string text = out.str();
+    EXPECT_NE(text.find("0000000000a0  ok+ "), std::string::npos) << text;
+    EXPECT_NE(text.find("0000000000a1  failed* "), std::string::npos) << text;
+    EXPECT_NE(text.find("reserved "), std::string::npos) << text;
+    EXPECT_EQ(text.find("reserved+"), std::string::npos) << text;
+    EXPECT_NE(text.find("+ the result came late"), std::string::npos) << text;
+    std::ostringstream onTime;
+    WriteTable(onTime, {Burns()[1]});
+    EXPECT_EQ(onTime.str().find("came late"), std::string::npos) << onTime.str();
 }
 
 TEST(RecordExport, AChipReportIsOneJsonEvent)
@@ -154,7 +181,8 @@ TEST(RecordExport, AChipReportIsOneJsonEvent)
     report.serial = 0x1234;
     report.failedStep = "compare";
     report.seconds = 2.5;
-    report.recorded = true;
+    report.recorded = false;
+    report.journalled = true;
     report.message = "Data compare fail!";
     const nlohmann::json event = ToJson(report);
     EXPECT_EQ(event["event"], "finished");
@@ -164,6 +192,8 @@ TEST(RecordExport, AChipReportIsOneJsonEvent)
     EXPECT_EQ(event["ok"], false);
     EXPECT_EQ(event["failed_step"], "compare");
     EXPECT_EQ(event["message"], "Data compare fail!");
+    EXPECT_EQ(event["recorded"], false);
+    EXPECT_EQ(event["journalled"], true);
     EXPECT_EQ(event.dump().find('\n'), std::string::npos);
 }
 

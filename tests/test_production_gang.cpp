@@ -511,6 +511,7 @@ class FailingRecord : public ProductionRecord {
 public:
     explicit FailingRecord(ProductionRecord& inner) : inner_(inner) {}
     std::string Describe() const override { return "failing"; }
+    std::string Identity() const override { return inner_.Identity(); }
     Expected<SeriesInfo> FindOrCreateSeries(const SeriesSpec& series) override { return inner_.FindOrCreateSeries(series); }
     Expected<std::vector<SeriesInfo>> ListSeries() override { return inner_.ListSeries(); }
     Expected<Reservation> Reserve(const BurnStart& start) override
@@ -687,6 +688,43 @@ TEST_F(GangTest, AResultThatCannotBeRecordedIsSaid)
     EXPECT_FALSE(reports[0].recorded);
     EXPECT_NE(reports[0].message.find("the connection dropped"), std::string::npos);
     EXPECT_EQ(Burns()[0].result, BurnResult::Reserved);
+    // Kept in the journal, counted, and written once the record answers.
+    EXPECT_TRUE(reports[0].journalled) << reports[0].message;
+    EXPECT_EQ(observer.waiting, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(session.ResultsWaiting(), 1u);
+    failing.failFinish = false;
+    const ReplayOutcome replayed = session.ReplayJournal();
+    EXPECT_EQ(replayed.written, 1u);
+    EXPECT_EQ(session.ResultsWaiting(), 0u);
+    EXPECT_EQ(observer.waiting, (std::vector<std::size_t>{1, 0}));
+    EXPECT_EQ(Burns()[0].result, BurnResult::Ok);
+    EXPECT_TRUE(Burns()[0].Late());
+    std::filesystem::remove(session.JournalPath());
+}
+
+// While earlier results wait, a new one waits behind them (the record
+// takes them in the order they came), and all go in at the next answer.
+TEST_F(GangTest, ANewResultWaitsBehindTheEarlierOnes)
+{
+    SimulatedStation station(3);
+    FailingRecord failing(*record);
+    failing.failFinish = true;
+    job.serials = SeriesSpec{0x900, 1};
+    GangSession session(station.backend, failing, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    BurnAll(session, {station.Targets()[0]});
+    BurnAll(session, {station.Targets()[1]});
+    EXPECT_EQ(session.ResultsWaiting(), 2u);
+    failing.failFinish = false;
+    const auto last = BurnAll(session, {station.Targets()[2]});  // its reservation replays the others first
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_TRUE(last[0].recorded) << last[0].message;
+    EXPECT_EQ(session.ResultsWaiting(), 0u);
+    for (const BurnRecord& burn : Burns()) {
+        EXPECT_EQ(burn.result, BurnResult::Ok) << burn.id;
+        EXPECT_EQ(burn.Late(), burn.serial != 0x902u) << burn.id;
+    }
+    std::filesystem::remove(session.JournalPath());
 }
 
 }  // namespace

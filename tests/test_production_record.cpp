@@ -353,7 +353,8 @@ TEST_P(RecordTest, ANewerSchemaIsRefusedAndLeftUntouched)
 
     const auto refused = TryOpen();
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("schema version 7, newer than this program knows (2)"), std::string::npos)
+    EXPECT_NE(refused.error().find("schema version 7, newer than this program knows (" + std::to_string(kSchemaVersion) + ")"),
+              std::string::npos)
         << refused.error();
     EXPECT_NE(refused.error().find("left untouched"), std::string::npos);
 
@@ -378,11 +379,14 @@ TEST_P(RecordTest, AnOlderSchemaIsMigratedWithItsData)
 
     auto record = Open();
     ASSERT_TRUE(record);
-    EXPECT_EQ(Scalar("SELECT version FROM pelmora_schema"), "2");
+    EXPECT_EQ(Scalar("SELECT version FROM pelmora_schema"), std::to_string(kSchemaVersion));
     EXPECT_EQ(IndexCount(), "2");
     const auto burns = record->Query({});
     ASSERT_EQ(burns->size(), 1u);
     EXPECT_EQ((*burns)[0].serial, 0x77u);
+    // Rows of before have no finish time and came on time.
+    EXPECT_FALSE((*burns)[0].finishedAt);
+    EXPECT_FALSE((*burns)[0].journalled);
     EXPECT_EQ(record->Reserve(StartAt(kDay, record->FindOrCreateSeries({0x77, 1})->id))->serial, 0x78u);
 }
 

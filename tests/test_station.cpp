@@ -8,10 +8,13 @@
 #include <QTest>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "production/image_hash.h"
 #include "production/production_record.h"
+#include "production/result_journal.h"
 #include "production/serial.h"
 #include "station/station_engine.h"
 #include "support/gang_fixture.h"
@@ -254,6 +257,70 @@ TEST_P(StationEvents, LeaveTheSocketsAndCountersTheyMust)
 
 INSTANTIATE_TEST_SUITE_P(Table, StationEvents, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The station's start replays what an earlier run left in the record's
+// journal, and shows what still waits for the window to say.
+TEST(StationJournal, TheStartReplaysAndCountsWhatWaits)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> unreadable;  // lines a later version wrote
+        int waiting;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"all replayed", {}, 0, ""},
+        {"one waits", {"2\tfrom a later version"}, 1, "1 result waiting for the record"},
+        {"three wait", {"2\ta", "2\tb", "2\tc"}, 3, "3 results waiting for the record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedStation station{1};
+        FreshStore store{Store::Sqlite};
+        NoSleep sleeper;
+        std::string journalPath;
+        std::int64_t pending = 0;
+        {
+            auto record = OpenProductionRecord(store.where);
+            ASSERT_TRUE(record) << record.error();
+            pending = (*record)->Reserve({std::chrono::system_clock::now(), "h", "/dev/hidraw9", "", "abc",
+                                          std::nullopt})->burnId;
+            auto journal = ResultJournal::Open((*record)->Identity());
+            ASSERT_TRUE(journal);
+            journalPath = (*journal)->Path();
+            JournalEntry entry;
+            entry.burnId = pending;
+            entry.end.ok = true;
+            entry.end.finishedAt = std::chrono::system_clock::now();
+            ASSERT_TRUE((*journal)->Add(entry).kept);
+            std::ofstream more(journalPath, std::ios::app);
+            for (const std::string& line : c.unreadable)
+                more << line << "\n";
+        }
+        StationEngine engine{station.backend, sleeper};
+        std::vector<int> told;
+        QObject::connect(&engine, &StationEngine::resultsWaitingChanged, [&](int count) { told.push_back(count); });
+        ASSERT_TRUE(engine.Begin(SetupFor(store.where, 0x100, false), TestImage()));
+        if (c.waiting != 0) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, kPatienceMs));
+            EXPECT_EQ(told.back(), c.waiting);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(engine.ResultsWaiting(), c.waiting);
+        EXPECT_EQ(engine.WaitingText().toStdString(), c.text);
+        engine.End();
+
+        auto record = OpenProductionRecord(store.where, OpenMode::ExistingOnly);
+        ASSERT_TRUE(record);
+        const auto burns = (*record)->Query({});
+        ASSERT_TRUE(burns);
+        ASSERT_EQ(burns->size(), 1u);
+        EXPECT_EQ((*burns)[0].id, pending);
+        EXPECT_EQ((*burns)[0].result, BurnResult::Ok);  // readable entries go in, whatever waits behind
+        EXPECT_TRUE((*burns)[0].Late());
+        std::filesystem::remove(journalPath);
+    }
+}
 
 }  // namespace
 

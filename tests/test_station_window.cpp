@@ -29,6 +29,8 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -39,6 +41,7 @@
 #include "production/conninfo.h"
 #include "production/image_hash.h"
 #include "production/record_export.h"
+#include "production/result_journal.h"
 #include "production/serial.h"
 #include "production/sqlite_record.h"
 #include "station/burn_chart.h"
@@ -319,6 +322,29 @@ TEST_F(StationWindowTest, AChipTheSessionRefusesWaitsInsteadOfShowingABurnThatNe
     gate.Open();
     ASSERT_TRUE(Settle(engine)) << "a refused chip must not keep the station busy";
     EXPECT_EQ(engine.Board().Counters().ok, 1);
+}
+
+// Results an earlier run could not write stay in view while they wait.
+TEST_F(StationWindowTest, ResultsWaitingForTheRecordAreShown)
+{
+    std::string journalPath;
+    {
+        auto record = OpenProductionRecord(store.where);
+        ASSERT_TRUE(record) << record.error();
+        auto journal = ResultJournal::Open((*record)->Identity());
+        ASSERT_TRUE(journal);
+        journalPath = (*journal)->Path();
+        std::filesystem::create_directories(std::filesystem::path(journalPath).parent_path());
+        std::ofstream(journalPath) << "2\ta result of a later version\n2\tand another\n";
+    }
+    NoSleep sleeper;
+    StationEngine engine(station.backend, sleeper);
+    StationWindow window(engine, ini);
+    EXPECT_EQ(window.WaitingShown(), "");
+    ASSERT_EQ(window.StartBurning(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.WaitingShown().isEmpty(); }, kPatienceMs));
+    EXPECT_EQ(window.WaitingShown(), "2 results waiting for the record");
+    std::filesystem::remove(journalPath);
 }
 
 TEST_F(StationWindowTest, ASocketsNameIsRememberedForItsPort)

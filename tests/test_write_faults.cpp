@@ -14,6 +14,7 @@
 
 #include "cli_fixture.h"
 #include "files/image_files.h"
+#include "production/result_journal.h"
 #include "production/serial.h"
 #include "support/fiu_injector.h"
 
@@ -197,6 +198,32 @@ TEST_P(WriteFaults, EachFailedCallLeavesTheOldContentOrTheNewOneAndSaysWhich)
     std::cout << row.name << ": " << runs << " faulted runs\n";
 }
 
+// A burn's result kept in the journal of the record "line-7": the entry is
+// in it (durably or said), or the journal holds its one old entry.
+production::JournalEntry JournalEntryFor(std::int64_t burnId)
+{
+    production::JournalEntry entry;
+    entry.burnId = burnId;
+    entry.serial = 0x100 + static_cast<production::Serial>(burnId);
+    entry.end.ok = true;
+    entry.end.finishedAt = production::ParseUtc("2024-05-01T12:00:00.000Z");
+    return entry;
+}
+
+Reported AddToJournal(WriteFaults& t, std::int64_t burnId)
+{
+    auto journal = production::ResultJournal::Open("line-7", t.Path("journal"));
+    if (!journal)
+        return {false, 1, journal.error()};
+    const auto added = (*journal)->Add(JournalEntryFor(burnId));
+    return {added.kept && added.problem.empty(), added.kept && added.problem.empty() ? 0 : 1, added.problem};
+}
+
+std::string JournalName(WriteFaults& t)
+{
+    return fs::relative((*production::ResultJournal::Open("line-7", t.Path("journal")))->Path(), t.Path("")).string();
+}
+
 // The .bin and .hex writers, and the command line's set, encode -o, convert, write
 // (its backup) and burn (its record).
 INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
@@ -204,6 +231,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
         [](WriteFaults& t) { t.WriteFile("target.bin", std::string(300, 'o')); },
         [](WriteFaults& t) { return WriteFaults::FromResult(WriteBinFile(t.Path("target.bin"), t.image.data(), 256)); },
         [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("target.bin", r); }},
+    FaultRow{"ResultJournalAdd",
+        [](WriteFaults& t) { ASSERT_TRUE(AddToJournal(t, 1).ok); },
+        [](WriteFaults& t) { return AddToJournal(t, 2); },
+        [](WriteFaults& t, const Reported& r) {
+            t.CheckSavedFile(JournalName(t), r);
+            if (!r.ok) {
+                EXPECT_NE(r.message.find("results journal"), std::string::npos) << r.message;
+            }
+        }},
     FaultRow{"WriteHexFile",
         [](WriteFaults& t) { t.WriteFile("target.hex", "00\r\n11\r\n"); },
         [](WriteFaults& t) { return WriteFaults::FromResult(WriteHexFile(t.Path("target.hex"), t.image.data(), 512)); },

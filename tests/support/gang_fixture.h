@@ -51,10 +51,12 @@ public:
             onProgress(target, percent);
     }
     void ChipFinished(const production::ChipReport& report) override { finished.push_back(report); }
+    void ResultsWaiting(std::size_t count) override { waiting.push_back(count); }
 
     std::map<std::string, std::optional<production::Serial>> started;
     std::map<std::string, std::vector<std::pair<std::string, int>>> progress;
     std::vector<production::ChipReport> finished;
+    std::vector<std::size_t> waiting;  // each count the journal was told to hold
     std::function<void(const production::ChipTarget&, int)> onProgress;
 };
 

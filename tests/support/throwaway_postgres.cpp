@@ -202,6 +202,17 @@ bool ThrowawayPostgres::Restart()
                                                   "-l", folder_ + "/server.log"}) == 0;
 }
 
+bool ThrowawayPostgres::Pause()
+{
+    return running_ && RunAsServerUser("pg_ctl", {"stop", "-w", "-t", "60", "-m", "fast", "-D", folder_ + "/data"}) == 0;
+}
+
+bool ThrowawayPostgres::Resume()
+{
+    return running_ && RunAsServerUser("pg_ctl", {"start", "-w", "-t", "60", "-D", folder_ + "/data", "-l",
+                                                  folder_ + "/server.log"}) == 0;
+}
+
 std::string ThrowawayPostgres::Uri(const std::string& database, const std::string& password) const
 {
     std::string user = "postgres";

@@ -36,6 +36,9 @@ public:
     // Stops the server (ending every session, as a restart at a plant
     // does) and starts it again; true when it is back.
     bool Restart();
+    // Stops the server until Resume(): the record is unreachable meanwhile.
+    bool Pause();
+    bool Resume();
 
     ~ThrowawayPostgres();
 
