@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+
+#include "common/quiet_services.h"
+#include "files/bounded_input.h"
 
 namespace pelmora {
 
@@ -20,6 +22,25 @@ namespace {
 constexpr unsigned kSizes[] = {256, 512, 1024, 2048};
 constexpr const char* kSizeNames[] = {"24c02", "24c04", "24c08", "24c16"};
 constexpr unsigned kDefaultSize = 2048;
+
+// A .hex or Intel HEX file holds the EEPROM as text; bytes it does not name
+// start as 0xff.
+LoadedEeprom LoadImageText(const std::string& path, std::string_view text, ImageFileFormat format,
+                           LoadedEeprom result)
+{
+    RomImageBytes buffer;
+    buffer.fill(0xff);
+    QuietServices quiet;
+    const auto size = static_cast<unsigned>(result.bytes.size());
+    const ImageRead read = ParseImageContent(text, format, buffer, size, quiet);
+    if (!read.ok()) {
+        result.note = path + ": " + ImageReadText(read);
+        return result;
+    }
+    std::copy_n(buffer.begin(), size, result.bytes.begin());
+    result.ok = true;
+    return result;
+}
 
 std::string Lower(std::string text)
 {
@@ -128,6 +149,11 @@ unsigned ChooseEepromSize(const VirtualChipOptions& options)
     return kDefaultSize;
 }
 
+ImageFileFormat EepromFileFormat(const std::string& path)
+{
+    return FileFormatOfName(path).value_or(ImageFileFormat::Bin);
+}
+
 LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes)
 {
     LoadedEeprom result;
@@ -142,17 +168,20 @@ LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes)
         result.note = path + " is a folder, not an EEPROM file";
         return result;
     }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        result.note = path + ": " + (errno ? std::strerror(errno) : "cannot be opened");
+    const ImageFileFormat format = EepromFileFormat(path);
+    if (IsConfigFormat(format)) {
+        result.note = path + " is a config; the EEPROM is kept in a .bin, .hex or Intel HEX file";
         return result;
     }
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        result.note = path + ": read error";
+    // Bounded: a device such as /dev/zero is refused instead of read forever.
+    const BoundedInput input = ReadBoundedFile(path);
+    if (!input.ok) {
+        result.note = path + ": " + input.why;
         return result;
     }
+    if (format != ImageFileFormat::Bin)
+        return LoadImageText(path, input.bytes, format, std::move(result));
+    const std::string& data = input.bytes;
     // Saving on exit writes the EEPROM's size: a longer file would lose its tail.
     if (data.size() > eepromBytes) {
         result.note = path + " holds " + std::to_string(data.size()) + " bytes, more than the " +

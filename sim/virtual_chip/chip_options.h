@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files/image_io.h"
+
 namespace pelmora {
 
 struct VirtualChipOptions {
@@ -37,6 +39,9 @@ struct LoadedEeprom {
     std::string note;
 };
 LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes);
+// The format --file is loaded and saved in: what its name says, .bin
+// for any other name.
+ImageFileFormat EepromFileFormat(const std::string& path);
 
 // The size to serve: the option when given, else the length of an existing
 // file when it is a 24Cxx size, else 2048.
