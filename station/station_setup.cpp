@@ -218,7 +218,7 @@ Expected<LoadedImage> LoadImage(const QString& path, int eepromType)
 {
     if (path.isEmpty())
         return Error{"no image is chosen"};
-    const std::string file = path.toStdString();
+    const std::string file = QFile::encodeName(path).toStdString();  // the name as the system spells it
     if (auto config = LoadConfig(file))
         return std::move(*config);
     LoadedImage image;

@@ -7,8 +7,6 @@
 
 #include "common/quiet_services.h"
 #include "common/user_services.h"
-#include "files/bounded_input.h"
-#include "files/file_names.h"
 #include "files/image_io.h"
 #include "hexfield/hex_text.h"
 
@@ -218,22 +216,6 @@ IntelHexRead ReadIntelHexFile(const std::string& path, RomImageBytes& buffer, un
 WriteResult WriteIntelHexFile(const std::string& path, const std::uint8_t* data, unsigned size)
 {
     return WriteImageFile(path, ImageFileFormat::IntelHex, data, size).result;
-}
-
-bool IsIntelHexFile(const std::string& path)
-{
-    if (HasIntelHexExtension(path))
-        return true;
-    if (LowerExtensionOf(path) != "hex")
-        return false;
-    const BoundedInput input = ReadBoundedFile(path);
-    return input.ok && LooksLikeIntelHex(input.bytes);
-}
-
-bool HasIntelHexExtension(std::string_view path)
-{
-    const std::string extension = LowerExtensionOf(path);
-    return extension == "ihx" || extension == "ihex";
 }
 
 }  // namespace pelmora

@@ -158,6 +158,11 @@ LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes)
 {
     LoadedEeprom result;
     result.bytes.assign(eepromBytes, 0xff);
+    const ImageFileFormat format = EepromFileFormat(path);
+    if (IsConfigFormat(format)) {
+        result.note = path + " is a config; the EEPROM is kept in a .bin, .hex or Intel HEX file";
+        return result;
+    }
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) && !ec) {
         result.ok = true;
@@ -166,11 +171,6 @@ LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes)
     }
     if (std::filesystem::is_directory(path, ec)) {
         result.note = path + " is a folder, not an EEPROM file";
-        return result;
-    }
-    const ImageFileFormat format = EepromFileFormat(path);
-    if (IsConfigFormat(format)) {
-        result.note = path + " is a config; the EEPROM is kept in a .bin, .hex or Intel HEX file";
         return result;
     }
     // Bounded: a device such as /dev/zero is refused instead of read forever.

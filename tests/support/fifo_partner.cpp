@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace pelmora::test {
@@ -57,17 +58,37 @@ void FeedFifo(Helper& helper, const std::string& fifo, const std::string& bytes)
 
 void DrainFifo(Helper& helper, const std::string& fifo, const std::string& into)
 {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return;
     std::fflush(nullptr);
     helper.pid = ::fork();
     if (helper.pid == 0) {
-        const int in = ::open(fifo.c_str(), O_RDONLY);
+        // Open before this returns, so that a writer that does not wait for
+        // a reader finds one. Until a writer came, an empty read is no end.
+        const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         const int out = ::open(into.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char chunk[4096];
-        for (ssize_t n; (n = ::read(in, chunk, sizeof chunk)) > 0;)
-            WriteAllTo(out, std::string(chunk, static_cast<std::size_t>(n)));
+        WriteAllTo(ready[1], "r");
+        bool got = false;
+        for (;;) {
+            char chunk[4096];
+            const ssize_t n = ::read(in, chunk, sizeof chunk);
+            if (n > 0) {
+                got = true;
+                WriteAllTo(out, std::string(chunk, static_cast<std::size_t>(n)));
+            } else if ((n == 0 && got) || (n < 0 && errno != EAGAIN)) {
+                break;
+            } else {
+                ::usleep(2000);
+            }
+        }
         ::close(out);
         ::_exit(0);
     }
+    ::close(ready[1]);
+    char byte = 0;
+    (void)::read(ready[0], &byte, 1);
+    ::close(ready[0]);
 }
 
 }  // namespace pelmora::test

@@ -26,7 +26,8 @@ struct Helper {
 // this returns, and closes it once a reader took them all.
 void FeedFifo(Helper& helper, const std::string& fifo, const std::string& bytes);
 
-// A process that copies what a writer puts into the FIFO to `into`.
+// A process that holds the FIFO open for reading before this returns and
+// copies what a writer puts into it to `into`, until that writer closes it.
 void DrainFifo(Helper& helper, const std::string& fifo, const std::string& into);
 
 }  // namespace pelmora::test
