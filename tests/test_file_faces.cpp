@@ -18,6 +18,7 @@
 #include "sim/virtual_chip/chip_options.h"
 #include "station/station_setup.h"
 #include "support/fifo_partner.h"
+#include "support/row_name.h"
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -172,12 +173,8 @@ TEST_P(FileFaces, VirtualChipFile)
     CheckUntouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FileFaces, ::testing::ValuesIn(kRows), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Paths, FileFaces, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return RowName(info.param.name); });
 
 // The chip keeps its EEPROM in the format its file's name says, and refuses a config.
 TEST(VirtualChipFileFormat, TheNameSaysTheFormat)

@@ -20,8 +20,10 @@
 
 #include "files/errno_text.h"
 #include "files/file_writer.h"
+#include "support/row_name.h"
 
 using namespace pelmora;
+using pelmora::test::RowName;
 namespace fs = std::filesystem;
 
 namespace {
@@ -212,12 +214,8 @@ TEST_P(WriterRows, WrittenOrRefusedWithItsCauseAndTheOldContentKept)
             << entry.path();
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, WriterRows, ::testing::ValuesIn(kRows), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Targets, WriterRows, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return RowName(info.param.name); });
 
 // Run with sudo, a rewrite must leave another user's file theirs, with its
 // group and mode.

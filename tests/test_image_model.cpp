@@ -23,6 +23,7 @@ enum EepromTypes { k24C02 = 0, k24C04 = 1, k24C08 = 2, k24C16 = 3 };
 struct RecordingObserver : ImageObserver {
     void ChainChanged() override { events += 'C'; }
     void HeaderChanged() override { events += 'H'; }
+    void ImageReplaced() override { events += 'R'; }
     void BytesChanged() override { events += 'B'; }
 
     int Count(char event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
@@ -234,6 +235,37 @@ TEST_F(ImageModelTest, FirstI2cBankOnA24C04BringsTheAgcIrBank)
     EXPECT_EQ(Header().EqBankIndex, 0x14);
     // one step, told once: chain, header, bytes
     EXPECT_EQ(observer.events, "CHB");
+}
+
+// A whole new image (a load, an undo) comes in through the model: its chain
+// is scanned for the new type, and the views are told it was replaced.
+TEST_F(ImageModelTest, AReplacedImageIsScannedAndTold)
+{
+    TestModel source{services};
+    source.ResetToDefaultImage();
+    source.SetEepromType(k24C08);
+    source.ScanBankChain();
+    const OwnerWindow page;
+    ASSERT_EQ(source.AddI2cBank(&page, DefaultI2cInitBank), 0);
+    ASSERT_EQ(source.I2cBankCount(), 1);
+    ASSERT_EQ(model.I2cBankCount(), 0);
+
+    model.ReplaceImage(source.RomImage(), k24C08);
+    EXPECT_EQ(model.RomImage(), source.RomImage());
+    EXPECT_EQ(model.EepromType(), k24C08);
+    EXPECT_EQ(model.I2cBankCount(), 1);
+    EXPECT_EQ(model.AgcIrBankPresent(), source.AgcIrBankPresent());
+    EXPECT_EQ(model.EqRegionOffset(), source.EqRegionOffset());
+    EXPECT_EQ(observer.events, "RB");
+
+    // Without a type the type stays; the chain is scanned again all the same.
+    observer.events.clear();
+    TestModel blank{services};
+    blank.ResetToDefaultImage();
+    model.ReplaceImage(blank.RomImage());
+    EXPECT_EQ(model.EepromType(), k24C08);
+    EXPECT_EQ(model.I2cBankCount(), 0);
+    EXPECT_EQ(observer.events, "RB");
 }
 
 TEST_F(ImageModelTest, CapacityRulesRefuseWithTheirBox)

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QStatusBar>
 #include <QPushButton>
 
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "pages/show_write_rom_page.h"
 #include "support/fifo_partner.h"
 #include "support/window_fixture.h"
+#include "support/row_name.h"
 
 QT_BEGIN_NAMESPACE
 // Failures show the texts, not their UTF-16 units.
@@ -342,12 +345,8 @@ TEST_P(WindowFiles, CloseAndSave)
     EXPECT_EQ(services.boxes[0].text, "Save changes before closing?");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, WindowFiles, ::testing::ValuesIn(kRows), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Paths, WindowFiles, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return RowName(info.param.name); });
 
 // The cause goes with its status text: the next action's text clears it.
 TEST_F(WindowFixture, TheCauseClearsWithTheNextStatusText)
@@ -356,10 +355,26 @@ TEST_F(WindowFixture, TheCauseClearsWithTheNextStatusText)
     services.fileChoices.push_back(Path("missing.bin"));
     ChooseItem(Control<QComboBox>(ids::main::kLoadRom), 0);
     ASSERT_FALSE(dlg->statusCause().isEmpty());
+    // Shown whole in the tooltip of its part of the status bar.
+    const QString cause = dlg->statusCause();
+    const auto labels = dlg->statusBar()->findChildren<QLabel*>();
+    const auto shown = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == cause; });
+    ASSERT_NE(shown, labels.end());
+    EXPECT_EQ((*shown)->toolTip(), cause);
+    EXPECT_TRUE((*shown)->isVisibleTo(dlg.get()));
+
     services.fileChoices.push_back(std::nullopt);
     ChooseItem(Control<QComboBox>(ids::main::kLoadRom), 0);
     EXPECT_EQ(dlg->statusText(), "Load data from file canceled");
     EXPECT_EQ(dlg->statusCause(), "");
+    EXPECT_FALSE((*shown)->isVisibleTo(dlg.get()));
+    EXPECT_EQ((*shown)->toolTip(), "");
+
+    // A name that says no image format is refused with that cause.
+    services.fileChoices.push_back(Path("image.bin.txt"));
+    ChooseItem(Control<QComboBox>(ids::main::kLoadRom), 0);
+    EXPECT_EQ(dlg->statusText(), "File format is invalid!");
+    EXPECT_NE(dlg->statusCause().indexOf("its name says no image format"), -1) << dlg->statusCause().toStdString();
 }
 
 // The name says the format written; the page's entry decides only for a

@@ -248,14 +248,15 @@ void MainWindow::loadFromFile()
         return;
     }
     filePath_->setText(QString::fromStdString(*path));
+    RomImageBytes buffer = model_.RomImage();
+    const ImageRead read = ReadImageFile(*path, buffer, model_.GetRomSize(), *services_);
     const auto format = FileFormatOfName(*path);
-    if (!format || IsConfigFormat(*format)) {
+    if (!format || IsConfigFormat(*format)) {  // refused by its name, before it was opened
         setStatusText(QT_TRANSLATE_NOOP("ShownText", "File format is invalid!"));
+        setStatusCause(ReadCause(*path, read));
         refreshPages();
         return;
     }
-    RomImageBytes buffer = model_.RomImage();
-    const ImageRead read = ReadImageFile(*path, buffer, model_.GetRomSize(), *services_);
     if (!read.ok()) {
         setStatusText(LoadFailureText(read));
         setStatusCause(ReadCause(*path, read));

@@ -633,6 +633,14 @@ Convert format when write data?</source>
         <source>its reader went away</source>
         <translation>读取方已离开</translation>
     </message>
+    <message>
+        <source>it is a config, not an image file</source>
+        <translation>这是配置文件，不是映像文件</translation>
+    </message>
+    <message>
+        <source>its name says no image format (.bin, .hex, .ihx or .ihex)</source>
+        <translation>文件名未表明映像格式（.bin、.hex、.ihx 或 .ihex）</translation>
+    </message>
 </context>
 <context>
     <name>SyncPage</name>

@@ -94,6 +94,8 @@ constexpr const char* kPatterns[] = {
     QT_TRANSLATE_NOOP("ShownText", "is a socket, not a file"),
     QT_TRANSLATE_NOOP("ShownText", "is a FIFO that nothing was written into (start its writer first)"),
     QT_TRANSLATE_NOOP("ShownText", "it is not a .hex image"),
+    QT_TRANSLATE_NOOP("ShownText", "it is a config, not an image file"),
+    QT_TRANSLATE_NOOP("ShownText", "its name says no image format (.bin, .hex, .ihx or .ihex)"),
     QT_TRANSLATE_NOOP("ShownText", "cannot create a file in its folder"),
     QT_TRANSLATE_NOOP("ShownText", "writing failed"),
     QT_TRANSLATE_NOOP("ShownText", "cannot replace it"),
