@@ -16,6 +16,7 @@ StatusLine::StatusLine(QWidget* parent)
     addWidget(text_, 0);
     // A long path is cut at the window's edge; the tooltip holds it whole.
     cause_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cause_->setContentsMargins(12, 0, 0, 0);  // apart from the status text it explains
     cause_->setMinimumWidth(0);
     cause_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(cause_, 1);
