@@ -93,7 +93,8 @@ std::string VirtualChipUsage()
            "  --size SIZE   EEPROM size: 256, 512, 1024, 2048 or 24C02, 24C04, 24C08, 24C16\n"
            "                (default: the file's length when it is one of these, else 2048)\n"
            "  --file FILE   EEPROM contents: loaded at start (blank 0xFF when missing) and\n"
-           "                saved on exit (Ctrl+C, SIGTERM)\n";
+           "                saved on exit (Ctrl+C, SIGTERM); raw bytes, or .hex or Intel HEX\n"
+           "                text when the name ends .hex, .ihx or .ihex\n";
 }
 
 std::optional<VirtualChipOptions> ParseVirtualChipOptions(const std::vector<std::string>& args,
@@ -141,7 +142,8 @@ unsigned ChooseEepromSize(const VirtualChipOptions& options)
 {
     if (options.eepromBytes) return options.eepromBytes;
     std::error_code ec;
-    if (!options.file.empty()) {
+    // Only raw bytes tell the size by their length; a text is longer.
+    if (!options.file.empty() && EepromFileFormat(options.file) == ImageFileFormat::Bin) {
         auto length = std::filesystem::file_size(options.file, ec);
         if (!ec && std::find(std::begin(kSizes), std::end(kSizes), length) != std::end(kSizes))
             return static_cast<unsigned>(length);

@@ -44,7 +44,7 @@ LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes);
 ImageFileFormat EepromFileFormat(const std::string& path);
 
 // The size to serve: the option when given, else the length of an existing
-// file when it is a 24Cxx size, else 2048.
+// .bin (or unnamed) file when it is a 24Cxx size, else 2048.
 unsigned ChooseEepromSize(const VirtualChipOptions& options);
 
 // The user who ran the tool through sudo (SUDO_UID, SUDO_GID): run as
