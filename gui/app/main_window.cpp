@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -264,10 +263,11 @@ void MainWindow::loadFromFile()
     }
     model_.ReplaceImage(buffer);
     pageHost_->writeRomPage()->setBaseline();
-    setStatusText(read.format == ImageFileFormat::Bin ? QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file success")
-                  : read.format == ImageFileFormat::Hex
-                      ? QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file success")
-                      : QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file success"));
+    switch (read.format) {
+    case ImageFileFormat::Bin: setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file success")); break;
+    case ImageFileFormat::Hex: setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file success")); break;
+    default: setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file success")); break;
+    }
     imageLoaded(tr("Load from file"));
 }
 
