@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,6 +253,59 @@ TEST(WriterMode, AGivenModeHoldsForNewAndReplacedFiles)
         EXPECT_EQ(after.st_mode & 07777, 0600u) << exists;
     }
     fs::remove_all(name);
+}
+
+// A small tmpfs of its own, mounted where the test may (root with the right
+// to mount); skipped elsewhere.
+class SmallFileSystem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/pelmora_fs_XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir = name;
+        if (!IsRoot() || ::mount("tmpfs", name, "tmpfs", 0, "size=16k") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        mounted = true;
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(dir.c_str(), MNT_DETACH);
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    bool mounted = false;
+};
+
+// Full: the new copy cannot be written beside the old file, which stays.
+TEST_F(SmallFileSystem, AFullFileSystemKeepsTheOldFile)
+{
+    const std::string path = Old(dir / "board.bin", 0644);
+    {
+        std::ofstream filler(dir / "filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    const FileWrite written = WriteFileAtomically(path, std::string(8192, 'n'));
+    EXPECT_EQ(written.result, WriteResult::Failed) << FileWriteText(written);
+    EXPECT_NE(FileWriteText(written).find("no space left on the device"), std::string::npos) << FileWriteText(written);
+    EXPECT_EQ(Slurp(path), kOld);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "a temporary file stayed";
+}
+
+TEST_F(SmallFileSystem, AReadOnlyFileSystemIsRefusedWithItsName)
+{
+    const std::string path = Old(dir / "board.bin", 0644);
+    ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16k"), 0);
+    for (const std::string& target : {path, (dir / "new.bin").string()}) {
+        const FileWrite written = WriteFileAtomically(target, kNew);
+        EXPECT_FALSE(written.ok()) << target;
+        EXPECT_NE(FileWriteText(written).find("read-only file system"), std::string::npos) << FileWriteText(written);
+    }
+    EXPECT_EQ(Slurp(path), kOld);
+    EXPECT_FALSE(fs::exists(dir / "new.bin"));
 }
 
 TEST(ErrnoText, TheCommonCausesInWords)
