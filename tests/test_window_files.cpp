@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,7 @@ struct Row {
     Expect write;
     // The file holds the new image after a write (else, for a regular file, its old content).
     bool written = false;
+    bool mounts = false;  // makes a file system of its own
 };
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -125,6 +127,47 @@ std::string Link(const fs::path& dir, const char* name, const char* to)
 {
     fs::create_symlink(to, dir / name);
     return (dir / name).string();
+}
+
+// Mount points made by the rows, taken away after each test.
+std::vector<std::string>& Mounts()
+{
+    static std::vector<std::string> mounts;
+    return mounts;
+}
+
+bool CanMount()
+{
+    char name[] = "/tmp/pelmora_probe_XXXXXX";
+    if (::mkdtemp(name) == nullptr)
+        return false;
+    const bool mounted = ::mount("tmpfs", name, "tmpfs", 0, "size=4k") == 0;
+    if (mounted)
+        ::umount2(name, MNT_DETACH);
+    ::rmdir(name);
+    return mounted;
+}
+
+// A 16 KiB tmpfs at dir/fs; its old file (or image) board.bin; full or
+// read-only as asked.
+std::string SmallFileSystem(const fs::path& d, bool forWrite, bool fill, bool readOnly)
+{
+    const fs::path at = d / "fs";
+    fs::create_directories(at);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16k") != 0)
+        return {};
+    Mounts().push_back(at.string());
+    ::chmod(at.c_str(), 0777);
+    const std::string path = forWrite ? OldFile(at / "board.bin") : ImageFile(at / "board.bin");
+    if (fill) {
+        std::ofstream filler(at / "filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    if (readOnly)
+        ::mount("tmpfs", at.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16k");
+    return path;
 }
 
 const Row kRows[] = {
@@ -194,6 +237,12 @@ const Row kRows[] = {
          return path;
      },
      {true, ""}, {false, "its owner or group cannot be kept", 11}},
+    {"full file system", true,
+     [](const fs::path& d, uid_t&, Helper&, bool forWrite) { return SmallFileSystem(d, forWrite, true, false); },
+     {true, ""}, {false, "writing failed (no space left on the device)", 2}, false, true},
+    {"read-only file system", true,
+     [](const fs::path& d, uid_t&, Helper&, bool forWrite) { return SmallFileSystem(d, forWrite, false, true); },
+     {true, ""}, {false, "(read-only file system)", 10}, false, true},
     {"another user's file written by root", true,
      [](const fs::path& d, uid_t&, Helper&, bool forWrite) {
          const std::string path = forWrite ? OldFile(d / "users.bin", 0640) : ImageFile(d / "users.bin");
@@ -209,12 +258,17 @@ protected:
     {
         if (GetParam().needsRoot && !IsRoot())
             GTEST_SKIP() << "needs root to make another user's file";
+        if (GetParam().mounts && !CanMount())
+            GTEST_SKIP() << "cannot mount a file system here";
         Start();
         // The user a row runs as must reach the folder.
         ::chmod(folder.path().toLocal8Bit().constData(), 0777);
     }
     void TearDown() override
     {
+        for (const std::string& at : Mounts())
+            ::umount2(at.c_str(), MNT_DETACH);
+        Mounts().clear();
         std::error_code ignored;
         for (const auto& entry : fs::recursive_directory_iterator(folder.path().toStdString(), ignored))
             if (entry.is_directory(ignored))
