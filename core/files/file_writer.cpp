@@ -234,10 +234,10 @@ FileWrite ReplaceRegularFile(const std::string& path, std::string_view content, 
     errno = 0;
     if (!WriteAll(temp.fd, content.data(), content.size()))
         outcome = Outcome(WriteResult::Failed, LastError());
-    else if (exists || mode)
-        outcome = exists ? KeepOwnerAndMode(temp.fd, target, mode)
-                         : (::fchmod(temp.fd, static_cast<mode_t>(*mode)) == 0 ? Outcome(WriteResult::Ok)
-                                                                               : Outcome(WriteResult::Failed, errno));
+    else if (exists)
+        outcome = KeepOwnerAndMode(temp.fd, target, mode);
+    else if (mode && ::fchmod(temp.fd, static_cast<mode_t>(*mode)) != 0)
+        outcome = Outcome(WriteResult::Failed, errno);
     if (outcome.ok() && ::fsync(temp.fd) != 0)
         outcome = Outcome(WriteResult::SyncFailed, errno);
     if (::close(temp.fd) != 0 && outcome.ok())
