@@ -15,7 +15,9 @@
 #include "files/file_names.h"
 #include "common/bounded_input.h"
 #include "files/image_files.h"
+#include "files/image_io.h"
 #include "files/intel_hex.h"
+#include "common/quiet_services.h"
 #include "image/image_fields.h"
 #include "image/image_model.h"
 
@@ -74,16 +76,6 @@ BoundedInput ReadStream(std::istream& in)
     return input;
 }
 
-// Discards the readers' length warnings where the caller says it better.
-class QuietServices : public UserServices {
-public:
-    Answer MessageBox(Owner, std::string_view, Buttons) override { return Answer::Ok; }
-    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
-    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
-    {
-        return std::nullopt;
-    }
-};
 
 const char* FormatName(ImageFormat format)
 {
@@ -95,26 +87,6 @@ const char* FormatName(ImageFormat format)
     case ImageFormat::Json: return "json";
     }
     return "";
-}
-
-// The .bin reader's rule for bytes that come from stdin: 0xFF first, then
-// as many bytes as fit, with the reader's warnings.
-void BinFromBytes(std::string_view content, RomImageBytes& image, unsigned size, UserServices& warnings)
-{
-    image.fill(0xFF);
-    const auto length = static_cast<unsigned long long>(content.size());
-    if (length > size)
-        warnings.MessageBox(nullptr, Format("File length is greater than %d bytes, read only the first %d bytes!",
-                                            static_cast<int>(size), static_cast<int>(size)));
-    else if (length < size)
-        warnings.MessageBox(nullptr, Format("File length is only %d bytes, the remaining %d bytes used to add 0xff",
-                                            static_cast<int>(length), static_cast<int>(size - length)));
-    std::copy_n(content.begin(), std::min<std::size_t>(content.size(), size), image.begin());
-}
-
-const char* WriteFailure(WriteResult result)
-{
-    return WriteResultText(result);
 }
 
 }  // namespace
@@ -240,17 +212,16 @@ ImageFormat ParseFormatName(std::string_view name)
 
 std::optional<ImageFormat> FormatOfPath(std::string_view path)
 {
-    const std::string extension = LowerExtensionOf(path);
-    if (extension == "bin")
-        return ImageFormat::Bin;
-    if (extension == "hex")
-        return ImageFormat::Hex;
-    if (HasIntelHexExtension(path))
-        return ImageFormat::IntelHex;
-    if (extension == "toml")
-        return ImageFormat::Config;
-    if (extension == "json")
-        return ImageFormat::Json;
+    const auto format = FileFormatOfName(path);
+    if (!format)
+        return std::nullopt;
+    switch (*format) {
+    case ImageFileFormat::Bin: return ImageFormat::Bin;
+    case ImageFileFormat::Hex: return ImageFormat::Hex;
+    case ImageFileFormat::IntelHex: return ImageFormat::IntelHex;
+    case ImageFileFormat::Toml: return ImageFormat::Config;
+    case ImageFileFormat::Json: return ImageFormat::Json;
+    }
     return std::nullopt;
 }
 
@@ -300,12 +271,6 @@ std::string NotHexText(const std::string& name)
     return name + " is not a .hex image: it may hold only pairs of hex digits, spaces and line breaks";
 }
 
-std::string Shown(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u < 0x7F ? "'" + std::string(1, c) + "'" : Format("byte 0x%02x", u);
-}
-
 // Checked before the length is judged, so that a broken .hex is called that
 // and the user is shown where: FILE:LINE:COLUMN as compilers say it.
 void CheckHexText(const std::string& name, std::string_view content)
@@ -314,9 +279,7 @@ void CheckHexText(const std::string& name, std::string_view content)
     if (!fault)
         return;
     const std::string where = name + ":" + std::to_string(fault->line) + ":" + std::to_string(fault->column) + ": ";
-    if (fault->unpaired)
-        Fail(where + "the digit " + Shown(fault->character) + " has no partner; " + NotHexText(name));
-    Fail(where + Shown(fault->character) + " is no hex digit; " + NotHexText(name));
+    Fail(where + HexTextFaultText(*fault) + "; " + NotHexText(name));
 }
 
 [[noreturn]] void FailIntelHex(const std::string& name, const IntelHexFault& fault)
@@ -423,7 +386,7 @@ LoadedImage LoadImage(CliEnvironment& env, Console& console, const std::string& 
     QuietServices quiet;
     UserServices& boxes = options.wholeEeprom ? static_cast<UserServices&>(quiet) : warnings;
     if (loaded.format == ImageFormat::Bin) {
-        BinFromBytes(content, loaded.bytes, size, boxes);
+        ParseBinImage(content, loaded.bytes, size, boxes);
     } else if (ParseHexImage(content, loaded.bytes, size, boxes) != 0) {
         Fail(NotHexText(loaded.name));
     }
@@ -465,11 +428,21 @@ void SaveText(CliEnvironment& env, const std::string& path, std::string_view tex
 {
     if (path == "-")
         return PrintOut(env, text);
-    // The .bin writer puts any bytes into place through a temporary file.
-    const WriteResult result = WriteBinFile(path, reinterpret_cast<const std::uint8_t*>(text.data()),
-                                            static_cast<unsigned>(text.size()));
-    if (result != WriteResult::Ok)
-        Fail("cannot write " + path + ": " + WriteFailure(result));
+    if (const FileWrite written = WriteFileAtomically(path, text); !written.ok())
+        Fail("cannot write " + path + ": " + FileWriteText(written));
+}
+
+// The image formats by the core's names, for ImageFileContent.
+ImageFileFormat CoreFormat(ImageFormat format)
+{
+    switch (format) {
+    case ImageFormat::Hex: return ImageFileFormat::Hex;
+    case ImageFormat::IntelHex: return ImageFileFormat::IntelHex;
+    case ImageFormat::Config: return ImageFileFormat::Toml;
+    case ImageFormat::Json: return ImageFileFormat::Json;
+    case ImageFormat::Bin: break;
+    }
+    return ImageFileFormat::Bin;
 }
 
 std::string ImageText(ImageFormat format, const RomImageBytes& image, int eepromType)
@@ -481,29 +454,16 @@ std::string ImageText(ImageFormat format, const RomImageBytes& image, int eeprom
     case ImageFormat::Json:
         return config::DumpJson(config::DescriptionJson(DescribeImage(image, eepromType)), 2) + "\n";
     case ImageFormat::Hex:
-        return FormatHexImage(image.data(), size);
     case ImageFormat::IntelHex:
-        return FormatIntelHex(image.data(), size);
     case ImageFormat::Bin:
         break;
     }
-    return std::string(reinterpret_cast<const char*>(image.data()), size);
+    return ImageFileContent(CoreFormat(format), image.data(), size);
 }
 
 void SaveImage(CliEnvironment& env, const std::string& path, ImageFormat format, const RomImageBytes& image,
                int eepromType)
 {
-    const unsigned size = ImageModel::RomSizeOf(eepromType);
-    if (path != "-" && format == ImageFormat::Hex) {
-        if (const WriteResult result = WriteHexFile(path, image.data(), size); result != WriteResult::Ok)
-            Fail("cannot write " + path + ": " + WriteFailure(result));
-        return;
-    }
-    if (path != "-" && format == ImageFormat::IntelHex) {
-        if (const WriteResult result = WriteIntelHexFile(path, image.data(), size); result != WriteResult::Ok)
-            Fail("cannot write " + path + ": " + WriteFailure(result));
-        return;
-    }
     SaveText(env, path, ImageText(format, image, eepromType));
 }
 

@@ -172,9 +172,7 @@ int RunSet(CliEnvironment& env, const SetOptions& options)
     // changes, the model encodes it. Every assignment must hold before
     // anything is written.
     ImageModel model(console);
-    model.RomImage() = image.bytes;
-    model.SetEepromType(image.eepromType);
-    model.ScanBankChain();
+    model.ReplaceImage(image.bytes, image.eepromType);
     struct Change {
         FieldValue before, after;
     };

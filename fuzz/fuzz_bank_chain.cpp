@@ -220,9 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
     // of itself for the steps; the rest stays erased.
     const std::size_t given = input.ConsumeIntegralInRange<std::size_t>(0, std::min(kImageBytes, input.remaining_bytes() / 2));
     const auto bytes = input.ConsumeBytes<std::uint8_t>(given);
-    std::copy(bytes.begin(), bytes.end(), model.RomImage().begin());
+    std::copy(bytes.begin(), bytes.end(), model.EditableRomImage().begin());
     if (input.ConsumeBool())
-        ShapeEqSlots(input, model.RomImage());
+        ShapeEqSlots(input, model.EditableRomImage());
     Rescan(model);
 
     for (int round = 0; round < 64 && input.remaining_bytes() > 0; ++round) {

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "station/burn_chart.h"
 
-#include "station/whole_file.h"
+#include "files/file_writer.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
+#include <QFile>
 #include <QLineSeries>
 #include <QPainter>
 #include <QBuffer>
@@ -143,7 +144,7 @@ bool ExportPng(QChartView& view, const QString& path)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     return buffer.open(QIODevice::WriteOnly) && view.grab().save(&buffer, "PNG") &&
-           WriteWholeFile(path, bytes).isEmpty();
+           NewContentInPlace(WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.toStdString()).result);
 }
 
 bool ExportSvg(QChartView& view, const QString& path)
@@ -161,7 +162,7 @@ bool ExportSvg(QChartView& view, const QString& path)
     if (!painter.begin(&svg))
         return false;
     view.render(&painter);
-    return painter.end() && WriteWholeFile(path, bytes).isEmpty();
+    return painter.end() && NewContentInPlace(WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.toStdString()).result);
 }
 
 }  // namespace pelmora::station

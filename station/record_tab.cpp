@@ -3,6 +3,7 @@
 
 #include <QChartView>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -20,9 +21,10 @@
 
 #include <sstream>
 
+#include "files/file_writer.h"
 #include "production/record_export.h"
 #include "production/serial.h"
-#include "station/whole_file.h"
+#include "station/burn_chart.h"
 
 namespace pelmora::station {
 
@@ -293,8 +295,11 @@ bool WriteCsvFile(const QString& path, const std::vector<BurnRecord>& burns, QSt
 {
     std::ostringstream text;
     production::WriteCsv(text, burns);
-    *error = WriteWholeFile(path, QByteArray::fromStdString(text.str()));
-    return error->isEmpty();
+    const FileWrite written = WriteFileAtomically(QFile::encodeName(path).toStdString(), text.str());
+    // Not flushed to the disk yet is still the new file whole: no failure to report.
+    const bool inPlace = NewContentInPlace(written.result);
+    *error = inPlace ? QString() : QString::fromStdString(FileWriteText(written));
+    return inPlace;
 }
 
 // Read and written on a worker: a record of a million rows takes a while.

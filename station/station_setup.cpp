@@ -15,13 +15,14 @@
 #include "config/config_toml.h"
 #include "common/bounded_input.h"
 #include "files/image_files.h"
-#include "files/intel_hex.h"
+#include "files/image_io.h"
+#include "common/quiet_services.h"
 #include "image/image_model.h"
 #include "production/conninfo.h"
 #include "production/image_hash.h"
 #include "production/production_record.h"
 #include "production/serial.h"
-#include "station/whole_file.h"
+#include "files/file_writer.h"
 
 namespace pelmora::station {
 
@@ -56,17 +57,6 @@ SerialMode ParseMode(const QString& name)
     return name == "continue" ? SerialMode::Continue : SerialMode::New;
 }
 
-// Length warnings of the readers: an image shorter than the EEPROM is
-// burned padded with FF, as the window would; the panel shows the size.
-class QuietServices : public UserServices {
-public:
-    Answer MessageBox(Owner, std::string_view, Buttons) override { return Answer::Ok; }
-    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
-    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
-    {
-        return std::nullopt;
-    }
-};
 
 }  // namespace
 
@@ -179,7 +169,8 @@ bool SaveSetup(const StationSetup& setup, const QString& iniPath)
         return false;
     QDir().mkpath(QFileInfo(iniPath).absolutePath());
     // The set-up of a production line: for the user's eyes only.
-    return WriteWholeFile(iniPath, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner).isEmpty();
+    return NewContentInPlace(
+        WriteFileAtomically(QFile::encodeName(iniPath).toStdString(), bytes.toStdString(), 0600).result);
 }
 
 QString ShownRecord(const QString& record)
@@ -199,18 +190,14 @@ QString EepromName(int eepromType)
 
 namespace {
 
-bool IsImageSuffix(const QString& suffix)
-{
-    return suffix == "bin" || suffix == "hex" || suffix == "ihx" || suffix == "ihex";
-}
-
 // A config is TOML or JSON as pelmora-cli decides: by its name, else by
 // its first character; a file named neither way that is no JSON config is
 // no config at all.
-std::optional<Expected<LoadedImage>> LoadConfig(const std::string& file, const QString& suffix)
+std::optional<Expected<LoadedImage>> LoadConfig(const std::string& file)
 {
-    const bool named = suffix == "toml" || suffix == "json";
-    if (!named && IsImageSuffix(suffix))
+    const auto format = FileFormatOfName(file);
+    const bool named = format && IsConfigFormat(*format);
+    if (format && !named)
         return std::nullopt;
     const BoundedInput input = ReadBoundedFile(file);
     if (!input.ok)
@@ -236,31 +223,21 @@ Expected<LoadedImage> LoadImage(const QString& path, int eepromType)
 {
     if (path.isEmpty())
         return Error{"no image is chosen"};
-    const std::string file = path.toStdString();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (auto config = LoadConfig(file, suffix))
+    const std::string file = QFile::encodeName(path).toStdString();  // the name as the system spells it
+    if (auto config = LoadConfig(file))
         return std::move(*config);
     LoadedImage image;
     image.eepromType = eepromType;
     image.size = ImageModel::RomSizeOf(eepromType);
-    QuietServices services;
     // Intel HEX sets only the bytes its records name; the rest is erased
-    // EEPROM, as the other readers leave it.
+    // EEPROM, as the other readers leave it. A name that says no format is
+    // read as .bin, as the file dialog's filter offers it.
     image.bytes.fill(0xFF);
-    if (suffix == "ihx" || suffix == "ihex") {
-        const IntelHexRead read = ReadIntelHexFile(file, image.bytes, image.size);
-        if (read.fault)
-            return Error{file + ": not a readable Intel HEX image (line " + std::to_string(read.fault->line) + ")"};
-    } else if (suffix == "hex") {
-        const BoundedInput input = ReadBoundedFile(file);
-        const bool intel = input.ok && LooksLikeIntelHex(input.bytes);
-        const bool read = intel ? !ReadIntelHexFile(file, image.bytes, image.size).fault
-                                : ReadHexFile(file, image.bytes, image.size, services) == 0;
-        if (!read)
-            return Error{file + ": not a readable .hex image"};
-    } else if (ReadBinFile(file, image.bytes, image.size, services) != 0) {
-        return Error{file + ": cannot be read"};
-    }
+    QuietServices services;
+    const ImageRead read = ReadImageFile(file, image.bytes, image.size, services,
+                                         FileFormatOfName(file).value_or(ImageFileFormat::Bin));
+    if (!read.ok())
+        return Error{file + ": cannot be read: " + ImageReadText(read)};
     image.sha256 = production::Sha256Hex({image.bytes.data(), image.size});
     return image;
 }

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
+#include "support/fifo_partner.h"
 #include "config/config_toml.h"
 #include "image/image_fields.h"
 
@@ -32,18 +33,6 @@ using namespace pelmora::test;
 namespace {
 
 constexpr int kBoundSeconds = 20;  // far beyond any run; only a hang reaches it
-
-bool WriteAllTo(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::string Framed(const std::string& text) { return std::to_string(text.size()) + ":" + text; }
 
@@ -56,18 +45,6 @@ std::string Unframe(const std::string& data, std::size_t& at)
     at = colon + 1 + length;
     return data.substr(colon + 1, length);
 }
-
-// A helper process (a FIFO's writer or reader); killed when the test is done with it.
-struct Helper {
-    pid_t pid = -1;
-    ~Helper()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 struct Entry {
     char type;  // 'f' file, 'd' directory, 'p' FIFO, 'c' device, 'l' link
@@ -134,47 +111,6 @@ protected:
             outcome.eeprom = Unframe(data, at);
         }
         return outcome;
-    }
-
-    // A process that holds the FIFO open for writing with `bytes` in it
-    // before this returns, and closes it once a reader took them all.
-    void FeedFifo(Helper& helper, const std::string& fifo, const std::string& bytes)
-    {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        std::fflush(nullptr);
-        helper.pid = ::fork();
-        if (helper.pid == 0) {
-            // Our own reader end lets the write end open without waiting and
-            // keeps the bytes in the FIFO until the real reader comes.
-            const int keep = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-            const int fd = ::open(fifo.c_str(), O_WRONLY);
-            WriteAllTo(fd, bytes);
-            WriteAllTo(ready[1], "r");
-            for (int pending = 1; ::ioctl(keep, FIONREAD, &pending) == 0 && pending > 0;)
-                ::usleep(10000);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-    }
-
-    // A process that copies what a writer puts into the FIFO to `into`.
-    void DrainFifo(Helper& helper, const std::string& fifo, const std::string& into)
-    {
-        std::fflush(nullptr);
-        helper.pid = ::fork();
-        if (helper.pid == 0) {
-            const int in = ::open(fifo.c_str(), O_RDONLY);
-            const int out = ::open(into.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            char chunk[4096];
-            for (ssize_t n; (n = ::read(in, chunk, sizeof chunk)) > 0;)
-                WriteAllTo(out, std::string(chunk, static_cast<std::size_t>(n)));
-            ::close(out);
-            ::_exit(0);
-        }
     }
 
     // Whether the helper ends by itself within the bound.

@@ -75,7 +75,7 @@ TEST_F(FieldEdit, TheAgcIrRecordIsWrittenAsThePageWritesIt)
 {
     AddBanks();
     const unsigned bank = model.AgcIrBankOffset();
-    model.RomImage()[bank + 31] = 0x80;  // a tail code of 0 in the image
+    model.EditableRomImage()[bank + 31] = 0x80;  // a tail code of 0 in the image
     EXPECT_EQ(Set("agc_ir.IrEnable", "true"), "");
     EXPECT_EQ(model.RomImage()[bank + 31], 0xFF);  // the record's defaults: 0x7f and the end flag
 }

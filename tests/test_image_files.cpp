@@ -469,8 +469,8 @@ TEST_F(ImageFilesTest, FolderTheUserMayNotWrite)
     ASSERT_EQ(::stat(mine.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(Slurp(mine), std::string(256, '\x6B'));
-    // A file the user may not write, and a new file, cannot be had.
-    EXPECT_EQ((*results)[1], WriteResult::CannotCreate);
+    // A file the user may not write is refused as such; a new file cannot be had.
+    EXPECT_EQ((*results)[1], WriteResult::NotWritable);
     EXPECT_EQ(Slurp(theirs), "previous");
     EXPECT_EQ((*results)[2], WriteResult::CannotCreate);
     EXPECT_FALSE(fs::exists(fresh));

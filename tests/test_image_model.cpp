@@ -23,6 +23,7 @@ enum EepromTypes { k24C02 = 0, k24C04 = 1, k24C08 = 2, k24C16 = 3 };
 struct RecordingObserver : ImageObserver {
     void ChainChanged() override { events += 'C'; }
     void HeaderChanged() override { events += 'H'; }
+    void ImageReplaced() override { events += 'R'; }
     void BytesChanged() override { events += 'B'; }
 
     int Count(char event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
@@ -74,7 +75,7 @@ protected:
     void FillPattern(unsigned from, unsigned to)
     {
         for (unsigned i = from; i < to; ++i)
-            model.RomImage()[i] = static_cast<std::uint8_t>(i * 7 + 3);
+            model.EditableRomImage()[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
 
     std::uint8_t Pattern(unsigned i) const { return static_cast<std::uint8_t>(i * 7 + 3); }
@@ -131,7 +132,7 @@ TEST_F(ImageModelTest, AChainWithoutEndFlagFillsTheRom)
 {
     model.SetEepromType(k24C04);
     SetHeaderFlags(true, false);
-    std::fill(model.RomImage().begin() + 256, model.RomImage().begin() + 512, 0x00);
+    std::fill(model.EditableRomImage().begin() + 256, model.EditableRomImage().begin() + 512, 0x00);
     model.ScanBankChain();
     EXPECT_EQ(model.I2cBankCount(), 8);
     EXPECT_EQ(model.AgcIrBankOffset(), 512u);
@@ -145,14 +146,14 @@ TEST_F(ImageModelTest, ScanFindsBanksAndSkipsEmptySlots)
 {
     model.SetEepromType(k24C08);
     SetHeaderFlags(true, true);
-    std::fill(model.RomImage().begin() + 256, model.RomImage().begin() + 320, 0x00);  // two I2C banks
-    codec::EncodeAgcIrSetting(model.RomImage().data() + 320, DefaultAgcIrSetting);     // end flag at 351
+    std::fill(model.EditableRomImage().begin() + 256, model.EditableRomImage().begin() + 320, 0x00);  // two I2C banks
+    codec::EncodeAgcIrSetting(model.EditableRomImage().data() + 320, DefaultAgcIrSetting);     // end flag at 351
     const unsigned eq = 352;
     auto slot = [&](int j, std::uint8_t state, bool end) {
         EqBank b = DefaultEqBank;
         b.SlotState = state;
         b.EqBankEnd = end;
-        codec::EncodeEqBank(model.RomImage().data() + eq + 16 * j, b);
+        codec::EncodeEqBank(model.EditableRomImage().data() + eq + 16 * j, b);
     };
     slot(0, 0x00, false);
     slot(1, 0xFF, true);  // empty: skipped, even with the end flag
@@ -234,6 +235,37 @@ TEST_F(ImageModelTest, FirstI2cBankOnA24C04BringsTheAgcIrBank)
     EXPECT_EQ(Header().EqBankIndex, 0x14);
     // one step, told once: chain, header, bytes
     EXPECT_EQ(observer.events, "CHB");
+}
+
+// A whole new image (a load, an undo) comes in through the model: its chain
+// is scanned for the new type, and the views are told it was replaced.
+TEST_F(ImageModelTest, AReplacedImageIsScannedAndTold)
+{
+    TestModel source{services};
+    source.ResetToDefaultImage();
+    source.SetEepromType(k24C08);
+    source.ScanBankChain();
+    const OwnerWindow page;
+    ASSERT_EQ(source.AddI2cBank(&page, DefaultI2cInitBank), 0);
+    ASSERT_EQ(source.I2cBankCount(), 1);
+    ASSERT_EQ(model.I2cBankCount(), 0);
+
+    model.ReplaceImage(source.RomImage(), k24C08);
+    EXPECT_EQ(model.RomImage(), source.RomImage());
+    EXPECT_EQ(model.EepromType(), k24C08);
+    EXPECT_EQ(model.I2cBankCount(), 1);
+    EXPECT_EQ(model.AgcIrBankPresent(), source.AgcIrBankPresent());
+    EXPECT_EQ(model.EqRegionOffset(), source.EqRegionOffset());
+    EXPECT_EQ(observer.events, "RB");
+
+    // Without a type the type stays; the chain is scanned again all the same.
+    observer.events.clear();
+    TestModel blank{services};
+    blank.ResetToDefaultImage();
+    model.ReplaceImage(blank.RomImage());
+    EXPECT_EQ(model.EepromType(), k24C08);
+    EXPECT_EQ(model.I2cBankCount(), 0);
+    EXPECT_EQ(observer.events, "RB");
 }
 
 TEST_F(ImageModelTest, CapacityRulesRefuseWithTheirBox)
@@ -383,7 +415,7 @@ TEST_P(FailedStep, LeavesTheModelAsItWas)
     ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
     // As a loaded image may have it: an EQ bank index that does not follow
     // the chain, and bit 7 set. A failed step must not rewrite it.
-    model.RomImage()[142] = 0x80 | 0x33;
+    model.EditableRomImage()[142] = 0x80 | 0x33;
     const ChainState before = model.State();
     services.boxes.clear();
     observer.events.clear();
@@ -461,7 +493,7 @@ TEST_F(ImageModelTest, FailedAgcIrBankStepsResetTheBox)
     model.SetEepromType(k24C04);
     model.ScanBankChain();
     ASSERT_EQ(model.AddEqSlot(nullptr, DefaultEqBank), 0);
-    model.RomImage()[142] = 0x80 | 0x33;  // an index that does not follow the chain
+    model.EditableRomImage()[142] = 0x80 | 0x33;  // an index that does not follow the chain
     ChainState expected = model.State();
     expected.image[142] = 0x80 | 0x10;  // the unchanged chain's index, bit 7 kept
     observer.events.clear();
@@ -510,7 +542,7 @@ TEST(ImageModelRandom, EditingStepsKeepTheChainConsistent)
         model.SetEepromType(static_cast<int>(rng() % 4));
         // bytes past the EEPROM carry a pattern that must survive
         for (unsigned i = model.GetRomSize(); i < kImageBytes; ++i)
-            model.RomImage()[i] = static_cast<std::uint8_t>(rng());
+            model.EditableRomImage()[i] = static_cast<std::uint8_t>(rng());
         model.ScanBankChain();
         for (int step = 0; step < 60; ++step) {
             const auto before = model.RomImage();
@@ -571,7 +603,7 @@ TEST(ImageModelRandom, EditingStepsKeepTheChainConsistent)
             if (result == 0) {
                 // A rescan finds the same chain.
                 TestModel rescan(services);
-                rescan.RomImage() = model.RomImage();
+                rescan.EditableRomImage() = model.EditableRomImage();
                 rescan.SetEepromType(model.EepromType());
                 rescan.ScanBankChain();
                 ASSERT_EQ(rescan.AgcIrBankPresent(), model.AgcIrBankPresent());
@@ -603,8 +635,8 @@ TEST_P(FormatQuestion, AsksOnlyForAForeignMarkAndFollowsTheAnswer)
     const FormatCase c = GetParam();
     if (c.answer)
         services.answers.push_back(*c.answer);
-    model.RomImage()[0] = c.byte0;
-    model.RomImage()[1] = c.byte1;
+    model.EditableRomImage()[0] = c.byte0;
+    model.EditableRomImage()[1] = c.byte1;
     EXPECT_EQ(model.ConfirmWriteFormat(), c.mayWrite);
     EXPECT_EQ(model.RomImage()[0], c.after0);
     EXPECT_EQ(model.RomImage()[1], c.after1);
@@ -654,7 +686,7 @@ TEST_P(AgcIrBankInRom, OnlyAnExistingBankInsideTheEepromCounts)
     const BankInRomCase c = GetParam();
     model.SetEepromType(c.eepromType);
     SetHeaderFlags(c.externalInitial, false);
-    std::fill(model.RomImage().begin() + 256, model.RomImage().end(), c.withEndFlag ? 0xFF : 0x00);
+    std::fill(model.EditableRomImage().begin() + 256, model.EditableRomImage().end(), c.withEndFlag ? 0xFF : 0x00);
     model.ScanBankChain();
     EXPECT_EQ(model.AgcIrBankInRom(), c.inRom);
     // The same answer before and after an edit that brings the bank in.
@@ -701,11 +733,11 @@ protected:
         const GapLayout& c = GetParam();
         model.SetEepromType(c.type);
         FillPattern(model.GetRomSize(), kImageBytes);  // past the EEPROM: must survive
-        std::fill(model.RomImage().begin() + 256, model.RomImage().begin() + model.GetRomSize(), 0xFF);
+        std::fill(model.EditableRomImage().begin() + 256, model.EditableRomImage().begin() + model.GetRomSize(), 0xFF);
         SetHeaderFlags(c.chain, true);
         region = c.chain ? 288u : 256u;
         if (c.chain)
-            codec::EncodeAgcIrSetting(model.RomImage().data() + 256, DefaultAgcIrSetting);  // ends the chain
+            codec::EncodeAgcIrSetting(model.EditableRomImage().data() + 256, DefaultAgcIrSetting);  // ends the chain
         const std::size_t last = c.slots.find_last_of('U');
         for (std::size_t p = 0; p < c.slots.size(); ++p) {
             const unsigned at = Slot(static_cast<int>(p));
@@ -713,14 +745,14 @@ protected:
                 break;
             // Every byte of a slot carries a pattern, an empty slot's too.
             for (unsigned i = at; i < at + 16; ++i)
-                model.RomImage()[i] = Pattern(i);
+                model.EditableRomImage()[i] = Pattern(i);
             if (c.slots[p] == '-') {
-                model.RomImage()[at + 14] = 0xFF;
+                model.EditableRomImage()[at + 14] = 0xFF;
                 continue;
             }
             EqBank bank = BankAt(static_cast<int>(p));
             bank.EqBankEnd = p == last;
-            codec::EncodeEqBank(model.RomImage().data() + at, bank);
+            codec::EncodeEqBank(model.EditableRomImage().data() + at, bank);
             if (at + 16 <= model.GetRomSize())
                 used.push_back(static_cast<int>(p));
         }
@@ -800,12 +832,12 @@ TEST_P(EqGaps, AddWritesBehindTheLastUsedSlotOrIsRefused)
 TEST_P(EqGaps, ModifyChangesOnlyTheSelectedBanksSlot)
 {
     for (int j = 0; j < static_cast<int>(used.size()); ++j) {
-        model.RomImage() = before;
+        model.EditableRomImage() = before;
         ASSERT_TRUE(model.EncodeEqSlot(j, Edited()));
         EXPECT_EQ(model.RomImage(), WithSlotEncoded(used[static_cast<std::size_t>(j)], false)) << "bank " << j;
         EXPECT_EQ(model.EqSlotPositions(), used);
     }
-    model.RomImage() = before;
+    model.EditableRomImage() = before;
     EXPECT_FALSE(model.EncodeEqSlot(static_cast<int>(used.size()), Edited()));
     EXPECT_EQ(model.RomImage(), before);
 }
@@ -814,7 +846,7 @@ TEST_P(EqGaps, RemoveTakesOnlyTheSelectedBanksSlot)
 {
     const unsigned size = model.GetRomSize();
     for (std::size_t j = 0; j < used.size(); ++j) {
-        model.RomImage() = before;
+        model.EditableRomImage() = before;
         model.ScanBankChain();
         ASSERT_EQ(model.RemoveEqSlot(nullptr, static_cast<int>(j)), 0);
         // The slot's 16 bytes go, everything behind moves down, the

@@ -148,17 +148,6 @@ TEST(IntelHexFormat, EveryEepromSizeReadsBackAsWritten)
     }
 }
 
-TEST(IntelHexFormat, ExtensionsInAnyCase)
-{
-    struct Case {
-        const char* path;
-        bool intel;
-    };
-    for (const Case c : {Case{"a.ihx", true}, Case{"dir.x/A.IHEX", true}, Case{"a.hex", false},
-                         Case{"ihx", false}, Case{".ihx", false}, Case{"a.ihx/b", false}})
-        EXPECT_EQ(HasIntelHexExtension(c.path), c.intel) << c.path;
-}
-
 class IntelHexFileTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -195,24 +184,6 @@ TEST_F(IntelHexFileTest, AFileWrittenReadsBack)
     const IntelHexRead missing = ReadIntelHexFile((dir / "none.ihx").string(), back, 512);
     ASSERT_TRUE(missing.fault);
     EXPECT_EQ(missing.fault->line, 0u);
-}
-
-// Which file to load is Intel HEX: the .ihx/.ihex names whatever they hold,
-// a .hex only when its first non-empty line starts with ':'.
-TEST_F(IntelHexFileTest, ALoadIsIntelHexByNameOrByAHexFilesText)
-{
-    struct Case {
-        const char* name;
-        const char* content;
-        bool intel;
-    };
-    for (const Case c : {Case{"a.ihx", "C7\n", true}, Case{"b.HEX", "\r\n  :00000001FF\n", true},
-                         Case{"c.hex", "C7 60\n", false}, Case{"d.bin", ":00000001FF\n", false},
-                         Case{"e.hex", "", false}}) {
-        std::ofstream(dir / c.name, std::ios::binary) << c.content;
-        EXPECT_EQ(IsIntelHexFile((dir / c.name).string()), c.intel) << c.name;
-    }
-    EXPECT_FALSE(IsIntelHexFile((dir / "missing.hex").string()));
 }
 
 TEST_F(IntelHexFileTest, AWriteThatRunsOutOfSpaceKeepsTheOldFile)

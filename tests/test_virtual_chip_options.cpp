@@ -113,6 +113,10 @@ TEST_F(EepromFile, SizeFollowsTheFileUnlessGiven)
     VirtualChipOptions missing;
     missing.file = (dir / "none.bin").string();
     EXPECT_EQ(ChooseEepromSize(missing), 2048u);
+    // A .hex text of 256 bytes is 1024 characters long: its length says nothing.
+    VirtualChipOptions text;
+    text.file = Write("f.hex", 1024);
+    EXPECT_EQ(ChooseEepromSize(text), 2048u);
 }
 
 TEST_F(EepromFile, ShortFileIsPaddedWithBlankBytes)

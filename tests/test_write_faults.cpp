@@ -16,6 +16,7 @@
 #include "files/image_files.h"
 #include "production/result_journal.h"
 #include "production/serial.h"
+#include "files/image_io.h"
 #include "support/fiu_injector.h"
 
 using namespace pelmora;
@@ -139,6 +140,11 @@ public:
         return {result == WriteResult::Ok, result == WriteResult::Ok ? 0 : 1, WriteResultText(result)};
     }
 
+    static Reported FromWrite(const FileWrite& written)
+    {
+        return {written.ok(), written.ok() ? 0 : 1, FileWriteText(written)};
+    }
+
     static inline bool active = false;
     SimulatedChip chip{2048};
     std::map<std::string, std::string> before, fresh;  // the files before a run, and after one without faults
@@ -244,6 +250,20 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
         [](WriteFaults& t) { t.WriteFile("target.hex", "00\r\n11\r\n"); },
         [](WriteFaults& t) { return WriteFaults::FromResult(WriteHexFile(t.Path("target.hex"), t.image.data(), 512)); },
         [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("target.hex", r); }},
+    FaultRow{"WriteImageFileIntelHex",
+        [](WriteFaults& t) { t.WriteFile("target.ihx", ":00000001FF\n"); },
+        [](WriteFaults& t) {
+            return WriteFaults::FromWrite(
+                WriteImageFile(t.Path("target.ihx"), ImageFileFormat::IntelHex, t.image.data(), 1024));
+        },
+        [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("target.ihx", r); }},
+    // A private file (the station's set-up) with the mode it is given.
+    FaultRow{"WriteFileAtomicallyWithAMode",
+        [](WriteFaults& t) { t.WriteFile("station.ini", "[old]\n"); },
+        [](WriteFaults& t) {
+            return WriteFaults::FromWrite(WriteFileAtomically(t.Path("station.ini"), std::string(3000, 's'), 0600));
+        },
+        [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("station.ini", r); }},
     FaultRow{"CliSet",
         [](WriteFaults& t) { t.WriteImage("w.bin", t.image, 512); },
         [](WriteFaults& t) { return WriteFaults::FromCli(t.Run({"set", t.Path("w.bin"), "header.UsbPid=0x1234"})); },

@@ -11,19 +11,27 @@
 
 #include "common/bounded_input.h"
 #include "common/user_services.h"
+#include "files/file_writer.h"
 #include "image/records.h"
 
 namespace pelmora {
 
-// Readers: 0 on success, 1 when the file cannot be opened (buffer untouched)
-// or, for .hex, its content is not valid. A successful read first fills the
-// whole buffer with 0xFF; length warnings go to a box over the main window.
-// Only regular files are read, and none longer than kMaxImageFileBytes: a
-// FIFO, a device such as /dev/zero or a huge file fails at once with 1
-// instead of hanging or filling the memory.
+// Readers: 0 on success, 1 when the file cannot be read (the buffer is
+// untouched) or, for .hex, its content is not valid (the bytes before the
+// fault are in the buffer, the rest 0xFF). A successful read
+// first fills the whole buffer with 0xFF; length warnings go to a box over
+// the main window. Files come in through the bounded reader (see
+// ReadImageFile in files/image_io.h, which also says why a read failed): a
+// device such as /dev/zero, a FIFO nothing was written into or a file
+// longer than kMaxImageFileBytes fails at once instead of hanging or filling
+// the memory.
 constexpr std::size_t kMaxImageFileBytes = kMaxInputBytes;
 int ReadBinFile(const std::string& path, RomImageBytes& buffer, unsigned size, UserServices& services);
 int ReadHexFile(const std::string& path, RomImageBytes& buffer, unsigned size, UserServices& services);
+
+// The .bin reader's rule on bytes already read: 0xFF first, then as many
+// bytes as fit, with the length warnings. Always 0.
+int ParseBinImage(std::string_view content, RomImageBytes& buffer, unsigned size, UserServices& services);
 
 // The .hex reader's text rules, without the file: digit pairs in either case,
 // CR, LF, space and tab ignored anywhere. Same results as ReadHexFile.
@@ -44,36 +52,7 @@ std::optional<HexTextFault> FindHexTextFault(std::string_view text);
 // with ':'. Such a text is no .hex image of this program.
 bool LooksLikeIntelHex(std::string_view text);
 
-// Writers. A symbolic link is followed: the file it points to is written and
-// the link stays. What happens depends on what the path names:
-// - a regular file, or nothing yet: a temporary file beside it is written,
-//   flushed to the disk, renamed over it and the folder flushed, so the
-//   target holds either its old content or the complete new one. A new file
-//   gets the mode the user's umask gives, a replaced one keeps its mode. In a
-//   folder the user may not write, an existing file the user may write is
-//   written in place (the one case where a failure can damage the file).
-// - a FIFO, a terminal or another character device (/dev/null,
-//   /dev/stdout): written into directly; nothing is replaced.
-// - a directory or anything else: refused, nothing is touched.
-enum class WriteResult : int {
-    Ok = 0,
-    CannotCreate = 1,   // neither a temporary file nor the target can be opened for writing
-    Failed = 2,         // writing failed; a replaced file keeps its old content
-    CannotReplace = 3,  // the target cannot be replaced; it keeps its old content
-    IsADirectory = 4,   // refused
-    NotAFile = 5,       // a socket, a block device...: refused
-    CannotOpen = 6,     // a FIFO or device that cannot be opened (a FIFO nobody reads)
-    SyncFailed = 7,     // the new content could not be flushed to the disk; the old content stays
-    NotDurable = 8,     // the new content is in place, but its folder could not be flushed to the disk
-    Damaged = 9,        // writing in place failed part way: the file holds neither content
-};
-// What a result means, in a few words for "cannot write PATH: ...".
-const char* WriteResultText(WriteResult result);
-// Whether the new content is in the target (Ok, and NotDurable).
-inline bool NewContentInPlace(WriteResult result)
-{
-    return result == WriteResult::Ok || result == WriteResult::NotDurable;
-}
+// Writers, through WriteFileAtomically (files/file_writer.h).
 WriteResult WriteBinFile(const std::string& path, const std::uint8_t* data, unsigned size);
 WriteResult WriteHexFile(const std::string& path, const std::uint8_t* data, unsigned size);
 

@@ -6,9 +6,11 @@
 #include <cctype>
 #include <vector>
 
+#include "common/quiet_services.h"
 #include "common/user_services.h"
 #include "common/bounded_input.h"
 #include "files/file_names.h"
+#include "files/image_io.h"
 #include "hexfield/hex_text.h"
 
 namespace pelmora {
@@ -229,33 +231,16 @@ std::string FormatIntelHex(const std::uint8_t* data, unsigned size)
 
 IntelHexRead ReadIntelHexFile(const std::string& path, RomImageBytes& buffer, unsigned size)
 {
-    const BoundedInput input = ReadBoundedFile(path);
-    if (!input.ok)
-        return {IntelHexFault{0, 0, input.why}, 0};
-    return ParseIntelHex(input.bytes, buffer, size);
+    QuietServices quiet;
+    const ImageRead read = ReadImageFile(path, buffer, size, quiet, ImageFileFormat::IntelHex);
+    if (!read.ok())
+        return {IntelHexFault{read.line, read.column, read.why}, 0};
+    return {std::nullopt, read.end};
 }
 
 WriteResult WriteIntelHexFile(const std::string& path, const std::uint8_t* data, unsigned size)
 {
-    const std::string text = FormatIntelHex(data, size);
-    // The .bin writer puts any bytes into place through a temporary file.
-    return WriteBinFile(path, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<unsigned>(text.size()));
-}
-
-bool IsIntelHexFile(const std::string& path)
-{
-    if (HasIntelHexExtension(path))
-        return true;
-    if (LowerExtensionOf(path) != "hex")
-        return false;
-    const BoundedInput input = ReadBoundedFile(path);
-    return input.ok && LooksLikeIntelHex(input.bytes);
-}
-
-bool HasIntelHexExtension(std::string_view path)
-{
-    const std::string extension = LowerExtensionOf(path);
-    return extension == "ihx" || extension == "ihex";
+    return WriteImageFile(path, ImageFileFormat::IntelHex, data, size).result;
 }
 
 }  // namespace pelmora

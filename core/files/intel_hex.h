@@ -48,16 +48,10 @@ IntelHexRead ParseIntelHex(std::string_view text, RomImageBytes& buffer, unsigne
 // The Intel HEX text of `size` bytes.
 std::string FormatIntelHex(const std::uint8_t* data, unsigned size);
 
-// Reads a file as ParseIntelHex does; a file that cannot be read (see
-// ReadBinFile for which) is a fault at line 0.
+// Reads a file as ParseIntelHex does, through ReadImageFile
+// (files/image_io.h, which also chooses the format by name and content); a
+// file that cannot be read is a fault at line 0.
 IntelHexRead ReadIntelHexFile(const std::string& path, RomImageBytes& buffer, unsigned size);
 WriteResult WriteIntelHexFile(const std::string& path, const std::uint8_t* data, unsigned size);
-
-// Whether a file name asks for Intel HEX: .ihx or .ihex in any case. (A .hex
-// is Intel HEX only when its text says so; see LooksLikeIntelHex.)
-bool HasIntelHexExtension(std::string_view path);
-// Whether a file to load is Intel HEX: its name says so, or it is a .hex
-// whose text does.
-bool IsIntelHexFile(const std::string& path);
 
 }  // namespace pelmora

@@ -102,9 +102,7 @@ ImageLayout ScanLayout(const RomImageBytes& image, int eepromType)
 {
     NoBoxes boxes;
     ImageModel model(boxes);
-    model.RomImage() = image;
-    model.SetEepromType(eepromType);
-    model.ScanBankChain();
+    model.ReplaceImage(image, eepromType);
 
     ImageLayout layout;
     layout.romSize = model.GetRomSize();

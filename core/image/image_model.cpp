@@ -289,6 +289,20 @@ void ImageModel::RemoveObserver(ImageObserver* observer)
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
+void ImageModel::ReplaceImage(const RomImageBytes& bytes) { ReplaceImage(bytes, eepromType_); }
+
+void ImageModel::ReplaceImage(const RomImageBytes& bytes, int eepromType)
+{
+    state_.image = bytes;
+    eepromType_ = eepromType;
+    ScanBankChain();
+    const std::vector<ImageObserver*> observers = observers_;
+    for (ImageObserver* o : observers)
+        o->ImageReplaced();
+    for (ImageObserver* o : observers)
+        o->BytesChanged();
+}
+
 void ImageModel::Notify(bool chain, bool header)
 {
     // A copy: an observer may add or remove observers while it is told.

@@ -26,6 +26,9 @@ public:
     // Header fields changed through a model step (the chain flags, the EQ
     // bank index, the format mark); views holding a header record reload it.
     virtual void HeaderChanged() {}
+    // The image was replaced as a whole (a load, an undo): views read every
+    // record again. BytesChanged follows.
+    virtual void ImageReplaced() {}
     // Image bytes changed; always the last event of a change.
     virtual void BytesChanged() {}
 };
@@ -46,8 +49,17 @@ public:
     void RemoveObserver(ImageObserver* observer);
 
     // --- image and size -------------------------------------------------
-    RomImageBytes& RomImage() { return state_.image; }
+    // The image, read-only: the model is the only writer of its bytes.
     const RomImageBytes& RomImage() const { return state_.image; }
+    // Puts a whole new image in (a load, an undo) and scans its bank chain;
+    // the observers hear ImageReplaced, then BytesChanged. With a type, the
+    // EEPROM type changes with it (before the scan, which depends on it).
+    void ReplaceImage(const RomImageBytes& bytes);
+    void ReplaceImage(const RomImageBytes& bytes, int eepromType);
+    // The bytes for a caller that sets an image up without telling anyone
+    // (a scan on a scratch model, a test's fixture); the chain is not
+    // rescanned. Faces use ReplaceImage and the editing steps.
+    RomImageBytes& EditableRomImage() { return state_.image; }
     // The image with its chain counts, as one value (tests compare it whole).
     const ChainState& State() const { return state_; }
     int EepromType() const { return eepromType_; }

@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -28,8 +27,8 @@
 #include "app/transfer_worker.h"
 #include "device/hidapi_backend.h"
 #include "device/sleeper.h"
-#include "files/image_files.h"
-#include "files/intel_hex.h"
+#include "files/image_io.h"
+#include "widgets/file_causes.h"
 #include "widgets/hex_field.h"
 #include "pages/generic_page.h"
 #include "pages/show_write_rom_page.h"
@@ -42,8 +41,22 @@ using namespace ids::main;
 
 QString Hex4(unsigned value) { return QString("%1").arg(value, 4, 16, QChar('0')); }
 
-// The text after the last '.' of the file name, without the dot.
-QString Extension(const std::string& path) { return QFileInfo(QString::fromStdString(path)).suffix(); }
+// The status text of a failed load from a file.
+std::string LoadFailureText(const ImageRead& read)
+{
+    switch (read.format) {
+    case ImageFileFormat::IntelHex:
+        return read.line == 0
+                   ? Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file fail! Cannot read it: %s"),
+                            read.why.c_str())
+                   : Format(QT_TRANSLATE_NOOP("ShownText",
+                                              "Loading data from Intel HEX file fail! Line %zu, column %zu: %s"),
+                            read.line, read.column, read.why.c_str());
+    case ImageFileFormat::Hex:
+        return Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file fail!(%d)"), read.code);
+    default: return Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file fail!(%d)"), read.code);
+    }
+}
 
 }  // namespace
 
@@ -202,7 +215,11 @@ void MainWindow::ReadSettingsFile()
 
 void MainWindow::setStatusText(std::string_view text) { statusLine_->SetStatusText(text); }
 
+void MainWindow::setStatusCause(std::string_view cause) { statusLine_->SetCause(cause); }
+
 QString MainWindow::statusText() const { return statusLine_->Text(); }
+
+QString MainWindow::statusCause() const { return statusLine_->Cause(); }
 
 // --- loading -----------------------------------------------------------------
 
@@ -216,7 +233,9 @@ void MainWindow::onLoadRomChosen(int index)
 }
 
 // A load reads into a buffer of its own: a failed one leaves the image, the
-// counts and the pages exactly as they were.
+// counts and the pages exactly as they were. Intel HEX records cover what
+// they cover: every other byte keeps its value, so an Intel HEX file of part
+// of the EEPROM patches the image in the window.
 void MainWindow::loadFromFile()
 {
     setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from file..."));
@@ -224,60 +243,31 @@ void MainWindow::loadFromFile()
         nullptr, "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||");
     if (!path) {
         setStatusText(QT_TRANSLATE_NOOP("ShownText", "Load data from file canceled"));
-    } else {
-        filePath_->setText(QString::fromStdString(*path));
-        const QString extension = Extension(*path);
-        const bool bin = extension.compare("bin", Qt::CaseInsensitive) == 0;
-        const bool hex = extension.compare("hex", Qt::CaseInsensitive) == 0;
-        if (IsIntelHexFile(*path)) {
-            loadIntelHex(*path);
-            return;
-        }
-        if (!bin && !hex) {
-            setStatusText(QT_TRANSLATE_NOOP("ShownText", "File format is invalid!"));
-        } else {
-            RomImageBytes buffer = model_.RomImage();
-            const unsigned size = model_.GetRomSize();
-            const int result = bin ? ReadBinFile(*path, buffer, size, *services_) : ReadHexFile(*path, buffer, size, *services_);
-            if (result != 0) {
-                setStatusText(Format(bin ? QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file fail!(%d)")
-                                         : QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file fail!(%d)"),
-                                     result));
-                return;
-            }
-            model_.RomImage() = buffer;
-            pageHost_->writeRomPage()->setBaseline();
-            setStatusText(bin ? QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file success")
-                              : QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file success"));
-            refreshPages();
-            imageLoaded(tr("Load from file"));
-            return;
-        }
-    }
-    refreshPages();
-}
-
-// Records cover what they cover: every other byte keeps its value, so an
-// Intel HEX file of part of the EEPROM patches the image in the window.
-void MainWindow::loadIntelHex(const std::string& path)
-{
-    RomImageBytes buffer = model_.RomImage();
-    const IntelHexRead read = ReadIntelHexFile(path, buffer, model_.GetRomSize());
-    if (read.fault) {
-        const IntelHexFault& fault = *read.fault;
-        setStatusText(
-            fault.line == 0
-                ? Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file fail! Cannot read it: %s"),
-                         fault.what.c_str())
-                : Format(
-                      QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file fail! Line %zu, column %zu: %s"),
-                      fault.line, fault.column, fault.what.c_str()));
+        refreshPages();
         return;
     }
-    model_.RomImage() = buffer;
+    filePath_->setText(QString::fromStdString(*path));
+    RomImageBytes buffer = model_.RomImage();
+    const ImageRead read = ReadImageFile(*path, buffer, model_.GetRomSize(), *services_);
+    const auto format = FileFormatOfName(*path);
+    if (!format || IsConfigFormat(*format)) {  // refused by its name, before it was opened
+        setStatusText(QT_TRANSLATE_NOOP("ShownText", "File format is invalid!"));
+        setStatusCause(ReadCause(*path, read));
+        refreshPages();
+        return;
+    }
+    if (!read.ok()) {
+        setStatusText(LoadFailureText(read));
+        setStatusCause(ReadCause(*path, read));
+        return;
+    }
+    model_.ReplaceImage(buffer);
     pageHost_->writeRomPage()->setBaseline();
-    setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file success"));
-    refreshPages();
+    switch (read.format) {
+    case ImageFileFormat::Bin: setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from bin file success")); break;
+    case ImageFileFormat::Hex: setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file success")); break;
+    default: setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file success")); break;
+    }
     imageLoaded(tr("Load from file"));
 }
 
@@ -295,10 +285,9 @@ void MainWindow::loadFromEeprom()
         setStatusText(Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from EEPROM fail!(%d)"), result));
         return;
     }
-    model_.RomImage() = buffer;
+    model_.ReplaceImage(buffer);
     pageHost_->writeRomPage()->setBaseline();
     setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from EEPROM success"));
-    refreshPages();
     imageLoaded(tr("Load from EEPROM"));
 }
 
@@ -342,10 +331,8 @@ void MainWindow::onEepromTypeChanged(int index)
 
 void MainWindow::putImage(const ImageSnapshot& snapshot)
 {
-    model_.RomImage() = snapshot.bytes;
-    model_.SetEepromType(snapshot.eepromType);
+    model_.ReplaceImage(snapshot.bytes, snapshot.eepromType);
     showEepromType();
-    reloadPages(Reload::AfterLoad);
 }
 
 void MainWindow::onReadPidChanged() { onDeviceIdChanged(readPidEdit_, readPid_); }
@@ -393,26 +380,17 @@ bool MainWindow::mayClose()
     }
 }
 
-// As the Show/Write ROM page writes a file; the extension chosen picks the
-// format.
+// As the Show/Write ROM page writes a file: the name chosen picks the
+// format, .bin when it names none.
 bool MainWindow::saveToFile()
 {
-    const auto path = services_->SaveFileDialog(nullptr, "bin file(*.bin)|*.bin|hex file(*.hex)|*.hex||", ".bin");
+    const auto path = services_->SaveFileDialog(
+        nullptr, "bin file(*.bin)|*.bin|hex file(*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||", ".bin");
     if (!path) {
         setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file canceled!"));
         return false;
     }
-    const bool hex = Extension(*path).compare("hex", Qt::CaseInsensitive) == 0;
-    const unsigned size = model_.GetRomSize();
-    const std::uint8_t* data = model_.RomImage().data();
-    const WriteResult result = hex ? WriteHexFile(*path, data, size) : WriteBinFile(*path, data, size);
-    if (result != WriteResult::Ok) {
-        setStatusText(Format(QT_TRANSLATE_NOOP("ShownText", "Write data to file fail!(%d)"), static_cast<int>(result)));
-        return false;
-    }
-    setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file success"));
-    imageStored(model_.RomImage());
-    return true;
+    return pageHost_->writeRomPage()->saveImageTo(*path, ImageFileFormat::Bin);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

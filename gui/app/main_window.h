@@ -64,6 +64,7 @@ public:
     std::uint16_t writePid() const override { return settings_.WriteDevicePID; }
     std::uint16_t writeVid() const override { return settings_.WriteDeviceVID; }
     void setStatusText(std::string_view text) override;
+    void setStatusCause(std::string_view cause) override;
     TabPage* page(int index) const override;
     void showPage(int index) override;
     QWidget* mainWindow() override { return this; }
@@ -78,6 +79,8 @@ public:
     ImageHistory& history() { return *history_; }
     PageHost& pageHost() { return *pageHost_; }
     QString statusText() const;
+    // The cause shown beside the status text; empty when none.
+    QString statusCause() const;
 
     // Rescans the bank chain and has every page read and show the image.
     void refreshPages();
@@ -105,7 +108,6 @@ private:
     void updateWindowTitle();
     void ReadSettingsFile();
     void loadFromFile();
-    void loadIntelHex(const std::string& path);
     void loadFromEeprom();
     void onDeviceIdChanged(QLineEdit* edit, std::uint16_t& id);
     // Scans the bank chain, then every page reloads in index order.

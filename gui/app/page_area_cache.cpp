@@ -7,12 +7,12 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QWidget>
 
+#include "files/file_writer.h"
 #include "widgets/fonts.h"
 
 namespace pelmora {
@@ -74,16 +74,9 @@ bool PageAreaCache::write(QSize size) const
 {
     if (!QDir().mkpath(QFileInfo(path_).absolutePath()))
         return false;
-    QSaveFile file(path_);
-    // Unbuffered: buffered, a write that fails in the final flush goes
-    // unseen and an empty file is committed over the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
-        return false;
     const QByteArray text =
         QString("%1\n%2\n%3 %4\n").arg(kHeader, key_).arg(size.width()).arg(size.height()).toUtf8();
-    if (file.write(text) != text.size())
-        return false;  // the temporary file goes with `file`; the old one stays
-    return file.commit();
+    return NewContentInPlace(WriteFileAtomically(QFile::encodeName(path_).toStdString(), text.toStdString()).result);
 }
 
 }  // namespace pelmora

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The main window's status line: one text part, and a progress bar that
+// The main window's status line: the status text, beside it the cause of a
+// failure (a path and why, also in its tooltip), and a progress bar that
 // shows only while a device transfer runs. It lives on the UI thread; a
 // transfer's worker reaches it through a UiThreadStatus.
 #pragma once
@@ -18,7 +19,11 @@ class StatusLine : public QStatusBar, public StatusSink {
 public:
     explicit StatusLine(QWidget* parent = nullptr);
 
+    // A new status text clears the cause: it belongs to the text before.
     void SetStatusText(std::string_view text) override;
+    // Shown until the next status text; empty hides the part.
+    void SetCause(std::string_view cause);
+    QString Cause() const;
     void SetProgress(int percent) override;
     QString Text() const;
 
@@ -28,6 +33,7 @@ public:
 
 private:
     QLabel* text_;
+    QLabel* cause_;
     QProgressBar* progress_;
     bool inTransfer_ = false;
 };

@@ -35,6 +35,9 @@ public:
     virtual ChipLink& Link() = 0;
     virtual UserServices& services() = 0;
     virtual void setStatusText(std::string_view text) = 0;
+    // Why the operation the status text names failed (a path and the
+    // system's reason), shown beside it until the next status text.
+    virtual void setStatusCause(std::string_view cause) = 0;
 
     // The IDs of the device that loads read and Synchronize opens.
     virtual std::uint16_t readPid() const = 0;

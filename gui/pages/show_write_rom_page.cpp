@@ -13,12 +13,12 @@
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
 #include "device/chip_link.h"
-#include "files/image_files.h"
-#include "files/intel_hex.h"
+#include "files/image_io.h"
 #include "image/byte_fields.h"
 #include "image/dump_text.h"
 #include "pages/dump_view.h"
 #include "pages/field_controls.h"
+#include "widgets/file_causes.h"
 #include "widgets/hex_field.h"
 #include "widgets/shown_text.h"
 #include "pages/page_widgets.h"
@@ -214,19 +214,32 @@ void ShowWriteRomPage::writeToFile(bool hex)
         pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file canceled!"));
         return;
     }
-    const unsigned size = pageContext().model().GetRomSize();
-    const std::uint8_t* data = pageContext().model().RomImage().data();
-    const WriteResult result = HasIntelHexExtension(*path) ? WriteIntelHexFile(*path, data, size)
-                               : hex                      ? WriteHexFile(*path, data, size)
-                                                          : WriteBinFile(*path, data, size);
-    if (result != WriteResult::Ok) {
+    saveImageTo(*path, hex ? ImageFileFormat::Hex : ImageFileFormat::Bin);
+}
+
+bool ShowWriteRomPage::saveImageTo(const std::string& path, ImageFileFormat unnamed)
+{
+    // The name's format wins over the combo's: a .bin never holds hex text.
+    const ImageFileFormat format = FileFormatOfName(path).value_or(unnamed);
+    const ImageModel& model = pageContext().model();
+    const FileWrite written = IsConfigFormat(format)
+                                  ? FileWrite{WriteResult::NotAFile, 0}
+                                  : WriteImageFile(path, format, model.RomImage().data(), model.GetRomSize());
+    if (!written.ok()) {
         pageContext().setStatusText(
-            Format(QT_TRANSLATE_NOOP("ShownText", "Write data to file fail!(%d)"), static_cast<int>(result)));
-        return;
+            Format(QT_TRANSLATE_NOOP("ShownText", "Write data to file fail!(%d)"), static_cast<int>(written.result)));
+        pageContext().setStatusCause(
+            IsConfigFormat(format)
+                ? Format(QT_TRANSLATE_NOOP("ShownText", "Cannot write %s: %s"), path.c_str(),
+                         QT_TRANSLATE_NOOP("ShownText", "a config is written by pelmora-cli encode; "
+                                                        "the window writes .bin, .hex and Intel HEX images"))
+                : WriteCause(path, written));
+        return false;
     }
     pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file success"));
     setBaseline();
-    pageContext().imageStored(pageContext().model().RomImage());
+    pageContext().imageStored(model.RomImage());
+    return true;
 }
 
 void ShowWriteRomPage::writeToEeprom()

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "files/image_io.h"
 #include "image/records.h"
 #include "pages/tab_page.h"
 
@@ -36,6 +37,11 @@ public:
     // The image as it is now is the one last loaded, read or saved: the
     // dump highlights what changes from here on.
     void setBaseline();
+    // Writes the image to `path` in the format its name says (.bin, .hex,
+    // .ihx, .ihex), `unnamed` for a name that says none, with the status
+    // texts of a write to a file and the cause of a failure beside them.
+    // True when the file holds the image.
+    bool saveImageTo(const std::string& path, ImageFileFormat unnamed);
     // The tooltip of the byte at `offset`: its block, fields and values.
     QString explainByte(unsigned offset) const;
     // Opens the editor of a field of the byte at `offset`, preferring one

@@ -32,6 +32,8 @@ public:
     // The main window calls it on every page in index order, after the
     // bank chain was scanned.
     virtual void reloadPage(Reload why) { (void)why; }
+    // ImageObserver: a new image is shown as after a load.
+    void ImageReplaced() override { reloadPage(Reload::AfterLoad); }
 
     // The control of this page that edits `field`; for a field edited in a
     // dialog, the button that opens it. nullptr when the page has none.

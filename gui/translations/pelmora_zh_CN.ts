@@ -485,6 +485,162 @@ Convert format when write data?</source>
         <source>Intel HEX (*.ihx *.ihex)</source>
         <translation>Intel HEX 文件 (*.ihx *.ihex)</translation>
     </message>
+    <message>
+        <source>Cannot write %s: %s</source>
+        <translation>无法写入 %s：%s</translation>
+    </message>
+    <message>
+        <source>a config is written by pelmora-cli encode; the window writes .bin, .hex and Intel HEX images</source>
+        <translation>配置文件请用 pelmora-cli encode 写入；窗口只写 .bin、.hex 和 Intel HEX 映像</translation>
+    </message>
+    <message>
+        <source>Cannot read %s: %s</source>
+        <translation>无法读取 %s：%s</translation>
+    </message>
+    <message>
+        <source>Cannot read %s: line %zu, column %zu: %s</source>
+        <translation>无法读取 %s：第 %zu 行，第 %zu 列：%s</translation>
+    </message>
+    <message>
+        <source>Cannot write %s: %s (%s)</source>
+        <translation>无法写入 %s：%s（%s）</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>没有该文件或目录</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>权限不足</translation>
+    </message>
+    <message>
+        <source>is a directory</source>
+        <translation>是一个文件夹</translation>
+    </message>
+    <message>
+        <source>is a character device, not a file</source>
+        <translation>是字符设备，不是文件</translation>
+    </message>
+    <message>
+        <source>is a block device, not a file</source>
+        <translation>是块设备，不是文件</translation>
+    </message>
+    <message>
+        <source>is a socket, not a file</source>
+        <translation>是套接字，不是文件</translation>
+    </message>
+    <message>
+        <source>is a FIFO that nothing was written into (start its writer first)</source>
+        <translation>是一个没有写入任何数据的 FIFO（请先启动其写入方）</translation>
+    </message>
+    <message>
+        <source>it is not a .hex image</source>
+        <translation>不是 .hex 映像</translation>
+    </message>
+    <message>
+        <source>cannot create a file in its folder</source>
+        <translation>无法在其文件夹中创建文件</translation>
+    </message>
+    <message>
+        <source>writing failed</source>
+        <translation>写入失败</translation>
+    </message>
+    <message>
+        <source>cannot replace it</source>
+        <translation>无法替换该文件</translation>
+    </message>
+    <message>
+        <source>it is a directory</source>
+        <translation>它是一个文件夹</translation>
+    </message>
+    <message>
+        <source>it is not a regular file, a FIFO or a character device</source>
+        <translation>它不是普通文件、FIFO 或字符设备</translation>
+    </message>
+    <message>
+        <source>cannot open it for writing (a FIFO needs a reader)</source>
+        <translation>无法打开以写入（FIFO 需要读取方）</translation>
+    </message>
+    <message>
+        <source>the new content could not be flushed to the disk; the old file is kept</source>
+        <translation>新内容无法刷新到磁盘；保留原文件</translation>
+    </message>
+    <message>
+        <source>the new content is in place, but its folder could not be flushed to the disk, so it may not survive a power cut</source>
+        <translation>新内容已写入，但其文件夹无法刷新到磁盘，断电后可能丢失</translation>
+    </message>
+    <message>
+        <source>writing in place failed part way; the file may be damaged</source>
+        <translation>原地写入中途失败；文件可能已损坏</translation>
+    </message>
+    <message>
+        <source>the file may not be written; it is kept as it was</source>
+        <translation>该文件不允许写入；保持原样</translation>
+    </message>
+    <message>
+        <source>its owner or group cannot be kept, so it is not replaced; it is kept as it was</source>
+        <translation>无法保留其所有者或组，因此不替换；保持原样</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>权限不足</translation>
+    </message>
+    <message>
+        <source>no space left on the device</source>
+        <translation>设备上没有剩余空间</translation>
+    </message>
+    <message>
+        <source>the disk quota is used up</source>
+        <translation>磁盘配额已用完</translation>
+    </message>
+    <message>
+        <source>read-only file system</source>
+        <translation>只读文件系统</translation>
+    </message>
+    <message>
+        <source>no such file or folder</source>
+        <translation>没有该文件或文件夹</translation>
+    </message>
+    <message>
+        <source>no such folder</source>
+        <translation>没有该文件夹</translation>
+    </message>
+    <message>
+        <source>name too long</source>
+        <translation>名称过长</translation>
+    </message>
+    <message>
+        <source>a part of the path is not a folder</source>
+        <translation>路径中的某一部分不是文件夹</translation>
+    </message>
+    <message>
+        <source>too many symbolic links</source>
+        <translation>符号链接过多</translation>
+    </message>
+    <message>
+        <source>input/output error</source>
+        <translation>输入/输出错误</translation>
+    </message>
+    <message>
+        <source>file too large</source>
+        <translation>文件过大</translation>
+    </message>
+    <message>
+        <source>nothing reads it</source>
+        <translation>没有读取方</translation>
+    </message>
+    <message>
+        <source>its reader went away</source>
+        <translation>读取方已离开</translation>
+    </message>
+    <message>
+        <source>it is a config, not an image file</source>
+        <translation>这是配置文件，不是映像文件</translation>
+    </message>
+    <message>
+        <source>its name says no image format (.bin, .hex, .ihx or .ihex)</source>
+        <translation>文件名未表明映像格式（.bin、.hex、.ihx 或 .ihex）</translation>
+    </message>
 </context>
 <context>
     <name>SyncPage</name>

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+
+#include "common/quiet_services.h"
+#include "common/bounded_input.h"
 
 namespace pelmora {
 
@@ -20,6 +22,25 @@ namespace {
 constexpr unsigned kSizes[] = {256, 512, 1024, 2048};
 constexpr const char* kSizeNames[] = {"24c02", "24c04", "24c08", "24c16"};
 constexpr unsigned kDefaultSize = 2048;
+
+// A .hex or Intel HEX file holds the EEPROM as text; bytes it does not name
+// start as 0xff.
+LoadedEeprom LoadImageText(const std::string& path, std::string_view text, ImageFileFormat format,
+                           LoadedEeprom result)
+{
+    RomImageBytes buffer;
+    buffer.fill(0xff);
+    QuietServices quiet;
+    const auto size = static_cast<unsigned>(result.bytes.size());
+    const ImageRead read = ParseImageContent(text, format, buffer, size, quiet);
+    if (!read.ok()) {
+        result.note = path + ": " + ImageReadText(read);
+        return result;
+    }
+    std::copy_n(buffer.begin(), size, result.bytes.begin());
+    result.ok = true;
+    return result;
+}
 
 std::string Lower(std::string text)
 {
@@ -72,7 +93,8 @@ std::string VirtualChipUsage()
            "  --size SIZE   EEPROM size: 256, 512, 1024, 2048 or 24C02, 24C04, 24C08, 24C16\n"
            "                (default: the file's length when it is one of these, else 2048)\n"
            "  --file FILE   EEPROM contents: loaded at start (blank 0xFF when missing) and\n"
-           "                saved on exit (Ctrl+C, SIGTERM)\n";
+           "                saved on exit (Ctrl+C, SIGTERM); raw bytes, or .hex or Intel HEX\n"
+           "                text when the name ends .hex, .ihx or .ihex\n";
 }
 
 std::optional<VirtualChipOptions> ParseVirtualChipOptions(const std::vector<std::string>& args,
@@ -120,7 +142,8 @@ unsigned ChooseEepromSize(const VirtualChipOptions& options)
 {
     if (options.eepromBytes) return options.eepromBytes;
     std::error_code ec;
-    if (!options.file.empty()) {
+    // Only raw bytes tell the size by their length; a text is longer.
+    if (!options.file.empty() && EepromFileFormat(options.file) == ImageFileFormat::Bin) {
         auto length = std::filesystem::file_size(options.file, ec);
         if (!ec && std::find(std::begin(kSizes), std::end(kSizes), length) != std::end(kSizes))
             return static_cast<unsigned>(length);
@@ -128,10 +151,20 @@ unsigned ChooseEepromSize(const VirtualChipOptions& options)
     return kDefaultSize;
 }
 
+ImageFileFormat EepromFileFormat(const std::string& path)
+{
+    return FileFormatOfName(path).value_or(ImageFileFormat::Bin);
+}
+
 LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes)
 {
     LoadedEeprom result;
     result.bytes.assign(eepromBytes, 0xff);
+    const ImageFileFormat format = EepromFileFormat(path);
+    if (IsConfigFormat(format)) {
+        result.note = path + " is a config; the EEPROM is kept in a .bin, .hex or Intel HEX file";
+        return result;
+    }
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) && !ec) {
         result.ok = true;
@@ -142,17 +175,15 @@ LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes)
         result.note = path + " is a folder, not an EEPROM file";
         return result;
     }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        result.note = path + ": " + (errno ? std::strerror(errno) : "cannot be opened");
+    // Bounded: a device such as /dev/zero is refused instead of read forever.
+    const BoundedInput input = ReadBoundedFile(path);
+    if (!input.ok) {
+        result.note = path + ": " + input.why;
         return result;
     }
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        result.note = path + ": read error";
-        return result;
-    }
+    if (format != ImageFileFormat::Bin)
+        return LoadImageText(path, input.bytes, format, std::move(result));
+    const std::string& data = input.bytes;
     // Saving on exit writes the EEPROM's size: a longer file would lose its tail.
     if (data.size() > eepromBytes) {
         result.note = path + " holds " + std::to_string(data.size()) + " bytes, more than the " +

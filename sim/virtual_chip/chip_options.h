@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/known_chips.h"
+#include "files/image_io.h"
 
 namespace pelmora {
 
@@ -39,9 +40,12 @@ struct LoadedEeprom {
     std::string note;
 };
 LoadedEeprom LoadEepromFile(const std::string& path, unsigned eepromBytes);
+// The format --file is loaded and saved in: what its name says, .bin
+// for any other name.
+ImageFileFormat EepromFileFormat(const std::string& path);
 
 // The size to serve: the option when given, else the length of an existing
-// file when it is a 24Cxx size, else 2048.
+// .bin (or unnamed) file when it is a 24Cxx size, else 2048.
 unsigned ChooseEepromSize(const VirtualChipOptions& options);
 
 // The user who ran the tool through sudo (SUDO_UID, SUDO_GID): run as

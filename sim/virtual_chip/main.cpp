@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sim/simulated_chip.h"
-#include "files/image_files.h"
+#include "files/image_io.h"
 #include "sim/virtual_chip/chip_options.h"
 #include "sim/virtual_chip/privileges.h"
 #include "sim/virtual_chip/uhid_chip.h"
@@ -70,10 +70,11 @@ bool RefusedLink(const std::string& path)
 int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
 {
     // A FIFO or a device (/dev/null) is written into; a directory is refused.
-    const WriteResult result = WriteBinFile(path, eeprom.data(), static_cast<unsigned>(eeprom.size()));
-    if (result != WriteResult::Ok) {
+    const FileWrite written =
+        WriteImageFile(path, EepromFileFormat(path), eeprom.data(), static_cast<unsigned>(eeprom.size()));
+    if (!written.ok()) {
         std::fprintf(stderr, "pelmora-virtual-chip: could not save the EEPROM to %s: %s\n", path.c_str(),
-                     WriteResultText(result));
+                     FileWriteText(written).c_str());
         return 1;
     }
     std::printf("EEPROM saved to %s\n", path.c_str());

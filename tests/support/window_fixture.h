@@ -103,7 +103,7 @@ protected:
         QCoreApplication::processEvents();  // the draw handlers run right after the paint
     }
 
-    RomImageBytes& Image() { return dlg->model().RomImage(); }
+    RomImageBytes& Image() { return dlg->model().EditableRomImage(); }
 
     GenericSetting Header() const
     {

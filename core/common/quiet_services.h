@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// User services that show nothing and ask nothing: for a caller that says a
+// reader's length warnings better itself, or has no one to show them to.
+#pragma once
+
+#include "common/user_services.h"
+
+namespace pelmora {
+
+class QuietServices : public UserServices {
+public:
+    Answer MessageBox(Owner, std::string_view, Buttons) override { return Answer::Ok; }
+    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
+    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
+    {
+        return std::nullopt;
+    }
+};
+
+}  // namespace pelmora
