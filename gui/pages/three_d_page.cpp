@@ -89,6 +89,8 @@ void ThreeDPage::buildControls()
     grid->setColumnMinimumWidth(10, 60);
     grid->setColumnMinimumWidth(4, 16);
     grid->setColumnMinimumWidth(8, 16);
+    // The readouts' columns keep a gap to the next channel's end label.
+    grid->setColumnMinimumWidth(5, fontMetrics().horizontalAdvance("15") + 16);
     grid->setColumnStretch(11, 1);  // spare width goes to the right
 
     struct Row {
@@ -125,8 +127,10 @@ void ThreeDPage::buildControls()
             // The coefficient the bar gives, whichever end its 15 is at.
             auto* value = new QLabel(this);
             SetControlId(value, shape.valueId);
+            // Framed, so that it does not read as one of the end labels.
+            value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             value->setAlignment(Qt::AlignCenter);
-            value->setMinimumWidth(fontMetrics().horizontalAdvance("15") + 8);
+            value->setMinimumWidth(fontMetrics().horizontalAdvance("15") + 12);
             grid->addWidget(value, r, column + 3);
             bars_[b] = bar;
             values_[b] = value;
