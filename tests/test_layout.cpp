@@ -230,6 +230,17 @@ TEST_P(LayoutTest, EveryPageFitsItsTextsInsideTheWindow)
         Show(page);
         ExpectLaidOut(dlg.get(), QString("page %1").arg(page));
     }
+    // The pages again with a bank in each list: the bank's controls shown.
+    Show(kI2cInitialPage);
+    PageControl<QPushButton>(kI2cInitialPage, ids::i2c_initial::kAdd)->click();
+    Show(kEqGainPage);
+    PageControl<QPushButton>(kEqGainPage, ids::eq_gain::kAdd)->click();
+    Show(kAgcIrOptionPage);
+    ASSERT_TRUE(dlg->model().AgcIrBankPresent());  // the first I2C bank brings it along
+    for (int page = 0; page < PageHost::kPageCount; ++page) {
+        Show(page);
+        ExpectLaidOut(dlg.get(), QString("page %1 with banks").arg(page));
+    }
     // The widest readouts the EQ and 3D bars give.
     Show(kEqGainPage);
     for (int k = 0; k < 5; ++k)
