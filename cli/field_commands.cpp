@@ -49,7 +49,10 @@ std::string RangeText(const FieldDef& field)
         return std::to_string(2 * field.byteCount) + " hex digits";
     if (field.kind == FieldKind::Text)
         return "text, up to " + std::to_string(field.byteCount) + " characters";
-    return FieldRangeText(field);
+    const std::string readout = FieldReadout(field, field.minimum);
+    if (readout.empty())
+        return FieldRangeText(field);
+    return FieldRangeText(field) + " (" + readout + ".." + FieldReadout(field, field.maximum) + ")";
 }
 
 const char* KindName(FieldKind kind)

@@ -1032,6 +1032,12 @@ TEST_F(CliFiles, DescribeShowsOneFieldWhicheverWayItsBankIsWritten)
 
     const CliResult gain = Run({"describe", "eq_bank[j].Gain[2]"});
     ASSERT_EQ(gain.code, 0) << gain.err;
+    // A gain's range also in dB, as the EQ Gain page shows it; a PID has no unit.
+    EXPECT_NE(gain.out.find("range:   0x000..0xfff (-inf..+12.0 dB)\n"), std::string::npos) << gain.out;
+    EXPECT_EQ(usb.out.find("dB"), std::string::npos) << usb.out;
+    const CliResult listed = Run({"fields", "eq_bank*.gain[[]0]"});
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("0x000..0xfff (-inf..+12.0 dB)"), std::string::npos) << listed.out;
     for (const char* same : {"eq_bank.Gain[2]", "eq_bank[3].Gain[2]"}) {
         const CliResult other = Run({"describe", same});
         EXPECT_EQ(other.code, 0) << other.err;

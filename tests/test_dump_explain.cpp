@@ -149,6 +149,7 @@ TEST_F(DumpExplainTest, AHoveredByteNamesItsFieldsAndTheirValues)
     const GenericSetting header = Header();
     EqBank bank;
     ASSERT_TRUE(dlg->model().DecodeEqSlot(0, bank));
+    ASSERT_EQ(bank.Gain[1], 0x400);  // the default bank: unity gain
     const unsigned eq = dlg->model().EqRegionOffset();
     const std::string product(reinterpret_cast<const char*>(header.ProductString.data()));
     struct Case {
@@ -158,7 +159,7 @@ TEST_F(DumpExplainTest, AHoveredByteNamesItsFieldsAndTheirValues)
     const Case cases[] = {
         {25, "Generic setting \u00b7 header.UsbVid = 0x" + Hex(header.UsbVid, 4)},
         {34 + 2, "Generic setting \u00b7 header.ProductString = \"" + product + "\""},
-        {eq + 1, "EQ bank \u00b7 eq_bank[0].Gain[1] = 0x" + Hex(bank.Gain[1], 3)},
+        {eq + 1, "EQ bank \u00b7 eq_bank[0].Gain[1] = 0x400 (0.0 dB)"},
         {eq + 10, "in eq_bank[0]: no field uses it"},
         {5, "in header: no field uses it"},
         {511, "Offset 0x01ff: unused"},

@@ -39,6 +39,7 @@ protected:
     EqGainPage& page() { return *static_cast<EqGainPage*>(dlg->pageHost().page(kEqGainPage)); }
     TrackBar* Bar(int k) { return PageControl<TrackBar>(kEqGainPage, kGain0 + k); }
     QString GainText(int k) { return PageControl<QLabel>(kEqGainPage, kGainText0 + k)->text(); }
+    QString GainDb(int k) { return PageControl<QLabel>(kEqGainPage, kGainDb0 + k)->text(); }
     QCheckBox* Box(int id) { return PageControl<QCheckBox>(kEqGainPage, id); }
     QListWidget* List() { return PageControl<QListWidget>(kEqGainPage, kBankList); }
     void Click(int id) { PageControl<QAbstractButton>(kEqGainPage, id)->click(); }
@@ -164,6 +165,7 @@ struct MoveCase {
     int position;
     const char* text;
     std::uint16_t gain;
+    const char* db;  // the readout beside the hex text
 };
 
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.position; }
@@ -175,14 +177,19 @@ TEST_P(EqMoveTest, ShowsAndHoldsTheGainButLeavesTheImage)
     const RomImageBytes before = Image();
     Bar(3)->setValue(GetParam().position);
     EXPECT_EQ(GainText(3), GetParam().text);
+    EXPECT_EQ(GainDb(3), GetParam().db);
     EXPECT_EQ(page().Record().Gain[3], GetParam().gain);
     EXPECT_EQ(GainText(2), "400h");
+    EXPECT_EQ(GainDb(2), "0.0 dB");
     EXPECT_EQ(Image(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, EqMoveTest,
-                         ::testing::Values(MoveCase{0, "fffh", 0xFFF}, MoveCase{2048, "000h", 0x000},
-                                           MoveCase{1023, "402h", 0x402}, MoveCase{1536, "200h", 0x200}));
+                         ::testing::Values(MoveCase{0, "fffh", 0xFFF, "+12.0 dB"}, MoveCase{2048, "000h", 0x000, "-inf"},
+                                           MoveCase{1023, "402h", 0x402, "+0.0 dB"},
+                                           MoveCase{1025, "3ffh", 0x3FF, "-0.0 dB"},
+                                           MoveCase{1536, "200h", 0x200, "-6.0 dB"},
+                                           MoveCase{1792, "100h", 0x100, "-12.0 dB"}));
 
 TEST_F(EqGainTest, KeysMoveTheBarTheWayItIsDrawn)
 {
@@ -196,6 +203,7 @@ TEST_F(EqGainTest, AGainOf0x800ShowsAt683AndIsHeldAs0x7fe)
     LoadBanks({BankWithGains({0x400, 0x400, 0x800, 0x400, 0x400})});
     EXPECT_EQ(Bar(2)->value(), 683);
     EXPECT_EQ(GainText(2), "7feh");
+    EXPECT_EQ(GainDb(2), "+6.0 dB");
     EXPECT_EQ(page().Record().Gain[2], 0x7FE);
     // Showing the bank does not change it in the image.
     EqBank inImage;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <QCheckBox>
+#include <QLabel>
 #include <QTest>
 
 #include "image/codecs.h"
@@ -41,6 +42,20 @@ protected:
     {
         return {Bar(kLeftAlpha)->value(), Bar(kLeftBeta)->value(), Bar(kRightAlpha)->value(), Bar(kRightBeta)->value()};
     }
+    // The readouts beside the bars, in Positions()'s order.
+    std::array<QString, 4> Values()
+    {
+        std::array<QString, 4> texts;
+        const int ids[] = {kLeftAlphaValue, kLeftBetaValue, kRightAlphaValue, kRightBetaValue};
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = PageControl<QLabel>(kThreeDOptionPage, ids[i])->text();
+        return texts;
+    }
+    static std::array<QString, 4> ValuesOf(const ThreeDSetting& s)
+    {
+        return {QString::number(s.LeftAlpha), QString::number(s.LeftBeta), QString::number(s.RightAlpha),
+                QString::number(s.RightBeta)};
+    }
     // The accesses since the mark; the whole log is decoded, so that an
     // access without a select names the register selected before the mark.
     std::vector<ChipAccess> Accesses() const
@@ -73,6 +88,7 @@ TEST_F(ThreeDTest, DefaultImageShowsFbmOnAndAlphaTenBetaThree)
     EXPECT_EQ(Fbm()->textColor(), kRed);
     EXPECT_EQ(PageControl<ShadeButton>(kThreeDOptionPage, kReset)->textColor(), QColor(Qt::black));
     EXPECT_EQ(Positions(), (std::array<int, 4>{5, 12, 10, 3}));
+    EXPECT_EQ(Values(), (std::array<QString, 4>{"10", "3", "10", "3"}));
     EXPECT_TRUE(Box(kAlphaIndep)->isChecked());
     EXPECT_TRUE(Box(kBetaIndep)->isChecked());
     EXPECT_FALSE(Box(kAlphaInv)->isChecked());
@@ -132,6 +148,7 @@ TEST_P(ThreeDMoveTest, StoresTheRecordAndMovesThePartnerWhenCoupled)
     Bar(c.bar)->setValue(c.position);
     EXPECT_EQ(page().setting(), c.after);
     EXPECT_EQ(Positions(), c.positions);
+    EXPECT_EQ(Values(), ValuesOf(c.after));  // the partner's readout too
     EXPECT_EQ(Image()[231], c.byte231);
     EXPECT_EQ(Image()[232], c.byte232);
     EXPECT_EQ(Image()[161], 0x7B);  // FBM and the rest of the byte untouched
@@ -172,6 +189,7 @@ TEST_F(ThreeDTest, ShowingALoadedImageNeverChangesIt)
         PaintPass(kThreeDOptionPage, Bar(id));
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(page().setting(), (ThreeDSetting{1, 0, 2, 1, 9, 14}));
+    EXPECT_EQ(Values(), (std::array<QString, 4>{"2", "1", "9", "14"}));
     EXPECT_FALSE(Box(kAlphaIndep)->isChecked());  // a reload keeps the coupling
 }
 
@@ -236,6 +254,7 @@ TEST_F(ThreeDTest, ResetAfterEditsRestoresTheDefaultsInControlsAndImage)
     dlg->refreshPages();
     Click(kReset);
     EXPECT_EQ(Positions(), (std::array<int, 4>{5, 12, 10, 3}));
+    EXPECT_EQ(Values(), (std::array<QString, 4>{"10", "3", "10", "3"}));
     EXPECT_TRUE(Fbm()->isChecked());
     EXPECT_EQ(Fbm()->textColor(), kRed);
     EXPECT_EQ(page().setting(), (ThreeDSetting{0, 1, 10, 3, 10, 3}));

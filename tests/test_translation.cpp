@@ -245,6 +245,9 @@ TEST_F(Translated, AValueThatIsItselfAKnownTextIsTranslatedToo)
     // both languages.
     EXPECT_EQ(ShownText("Generic setting · header.UsbVid = 0x0c76"),
               Zh("ShownText", "Generic setting") + " · header.UsbVid = 0x0c76");
+    // A gain's readout in dB stays with its value.
+    EXPECT_EQ(ShownText("EQ bank · eq_bank[0].Gain[1] = 0x800 (+6.0 dB)"),
+              Zh("ShownText", "EQ bank") + " · eq_bank[0].Gain[1] = 0x800 (+6.0 dB)");
     // Unknown values (a device path, an error of the system) stay as they are.
     const QString device = ShownText("Set register 0xabc fail!");
     EXPECT_TRUE(device.contains("0xabc")) << device.toStdString();

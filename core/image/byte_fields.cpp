@@ -92,9 +92,14 @@ std::vector<std::string> ByteContents::Lines() const
     if (fields.empty())
         return {where + " in " + block->Name() + ": no field uses it, it is kept as it is"};
     std::vector<std::string> lines = {where + " in " + block->Name()};
-    for (const FieldValue& value : fields)
-        lines.push_back(std::string(RecordTitle(value.path.field->record)) + " \u00b7 " + value.path.Text() + " = " +
-                        value.Text());
+    for (const FieldValue& value : fields) {
+        std::string line = std::string(RecordTitle(value.path.field->record)) + " \u00b7 " + value.path.Text() + " = " +
+                           value.Text();
+        const std::string readout = FieldReadout(*value.path.field, value.number);
+        if (!readout.empty())
+            line += " (" + readout + ")";
+        lines.push_back(line);
+    }
     return lines;
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "image/gain_db.h"
 #include "image/records.h"
 
 namespace pelmora {
@@ -515,6 +516,13 @@ std::optional<std::string> TextOfBytes(std::span<const std::uint8_t> bytes)
     if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
         return std::nullopt;
     return text;
+}
+
+std::string FieldReadout(const FieldDef& field, std::uint64_t value)
+{
+    if (field.section == FieldSection::EqBank && field.name == "Gain")
+        return GainDbText(static_cast<std::uint16_t>(std::min<std::uint64_t>(value, FieldMask(field))));
+    return {};
 }
 
 std::string FormatFieldBytes(const FieldDef& field, std::span<const std::uint8_t> bytes)

@@ -123,6 +123,9 @@ std::optional<FieldPath> FindField(std::string_view path, std::string* why = nul
 // "000000000000", the text itself.
 std::string FormatFieldNumber(const FieldDef& field, std::uint64_t value);
 std::string FormatFieldBytes(const FieldDef& field, std::span<const std::uint8_t> bytes);
+// The value in the unit its page shows beside it ("+6.0 dB" for an EQ
+// gain); empty where the page shows it as a config does.
+std::string FieldReadout(const FieldDef& field, std::uint64_t value);
 
 // Text bytes that a config can show as a string: printable ASCII up to the
 // first zero byte and zero bytes after it. The string, or nothing.

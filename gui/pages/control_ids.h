@@ -34,6 +34,8 @@ enum : int {
     kBankList = 1048, kAdd = 1049, kRemove = 1050, kModify = 1051, kEqBankEnd = 1099,
     kGainText0 = 1150, kGainText1 = 1151, kGainText2 = 1152, kGainText3 = 1153, kGainText4 = 1154,
     kReset = 1155,
+    // Our own readouts, numbered above the template's range: bar k's gain in dB.
+    kGainDb0 = 2150, kGainDb1 = 2151, kGainDb2 = 2152, kGainDb3 = 2153, kGainDb4 = 2154,
 };
 }  // namespace eq_gain
 
@@ -97,6 +99,8 @@ namespace three_d {
 enum : int {
     kLeftAlpha = 1028, kBetaIndep = 1102, kSynchronize = 1168, kReset = 1169, kRightAlpha = 1170,
     kAlphaIndep = 1171, kAlphaInv = 1172, kBetaInv = 1173, kLeftBeta = 1174, kRightBeta = 1175, kFbm = 1176,
+    // Our own readouts, each bar's number + 1000: the coefficient it shows.
+    kLeftAlphaValue = 2028, kLeftBetaValue = 2174, kRightAlphaValue = 2170, kRightBetaValue = 2175,
 };
 }  // namespace three_d
 

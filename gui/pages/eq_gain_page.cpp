@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "image/defaults.h"
+#include "image/gain_db.h"
 #include "image/image_model.h"
 #include "image/track_scales.h"
 #include "widgets/controls.h"
@@ -97,8 +98,8 @@ void EqGainPage::buildControls()
     columns->setSpacing(12);
     page->addLayout(columns, 1);
 
-    // The editor: gain texts over the bars, the dB scale beside the first
-    // bar, band names under them; the switches and Reset to the right.
+    // The editor: gain texts in hex and in dB over the bars, the dB scale
+    // beside the first bar, band names under them; the switches and Reset to the right.
     auto* editor = new QGroupBox(tr("EQ Extend Bank Setting"), this);
     auto* editorColumns = new QHBoxLayout(editor);
     auto* bars = new QGridLayout;
@@ -109,6 +110,12 @@ void EqGainPage::buildControls()
         text->setAlignment(Qt::AlignCenter);
         text->setMinimumWidth(fontMetrics().horizontalAdvance("fffh") + 4);
         bars->addWidget(text, 0, k + 1);
+
+        auto* db = new QLabel(QString::fromStdString(GainDbText(kUnityGain)), editor);
+        SetControlId(db, kGainDb0 + k);
+        db->setAlignment(Qt::AlignCenter);
+        db->setMinimumWidth(fontMetrics().horizontalAdvance(QString::fromStdString(GainDbText(0x001))) + 4);
+        bars->addWidget(db, 1, k + 1);
 
         auto* bar = new TrackBar(editor);
         bar->setOrientation(Qt::Vertical);
@@ -122,17 +129,18 @@ void EqGainPage::buildControls()
         plain.setColor(QPalette::Highlight, plain.color(QPalette::Mid));
         bar->setPalette(plain);
         numbered(bar, kGain0 + k, kBandNames[k]);
-        bars->addWidget(bar, 1, k + 1, Qt::AlignHCenter);
+        bars->addWidget(bar, 2, k + 1, Qt::AlignHCenter);
 
         auto* name = new QLabel(kBandNames[k], editor);
         name->setAlignment(Qt::AlignCenter);
         name->setBuddy(bar);
-        bars->addWidget(name, 2, k + 1);
+        bars->addWidget(name, 3, k + 1);
 
         bars_[static_cast<std::size_t>(k)] = bar;
         gainTexts_[static_cast<std::size_t>(k)] = text;
+        gainDbs_[static_cast<std::size_t>(k)] = db;
     }
-    bars->addWidget(new GainScale(bars_[0], editor), 1, 0);
+    bars->addWidget(new GainScale(bars_[0], editor), 2, 0);
     editorColumns->addLayout(bars);
 
     auto* switches = new QVBoxLayout;
@@ -277,6 +285,7 @@ void EqGainPage::onGainDrawn(int band)
     const std::uint16_t gain = PositionToGain(bars_[i]->value());
     record_.Gain[i] = gain;
     gainTexts_[i]->setText(GainText(gain));
+    gainDbs_[i]->setText(QString::fromStdString(GainDbText(gain)));
     if (drawPassSyncs() && !showing_)
         sync().WriteBand(record_, band);
 }

@@ -85,6 +85,7 @@ private:
     ListButtons listButtons_{};
     QPushButton* reset_ = nullptr;
     std::array<QLabel*, kBands> gainTexts_{};
+    std::array<QLabel*, kBands> gainDbs_{};  // the same gains in dB
     QListWidget* bankList_ = nullptr;
     bool showing_ = false;  // ShowAndSend sends the bank once, not band by band
 };

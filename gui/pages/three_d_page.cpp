@@ -27,6 +27,7 @@ const QColor kFbmOnColor(255, 0, 0);
 
 struct BarSpec {
     int id;
+    int valueId;  // its readout
     bool left;
     bool alpha;
     int partner;  // the same coefficient on the other channel (a Bar)
@@ -34,10 +35,10 @@ struct BarSpec {
 
 // Indexed by ThreeDPage::Bar.
 constexpr BarSpec kBarSpecs[] = {
-    {kLeftAlpha, true, true, 2},
-    {kLeftBeta, true, false, 3},
-    {kRightAlpha, false, true, 0},
-    {kRightBeta, false, false, 1},
+    {kLeftAlpha, kLeftAlphaValue, true, true, 2},
+    {kLeftBeta, kLeftBetaValue, true, false, 3},
+    {kRightAlpha, kRightAlphaValue, false, true, 0},
+    {kRightBeta, kRightBetaValue, false, false, 1},
 };
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -66,8 +67,9 @@ void ThreeDPage::buildControls()
     page->addLayout(top);
     page->addSpacing(12);
 
-    // One row per coefficient: the left channel's bar (15 at its left end),
-    // the right channel's (0 at its left end), then the coupling boxes.
+    // One row per coefficient: the left channel's bar (15 at its left end)
+    // and its value, the right channel's (0 at its left end) and its value,
+    // then the coupling boxes.
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(10);
@@ -87,6 +89,8 @@ void ThreeDPage::buildControls()
     grid->setColumnMinimumWidth(10, 60);
     grid->setColumnMinimumWidth(4, 16);
     grid->setColumnMinimumWidth(8, 16);
+    // The readouts' columns keep a gap to the next channel's end label.
+    grid->setColumnMinimumWidth(5, fontMetrics().horizontalAdvance("15") + 16);
     grid->setColumnStretch(11, 1);  // spare width goes to the right
 
     struct Row {
@@ -120,7 +124,16 @@ void ThreeDPage::buildControls()
             grid->addWidget(new QLabel(shape.left ? "15" : "0", this), r, column, Qt::AlignRight);
             grid->addWidget(bar, r, column + 1);
             grid->addWidget(new QLabel(shape.left ? "0" : "15", this), r, column + 2);
+            // The coefficient the bar gives, whichever end its 15 is at.
+            auto* value = new QLabel(this);
+            SetControlId(value, shape.valueId);
+            // Framed, so that it does not read as one of the end labels.
+            value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            value->setAlignment(Qt::AlignCenter);
+            value->setMinimumWidth(fontMetrics().horizontalAdvance("15") + 12);
+            grid->addWidget(value, r, column + 3);
             bars_[b] = bar;
+            values_[b] = value;
         }
         row.indepBox = numbered(new QCheckBox(this), row.indepId, tr("%1 Indep.").arg(Text(row.symbol)));
         grid->addWidget(row.indepBox, r, 9, Qt::AlignCenter);
@@ -210,6 +223,13 @@ void ThreeDPage::updateControls()
     bars_[kLeftBetaBar]->setPos(LeftPositionOf(setting_.LeftBeta));
     bars_[kRightAlphaBar]->setPos(RightPositionOf(setting_.RightAlpha));
     bars_[kRightBetaBar]->setPos(RightPositionOf(setting_.RightBeta));
+    showValues();
+}
+
+void ThreeDPage::showValues()
+{
+    for (int b = 0; b < kBars; ++b)
+        values_[b]->setText(QString::number(coefficient(static_cast<Bar>(b))));
 }
 
 std::uint8_t& ThreeDPage::coefficient(Bar bar)
@@ -259,6 +279,7 @@ void ThreeDPage::onBarDrawn(Bar bar)
         }
         unstored_ = true;
     }
+    showValues();
     // A pass the session skips after an earlier failure lets the image
     // follow; one that failed now leaves it to the next pass.
     const bool skipped = sync().Quiet();

@@ -16,6 +16,7 @@
 #include "pages/sync_page.h"
 
 class QCheckBox;
+class QLabel;
 
 namespace pelmora {
 
@@ -66,6 +67,8 @@ private:
     // The record field a bar shows.
     std::uint8_t& coefficient(Bar bar);
     void showFbm();
+    // Each bar's coefficient in its readout.
+    void showValues();
     // Encodes the record into the image when the image holds other values.
     void storeRecord();
 
@@ -81,6 +84,7 @@ private:
     ShadeButton* fbm_ = nullptr;
     ShadeButton* reset_ = nullptr;
     std::array<TrackBar*, kBars> bars_{};
+    std::array<QLabel*, kBars> values_{};  // by Bar
     QCheckBox* alphaIndepBox_ = nullptr;
     QCheckBox* alphaInvBox_ = nullptr;
     QCheckBox* betaIndepBox_ = nullptr;
