@@ -90,6 +90,7 @@ struct BurnOptions {
     std::optional<std::string> serialStart;
     std::optional<std::string> serialStep;
     bool watch = false;
+    bool again = false;  // burn the --path chips even when they carry an OK serial
     std::string db;  // empty: the default record
     bool json = false;
 };

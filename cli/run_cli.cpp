@@ -459,9 +459,14 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
                                           "the distance between two serial numbers (default 1)")
                           ->type_name("N")
                           ->needs(burnStart.option);
-    burnCmd->add_flag("--watch", burn.watch,
-                      "then wait for chips being plugged in and burn each once; Ctrl+C stops after the burns "
-                      "under way");
+    CLI::Option* watchFlag = burnCmd->add_flag(
+        "--watch", burn.watch,
+        "burn only the chips plugged in from now on, each once (those attached already are left as they are); "
+        "Ctrl+C stops after the burns under way");
+    burnCmd->add_flag("--again", burn.again,
+                      "burn the --path chips even when they carry an OK serial of the record: each gets a new "
+                      "serial, recorded as replacing the old one")
+        ->excludes(watchFlag);
     burnCmd->add_option("--db", burn.db,
                         "the production record: an SQLite file or a postgresql:// URI (default: "
                         "$XDG_STATE_HOME/pelmora/production.db)")
@@ -472,8 +477,13 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
         "the record before the chip is touched and never handed out again, even when the burn fails\n"
         "(the serial is spoiled then). Without --serial-start each chip keeps the image's serial.\n"
         "An image without the chip's format mark (c7 6x) is refused before any chip is touched.\n"
+        "Each chip is read first: one that carries an OK serial of the record is left as it is\n"
+        "(\"already burned: serial ...\"); --again with --path burns it again. A chip is burned under\n"
+        "a lock of its node, so a second burner on this machine leaves it alone and names the\n"
+        "process that holds it.\n"
         "A line per chip as it progresses on a terminal (stderr); its result on stdout.\n"
-        "Exit status 0 when every chip was burned, verified and recorded; 1 otherwise.\n"
+        "Exit status 0 when every chip was burned, verified and recorded or found burned already;\n"
+        "1 otherwise.\n"
         "docs/production-line.md describes the record.");
 
     LogOptions log;

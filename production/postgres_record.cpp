@@ -44,6 +44,9 @@ const std::vector<std::vector<const char*>>& MigrationSteps()
             "CREATE INDEX burns_by_time ON burns (burned_at)",
             "CREATE INDEX burns_by_result ON burns (result, burned_at)",
         },
+        {
+            "ALTER TABLE burns ADD COLUMN replaces_serial BIGINT",
+        },
     };
     return steps;
 }
@@ -334,10 +337,10 @@ Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool& r
             return Fail("Cannot advance the serial series");
         serial = next;
     }
-    auto insert = Run("INSERT INTO burns (burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result)"
-                      " VALUES ($1::timestamptz, $2, $3, $4, $5, $6, $7, 'reserved') RETURNING id",
+    auto insert = Run("INSERT INTO burns (burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result,"
+                      " replaces_serial) VALUES ($1::timestamptz, $2, $3, $4, $5, $6, $7, 'reserved', $8) RETURNING id",
                       {FormatUtc(start.time), start.host, start.hidrawNode, start.usbPath, Param(start.seriesId),
-                       Param(serial), start.imageHash});
+                       Param(serial), start.imageHash, Param(start.replacesSerial)});
     if (!insert->Ok() || insert->Rows() != 1) {
         raceLost = insert->State() == kUniqueViolation;
         return Fail("Cannot record the reservation");
@@ -410,7 +413,7 @@ Expected<std::vector<BurnRecord>> PostgresRecord::TryQuery(const BurnFilter& fil
 {
     auto rows = Run("SELECT id, to_char(burned_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), host,"
                     " hidraw_node, usb_path, series_id, serial, image_hash, result, failed_step, result_code,"
-                    " verified, seconds FROM burns"
+                    " verified, seconds, replaces_serial FROM burns"
                     " WHERE ($1::bigint IS NULL OR serial = $1::bigint) AND ($2::text IS NULL OR result = $2::text)"
                     " AND ($3::timestamptz IS NULL OR burned_at >= $3::timestamptz)"
                     " AND ($4::timestamptz IS NULL OR burned_at < $4::timestamptz)"
@@ -441,6 +444,8 @@ Expected<std::vector<BurnRecord>> PostgresRecord::TryQuery(const BurnFilter& fil
         burn.verified = rows->Bool(r, 11);
         if (!rows->IsNull(r, 12))
             burn.seconds = rows->Real(r, 12);
+        if (!rows->IsNull(r, 13))
+            burn.replacesSerial = static_cast<Serial>(rows->Int(r, 13));
         burns.push_back(std::move(burn));
     }
     return burns;

@@ -27,7 +27,7 @@ namespace pelmora::production {
 using TimePoint = std::chrono::system_clock::time_point;
 
 // The schema this program writes; a record of a later version is refused.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 struct SeriesSpec {
     Serial start = 0;
@@ -56,6 +56,8 @@ struct BurnStart {
     std::string usbPath;
     std::string imageHash;
     std::optional<std::int64_t> seriesId;  // none: the image's serial stays as it is
+    // A chip that carried this OK serial, burned again on the operator's word.
+    std::optional<Serial> replacesSerial;
 };
 
 struct Reservation {
@@ -86,6 +88,7 @@ struct BurnRecord {
     std::optional<int> resultCode;  // none while reserved
     bool verified = false;
     std::optional<double> seconds;  // none while reserved
+    std::optional<Serial> replacesSerial;  // a burn again of a chip that carried this OK serial
 
     bool SerialSpoiled() const { return serial && result == BurnResult::Failed; }
 };
@@ -127,6 +130,9 @@ public:
 
     // The burns that match, oldest first.
     virtual Expected<std::vector<BurnRecord>> Query(const BurnFilter& filter) = 0;
+    // Whether a burn of this serial ended OK: a chip that carries it is
+    // burned already.
+    Expected<bool> HoldsOkSerial(Serial serial);
 
 protected:
     void Notice(const std::string& text) const

@@ -43,7 +43,8 @@ std::vector<std::string> CsvFields(const BurnRecord& burn)
             burn.verified ? "yes" : "no",
             burn.seconds ? Seconds(*burn.seconds) : "",
             std::to_string(burn.id),
-            burn.seriesId ? std::to_string(*burn.seriesId) : ""};
+            burn.seriesId ? std::to_string(*burn.seriesId) : "",
+            burn.replacesSerial ? FormatSerial(*burn.replacesSerial) : ""};
 }
 
 std::string CsvField(const std::string& text)
@@ -76,7 +77,8 @@ nlohmann::json ToJson(const BurnRecord& burn)
             {"verified", burn.verified},
             {"seconds", OrNull(burn.seconds)},
             {"id", burn.id},
-            {"series_id", OrNull(burn.seriesId)}};
+            {"series_id", OrNull(burn.seriesId)},
+            {"replaces_serial", OrNull(burn.replacesSerial)}};
 }
 
 nlohmann::json ToJson(const ChipReport& report)
@@ -92,14 +94,16 @@ nlohmann::json ToJson(const ChipReport& report)
             {"verified", report.verified},
             {"seconds", report.seconds},
             {"recorded", report.recorded},
-            {"message", report.message}};
+            {"message", report.message},
+            {"already_burned", OrNull(report.alreadyBurned)},
+            {"replaces_serial", OrNull(report.replacesSerial)}};
 }
 
 const std::vector<std::string>& CsvColumns()
 {
     static const std::vector<std::string> columns = {
         "time", "host", "hidraw_node", "usb_path", "serial", "spoiled", "image_hash",
-        "result", "failed_step", "result_code", "verified", "seconds", "id", "series_id"};
+        "result", "failed_step", "result_code", "verified", "seconds", "id", "series_id", "replaces_serial"};
     return columns;
 }
 

@@ -7,13 +7,32 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <filesystem>
+
 #include "image/image_model.h"
+#include "production/image_hash.h"
 
 namespace pelmora::station {
 
 namespace {
 
 constexpr int kChipNice = 5;
+
+// One file per record: an SQLite file by its full path, a server by its URI
+// without the password; hashed, since a URI is no file name.
+std::string RecordLockName(const std::string& where, const production::ProductionRecord& record)
+{
+    std::string key = record.Describe();
+    if (!production::IsPostgresUri(where)) {
+        std::error_code error;
+        const auto full = std::filesystem::weakly_canonical(key, error);
+        if (!error)
+            key = full.string();
+    }
+    const std::string hash = production::Sha256Hex(
+        std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    return "pelmora-record-" + hash.substr(0, 16);
+}
 
 }  // namespace
 
@@ -43,6 +62,11 @@ production::Status StationEngine::Begin(const StationSetup& setup, const LoadedI
     auto opened = production::OpenProductionRecord(setup.record.toStdString());
     if (!opened)
         return production::Error{opened.error()};
+    auto lock = std::make_unique<InstanceLock>(RecordLockName(setup.record.toStdString(), **opened), lockFolder_,
+                                               InstanceLock::Unguarded::Silent);
+    if (!lock->Acquired())
+        return production::Error{"Another station on this machine burns into the record " + (*opened)->Describe() +
+                                 " (" + lock->HolderText() + "); one station per record"};
     auto series = SeriesOf(setup, **opened);
     if (!series)
         return production::Error{series.error()};
@@ -51,6 +75,7 @@ production::Status StationEngine::Begin(const StationSetup& setup, const LoadedI
     job.romSize = image.size;
     job.serials = *series;
     auto session = std::make_unique<production::GangSession>(backend_, **opened, sleeper_, *this);
+    session->SetLockFolder(lockFolder_);
     // The chips' threads yield to the window's: a chip mostly waits on the
     // protocol's pauses, while a UI thread starved by sixteen of them
     // would stop drawing their progress.
@@ -65,11 +90,10 @@ production::Status StationEngine::Begin(const StationSetup& setup, const LoadedI
         return prepared;
     record_ = std::move(*opened);
     session_ = std::move(session);
+    recordLock_ = std::move(lock);
     recordShown_ = QString::fromStdString(record_->Describe());
     ending_ = false;
     autoBurn_ = setup.autoBurn;
-    if (autoBurn_)
-        BurnAll();
     return production::Done{};
 }
 
@@ -89,6 +113,7 @@ void StationEngine::CloseSessionWhenIdle()
         return;
     session_.reset();
     record_.reset();
+    recordLock_.reset();
     ending_ = false;
 }
 
@@ -103,8 +128,9 @@ production::Status StationEngine::StartWatch(std::uint16_t vid, std::uint16_t pi
     if (!monitor)
         return production::Error{monitor.error()};
     // Listening began before the list, so no chip falls between the two.
+    // Those are shown, not burned: only a chip plugged in from now on is.
     for (const ChipTarget& target : production::SelectTargets(backend_, vid, pid))
-        Plug(target);
+        Attach(target, false);
     stopWatch_ = std::make_unique<production::StopSignal>();
     watch_ = std::thread([this, vid, pid, source = std::shared_ptr(std::move(*monitor))] {
         const production::Status watched = production::WatchForChipsAndRemovals(
@@ -132,7 +158,9 @@ void StationEngine::StopWatch()
     stopWatch_.reset();
 }
 
-void StationEngine::Plug(const ChipTarget& target)
+void StationEngine::Plug(const ChipTarget& target) { Attach(target, true); }
+
+void StationEngine::Attach(const ChipTarget& target, bool mayBurn)
 {
     const std::string key = SocketKey(target);
     if (!board_.Plugged(target)) {
@@ -141,7 +169,7 @@ void StationEngine::Plug(const ChipTarget& target)
         return;
     }
     emit socketChanged(QString::fromStdString(key));
-    if (autoBurn_ && session_ && !ending_)
+    if (mayBurn && autoBurn_ && session_ && !ending_)
         StartChip({target.path, key});
 }
 
@@ -162,14 +190,22 @@ int StationEngine::BurnAll()
     return started;
 }
 
-bool StationEngine::StartChip(const ChipTarget& target)
+bool StationEngine::BurnAgain(const QString& socket)
+{
+    const std::optional<ChipTarget> target = board_.AlreadyBurned(socket.toStdString());
+    if (!session_ || ending_ || !target)
+        return false;
+    return StartChip(*target, production::BurnMode::Again);
+}
+
+bool StationEngine::StartChip(const ChipTarget& target, production::BurnMode mode)
 {
     const std::string key = SocketKey(target);
     board_.Starting(key);
     emit socketChanged(QString::fromStdString(key));
     // A thread that cannot be made is reported as the chip's failure, on
     // this thread, and arrives queued like any other.
-    if (session_->Start(target))
+    if (session_->Start(target, mode))
         return true;
     // The session still counts the port's last chip, whose report has just
     // come: the chip waits for "Burn all" instead of showing a burn that

@@ -65,6 +65,12 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
                                              "once they have finished and are recorded?")
                                          .arg(burns)) == QMessageBox::Yes;
     };
+    againQuestion_ = [this](const QString& socket, const QString& state) {
+        return QMessageBox::question(this, "pelmora-station",
+                                     QString("The chip in %1 reads %2. Burn it again? It gets a new serial, and the "
+                                             "record notes that it replaces the old one.")
+                                         .arg(socket, state)) == QMessageBox::Yes;
+    };
     labelQuestion_ = [this](const QString& socket, const QString& current) -> std::optional<QString> {
         bool ok = false;
         const QString text =
@@ -211,6 +217,7 @@ void StationWindow::ShowSocket(const QString& socket)
     if (!tile) {
         tile = new SocketTile;
         connect(tile, &SocketTile::renameAsked, this, [this, socket] { Rename(socket); });
+        connect(tile, &SocketTile::burnAgainAsked, this, [this, socket] { BurnAgain(socket); });
         // Tiles keep the order of their ports: lay them all out again.
         int i = 0;
         for (const auto& [name, each] : tiles_)
@@ -251,6 +258,15 @@ QString StationWindow::AlarmText() const { return alarm_->text(); }
 bool StationWindow::Alarmed() const { return !alarm_->isHidden(); }
 QString StationWindow::SessionText() const { return session_->text(); }
 QString StationWindow::RecordCountsText() const { return recordCounts_->text(); }
+
+void StationWindow::BurnAgain(const QString& socket)
+{
+    const SocketView* view = engine_.Board().Socket(socket.toStdString());
+    if (!view || !view->alreadyBurned)
+        return;
+    if (againQuestion_(QString::fromStdString(view->Title()), QString::fromStdString(view->StateText())))
+        engine_.BurnAgain(socket);
+}
 
 void StationWindow::Rename(const QString& socket)
 {

@@ -155,18 +155,34 @@ TEST_F(CliProduction, BurnGivesEachChipTheNextSerialAndTheLogShowsThreeOkBurns)
         EXPECT_TRUE(found.count(*production::ParseSerial(b["serial"].get<std::string>())));
     }
 
-    // A second run on the same record goes on with the series.
-    const CliResult again =
-        Run({"burn", Path("board.bin"), "--path", nodes[1], "--serial-start", "0c7600001000", "--serial-step", "2",
-             "--db", Db()});
+    // A second run on the same record goes on with the series; a chip
+    // burned already is burned again only when asked, and the record says so.
+    const std::vector<std::string> second = {"burn", Path("board.bin"), "--path", nodes[1], "--serial-start",
+                                             "0c7600001000", "--serial-step", "2", "--db", Db()};
+    const production::Serial carried = production::ReadSerial(EepromOf(1));
+    const CliResult skipped = Run(second);
+    ASSERT_EQ(skipped.code, 0) << skipped.err;
+    EXPECT_NE(skipped.out.find("already burned: serial " + production::FormatSerial(carried)), std::string::npos)
+        << skipped.out;
+    EXPECT_TRUE(HoldsImageWithSerial(1, carried));
+    std::vector<std::string> withAgain = second;
+    withAgain.push_back("--again");
+    const CliResult again = Run(withAgain);
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_TRUE(HoldsImageWithSerial(1, 0x0c7600001006));
+    EXPECT_NE(again.out.find("burned again; replaces " + production::FormatSerial(carried)), std::string::npos)
+        << again.out;
+    const std::vector<Json> after = JsonLines(Run({"log", "--json", "--db", Db()}).out);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[3]["serial"], "0c7600001006");
+    EXPECT_EQ(after[3]["replaces_serial"], production::FormatSerial(carried));
+    EXPECT_EQ(after[0]["replaces_serial"], nullptr);
 }
 
 TEST_F(CliProduction, APulledChipFailsAloneAndItsSerialIsSpoiled)
 {
     AttachChips(3);
-    chips[1]->FailFromReport(400);  // pulled out during the write
+    chips[1]->FailFromReport(1400);  // pulled out during the write, after the serial was read
     const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "a0", "--db", Db()});
     EXPECT_EQ(burn.code, 1);
     EXPECT_NE(burn.out.find(nodes[1]), std::string::npos) << burn.out;
@@ -294,7 +310,7 @@ TEST_F(CliProduction, JsonLinesSurviveTextThatIsNotUtf8)
 TEST_F(CliProduction, CtrlCLetsTheBurnsUnderWayFinish)
 {
     AttachChips(2);
-    SignallingBackend signalling(backend, 200);
+    SignallingBackend signalling(backend, 600);  // a handle's 600th report: in the write, past the first read
     backendInUse = &signalling;
     const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "c0", "--db", Db()});
     backendInUse = &backend;
@@ -319,7 +335,7 @@ TEST_F(CliProduction, ASecondCtrlCEndsAtOnceAndSaysWhatStaysReserved)
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
-        SignallingBackend hanging(backend, 100, true);
+        SignallingBackend hanging(backend, 600, true);
         std::istringstream in;
         cli::CliEnvironment env{hanging, pauses, in, std::cout, std::cerr, false, Path("pelmora.ini"), Path("b")};
         std::string a[] = {"pelmora-cli", "burn", Path("board.bin"), "--serial-start", "d0", "--db", Db()};

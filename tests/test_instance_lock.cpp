@@ -14,7 +14,7 @@
 #include <functional>
 #include <fstream>
 
-#include "app/instance_lock.h"
+#include "common/instance_lock.h"
 
 using namespace pelmora;
 

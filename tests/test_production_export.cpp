@@ -40,6 +40,7 @@ std::vector<BurnRecord> Burns()
     failed.resultCode = 10;
     failed.verified = false;
     failed.seconds = 1.25;
+    failed.replacesSerial = 0x9F;  // a board burned again
 
     BurnRecord reserved;
     reserved.id = 3;
@@ -88,14 +89,15 @@ TEST(RecordExport, CsvReadsBackFieldForField)
     EXPECT_EQ(rows[0], CsvColumns());
     EXPECT_EQ(rows[1], (std::vector<std::string>{"2024-05-01T12:00:00.250Z", "station, \"east\"", "/dev/hidraw3",
                                                  "1-1.2", "0000000000a0", "no", "ab12", "ok", "", "0", "yes",
-                                                 "4.500", "1", "4"}));
+                                                 "4.500", "1", "4", ""}));
     EXPECT_EQ(rows[2][1], "line\nbreak");
     EXPECT_EQ(rows[2][4], "0000000000a1");
     EXPECT_EQ(rows[2][5], "yes");  // spoiled
     EXPECT_EQ(rows[2][7], "failed");
     EXPECT_EQ(rows[2][8], "write");
+    EXPECT_EQ(rows[2][14], "00000000009f");
     EXPECT_EQ(rows[3], (std::vector<std::string>{"2024-05-01T12:00:00.250Z", "plain", "/dev/hidraw4", "", "", "no",
-                                                 "ab12", "reserved", "", "", "no", "", "3", ""}));
+                                                 "ab12", "reserved", "", "", "no", "", "3", "", ""}));
 }
 
 TEST(RecordExport, CsvOfNoBurnsIsTheHeaderAlone)
@@ -104,7 +106,7 @@ TEST(RecordExport, CsvOfNoBurnsIsTheHeaderAlone)
     WriteCsv(out, {});
     EXPECT_EQ(out.str(),
               "time,host,hidraw_node,usb_path,serial,spoiled,image_hash,result,failed_step,result_code,verified,"
-              "seconds,id,series_id\r\n");
+              "seconds,id,series_id,replaces_serial\r\n");
 }
 
 TEST(RecordExport, JsonLinesHoldOneBurnALine)
@@ -126,6 +128,8 @@ TEST(RecordExport, JsonLinesHoldOneBurnALine)
     EXPECT_EQ(lines[1]["spoiled"], true);
     EXPECT_EQ(lines[1]["failed_step"], "write");
     EXPECT_EQ(lines[1]["result_code"], 10);
+    EXPECT_EQ(lines[1]["replaces_serial"], "00000000009f");
+    EXPECT_EQ(lines[0]["replaces_serial"], nullptr);
     EXPECT_EQ(lines[2]["serial"], nullptr);
     EXPECT_EQ(lines[2]["result_code"], nullptr);
     EXPECT_EQ(lines[2]["seconds"], nullptr);

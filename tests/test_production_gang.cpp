@@ -59,6 +59,11 @@ protected:
     {
         return std::equal(image.begin(), image.begin() + size, chip.Eeprom().begin());
     }
+    // Still erased: read at most, never written.
+    static bool Unwritten(SimulatedChip& chip)
+    {
+        return std::all_of(chip.Eeprom().begin(), chip.Eeprom().end(), [](std::uint8_t b) { return b == 0xFF; });
+    }
     std::vector<BurnRecord> Burns()
     {
         auto burns = record->Query({});
@@ -228,18 +233,20 @@ TEST_F(GangTest, ASeriesThatIsUsedUpIsRefusedAtPrepare)
     ASSERT_TRUE(session.Prepare(job));
     const auto reports = BurnAll(session, station.Targets());
     ASSERT_EQ(reports.size(), 2u);
-    // The last serial went to one chip; the other chip was not touched.
+    // The last serial went to one chip; the other chip was not written.
     const ChipReport& refused = reports[0].ok ? reports[1] : reports[0];
     EXPECT_EQ(refused.failedStep, "reserve");
     EXPECT_NE(refused.message.find("used up"), std::string::npos) << refused.message;
-    EXPECT_EQ(station.ChipAt(refused.target.path).ReportCount(), 0);
+    EXPECT_TRUE(Unwritten(station.ChipAt(refused.target.path)));
 
     const Status again = session.Prepare(job);
     ASSERT_FALSE(again);
     EXPECT_NE(again.error().find("used up"), std::string::npos) << again.error();
 }
 
-TEST_F(GangTest, AChipThatWillNotOpenSpoilsItsSerialAndSaysWhy)
+// The chip is read before its serial is reserved: one that will not open
+// fails there and spoils no serial.
+TEST_F(GangTest, AChipThatWillNotOpenSpoilsNoSerialAndSaysWhy)
 {
     SimulatedStation station(2);
     station.backend.RefuseOpen(station.Chip(0), EACCES);
@@ -253,14 +260,16 @@ TEST_F(GangTest, AChipThatWillNotOpenSpoilsItsSerialAndSaysWhy)
 
     const auto reports = session.Reports();
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].failedStep, "write");
+    EXPECT_EQ(reports[0].failedStep, "read");
     EXPECT_EQ(reports[0].resultCode, 1);
     EXPECT_NE(reports[0].message.find("Can not open the device!"), std::string::npos) << reports[0].message;
     EXPECT_NE(reports[0].message.find(station.Node(0) + ": Permission denied"), std::string::npos);
-    EXPECT_EQ(reports[0].serial, 0x20u);
+    EXPECT_FALSE(reports[0].serial);
+    EXPECT_EQ(reports[0].burnId, 0);
     EXPECT_TRUE(reports[1].ok);
-    EXPECT_EQ(reports[1].serial, 0x21u);
-    EXPECT_TRUE(Burns()[0].SerialSpoiled());
+    EXPECT_EQ(reports[1].serial, 0x20u);
+    ASSERT_EQ(Burns().size(), 1u);
+    EXPECT_EQ(Burns()[0].hidrawNode, station.Node(1));
 }
 
 // Holds every chip inside its first pause until released.
@@ -548,7 +557,7 @@ TEST_F(GangTest, AChipWhoseSerialCannotBeReservedIsNotTouched)
     EXPECT_EQ(reports[0].failedStep, "reserve");
     EXPECT_EQ(reports[0].burnId, 0);
     EXPECT_EQ(reports[0].message, "the disk is full");
-    EXPECT_EQ(station.Chip(0).ReportCount(), 0);
+    EXPECT_TRUE(Unwritten(station.Chip(0)));
     EXPECT_TRUE(observer.started.empty());
 }
 
@@ -660,7 +669,13 @@ TEST(GangOnPostgres, ABurnAfterAServerRestartSucceedsWithTheNextSerials)
 
     std::vector<ChipReport> reports = BurnAll(session, station.Targets());
     ASSERT_TRUE(ThrowawayPostgres::Shared().Restart());
-    const std::vector<ChipReport> later = BurnAll(session, station.Targets());
+    // The burned boards went; two new ones came.
+    station.backend.Detach(station.Chip(0));
+    station.backend.Detach(station.Chip(1));
+    SimulatedChip fresh[2];
+    for (SimulatedChip& chip : fresh)
+        station.backend.Attach(chip, 0x161B, 0x0C76);
+    const std::vector<ChipReport> later = BurnAll(session, SelectTargets(station.backend, 0x0C76, 0x161B));
     reports.insert(reports.end(), later.begin(), later.end());
 
     std::set<Serial> serials;

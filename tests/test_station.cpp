@@ -76,6 +76,9 @@ struct Case {
     std::vector<Expect> sockets;  // one per chip of the station
     int ok, failed;
     int startedByLastBurnAll = -1;  // -1: not checked
+    // The failed rows of the record; -1: as `failed`. A chip that cannot
+    // be read fails before a serial is reserved, and leaves no row.
+    int recordFailed = -1;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -112,9 +115,11 @@ const Case kCases[] = {
     {"APlugAfterAPullIsANewChip",
      true,
      {{Act::Plug, 0}, {Act::Settle}, {Act::Pull, 0}, {Act::Plug, 0}},
-     {{SocketState::Failed, "write"}, {}, {}, {}},
+     {{SocketState::Failed, "read"}, {}, {}, {}},
      1,
-     1},
+     1,
+     -1,
+     0},
     {"AWrongReadBackFailsAtCompare",
      true,
      {{Act::PlugBad, 0}, {Act::Plug, 1}},
@@ -139,13 +144,17 @@ const Case kCases[] = {
      {{Act::PlugLocked, 0}, {Act::Settle}, {Act::Unlock, 0}, {Act::Plug, 0}},
      {{SocketState::Ok}, {}, {}, {}},
      1,
-     1},
+     1,
+     -1,
+     0},
     {"AFailureStaysUntilTheNextPlug",
      true,
      {{Act::PlugLocked, 0}, {Act::Settle}, {Act::Unlock, 0}, {Act::Plug, 1}},
-     {{SocketState::Failed, "write"}, {SocketState::Ok}, {}, {}},
+     {{SocketState::Failed, "read"}, {SocketState::Ok}, {}, {}},
      1,
-     1},
+     1,
+     -1,
+     0},
 };
 
 class StationEvents : public ::testing::TestWithParam<Case> {
@@ -249,7 +258,7 @@ TEST_P(StationEvents, LeaveTheSocketsAndCountersTheyMust)
         ++(burn.result == BurnResult::Ok ? ok : failed);
     }
     EXPECT_EQ(ok, c.ok);
-    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(failed, c.recordFailed < 0 ? c.failed : c.recordFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StationEvents, ::testing::ValuesIn(kCases),

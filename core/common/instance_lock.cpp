@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/instance_lock.h"
+#include "common/instance_lock.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <vector>
 
 namespace pelmora {
@@ -22,6 +24,28 @@ std::vector<std::string> DefaultFolders()
     // Where the runtime folder is, when the session did not say.
     folders.push_back("/run/user/" + std::to_string(geteuid()));
     return folders;
+}
+
+// The holder writes its id right after it takes the lock; a file still
+// empty (or a holder that died) gives nothing.
+std::optional<long> ReadPid(int fd)
+{
+    char text[32] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return std::nullopt;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    if (end == text || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+void WritePid(int fd)
+{
+    const std::string text = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) == 0)
+        [[maybe_unused]] const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
 }
 
 }  // namespace
@@ -40,7 +64,16 @@ std::string WhyNotPrivate(const std::string& folder)
     return "";
 }
 
-InstanceLock::InstanceLock(const std::string& name, const std::string& folder)
+std::string LockFileName(std::string_view text)
+{
+    std::string name(text);
+    for (char& c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '_' && c != '-')
+            c = '_';
+    return name;
+}
+
+InstanceLock::InstanceLock(const std::string& name, const std::string& folder, Unguarded unguarded)
 {
     std::string refused;
     for (const std::string& dir : folder.empty() ? DefaultFolders() : std::vector<std::string>{folder}) {
@@ -52,8 +85,9 @@ InstanceLock::InstanceLock(const std::string& name, const std::string& folder)
         refused += (refused.empty() ? "" : ", ") + dir + " (" + whyNot + ")";
     }
     if (path_.empty()) {
-        std::fprintf(stderr, "%s: no private folder for the lock that keeps a second copy from starting: %s; "
-                             "starting without it\n", name.c_str(), refused.c_str());
+        if (unguarded == Unguarded::Warn)
+            std::fprintf(stderr, "%s: no private folder for the lock that keeps a second copy from starting: %s; "
+                                 "starting without it\n", name.c_str(), refused.c_str());
         acquired_ = true;
         return;
     }
@@ -62,12 +96,25 @@ InstanceLock::InstanceLock(const std::string& name, const std::string& folder)
     fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     // Without a lock file there is no way to tell; run rather than refuse.
     acquired_ = fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    if (fd_ >= 0 && acquired_)
+        WritePid(fd_);
+    else if (fd_ >= 0)
+        holder_ = ReadPid(fd_);
 }
 
 InstanceLock::~InstanceLock()
 {
     if (fd_ >= 0)
         close(fd_);  // releases the lock
+}
+
+std::string InstanceLock::HolderText() const
+{
+    if (!holder_)
+        return "another process";
+    std::string command;
+    std::getline(std::ifstream("/proc/" + std::to_string(*holder_) + "/comm"), command);
+    return "process " + std::to_string(*holder_) + (command.empty() ? "" : " (" + command + ")");
 }
 
 }  // namespace pelmora
