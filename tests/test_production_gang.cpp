@@ -688,6 +688,171 @@ TEST(GangOnPostgres, ABurnAfterAServerRestartSucceedsWithTheNextSerials)
     EXPECT_EQ(notices.size(), 1u);  // the first step after the restart made the connection again
 }
 
+// What a chip holds when it meets the line, and what the line does with it.
+struct CarriedCase {
+    const char* name;
+    // The chip's first bytes, given the image and the serials the record
+    // holds as OK and as spoiled; none: erased.
+    std::function<std::optional<RomImageBytes>(RomImageBytes image, Serial ok, Serial spoiled)> holds;
+    BurnMode mode;
+    bool burned;
+    bool replacesOk;  // recorded as replacing the OK serial
+};
+
+// The chip is read before a serial is reserved: only a chip that carries
+// an OK serial of this record is left as it is, and burned again only when
+// asked, recorded as such.
+TEST_F(GangTest, AChipIsBurnedUnlessItCarriesAnOkSerialOfTheRecord)
+{
+    job.serials = SeriesSpec{0x0c7600001000, 1};
+    // The record's history: one chip burned OK, one pulled during its write.
+    SimulatedStation before(2);
+    before.Chip(1).FailFromReport(1400);
+    Serial ok = 0, spoiled = 0;
+    {
+        GangSession session(before.backend, *record, sleeper, observer);
+        ASSERT_TRUE(session.Prepare(job));
+        for (const ChipReport& r : BurnAll(session, before.Targets()))
+            (r.ok ? ok : spoiled) = r.serial.value();
+        ASSERT_NE(ok, 0u);
+        ASSERT_NE(spoiled, 0u);
+    }
+    auto withSerial = [](RomImageBytes image, Serial serial) {
+        WriteSerial(image, serial);
+        return image;
+    };
+    const CarriedCase cases[] = {
+        {"Erased", [](RomImageBytes, Serial, Serial) { return std::optional<RomImageBytes>(); }, BurnMode::Once,
+         true, false},
+        {"CarriesAnOkSerial", [&](RomImageBytes i, Serial o, Serial) { return std::optional(withSerial(i, o)); },
+         BurnMode::Once, false, false},
+        {"CarriesAnOkSerialBurnedAgain",
+         [&](RomImageBytes i, Serial o, Serial) { return std::optional(withSerial(i, o)); }, BurnMode::Again, true,
+         true},
+        {"CarriesASpoiledSerial", [&](RomImageBytes i, Serial, Serial s) { return std::optional(withSerial(i, s)); },
+         BurnMode::Once, true, false},
+        {"CarriesASerialTheRecordNeverGave",
+         [&](RomImageBytes i, Serial, Serial) { return std::optional(withSerial(i, 0xdead)); }, BurnMode::Once, true,
+         false},
+        {"HasTheOkSerialsBytesButNoImageOfOurs",
+         [&](RomImageBytes i, Serial o, Serial) {
+             RomImageBytes bytes = withSerial(i, o);
+             bytes[0] = 0x00;
+             return std::optional(bytes);
+         },
+         BurnMode::Once, true, false},
+        {"ErasedBurnedAgainIsAPlainBurn", [](RomImageBytes, Serial, Serial) { return std::optional<RomImageBytes>(); },
+         BurnMode::Again, true, false},
+    };
+    for (const CarriedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedStation station(1);
+        if (const auto bytes = c.holds(job.image, ok, spoiled))
+            std::copy(bytes->begin(), bytes->end(), station.Chip(0).Eeprom().begin());
+        const std::vector<std::uint8_t> held = station.Chip(0).Eeprom();
+        const std::size_t rows = Burns().size();
+        RecordingGangObserver seen;
+        GangSession session(station.backend, *record, sleeper, seen);
+        ASSERT_TRUE(session.Prepare(job));
+        ASSERT_TRUE(session.Start(station.Targets()[0], c.mode));
+        session.Wait();
+        const std::vector<ChipReport> reports = session.Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        const ChipReport& report = reports[0];
+        if (!c.burned) {
+            EXPECT_EQ(report.alreadyBurned, ok);
+            EXPECT_EQ(report.message, "already burned: serial " + FormatSerial(ok));
+            EXPECT_FALSE(report.serial);
+            EXPECT_EQ(report.burnId, 0);
+            EXPECT_EQ(station.Chip(0).Eeprom(), held);
+            EXPECT_EQ(Burns().size(), rows);
+            EXPECT_TRUE(seen.started.empty());
+            continue;
+        }
+        EXPECT_TRUE(report.ok) << report.failedStep << ": " << report.message;
+        EXPECT_FALSE(report.Skipped());
+        EXPECT_TRUE(Holds(station.Chip(0), Expected(report.serial), 2048));
+        const std::vector<BurnRecord> burns = Burns();
+        ASSERT_EQ(burns.size(), rows + 1);
+        EXPECT_EQ(burns.back().serial, report.serial);
+        EXPECT_NE(report.serial, ok);
+        EXPECT_EQ(report.replacesSerial, c.replacesOk ? std::optional(ok) : std::nullopt);
+        EXPECT_EQ(burns.back().replacesSerial, report.replacesSerial);
+    }
+}
+
+// A private folder of this user's for the chips' locks, gone at the end.
+struct LockFolder {
+    LockFolder()
+    {
+        char name[] = "/tmp/pelmora-locks-XXXXXX";
+        path = ::mkdtemp(name) != nullptr ? name : "";
+    }
+    ~LockFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+// Burns the chips of `station` in a session of its own, as a second
+// burner on this machine would.
+struct SecondBurner {
+    SecondBurner(SimulatedStation& station, const std::string& where, const GangJob& job, const std::string& locks)
+        : record(std::move(*OpenProductionRecord(where))), session(station.backend, *record, sleeper, observer)
+    {
+        session.SetLockFolder(locks);
+        prepared = session.Prepare(job).ok();
+    }
+    std::unique_ptr<ProductionRecord> record;
+    NoSleep sleeper;
+    RecordingGangObserver observer;
+    GangSession session;
+    bool prepared = false;
+};
+
+// Two burners on the same chips: the chip's node lock lets one burn it;
+// the other touches nothing, reserves nothing, and names the holder.
+TEST_F(GangTest, TwoBurnersOnTheSameChipsBurnEachChipOnce)
+{
+    const LockFolder locks;
+    ASSERT_FALSE(locks.path.empty());
+    SimulatedStation station(3);
+    job.serials = SeriesSpec{0x300, 1};
+    GateSleeper gate;
+    GangSession first(station.backend, *record, gate, observer);
+    first.SetLockFolder(locks.path);
+    ASSERT_TRUE(first.Prepare(job));
+    for (const ChipTarget& target : station.Targets())
+        ASSERT_TRUE(first.Start(target));
+    gate.WaitForSleepers(3);  // every chip of the first burner is under its lock
+
+    SecondBurner second(station, store.where, job, locks.path);
+    ASSERT_TRUE(second.prepared);
+    const std::vector<ChipReport> refused = BurnAll(second.session, station.Targets());
+    gate.Open();
+    first.Wait();
+
+    ASSERT_EQ(refused.size(), 3u);
+    for (const ChipReport& r : refused) {
+        EXPECT_EQ(r.failedStep, "lock");
+        EXPECT_EQ(r.burnId, 0);
+        EXPECT_NE(r.message.find(r.target.path + " is being burned by process " + std::to_string(getpid())),
+                  std::string::npos)
+            << r.message;
+    }
+    EXPECT_TRUE(second.observer.started.empty());
+    std::set<Serial> serials;
+    for (const ChipReport& r : first.Reports()) {
+        EXPECT_TRUE(r.ok) << r.message;
+        serials.insert(r.serial.value());
+        EXPECT_TRUE(Holds(station.ChipAt(r.target.path), Expected(r.serial), 2048));
+    }
+    EXPECT_EQ(serials, (std::set<Serial>{0x300, 0x301, 0x302}));
+    EXPECT_EQ(Burns().size(), 3u);
+
+    // Released with the burn: the second burner now finds them burned.
+    for (const ChipReport& r : BurnAll(second.session, station.Targets()))
+        EXPECT_TRUE(r.Skipped()) << r.failedStep << ": " << r.message;
+}
+
 TEST_F(GangTest, AResultThatCannotBeRecordedIsSaid)
 {
     SimulatedStation station(1);
