@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -82,6 +83,67 @@ private:
     int at_;
     bool hang_;
     std::atomic<bool> raised_{false};
+};
+
+// Holds the chips' first handles at their `at`-th output report until the
+// test lets it go: a burner busy with its chips. When `count` chips are
+// held it writes a byte to `held`; each chip goes on after a byte from `go`.
+class HoldingBackend : public HidBackend {
+public:
+    HoldingBackend(HidBackend& inner, int at, int count, int held, int go)
+        : inner_(inner), at_(at), count_(count), held_(held), go_(go)
+    {
+    }
+    std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
+    {
+        return inner_.Open(pid, vid, whyNot);
+    }
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override
+    {
+        return inner_.Enumerate(vid, pid);
+    }
+    std::unique_ptr<HidDevice> OpenPath(const std::string& node, std::string* whyNot) override
+    {
+        auto device = inner_.OpenPath(node, whyNot);
+        return device ? std::make_unique<Held>(std::move(device), *this) : nullptr;
+    }
+
+private:
+    class Held : public HidDevice {
+    public:
+        Held(std::unique_ptr<HidDevice> inner, HoldingBackend& owner) : inner_(std::move(inner)), owner_(owner) {}
+        std::size_t OutputReportLength() override { return inner_->OutputReportLength(); }
+        std::size_t InputReportLength() override { return inner_->InputReportLength(); }
+        bool SendOutputReport(std::span<const std::uint8_t> report) override
+        {
+            if (++sent_ == owner_.at_)
+                owner_.Hold();
+            return inner_->SendOutputReport(report);
+        }
+        bool GetInputReport(std::span<std::uint8_t> report) override { return inner_->GetInputReport(report); }
+        std::uint32_t LastError() const override { return inner_->LastError(); }
+
+    private:
+        std::unique_ptr<HidDevice> inner_;
+        HoldingBackend& owner_;
+        int sent_ = 0;
+    };
+
+    // The first `count_` handles only: the chips' later handles go on.
+    void Hold()
+    {
+        const int n = held.fetch_add(1) + 1;
+        if (n > count_)
+            return;
+        if (n == count_)
+            [[maybe_unused]] const ssize_t said = write(held_, "h", 1);
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = read(go_, &byte, 1);
+    }
+
+    HidBackend& inner_;
+    int at_, count_, held_, go_;
+    std::atomic<int> held{0};
 };
 
 class CliProduction : public CliTest {
@@ -376,6 +438,64 @@ TEST_F(CliProduction, ASecondCtrlCEndsAtOnceAndSaysWhatStaysReserved)
     const CliResult reserved = Run({"log", "--result", "reserved", "--json", "--db", Db()});
     ASSERT_EQ(JsonLines(reserved.out).size(), 1u) << reserved.err;
     EXPECT_EQ(JsonLines(reserved.out)[0]["serial"], "0000000000d0");
+}
+
+// Two burners on one machine (a `burn --watch` left running and another
+// burn): a chip being burned is left alone by the second, which reserves
+// nothing and names the process that holds it; each chip is burned once.
+TEST_F(CliProduction, ASecondBurnerLeavesTheChipsOfTheFirstAlone)
+{
+    AttachChips(2);
+    char folder[] = "/tmp/pelmora-locks-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string savedRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    int held[2], go[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HoldingBackend holding(backend, 10, 2, held[1], go[0]);
+        std::istringstream in;
+        std::ostringstream out, err;
+        cli::CliEnvironment env{holding, pauses, in, out, err, false, Path("pelmora.ini"), Path("b")};
+        std::string a[] = {"pelmora-cli", "burn", Path("board.bin"), "--serial-start", "e0", "--db", Db()};
+        char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), a[6].data(),
+                        nullptr};
+        _exit(cli::RunCli(7, argv, env));
+    }
+    pollfd p{held[0], POLLIN, 0};
+    const bool holding = poll(&p, 1, 60000) == 1;
+
+    const CliResult second = Run({"burn", Path("board.bin"), "--serial-start", "e0", "--db", Db()});
+    [[maybe_unused]] const ssize_t said = write(go[1], "gg", 2);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (const int fd : {held[0], held[1], go[0], go[1]})
+        close(fd);
+    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    std::filesystem::remove_all(folder);
+
+    ASSERT_TRUE(holding) << "the first burner never held its chips";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(second.code, 1);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_NE(second.out.find("FAILED lock: " + nodes[i] + " is being burned by process " + std::to_string(child)),
+                  std::string::npos)
+            << second.out;
+        EXPECT_TRUE(std::all_of(chips[i]->Eeprom().begin(), chips[i]->Eeprom().end(),
+                                [](std::uint8_t b) { return b == 0xFF; }));  // this process's copies: untouched
+    }
+    const std::vector<Json> burns = JsonLines(Run({"log", "--json", "--db", Db()}).out);
+    ASSERT_EQ(burns.size(), 2u);  // the first burner's two, nothing of the second
+    std::set<std::string> serials;
+    for (const Json& b : burns) {
+        EXPECT_EQ(b["result"], "ok");
+        serials.insert(b["serial"].get<std::string>());
+    }
+    EXPECT_EQ(serials, (std::set<std::string>{"0000000000e0", "0000000000e1"}));
 }
 
 TEST_F(CliProduction, LogFiltersAndFormats)
