@@ -603,6 +603,8 @@ TEST_F(CliProduction, UsageErrors)
         {"burn", image, "--device", "0c76:161b", "--path", "/dev/hidraw0"},
         {"burn", image, "--device", "nonsense"},
         {"burn", image, "--type", "24C99"},
+        {"burn", image, "--again"},  // burning every chip again: only the chips named
+        {"burn", image, "--again", "--watch", "--path", "/dev/hidraw0"},
         {"log", "--csv", "--json"},
         {"log", "--result", "great"},
         {"log", "--serial", "zz"},
@@ -629,7 +631,7 @@ TEST_F(CliProduction, HelpNamesEveryOption)
     const CliResult burn = Run({"burn", "--help"});
     EXPECT_EQ(burn.code, 0);
     for (const char* option : {"--path", "--serial-start", "--serial-step", "--watch", "--db", "--json", "--device",
-                               "--type", "Exit status"})
+                               "--type", "--again", "already burned", "Exit status"})
         EXPECT_NE(burn.out.find(option), std::string::npos) << option << '\n' << burn.out;
     const CliResult log = Run({"log", "--help"});
     EXPECT_EQ(log.code, 0);
