@@ -33,6 +33,7 @@ public:
     {
         return inner_.OpenPath(path_, whyNot);
     }
+    std::string LockName(const std::string& node) override { return inner_.LockName(node); }
 
 private:
     HidBackend& inner_;
@@ -314,7 +315,8 @@ std::vector<ChipReport> GangSession::Reports() const
 // while it is plugged, and both burners find the chip by it.
 ChipReport GangSession::Burn(const ChipTarget& target, BurnMode mode)
 {
-    const InstanceLock lock("pelmora-chip" + LockFileName(target.path), lockFolder_, InstanceLock::Unguarded::Silent);
+    const InstanceLock lock("pelmora-chip" + LockFileName(backend_.LockName(target.path)), lockFolder_,
+                            InstanceLock::Unguarded::Silent);
     if (lock.Acquired())
         return BurnLocked(target, mode);
     ChipReport report;

@@ -77,6 +77,7 @@ public:
         auto device = inner_.OpenPath(node, whyNot);
         return device ? std::make_unique<SignallingDevice>(std::move(device), at_, hang_, raised_) : nullptr;
     }
+    std::string LockName(const std::string& node) override { return inner_.LockName(node); }
 
 private:
     HidBackend& inner_;
@@ -107,6 +108,7 @@ public:
         auto device = inner_.OpenPath(node, whyNot);
         return device ? std::make_unique<Held>(std::move(device), *this) : nullptr;
     }
+    std::string LockName(const std::string& node) override { return inner_.LockName(node); }
 
 private:
     class Held : public HidDevice {

@@ -70,6 +70,30 @@ TEST(InstanceLock, TheOneRefusedNamesTheHoldersProcess)
     ::close(fd);
 }
 
+// A holder removes its file as it lets go (a folder of chip locks keeps
+// no file per chip ever burned); the next one makes it again.
+TEST(InstanceLock, TheFileGoesWithItsHolder)
+{
+    namespace fs = std::filesystem;
+    QTemporaryDir folder;
+    const std::string dir = folder.path().toStdString();
+    std::string path;
+    {
+        InstanceLock lock("Chip", dir, InstanceLock::Unguarded::Silent);
+        ASSERT_TRUE(lock.Acquired());
+        path = lock.Path();
+        EXPECT_TRUE(fs::exists(path));
+        InstanceLock refused("Chip", dir, InstanceLock::Unguarded::Silent);
+        EXPECT_FALSE(refused.Acquired());
+        EXPECT_TRUE(fs::exists(path));  // one refused removes nothing
+    }
+    EXPECT_FALSE(fs::exists(path));
+    InstanceLock next("Chip", dir, InstanceLock::Unguarded::Silent);
+    EXPECT_TRUE(next.Acquired());
+    InstanceLock second("Chip", dir, InstanceLock::Unguarded::Silent);
+    EXPECT_FALSE(second.Acquired());
+}
+
 // Silent: a lock for each chip says nothing when it cannot guard.
 TEST(InstanceLock, ASilentLockWithoutAPrivateFolderSaysNothing)
 {

@@ -827,6 +827,15 @@ TEST_F(GangTest, TwoBurnersOnTheSameChipsBurnEachChipOnce)
     SecondBurner second(station, store.where, job, locks.path);
     ASSERT_TRUE(second.prepared);
     const std::vector<ChipReport> refused = BurnAll(second.session, station.Targets());
+    // Another backend's chips go by the same node names, and are other chips.
+    SimulatedStation elsewhere(3);
+    GangJob otherJob = job;
+    otherJob.serials = SeriesSpec{0x900, 1};
+    SecondBurner third(elsewhere, store.where, otherJob, locks.path);
+    ASSERT_TRUE(third.prepared);
+    ASSERT_EQ(elsewhere.Targets()[0].path, station.Targets()[0].path);
+    for (const ChipReport& r : BurnAll(third.session, elsewhere.Targets()))
+        EXPECT_TRUE(r.ok) << r.failedStep << ": " << r.message;
     gate.Open();
     first.Wait();
 
@@ -846,7 +855,7 @@ TEST_F(GangTest, TwoBurnersOnTheSameChipsBurnEachChipOnce)
         EXPECT_TRUE(Holds(station.ChipAt(r.target.path), Expected(r.serial), 2048));
     }
     EXPECT_EQ(serials, (std::set<Serial>{0x300, 0x301, 0x302}));
-    EXPECT_EQ(Burns().size(), 3u);
+    EXPECT_EQ(Burns().size(), 6u);  // three of each station
 
     // Released with the burn: the second burner now finds them burned.
     for (const ChipReport& r : BurnAll(second.session, station.Targets()))

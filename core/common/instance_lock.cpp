@@ -48,6 +48,16 @@ void WritePid(int fd)
         [[maybe_unused]] const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
 }
 
+constexpr int kLockAttempts = 8;
+
+// Whether the file open at `fd` is still the one at `path`.
+bool StillAtItsName(int fd, const std::string& path)
+{
+    struct stat open {}, named {};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 std::string WhyNotPrivate(const std::string& folder)
@@ -91,11 +101,19 @@ InstanceLock::InstanceLock(const std::string& name, const std::string& folder, U
         acquired_ = true;
         return;
     }
-    // O_NOFOLLOW: a link at this name must not make us create or lock a
-    // file elsewhere.
-    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // Without a lock file there is no way to tell; run rather than refuse.
-    acquired_ = fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    // A holder removes its file as it lets go; a lock taken on a file
+    // removed meanwhile guards nothing, so it is taken again on the new one.
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        // O_NOFOLLOW: a link at this name must not make us create or lock a
+        // file elsewhere.
+        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Without a lock file there is no way to tell; run rather than refuse.
+        acquired_ = fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if (fd_ < 0 || !acquired_ || StillAtItsName(fd_, path_))
+            break;
+        close(fd_);
+        fd_ = -1;
+    }
     if (fd_ >= 0 && acquired_)
         WritePid(fd_);
     else if (fd_ >= 0)
@@ -104,8 +122,13 @@ InstanceLock::InstanceLock(const std::string& name, const std::string& folder, U
 
 InstanceLock::~InstanceLock()
 {
-    if (fd_ >= 0)
-        close(fd_);  // releases the lock
+    if (fd_ < 0)
+        return;
+    // Removed while still held, so that nobody takes the lock on a file that
+    // is gone; the folder keeps no file for every chip ever burned.
+    if (acquired_)
+        unlink(path_.c_str());
+    close(fd_);  // releases the lock
 }
 
 std::string InstanceLock::HolderText() const
