@@ -500,6 +500,59 @@ TEST_F(CliProduction, ASecondBurnerLeavesTheChipsOfTheFirstAlone)
     EXPECT_EQ(serials, (std::set<std::string>{"0000000000e0", "0000000000e1"}));
 }
 
+// `burn --watch` burns what is plugged in from its start on: chips found
+// attached (boards left in their sockets by an earlier run) are named and
+// left as they are.
+TEST_F(CliProduction, AWatchLeavesTheChipsAttachedBeforeItAlone)
+{
+    AttachChips(2);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        std::istringstream in;
+        cli::CliEnvironment env{backend, pauses, in, std::cout, std::cerr, false, Path("pelmora.ini"), Path("b")};
+        std::string a[] = {"pelmora-cli", "burn", Path("board.bin"), "--serial-start", "f0", "--watch", "--db", Db()};
+        char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), a[6].data(),
+                        a[7].data(), nullptr};
+        const int code = cli::RunCli(8, argv, env);
+        std::cout.flush();
+        _exit(code);
+    }
+    close(out[1]);
+    std::string output;
+    char buffer[4096];
+    for (pollfd p{out[0], POLLIN, 0};
+         output.find("waiting for chips") == std::string::npos && output.find("--watch:") == std::string::npos &&
+         poll(&p, 1, 60000) > 0;) {
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    kill(child, SIGINT);
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (output.find("--watch: Cannot watch") != std::string::npos)
+        GTEST_SKIP() << "no device event monitor here: " << output;
+
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    for (const std::string& node : nodes)
+        EXPECT_NE(output.find(node + " was attached before the watch began; not burned"), std::string::npos)
+            << output;
+    EXPECT_NE(output.find("0 of 0 chips burned."), std::string::npos) << output;
+    const CliResult log = Run({"log", "--json", "--db", Db()});
+    EXPECT_EQ(JsonLines(log.out).size(), 0u) << log.out;
+}
+
 TEST_F(CliProduction, LogFiltersAndFormats)
 {
     AttachChips(2);
