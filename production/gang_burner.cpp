@@ -14,14 +14,13 @@
 #include "common/instance_lock.h"
 #include "common/user_services.h"
 #include "device/chip_link.h"
+#include "image/format_mark.h"
 #include "production/image_hash.h"
 
 namespace pelmora::production {
 
 namespace {
 
-constexpr std::uint8_t kFormatTag = 0xC7;
-constexpr std::uint8_t kFormatType = 6;
 constexpr unsigned kBlockBytes = 256;
 
 // A backend that opens one node whatever IDs it is asked for: the chip link
@@ -195,7 +194,7 @@ Status GangSession::Prepare(const GangJob& job)
 {
     if (job.romSize < kBlockBytes || job.romSize > kImageBytes || job.romSize % kBlockBytes != 0)
         return Error{"The EEPROM size must be 256, 512, 1024 or 2048 bytes, not " + std::to_string(job.romSize) + "."};
-    if (job.image[0] != kFormatTag || job.image[1] >> 4 != kFormatType)
+    if (!HasDeviceFormatMark(job.image))
         return Error{Format("The image does not carry the chip's format mark (its first two bytes are %02X %02X, "
                             "not C7 6x); no chip was burned.",
                             job.image[0], job.image[1])};
@@ -342,7 +341,7 @@ bool GangSession::CheckCarried(const ChipTarget& target, ChipReport& report, std
         return false;
     }
     // A chip without the format mark holds no image of ours, so no serial.
-    if (chip[0] != kFormatTag || chip[1] >> 4 != kFormatType)
+    if (!HasDeviceFormatMark(chip))
         return true;
     Expected<bool> held = Error{};
     {
