@@ -474,7 +474,7 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     burnCmd->add_flag("--json", burn.json, "one JSON line per event on stdout instead of lines for people");
     burnCmd->footer(
         "Every chip is written on a thread of its own and read back. Its serial number is reserved in\n"
-        "the record before the chip is touched and never handed out again, even when the burn fails\n"
+        "the record before the chip is written and never handed out again, even when the burn fails\n"
         "(the serial is spoiled then). Without --serial-start each chip keeps the image's serial.\n"
         "An image without the chip's format mark (c7 6x) is refused before any chip is touched.\n"
         "Each chip is read first: one that carries an OK serial of the record is left as it is\n"
