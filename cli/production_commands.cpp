@@ -19,6 +19,7 @@
 
 #include "cli/chip_access.h"
 #include "cli/commands.h"
+#include "common/instance_lock.h"
 #include "config/json_output.h"
 #include "image/image_model.h"
 #include "production/chip_watcher.h"
@@ -420,6 +421,10 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
 
     if (paths.targets.empty() && !options.watch)
         Fail("no chip with " + ids.Name() + " is attached; nothing was burned");
+    std::string noLocks;
+    if (PrivateLockFolder({}, &noLocks).empty())
+        console.Note("no private folder for the chips' locks (" + noLocks +
+                     "); a second burner on this machine is not kept off these chips");
 
     // From here until every burn has ended, Ctrl+C and SIGTERM are ours.
     StopSignal stop;

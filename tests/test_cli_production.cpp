@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli_fixture.h"
+#include "common/instance_lock.h"
 #include "production/image_hash.h"
 #include "production/serial.h"
 
@@ -448,10 +449,6 @@ TEST_F(CliProduction, ASecondCtrlCEndsAtOnceAndSaysWhatStaysReserved)
 TEST_F(CliProduction, ASecondBurnerLeavesTheChipsOfTheFirstAlone)
 {
     AttachChips(2);
-    char folder[] = "/tmp/pelmora-locks-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string savedRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-    setenv("XDG_RUNTIME_DIR", folder, 1);
     int held[2], go[2];
     ASSERT_EQ(pipe(held), 0);
     ASSERT_EQ(pipe(go), 0);
@@ -476,8 +473,6 @@ TEST_F(CliProduction, ASecondBurnerLeavesTheChipsOfTheFirstAlone)
     waitpid(child, &status, 0);
     for (const int fd : {held[0], held[1], go[0], go[1]})
         close(fd);
-    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
-    std::filesystem::remove_all(folder);
 
     ASSERT_TRUE(holding) << "the first burner never held its chips";
     ASSERT_TRUE(WIFEXITED(status));
@@ -551,6 +546,22 @@ TEST_F(CliProduction, AWatchLeavesTheChipsAttachedBeforeItAlone)
     EXPECT_NE(output.find("0 of 0 chips burned."), std::string::npos) << output;
     const CliResult log = Run({"log", "--json", "--db", Db()});
     EXPECT_EQ(JsonLines(log.out).size(), 0u) << log.out;
+}
+
+// Without a private folder for the chips' locks the burn goes on, and says
+// that nothing keeps a second burner off the chips.
+TEST_F(CliProduction, BurningWithoutLocksSaysSo)
+{
+    AttachChips(1);
+    setenv("XDG_RUNTIME_DIR", "/tmp", 1);  // shared: never a lock folder
+    if (!PrivateLockFolder().empty())
+        GTEST_SKIP() << "this machine has a runtime folder of this user's: " << PrivateLockFolder();
+    const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "b0", "--db", Db()});
+    EXPECT_EQ(burn.code, 0) << burn.err;
+    EXPECT_NE(burn.err.find("no private folder for the chips' locks (/tmp (other users may write it)"),
+              std::string::npos)
+        << burn.err;
+    EXPECT_TRUE(HoldsImageWithSerial(0, 0xB0));
 }
 
 TEST_F(CliProduction, LogFiltersAndFormats)

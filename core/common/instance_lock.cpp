@@ -83,17 +83,25 @@ std::string LockFileName(std::string_view text)
     return name;
 }
 
+std::string PrivateLockFolder(const std::string& folder, std::string* refused)
+{
+    std::string why;
+    for (const std::string& dir : folder.empty() ? DefaultFolders() : std::vector<std::string>{folder}) {
+        const std::string whyNot = WhyNotPrivate(dir);
+        if (whyNot.empty())
+            return dir;
+        why += (why.empty() ? "" : ", ") + dir + " (" + whyNot + ")";
+    }
+    if (refused != nullptr)
+        *refused = why;
+    return "";
+}
+
 InstanceLock::InstanceLock(const std::string& name, const std::string& folder, Unguarded unguarded)
 {
     std::string refused;
-    for (const std::string& dir : folder.empty() ? DefaultFolders() : std::vector<std::string>{folder}) {
-        const std::string whyNot = WhyNotPrivate(dir);
-        if (whyNot.empty()) {
-            path_ = dir + "/" + name + ".lock";
-            break;
-        }
-        refused += (refused.empty() ? "" : ", ") + dir + " (" + whyNot + ")";
-    }
+    if (const std::string dir = PrivateLockFolder(folder, &refused); !dir.empty())
+        path_ = dir + "/" + name + ".lock";
     if (path_.empty()) {
         if (unguarded == Unguarded::Warn)
             std::fprintf(stderr, "%s: no private folder for the lock that keeps a second copy from starting: %s; "

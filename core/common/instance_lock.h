@@ -51,6 +51,11 @@ private:
 // write; "" when it is, else why not.
 std::string WhyNotPrivate(const std::string& folder);
 
+// The folder a lock of InstanceLock(name, folder) lives in: `folder`, or the
+// first private one of $XDG_RUNTIME_DIR and /run/user/UID; "" when there is
+// none, and *refused (when given) then says why not, folder by folder.
+std::string PrivateLockFolder(const std::string& folder = {}, std::string* refused = nullptr);
+
 // `text` made fit for a file name: every character but letters, digits, '.',
 // '_' and '-' becomes '_' ("/dev/hidraw3" gives "_dev_hidraw3").
 std::string LockFileName(std::string_view text);
