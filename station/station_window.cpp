@@ -152,7 +152,12 @@ QString StationWindow::StartBurning()
         return QString::fromStdString(begun.error());  // the record hides the password
     Save();
     recordTab_->SetRecord(setup_.record);
-    statusBar()->showMessage("Burning into the record " + engine_.RecordShown());
+    // A restart with boards in their sockets: they are burned only when asked.
+    const auto waiting = engine_.Board().Unburned().size();
+    statusBar()->showMessage("Burning into the record " + engine_.RecordShown() +
+                             (waiting == 0 ? QString()
+                                           : QString("; %1 chip(s) already in their sockets wait for Burn all")
+                                                 .arg(waiting)));
     if (watched_ && *watched_ != std::pair(setup_.vid, setup_.pid)) {
         if (const QString error = Watch(); !error.isEmpty())
             statusBar()->showMessage(error);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -279,9 +280,13 @@ TEST_F(StationWindowTest, ABoardFoundBurnedOffersBurnAgainAndAsksFirst)
     StationEngine engine(station.backend, sleeper);
     engine.SetLockFolder(locks.path());
     StationWindow window(engine, ini);
+    engine.Plug(targets[1]);  // in its socket before the start: it waits, and the status line says so
     ASSERT_EQ(window.StartBurning(), "");
+    EXPECT_TRUE(window.statusBar()->currentMessage().endsWith("; 1 chip(s) already in their sockets wait for Burn all"))
+        << window.statusBar()->currentMessage().toStdString();
     engine.Plug(targets[0]);
     ASSERT_TRUE(Settle(engine));
+    EXPECT_EQ(window.Tiles().at(QString::fromStdString(targets[1].usbPath))->StateText(), "waiting");
     const QString port = QString::fromStdString(targets[0].usbPath);
     SocketTile* tile = window.Tiles().at(port);
     EXPECT_TRUE(tile->BurnAgainButton()->isHidden());
