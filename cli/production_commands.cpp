@@ -20,6 +20,7 @@
 #include "cli/chip_access.h"
 #include "cli/commands.h"
 #include "cli/output_guard.h"
+#include "common/instance_lock.h"
 #include "config/json_output.h"
 #include "image/image_model.h"
 #include "production/chip_watcher.h"
@@ -127,6 +128,11 @@ public:
             Emit(ToJson(report));
             return;
         }
+        if (report.Skipped()) {
+            env_.out << ChipColumns(report.target, report.alreadyBurned) << "  "
+                     << AlreadyBurnedText(*report.alreadyBurned) << "; left as it is" << std::endl;
+            return;
+        }
         env_.out << ChipColumns(report.target, report.serial) << "  ";
         if (report.ok)
             env_.out << Format("ok        %.1f s", report.seconds);
@@ -135,6 +141,8 @@ public:
                      << ": " << OneLine(report.message);
         if (!report.recorded)
             env_.out << (report.journalled ? " (journalled)" : " (not recorded)");
+        if (report.replacesSerial)
+            env_.out << " (burned again; replaces " << FormatSerial(*report.replacesSerial) << ")";
         env_.out << std::endl;
     }
 
@@ -146,6 +154,18 @@ public:
             Emit({{"event", "waiting"}, {"results", count}});
         else
             env_.err << "pelmora-cli: " << WaitingText(count) << std::endl;
+    }
+
+    // A chip attached before a watch began: the watch burns only arrivals.
+    void AttachedBefore(const std::string& node)
+    {
+        const std::lock_guard lock(mutex_);
+        if (json_)
+            Emit({{"event", "attached"}, {"path", node}});
+        else
+            env_.err << "pelmora-cli: " << OneLine(node)
+                     << " was attached before the watch began; not burned (burn without --watch checks and burns it)"
+                     << std::endl;
     }
 
     // Events of the watch, told from the watching thread.
@@ -363,9 +383,12 @@ void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vect
                std::size_t refusedPaths, std::size_t waiting, const std::string& journal)
 {
     std::size_t burned = 0;
+    std::size_t skipped = 0;
     std::vector<std::string> spoiled;
     for (const ChipReport& r : reports) {
-        if (r.ok && Kept(r))
+        if (r.Skipped())
+            ++skipped;
+        else if (r.ok && Kept(r))
             ++burned;
         else if (!r.ok && r.serial && Kept(r))
             spoiled.push_back(FormatSerial(*r.serial));
@@ -374,6 +397,7 @@ void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vect
         lines.Emit({{"event", "done"},
                     {"chips", reports.size()},
                     {"burned", burned},
+                    {"already_burned", skipped},
                     {"spoiled", spoiled},
                     {"refused_paths", refusedPaths},
                     {"waiting", waiting}});
@@ -382,7 +406,11 @@ void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vect
     if (waiting != 0)
         env.err << "pelmora-cli: " << WaitingText(waiting) << " in the journal " << journal
                 << "; the next burn or station start writes them\n";
-    std::string text = std::to_string(burned) + " of " + std::to_string(reports.size()) + " chips burned";
+    const std::size_t tried = reports.size() - skipped;
+    std::string text = std::to_string(burned) + " of " + std::to_string(tried) + " chips burned";
+    if (skipped != 0)
+        text += "; " + std::to_string(skipped) + (skipped == 1 ? " was" : " were") + " burned already and left as " +
+                (skipped == 1 ? "it is" : "they are");
     if (!spoiled.empty()) {
         text += spoiled.size() == 1 ? "; serial " : "; serials ";
         for (std::size_t i = 0; i < spoiled.size(); ++i)
@@ -391,7 +419,7 @@ void Summarize(CliEnvironment& env, BurnLines& lines, bool json, const std::vect
     }
     if (refusedPaths != 0)
         text += "; " + std::to_string(refusedPaths) + " --path " + (refusedPaths == 1 ? "was" : "were") + " refused";
-    const bool allWell = burned == reports.size() && refusedPaths == 0 && waiting == 0;
+    const bool allWell = burned == tried && refusedPaths == 0 && waiting == 0;
     (allWell ? env.out : env.err) << (allWell ? "" : "pelmora-cli: ") << text << ".\n";
 }
 
@@ -405,6 +433,10 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
         UsageError("--device and --path name the chips twice; give one");
     if (!options.db.empty())
         RefuseOutputOntoInput(env, {{"--db", options.db}}, {{"FILE", options.file}});
+    // Burning again replaces a good serial: only for the chips named.
+    if (options.again && options.paths.empty())
+        UsageError("--again needs --path: name the chips to burn again");
+    const BurnMode mode = options.again ? BurnMode::Again : BurnMode::Once;
     GangJob job;
     job.serials = SeriesOf(options);
     Console console(env);
@@ -432,6 +464,10 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
 
     if (paths.targets.empty() && !options.watch)
         Fail("no chip with " + ids.Name() + " is attached; nothing was burned");
+    std::string noLocks;
+    if (PrivateLockFolder({}, &noLocks).empty())
+        console.Note("no private folder for the chips' locks (" + noLocks +
+                     "); a second burner on this machine is not kept off these chips");
 
     // From here until every burn has ended, Ctrl+C and SIGTERM are ours.
     StopSignal stop;
@@ -440,6 +476,7 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
         const StopOnSignals signals(
             [&](int) {
                 stop.Request();
+                session.StopStarting();
                 lines.Stopping();
             },
             [&](int signal) {
@@ -447,9 +484,14 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
                 std::fflush(nullptr);
                 _exit(128 + signal);
             });
-        for (const production::ChipTarget& target : paths.targets)
-            if (!stop.Requested())
-                session.Start(target);
+        // A watch burns what is plugged in from now on: a board left in its
+        // socket from an earlier run is not burned by being there.
+        for (const production::ChipTarget& target : paths.targets) {
+            if (options.watch)
+                lines.AttachedBefore(target.path);
+            else if (!stop.Requested())
+                session.Start(target, mode);
+        }
 
         if (options.watch) {
             if (!options.json)
@@ -478,7 +520,7 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
     if (watchFailed || paths.refused != 0 || waiting != 0)
         return kExitFailed;
     for (const ChipReport& r : reports)
-        if (!r.ok || !Kept(r))
+        if (!r.Skipped() && (!r.ok || !Kept(r)))
             return kExitFailed;
     return kExitOk;
 }

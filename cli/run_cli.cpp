@@ -505,9 +505,14 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
                                           "the distance between two serial numbers (default 1)")
                           ->type_name("N")
                           ->needs(burnStart.option);
-    burnCmd->add_flag("--watch", burn.watch,
-                      "then wait for chips being plugged in and burn each once; Ctrl+C stops after the burns "
-                      "under way");
+    CLI::Option* watchFlag = burnCmd->add_flag(
+        "--watch", burn.watch,
+        "burn only the chips plugged in from now on, each once (those attached already are left as they are); "
+        "Ctrl+C stops after the burns under way");
+    burnCmd->add_flag("--again", burn.again,
+                      "burn the --path chips even when they carry an OK serial of the record: each gets a new "
+                      "serial, recorded as replacing the old one")
+        ->excludes(watchFlag);
     CLI::Option* burnDb = burnCmd->add_option("--db", burn.db,
                         "the production record: an SQLite file or a postgresql:// URI without a password (default: "
                         "$XDG_STATE_HOME/pelmora/production.db)")
@@ -520,14 +525,18 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     burnCmd->add_flag("--json", burn.json, "one JSON line per event on stdout instead of lines for people");
     burnCmd->footer(
         "Every chip is written on a thread of its own and read back. Its serial number is reserved in\n"
-        "the record before the chip is touched and never handed out again, even when the burn fails\n"
+        "the record before the chip is written and never handed out again, even when the burn fails\n"
         "(the serial is spoiled then). Without --serial-start each chip keeps the image's serial.\n"
         "An image without the chip's format mark (c7 6x) is refused before any chip is touched.\n"
+        "Each chip is read first: one that carries an OK serial of the record is left as it is\n"
+        "(\"already burned: serial ...\"); --again with --path burns it again. A chip is burned under\n"
+        "a lock of its node, so a second burner on this machine leaves it alone and names the\n"
+        "process that holds it.\n"
         "A line per chip as it progresses on a terminal (stderr); its result on stdout.\n"
         "A result the record cannot take waits in a journal ($XDG_STATE_HOME/pelmora/journal) and is\n"
         "written when the record answers again (at the next step, or the next burn's start).\n"
-        "Exit status 0 when every chip was burned, verified and recorded; 1 otherwise, also while\n"
-        "results still wait in the journal.\n"
+        "Exit status 0 when every chip was burned, verified and recorded or found burned already;\n"
+        "1 otherwise, also while results still wait in the journal.\n"
         "Never put a password in --db: every user of the machine can read a command line. libpq\n"
         "finds it in ~/.pgpass (or PGPASSFILE) or a PGSERVICE entry; or give the URI in --db-file.\n"
         "docs/production-line.md describes the record.");

@@ -11,16 +11,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/instance_lock.h"
 #include "common/user_services.h"
 #include "device/chip_link.h"
+#include "image/format_mark.h"
 #include "production/image_hash.h"
 
 namespace pelmora::production {
 
 namespace {
 
-constexpr std::uint8_t kFormatTag = 0xC7;
-constexpr std::uint8_t kFormatType = 6;
 constexpr unsigned kBlockBytes = 256;
 
 // A backend that opens one node whatever IDs it is asked for: the chip link
@@ -32,6 +32,7 @@ public:
     {
         return inner_.OpenPath(path_, whyNot);
     }
+    std::string LockName(const std::string& node) override { return inner_.LockName(node); }
 
 private:
     HidBackend& inner_;
@@ -83,6 +84,13 @@ private:
     int percent_ = -1;
 };
 
+// The pre-burn read says nothing on the chip's progress.
+class QuietStatus : public StatusSink {
+public:
+    void SetStatusText(std::string_view) override {}
+    void SetProgress(int) override {}
+};
+
 // Ctrl+C (and a stop by SIGTERM) is for the thread that watches and waits:
 // delivered to a chip's thread it would interrupt a report under way
 // (EINTR) and fail that chip instead of letting it finish. A new thread
@@ -131,6 +139,8 @@ std::string FailedStep(const ChipLink::VerifiedWrite& result)
 }
 
 }  // namespace
+
+std::string AlreadyBurnedText(Serial serial) { return "already burned: serial " + FormatSerial(serial); }
 
 TargetChoice ChooseTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t pid,
                            const std::vector<std::string>& paths)
@@ -184,7 +194,7 @@ Status GangSession::Prepare(const GangJob& job)
 {
     if (job.romSize < kBlockBytes || job.romSize > kImageBytes || job.romSize % kBlockBytes != 0)
         return Error{"The EEPROM size must be 256, 512, 1024 or 2048 bytes, not " + std::to_string(job.romSize) + "."};
-    if (job.image[0] != kFormatTag || job.image[1] >> 4 != kFormatType)
+    if (!HasDeviceFormatMark(job.image))
         return Error{Format("The image does not carry the chip's format mark (its first two bytes are %02X %02X, "
                             "not C7 6x); no chip was burned.",
                             job.image[0], job.image[1])};
@@ -264,7 +274,7 @@ void GangSession::TellWaiting()
     observer_.ResultsWaiting(count);
 }
 
-bool GangSession::Start(const ChipTarget& target)
+bool GangSession::Start(const ChipTarget& target, BurnMode mode)
 {
     std::string failure;
     {
@@ -276,7 +286,7 @@ bool GangSession::Start(const ChipTarget& target)
         busy_.push_back(target);
         try {
             const StopSignalsBlocked blocked;
-            threads_.push_back(threadStarter_([this, target] { RunChip(target); }));
+            threads_.push_back(threadStarter_([this, target, mode] { RunChip(target, mode); }));
             return true;
         } catch (const std::exception& e) {
             busy_.pop_back();
@@ -295,11 +305,11 @@ bool GangSession::Start(const ChipTarget& target)
 
 // The top of a chip's thread: nothing leaves it, so every chip hands in a
 // report and frees its slot.
-void GangSession::RunChip(const ChipTarget& target) noexcept
+void GangSession::RunChip(const ChipTarget& target, BurnMode mode) noexcept
 {
     ChipReport report;
     try {
-        report = Burn(target);
+        report = Burn(target, mode);
     } catch (...) {
         report.target = target;
         report.failedStep = "error";
@@ -354,9 +364,72 @@ std::vector<ChipReport> GangSession::Reports() const
     return reports_;
 }
 
-ChipReport GangSession::Burn(const ChipTarget& target)
+// The lock file of a chip is named after its node: a node is one chip
+// while it is plugged, and both burners find the chip by it.
+ChipReport GangSession::Burn(const ChipTarget& target, BurnMode mode)
 {
-    BurnStart start{std::chrono::system_clock::now(), host_, target.path, target.usbPath, imageHash_, seriesId_};
+    const InstanceLock lock("pelmora-chip" + LockFileName(backend_.LockName(target.path)), lockFolder_,
+                            InstanceLock::Unguarded::Silent);
+    if (lock.Acquired())
+        return BurnLocked(target, mode);
+    ChipReport report;
+    report.target = target;
+    report.failedStep = "lock";
+    report.message = target.path + " is being burned by " + lock.HolderText() + "; not burned";
+    return report;
+}
+
+bool GangSession::CheckCarried(const ChipTarget& target, ChipReport& report, std::optional<Serial>& carried)
+{
+    NodeBackend node(backend_, target.path);
+    ChipServices services;
+    QuietStatus quiet;
+    ChipLink link(node, services, quiet, sleeper_);
+    RomImageBytes chip{};
+    // The serial lies in the first block; reading it alone keeps the check short.
+    const int code = link.ReadEeprom(0, 0, chip, kBlockBytes);
+    if (code != 0) {
+        report.failedStep = "read";
+        report.resultCode = code;
+        report.message = services.texts;
+        return false;
+    }
+    // A chip without the format mark holds no image of ours, so no serial.
+    if (!HasDeviceFormatMark(chip))
+        return true;
+    Expected<bool> held = Error{};
+    {
+        const std::lock_guard lock(recordMutex_);
+        held = record_.HoldsOkSerial(ReadSerial(chip));
+    }
+    if (!held) {
+        report.failedStep = "read";
+        report.message = held.error();
+        return false;
+    }
+    if (*held)
+        carried = ReadSerial(chip);
+    return true;
+}
+
+ChipReport GangSession::BurnLocked(const ChipTarget& target, BurnMode mode)
+{
+    ChipReport checked;
+    checked.target = target;
+    std::optional<Serial> carried;
+    if (!CheckCarried(target, checked, carried))
+        return checked;
+    if (carried && mode == BurnMode::Once) {
+        checked.alreadyBurned = carried;
+        checked.message = AlreadyBurnedText(*carried);
+        return checked;
+    }
+    if (stopping_.load()) {
+        checked.failedStep = "stopped";
+        checked.message = "stopped before its serial was reserved; not burned";
+        return checked;
+    }
+    BurnStart start{std::chrono::system_clock::now(), host_, target.path, target.usbPath, imageHash_, seriesId_, carried};
     Expected<Reservation> reservation = Error{};
     {
         const std::lock_guard lock(recordMutex_);
@@ -373,13 +446,16 @@ ChipReport GangSession::Burn(const ChipTarget& target)
         return report;
     }
     try {
-        return BurnReserved(target, *reservation);
+        ChipReport report = BurnReserved(target, *reservation);
+        report.replacesSerial = carried;
+        return report;
     } catch (...) {
         // The serial is taken: record the burn as failed, as for any failure.
         ChipReport report;
         report.target = target;
         report.burnId = reservation->burnId;
         report.serial = reservation->serial;
+        report.replacesSerial = carried;
         report.failedStep = "error";
         report.message = "The burn stopped: " + WhatFailed();
         RecordResult(report);
@@ -482,11 +558,11 @@ void GangSession::Finished(const ChipReport& report, bool onChipThread) noexcept
     std::erase_if(busy_, [&](const ChipTarget& t) { return t.path == report.target.path; });
 }
 
-std::vector<ChipReport> BurnAll(GangSession& session, const std::vector<ChipTarget>& targets)
+std::vector<ChipReport> BurnAll(GangSession& session, const std::vector<ChipTarget>& targets, BurnMode mode)
 {
     const std::size_t before = session.Reports().size();
     for (const ChipTarget& target : targets)
-        session.Start(target);
+        session.Start(target, mode);
     session.Wait();
     const std::vector<ChipReport> all = session.Reports();
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};

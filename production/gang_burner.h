@@ -70,7 +70,10 @@ struct ChipReport {
     std::int64_t burnId = 0;  // 0: nothing could be reserved
     std::optional<Serial> serial;
     bool ok = false;
-    // "reserve" (the chip was not touched), "write", "read-back", "compare",
+    // "lock" (another burner holds the chip), "read" (its serial could not
+    // be read or checked), "stopped" (StopStarting came before its serial
+    // was reserved), "reserve" (the chip was not touched), "write",
+    // "read-back", "compare",
     // "start" (no thread for it; nothing was reserved), "error" (the burn
     // stopped unexpectedly, out of memory or the like).
     std::string failedStep;
@@ -80,7 +83,21 @@ struct ChipReport {
     bool recorded = false;    // the result is in the production record
     bool journalled = false;  // or it waits in the results journal for the record
     std::string message;      // what went wrong, in the link's and the record's words
+    // The chip carried this serial, which the record holds as OK: it was
+    // left as it is, nothing reserved.
+    std::optional<Serial> alreadyBurned;
+    // Burned again on the operator's word: the OK serial it carried.
+    std::optional<Serial> replacesSerial;
+
+    bool Skipped() const { return alreadyBurned.has_value(); }
 };
+
+// "already burned: serial 0c7600001005"
+std::string AlreadyBurnedText(Serial serial);
+
+// Once: a chip that already carries an OK serial of the record is left as
+// it is. Again: it is burned with a new serial, recorded as replacing it.
+enum class BurnMode { Once, Again };
 
 // Told what the chips do. Calls come from the chips' threads, one at a time
 // for the whole gang, so an observer needs no lock of its own.
@@ -138,12 +155,22 @@ public:
     // prepared or that node or USB device is being burned already. A thread
     // that cannot be made is the chip's failure at step "start", reported
     // as any other.
-    bool Start(const ChipTarget& target);
+    bool Start(const ChipTarget& target, BurnMode mode = BurnMode::Once);
+
+    // Where the per-chip locks live (empty: $XDG_RUNTIME_DIR). A chip is
+    // burned under an exclusive lock named after its node, so that a second
+    // burner on this machine (another station, a `burn --watch` left
+    // running) leaves it alone and says who holds it.
+    void SetLockFolder(std::string folder) { lockFolder_ = std::move(folder); }
 
     // Makes a chip's thread; the seam for tests of a thread that cannot be
     // made (std::system_error). It runs in the starting thread.
     using ThreadStarter = std::function<std::thread(std::function<void()>)>;
     void SetThreadStarter(ThreadStarter starter) { threadStarter_ = std::move(starter); }
+    // No chip reserves a serial from now on: one still being read is
+    // reported at step "stopped", untouched; the burns under way finish.
+    // Safe from any thread.
+    void StopStarting() { stopping_.store(true); }
     // Until every chip started has finished.
     void Wait();
     std::size_t Running() const;
@@ -151,9 +178,13 @@ public:
     std::vector<ChipReport> Reports() const;
 
 private:
-    ChipReport Burn(const ChipTarget& target);
+    ChipReport Burn(const ChipTarget& target, BurnMode mode);
+    ChipReport BurnLocked(const ChipTarget& target, BurnMode mode);
+    // The OK serial the chip carries, if any; false with the report filled
+    // when the chip cannot be read or the record asked.
+    bool CheckCarried(const ChipTarget& target, ChipReport& report, std::optional<Serial>& carried);
     ChipReport BurnReserved(const ChipTarget& target, const Reservation& reservation);
-    void RunChip(const ChipTarget& target) noexcept;
+    void RunChip(const ChipTarget& target, BurnMode mode) noexcept;
     void Finished(const ChipReport& report, bool onChipThread = true) noexcept;
     void RecordResult(ChipReport& report);
     void Journal(ChipReport& report, const BurnEnd& end, const std::string& why);
@@ -172,6 +203,8 @@ private:
     std::optional<std::int64_t> seriesId_;
     std::string imageHash_;
     std::string host_;
+    std::string lockFolder_;
+    std::atomic<bool> stopping_{false};
 
     mutable std::mutex mutex_;  // busy_, reports_, threads_, finishedThreads_
     std::timed_mutex recordMutex_;  // the record serves one thread at a time
@@ -190,6 +223,7 @@ private:
 };
 
 // Starts every target and waits; the reports in the order the chips finished.
-std::vector<ChipReport> BurnAll(GangSession& session, const std::vector<ChipTarget>& targets);
+std::vector<ChipReport> BurnAll(GangSession& session, const std::vector<ChipTarget>& targets,
+                                BurnMode mode = BurnMode::Once);
 
 }  // namespace pelmora::production

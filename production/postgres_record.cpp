@@ -50,6 +50,9 @@ const std::vector<std::vector<const char*>>& MigrationSteps()
             "ALTER TABLE burns ADD COLUMN finished_at TIMESTAMPTZ",
             "ALTER TABLE burns ADD COLUMN journalled BOOLEAN NOT NULL DEFAULT FALSE",
         },
+        {
+            "ALTER TABLE burns ADD COLUMN replaces_serial BIGINT",
+        },
     };
     return steps;
 }
@@ -407,10 +410,10 @@ Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool no
             return Fail("Cannot advance the serial series");
         serial = next;
     }
-    auto insert = Run("INSERT INTO burns (burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result)"
-                      " VALUES ($1::timestamptz, $2, $3, $4, $5, $6, $7, 'reserved') RETURNING id",
+    auto insert = Run("INSERT INTO burns (burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result,"
+                      " replaces_serial) VALUES ($1::timestamptz, $2, $3, $4, $5, $6, $7, 'reserved', $8) RETURNING id",
                       {FormatUtc(start.time), start.host, start.hidrawNode, start.usbPath, Param(start.seriesId),
-                       Param(serial), start.imageHash});
+                       Param(serial), start.imageHash, Param(start.replacesSerial)});
     if (!insert->Ok() || insert->Rows() != 1) {
         raceLost = insert->State() == kUniqueViolation;
         return Fail("Cannot record the reservation");
@@ -546,7 +549,7 @@ Expected<std::vector<BurnRecord>> PostgresRecord::TryQuery(const BurnFilter& fil
         std::string("SELECT id, to_char(burned_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), host,"
                     " hidraw_node, usb_path, series_id, serial, image_hash, result, failed_step, result_code,"
                     " verified, seconds,"
-                    " to_char(finished_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), journalled FROM burns") +
+                    " to_char(finished_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), journalled, replaces_serial FROM burns") +
         kFilterWhere + " AND id > $5::bigint ORDER BY id LIMIT $6::bigint";
     auto rows = Run(sql.c_str(), params);
     if (!rows->Ok())
@@ -574,6 +577,8 @@ Expected<std::vector<BurnRecord>> PostgresRecord::TryQuery(const BurnFilter& fil
         if (!rows->IsNull(r, 13))
             burn.finishedAt = ParseUtc(rows->Text(r, 13));
         burn.journalled = rows->Bool(r, 14);
+        if (!rows->IsNull(r, 15))
+            burn.replacesSerial = static_cast<Serial>(rows->Int(r, 15));
         burns.push_back(std::move(burn));
     }
     return burns;

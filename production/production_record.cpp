@@ -57,6 +57,17 @@ std::string StateFolder()
     return (base / "pelmora").string();
 }
 
+Expected<bool> ProductionRecord::HoldsOkSerial(Serial serial)
+{
+    BurnFilter filter;
+    filter.serial = serial;
+    filter.result = BurnResult::Ok;
+    const Expected<std::vector<BurnRecord>> burns = Query(filter);
+    if (!burns)
+        return Error{burns.error()};
+    return !burns->empty();
+}
+
 std::string DefaultRecordPath() { return (std::filesystem::path(StateFolder()) / "production.db").string(); }
 
 Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::string& where, OpenMode mode,

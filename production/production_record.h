@@ -27,7 +27,7 @@ namespace pelmora::production {
 using TimePoint = std::chrono::system_clock::time_point;
 
 // The schema this program writes; a record of a later version is refused.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 struct SeriesSpec {
     Serial start = 0;
@@ -56,6 +56,8 @@ struct BurnStart {
     std::string usbPath;
     std::string imageHash;
     std::optional<std::int64_t> seriesId;  // none: the image's serial stays as it is
+    // A chip that carried this OK serial, burned again on the operator's word.
+    std::optional<Serial> replacesSerial;
 };
 
 struct Reservation {
@@ -92,6 +94,7 @@ struct BurnRecord {
     std::optional<double> seconds;  // none while reserved
     std::optional<TimePoint> finishedAt;  // none while reserved, and in records of before
     bool journalled = false;              // the result came late, from a station's journal
+    std::optional<Serial> replacesSerial;  // a burn again of a chip that carried this OK serial
 
     bool SerialSpoiled() const { return serial && result == BurnResult::Failed; }
     // A result that arrived after the burn, as opposed to a burn cut off
@@ -155,6 +158,9 @@ public:
     // first); the filter's page is not applied. Counted by the database:
     // a reader need not hold a million rows to count them.
     virtual Expected<std::vector<HourCount>> CountPerHour(const BurnFilter& filter) = 0;
+    // Whether a burn of this serial ended OK: a chip that carries it is
+    // burned already.
+    Expected<bool> HoldsOkSerial(Serial serial);
 
     // Tells the notice sink; also for those who write through the record
     // (a journal's replay).

@@ -45,7 +45,8 @@ std::vector<std::string> CsvFields(const BurnRecord& burn)
             std::to_string(burn.id),
             burn.seriesId ? std::to_string(*burn.seriesId) : "",
             burn.finishedAt ? FormatUtc(*burn.finishedAt) : "",
-            burn.Late() ? "yes" : "no"};
+            burn.Late() ? "yes" : "no",
+            burn.replacesSerial ? FormatSerial(*burn.replacesSerial) : ""};
 }
 
 std::string CsvField(const std::string& text)
@@ -80,7 +81,8 @@ nlohmann::json ToJson(const BurnRecord& burn)
             {"id", burn.id},
             {"series_id", OrNull(burn.seriesId)},
             {"finished_at", burn.finishedAt ? nlohmann::json(FormatUtc(*burn.finishedAt)) : nlohmann::json(nullptr)},
-            {"late", burn.Late()}};
+            {"late", burn.Late()},
+            {"replaces_serial", OrNull(burn.replacesSerial)}};
 }
 
 nlohmann::json ToJson(const ChipReport& report)
@@ -97,14 +99,16 @@ nlohmann::json ToJson(const ChipReport& report)
             {"seconds", report.seconds},
             {"recorded", report.recorded},
             {"journalled", report.journalled},
-            {"message", report.message}};
+            {"message", report.message},
+            {"already_burned", OrNull(report.alreadyBurned)},
+            {"replaces_serial", OrNull(report.replacesSerial)}};
 }
 
 const std::vector<std::string>& CsvColumns()
 {
     static const std::vector<std::string> columns = {
         "time", "host", "hidraw_node", "usb_path", "serial", "spoiled", "image_hash",
-        "result", "failed_step", "result_code", "verified", "seconds", "id", "series_id", "finished_at", "late"};
+        "result", "failed_step", "result_code", "verified", "seconds", "id", "series_id", "finished_at", "late", "replaces_serial"};
     return columns;
 }
 

@@ -65,6 +65,11 @@ const std::vector<std::vector<const char*>>& MigrationSteps()
             "ALTER TABLE burns ADD COLUMN finished_at TEXT",
             "ALTER TABLE burns ADD COLUMN journalled INTEGER NOT NULL DEFAULT 0",
         },
+        {
+            // A chip burned again on the operator's word names the OK
+            // serial it carried; NULL for every other burn.
+            "ALTER TABLE burns ADD COLUMN replaces_serial INTEGER",
+        },
     };
     return steps;
 }
@@ -368,15 +373,16 @@ Expected<Reservation> SqliteRecord::Reserve(const BurnStart& start)
         serial = *taken;
     }
     Statement insert(db_,
-                     "INSERT INTO burns (burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'reserved')");
+                     "INSERT INTO burns (burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result,"
+                     " replaces_serial) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'reserved', ?8)");
     insert.Bind(1, FormatUtc(start.time))
         .Bind(2, start.host)
         .Bind(3, start.hidrawNode)
         .Bind(4, start.usbPath)
         .Bind(5, start.seriesId)
         .Bind(6, serial)
-        .Bind(7, start.imageHash);
+        .Bind(7, start.imageHash)
+        .Bind(8, start.replacesSerial);
     if (!insert.Run())
         return Fail("Cannot record the reservation", insert.error());
     const std::int64_t id = Sq().sqlite3_last_insert_rowid(db_);
@@ -453,7 +459,7 @@ Expected<std::vector<BurnRecord>> SqliteRecord::Query(const BurnFilter& filter)
     // filter binds NULL and so matches everything.
     Statement rows(db_,
                    "SELECT id, burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result,"
-                   " failed_step, result_code, verified, seconds, finished_at, journalled FROM burns"
+                   " failed_step, result_code, verified, seconds, finished_at, journalled, replaces_serial FROM burns"
                    " WHERE (?1 IS NULL OR serial = ?1) AND (?2 IS NULL OR result = ?2)"
                    " AND (?3 IS NULL OR burned_at >= ?3) AND (?4 IS NULL OR burned_at < ?4)"
                    " AND id > ?5 ORDER BY id LIMIT ?6");
@@ -484,6 +490,8 @@ Expected<std::vector<BurnRecord>> SqliteRecord::Query(const BurnFilter& filter)
         if (!rows.IsNull(13))
             burn.finishedAt = ParseUtc(rows.Text(13));
         burn.journalled = rows.Int(14) != 0;
+        if (!rows.IsNull(15))
+            burn.replacesSerial = static_cast<Serial>(rows.Int(15));
         burns.push_back(std::move(burn));
     }
     if (!rows.ok())

@@ -2,7 +2,9 @@
 #include "sim/simulated_hid_backend.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace pelmora {
 
@@ -71,7 +73,13 @@ private:
 
 }  // namespace
 
-SimulatedHidBackend::SimulatedHidBackend() : counters_(std::make_shared<Counters>()) {}
+SimulatedHidBackend::SimulatedHidBackend() : counters_(std::make_shared<Counters>())
+{
+    std::random_device random;
+    char token[24];
+    std::snprintf(token, sizeof token, "%08x%08x", random(), random());
+    token_ = token;
+}
 
 std::string SimulatedHidBackend::Attach(SimulatedChip& chip, std::uint16_t pid, std::uint16_t vid, Lengths lengths)
 {

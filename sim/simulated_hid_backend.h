@@ -44,6 +44,10 @@ public:
     std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override;
     std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override;
     std::unique_ptr<HidDevice> OpenPath(const std::string& node, std::string* whyNot) override;
+    // "sim-<this backend's token>/dev/hidrawN": two burners on this backend
+    // (a process forked from its owner included) share a chip's lock; no
+    // other backend's chips nor the machine's real ones do.
+    std::string LockName(const std::string& node) override { return "sim-" + token_ + node; }
     // The USB strings and port path that enumeration reports for `chip`.
     void Describe(const SimulatedChip& chip, const std::string& manufacturer, const std::string& product,
                   const std::string& serial, const std::string& usbPath);
@@ -75,6 +79,7 @@ private:
     mutable std::mutex mutex_;  // guards interfaces_ and nextNode_
     std::vector<Interface> interfaces_;
     std::shared_ptr<Counters> counters_;
+    std::string token_;  // random, made once: the backend's own lock names
     int nextNode_ = 0;
 };
 

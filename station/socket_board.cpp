@@ -27,6 +27,9 @@ std::string_view ToText(SocketState state)
 
 std::string SocketView::StateText() const
 {
+    const std::string gone = removed ? " (removed)" : "";
+    if (alreadyBurned)
+        return production::AlreadyBurnedText(*alreadyBurned) + gone;
     std::string text(ToText(state));
     switch (state) {
     case SocketState::Waiting: break;
@@ -35,9 +38,7 @@ std::string SocketView::StateText() const
     case SocketState::Ok: text += " " + (serial ? production::FormatSerial(*serial) : std::string("(serial as in the image)")); break;
     case SocketState::Failed: text += ": " + FailureInWords(failedStep, pulledOut); break;
     }
-    if (removed)
-        text += " (removed)";
-    return text;
+    return text + gone;
 }
 
 std::string FailureInWords(std::string_view failedStep, bool pulledOut)
@@ -123,6 +124,7 @@ void SocketBoard::Starting(const std::string& usbPath)
     socket.state = SocketState::Writing;
     socket.percent = 0;
     socket.burnedThisPlug = true;
+    socket.alreadyBurned.reset();
 }
 
 void SocketBoard::StartRefused(const std::string& usbPath)
@@ -164,6 +166,12 @@ void SocketBoard::Finished(const ChipReport& report)
     socket.burnedThisPlug = true;
     socket.serial = report.serial;
     socket.percent = 100;
+    if (report.Skipped()) {  // left as it was: no burn to count
+        socket.state = SocketState::Ok;
+        socket.alreadyBurned = report.alreadyBurned;
+        socket.serial = report.alreadyBurned;
+        return;
+    }
     // A burn whose result did not reach the record is no OK: the line
     // could not prove which serial the chip holds.
     const bool ok = report.ok && report.recorded;
@@ -171,6 +179,8 @@ void SocketBoard::Finished(const ChipReport& report)
     socket.failedStep = ok ? "" : (report.failedStep.empty() ? "record" : report.failedStep);
     socket.reason = ok ? "" : production::OneLine(report.message);
     socket.pulledOut = !ok && (socket.removed || SaysDeviceGone(report.message));
+    if (report.failedStep == "lock")
+        return;  // another burner has the chip: no burn of ours
     ++(ok ? counters_.ok : counters_.failed);
     NoteSerial(report.serial);
 }
@@ -194,6 +204,14 @@ std::vector<ChipTarget> SocketBoard::Unburned() const
         if (!socket.burnedThisPlug && !socket.removed && !socket.node.empty() && socket.state == SocketState::Waiting)
             targets.push_back({socket.node, socket.usbPath});
     return targets;
+}
+
+std::optional<ChipTarget> SocketBoard::AlreadyBurned(const std::string& usbPath) const
+{
+    const SocketView* socket = Socket(usbPath);
+    if (!socket || !socket->alreadyBurned || socket->removed || socket->node.empty())
+        return std::nullopt;
+    return ChipTarget{socket->node, socket->usbPath};
 }
 
 bool SocketBoard::AnyBusy() const

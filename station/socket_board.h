@@ -31,11 +31,14 @@ struct SocketView {
     std::string reason;     // the link's or the record's own words: for the log, not the tile
     bool pulledOut = false;  // the chip went away during its burn
     bool removed = false;  // the chip was pulled; the last result stays until the next plug
+    // The chip carries this OK serial of the record and was left as it is;
+    // "Burn again" burns it with a new one.
+    std::optional<production::Serial> alreadyBurned;
 
     std::string Title() const { return label.empty() ? usbPath : label + " (" + usbPath + ")"; }
     // The state in words, never in colour alone: "OK 0c7600001000",
     // "FAILED: chip pulled out during the write: burn it again",
-    // "OK 0c7600001000 (removed)".
+    // "OK 0c7600001000 (removed)", "already burned: serial 0c7600001005".
     std::string StateText() const;
 };
 
@@ -73,6 +76,9 @@ public:
     // The sockets with a chip plugged (and not pulled) that has not been
     // burned yet.
     std::vector<production::ChipTarget> Unburned() const;
+    // The chip of a socket that was found burned already, while it is
+    // still plugged there.
+    std::optional<production::ChipTarget> AlreadyBurned(const std::string& usbPath) const;
     bool AnyBusy() const;
 
     // In the order of their ports, so that a socket's tile keeps its place.

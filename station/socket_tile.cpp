@@ -31,7 +31,7 @@ std::pair<QColor, QColor> ColoursOf(SocketState state, const QPalette& base)
 
 SocketTile::SocketTile(QWidget* parent)
     : QFrame(parent), title_(new QLabel), node_(new QLabel), state_(new QLabel), progress_(new QProgressBar),
-      rename_(new QToolButton)
+      rename_(new QToolButton), again_(new QToolButton)
 {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -54,6 +54,10 @@ SocketTile::SocketTile(QWidget* parent)
     rename_->setText("Name…");
     rename_->setToolTip("Give this socket a short name, remembered for its USB port");
     connect(rename_, &QToolButton::clicked, this, &SocketTile::renameAsked);
+    again_->setText("Burn again");
+    again_->setToolTip("Burn this chip again with a new serial; the record notes the serial it replaces");
+    again_->hide();
+    connect(again_, &QToolButton::clicked, this, &SocketTile::burnAgainAsked);
     progress_->setRange(0, 100);
     progress_->setTextVisible(true);
 
@@ -65,6 +69,7 @@ SocketTile::SocketTile(QWidget* parent)
     layout->addWidget(node_);
     layout->addWidget(state_, 1);
     layout->addWidget(progress_);
+    layout->addWidget(again_, 0, Qt::AlignRight);
 }
 
 void SocketTile::Show(const SocketView& socket)
@@ -78,6 +83,7 @@ void SocketTile::Show(const SocketView& socket)
                                              : state_->text() + "\n" + QString::fromStdString(socket.reason));
     const bool moving = socket.state == SocketState::Writing || socket.state == SocketState::Verifying;
     progress_->setVisible(moving);
+    again_->setVisible(socket.alreadyBurned && !socket.removed);
     progress_->setValue(socket.percent);
     progress_->setFormat(socket.state == SocketState::Verifying ? "verifying %p%" : "writing %p%");
     if (styled_ != socket.state) {

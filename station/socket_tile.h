@@ -2,6 +2,7 @@
 // One socket of the station: its name, what it is doing in words, a progress
 // bar while it writes and verifies, and green for OK, red for FAILED (the
 // words say it too). The pencil names the socket; the name is remembered.
+// A chip found already burned offers "Burn again".
 #pragma once
 
 #include <QFrame>
@@ -25,8 +26,13 @@ public:
     int Percent() const;
     bool ProgressShown() const;
 
+    // The "Burn again" button, shown while the socket's chip is one found
+    // already burned.
+    QToolButton* BurnAgainButton() const { return again_; }
+
 signals:
     void renameAsked();
+    void burnAgainAsked();
 
 private:
     QLabel* title_;
@@ -34,6 +40,7 @@ private:
     QLabel* state_;
     QProgressBar* progress_;
     QToolButton* rename_;
+    QToolButton* again_;
     std::optional<SocketState> styled_;  // restyling is slow: only when the state changes
 };
 

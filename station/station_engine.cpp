@@ -7,13 +7,32 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <filesystem>
+
 #include "image/image_model.h"
+#include "production/image_hash.h"
 
 namespace pelmora::station {
 
 namespace {
 
 constexpr int kChipNice = 5;
+
+// One file per record: an SQLite file by its full path, a server by its URI
+// without the password; hashed, since a URI is no file name.
+std::string RecordLockName(const std::string& where, const production::ProductionRecord& record)
+{
+    std::string key = record.Describe();
+    if (!production::IsPostgresUri(where)) {
+        std::error_code error;
+        const auto full = std::filesystem::weakly_canonical(key, error);
+        if (!error)
+            key = full.string();
+    }
+    const std::string hash = production::Sha256Hex(
+        std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    return "pelmora-record-" + hash.substr(0, 16);
+}
 
 }  // namespace
 
@@ -90,6 +109,11 @@ production::Expected<std::shared_ptr<StationEngine::Prepared>> StationEngine::Pr
     auto opened = production::OpenProductionRecord(setup.record.toStdString());
     if (!opened)
         return production::Error{opened.error()};
+    auto lock = std::make_unique<InstanceLock>(RecordLockName(setup.record.toStdString(), **opened), lockFolder_,
+                                               InstanceLock::Unguarded::Silent);
+    if (!lock->Acquired())
+        return production::Error{"Another station on this machine burns into the record " + (*opened)->Describe() +
+                                 " (" + lock->HolderText() + "); one station per record"};
     auto series = SeriesOf(setup, **opened);
     if (!series)
         return production::Error{series.error()};
@@ -98,6 +122,7 @@ production::Expected<std::shared_ptr<StationEngine::Prepared>> StationEngine::Pr
     job.romSize = image.size;
     job.serials = *series;
     auto session = std::make_unique<production::GangSession>(backend_, **opened, sleeper_, *this);
+    session->SetLockFolder(lockFolder_);
     // The chips' threads yield to the window's: a chip mostly waits on the
     // protocol's pauses, while a UI thread starved by sixteen of them
     // would stop drawing their progress.
@@ -113,6 +138,7 @@ production::Expected<std::shared_ptr<StationEngine::Prepared>> StationEngine::Pr
     auto made = std::make_shared<Prepared>();
     made->record = std::move(*opened);
     made->session = std::move(session);
+    made->recordLock = std::move(lock);
     made->autoBurn = setup.autoBurn;
     return made;
 }
@@ -123,11 +149,10 @@ production::Status StationEngine::Install(const production::Expected<std::shared
         return production::Error{prepared.error()};
     record_ = std::move((*prepared)->record);
     session_ = std::move((*prepared)->session);
+    recordLock_ = std::move((*prepared)->recordLock);
     recordShown_ = QString::fromStdString(record_->Describe());
     ending_ = false;
     autoBurn_ = (*prepared)->autoBurn;
-    if (autoBurn_)
-        BurnAll();
     return production::Done{};
 }
 
@@ -148,6 +173,7 @@ void StationEngine::CloseSessionWhenIdle()
         return;
     session_.reset();
     record_.reset();
+    recordLock_.reset();
     ending_ = false;
 }
 
@@ -162,8 +188,9 @@ production::Status StationEngine::StartWatch(std::uint16_t vid, std::uint16_t pi
     if (!monitor)
         return production::Error{monitor.error()};
     // Listening began before the list, so no chip falls between the two.
+    // Those are shown, not burned: only a chip plugged in from now on is.
     for (const ChipTarget& target : production::SelectTargets(backend_, vid, pid))
-        Plug(target);
+        Attach(target, false);
     stopWatch_ = std::make_unique<production::StopSignal>();
     watch_ = std::thread([this, vid, pid, source = std::shared_ptr(std::move(*monitor))] {
         const production::Status watched = production::WatchForChipsAndRemovals(
@@ -191,7 +218,9 @@ void StationEngine::StopWatch()
     stopWatch_.reset();
 }
 
-void StationEngine::Plug(const ChipTarget& target)
+void StationEngine::Plug(const ChipTarget& target) { Attach(target, true); }
+
+void StationEngine::Attach(const ChipTarget& target, bool mayBurn)
 {
     const std::string key = SocketKey(target);
     if (!board_.Plugged(target)) {
@@ -200,7 +229,7 @@ void StationEngine::Plug(const ChipTarget& target)
         return;
     }
     emit socketChanged(QString::fromStdString(key));
-    if (autoBurn_ && session_ && !ending_)
+    if (mayBurn && autoBurn_ && session_ && !ending_)
         StartChip({target.path, key});
 }
 
@@ -221,14 +250,22 @@ int StationEngine::BurnAll()
     return started;
 }
 
-bool StationEngine::StartChip(const ChipTarget& target)
+bool StationEngine::BurnAgain(const QString& socket)
+{
+    const std::optional<ChipTarget> target = board_.AlreadyBurned(socket.toStdString());
+    if (!session_ || ending_ || !target)
+        return false;
+    return StartChip(*target, production::BurnMode::Again);
+}
+
+bool StationEngine::StartChip(const ChipTarget& target, production::BurnMode mode)
 {
     const std::string key = SocketKey(target);
     board_.Starting(key);
     emit socketChanged(QString::fromStdString(key));
     // A thread that cannot be made is reported as the chip's failure, on
     // this thread, and arrives queued like any other.
-    if (session_->Start(target))
+    if (session_->Start(target, mode))
         return true;
     // The session still counts the port's last chip, whose report has just
     // come: the chip waits for "Burn all" instead of showing a burn that

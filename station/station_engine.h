@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/instance_lock.h"
 #include "device/hid_device.h"
 #include "device/sleeper.h"
 #include "production/chip_watcher.h"
@@ -33,7 +34,11 @@ public:
     // before it lets that happen).
     ~StationEngine() override;
 
-    // Opens the record and prepares the job; from then on chips are burned.
+    // Opens the record, takes this machine's lock of it (one station per
+    // record: a second one says which process holds it) and prepares the
+    // job; from then on chips plugged in are burned. Chips attached before
+    // wait for "Burn all": a station restarted with boards in its sockets
+    // does not burn them again by itself.
     production::Status Begin(const StationSetup& setup, const LoadedImage& image);
     // The same, with the record opened and the job prepared on a thread of
     // its own, so that the UI thread never waits on the network; begun()
@@ -63,8 +68,15 @@ public:
     // by itself, alone.
     void Unplug(const QString& node);
     // Starts every socket whose chip has not been burned since it was
-    // plugged; how many started.
+    // plugged; how many started. Each chip is read first: one that carries
+    // an OK serial of the record is shown "already burned" and left alone.
     int BurnAll();
+    // Burns a socket's chip that was found already burned, with a new
+    // serial recorded as replacing the one it carried; false when the
+    // socket holds no such chip.
+    bool BurnAgain(const QString& socket);
+    // Where the chip and record locks live (empty: $XDG_RUNTIME_DIR).
+    void SetLockFolder(const QString& folder) { lockFolder_ = folder.toStdString(); }
     void SetAutoBurn(bool on) { autoBurn_ = on; }
     bool AutoBurn() const { return autoBurn_; }
     void SetLabel(const QString& socket, const QString& label);
@@ -93,6 +105,7 @@ private:
     struct Prepared {
         std::unique_ptr<production::ProductionRecord> record;
         std::unique_ptr<production::GangSession> session;
+        std::unique_ptr<InstanceLock> recordLock;
         bool autoBurn = true;
     };
     production::Expected<std::shared_ptr<Prepared>> Prepare(const StationSetup& setup, const LoadedImage& image);
@@ -106,7 +119,8 @@ private:
     void OnStarted(const QString& socket, qint64 serial);
     void OnProgress(const QString& socket, const QString& text, int percent);
     void OnFinished(const production::ChipReport& report);
-    bool StartChip(const production::ChipTarget& target);
+    bool StartChip(const production::ChipTarget& target, production::BurnMode mode = production::BurnMode::Once);
+    void Attach(const production::ChipTarget& target, bool mayBurn);
     void CloseSessionWhenIdle();
 
     HidBackend& backend_;
@@ -116,6 +130,8 @@ private:
     bool ending_ = false;
     std::unique_ptr<production::ProductionRecord> record_;
     std::unique_ptr<production::GangSession> session_;
+    std::unique_ptr<InstanceLock> recordLock_;
+    std::string lockFolder_;
     QString recordShown_;
     int waiting_ = 0;
 

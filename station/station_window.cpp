@@ -70,6 +70,12 @@ StationWindow::StationWindow(StationEngine& engine, QString iniPath, QWidget* pa
                                              "once they have finished and are recorded?")
                                          .arg(burns)) == QMessageBox::Yes;
     };
+    againQuestion_ = [this](const QString& socket, const QString& state) {
+        return QMessageBox::question(this, "pelmora-station",
+                                     QString("The chip in %1 reads %2. Burn it again? It gets a new serial, and the "
+                                             "record notes that it replaces the old one.")
+                                         .arg(socket, state)) == QMessageBox::Yes;
+    };
     labelQuestion_ = [this](const QString& socket, const QString& current) -> std::optional<QString> {
         bool ok = false;
         const QString text =
@@ -187,6 +193,9 @@ void StationWindow::Begun(const QString& error)
     Save();
     recordTab_->SetRecord(setup_.record);
     QString burning = "Burning into the record " + engine_.RecordShown();
+    // A restart with boards in their sockets: they are burned only when asked.
+    if (const auto waiting = engine_.Board().Unburned().size(); waiting != 0)
+        burning += QString("; %1 chip(s) already in their sockets wait for Burn all").arg(waiting);
     if (const std::string tls = production::TlsWarning(setup_.record.toStdString()); !tls.empty())
         burning += " — warning: " + QString::fromStdString(tls);
     statusBar()->showMessage(burning);
@@ -272,6 +281,7 @@ void StationWindow::ShowSocket(const QString& socket)
     if (!tile) {
         tile = new SocketTile;
         connect(tile, &SocketTile::renameAsked, this, [this, socket] { Rename(socket); });
+        connect(tile, &SocketTile::burnAgainAsked, this, [this, socket] { BurnAgain(socket); });
         // Tiles keep the order of their ports: lay them all out again.
         int i = 0;
         for (const auto& [name, each] : tiles_)
@@ -329,6 +339,15 @@ QString StationWindow::SessionText() const { return session_->text(); }
 QString StationWindow::RecordCountsText() const { return recordCounts_->text(); }
 
 QString StationWindow::WaitingShown() const { return waiting_->isHidden() ? QString() : waiting_->text(); }
+
+void StationWindow::BurnAgain(const QString& socket)
+{
+    const SocketView* view = engine_.Board().Socket(socket.toStdString());
+    if (!view || !view->alreadyBurned)
+        return;
+    if (againQuestion_(QString::fromStdString(view->Title()), QString::fromStdString(view->StateText())))
+        engine_.BurnAgain(socket);
+}
 
 void StationWindow::Rename(const QString& socket)
 {

@@ -53,6 +53,10 @@ public:
     // The name asked for a socket; none: cancelled. Tests answer it.
     using LabelQuestion = std::function<std::optional<QString>(const QString& socket, const QString& current)>;
     void SetLabelQuestion(LabelQuestion question) { labelQuestion_ = std::move(question); }
+    // Asked before a chip found already burned is burned again: its OK
+    // serial is then replaced by a new one. True: burn it.
+    using AgainQuestion = std::function<bool(const QString& socket, const QString& state)>;
+    void SetAgainQuestion(AgainQuestion question) { againQuestion_ = std::move(question); }
 
     const std::map<QString, SocketTile*>& Tiles() const { return tiles_; }
     SetupPanel* Setup() const { return setupPanel_; }
@@ -81,6 +85,7 @@ private:
     void ShowAlarm();
     void LogFailure(const QString& socket) const;
     void Rename(const QString& socket);
+    void BurnAgain(const QString& socket);
     void UpdateLocks();
     void Begun(const QString& error);
     void FitScreen();
@@ -114,6 +119,7 @@ private:
     std::optional<std::pair<std::uint16_t, std::uint16_t>> watched_;
     CloseQuestion closeQuestion_;
     LabelQuestion labelQuestion_;
+    AgainQuestion againQuestion_;
 };
 
 }  // namespace pelmora::station

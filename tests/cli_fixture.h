@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -44,9 +46,22 @@ protected:
                  ("pelmora-cli-test-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(folder / "run");
+        // A session's runtime folder of its own: the chips' locks of one
+        // test never meet another's.
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+            savedRuntime = runtime;
+        ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
     }
-    ~CliTest() override { std::filesystem::remove_all(folder); }
+    ~CliTest() override
+    {
+        if (savedRuntime)
+            ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        std::filesystem::remove_all(folder);
+    }
+    std::optional<std::string> savedRuntime;
 
     // pelmora-cli ARGS..., with `input` on stdin.
     CliResult Run(std::vector<std::string> args, const std::string& input = "")

@@ -1021,7 +1021,8 @@ TEST_F(CliDevice, ABackupNameTakenWhileTheChipIsReadIsNotReplaced)
     EXPECT_EQ(Eeprom(2048), eeprom);
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
+        if (e.path().filename() != "run")  // the fixture's runtime folder
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"keep.bin", "new.bin"})) << "a temporary file stayed";
 }

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "cli_fixture.h"
+#include "common/instance_lock.h"
 #include "production/image_hash.h"
 #include "production/production_record.h"
 #include "production/result_journal.h"
@@ -81,12 +82,75 @@ public:
         auto device = inner_.OpenPath(node, whyNot);
         return device ? std::make_unique<SignallingDevice>(std::move(device), at_, hang_, raised_) : nullptr;
     }
+    std::string LockName(const std::string& node) override { return inner_.LockName(node); }
 
 private:
     HidBackend& inner_;
     int at_;
     bool hang_;
     std::atomic<bool> raised_{false};
+};
+
+// Holds the chips' first handles at their `at`-th output report until the
+// test lets it go: a burner busy with its chips. When `count` chips are
+// held it writes a byte to `held`; each chip goes on after a byte from `go`.
+class HoldingBackend : public HidBackend {
+public:
+    HoldingBackend(HidBackend& inner, int at, int count, int held, int go)
+        : inner_(inner), at_(at), count_(count), held_(held), go_(go)
+    {
+    }
+    std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
+    {
+        return inner_.Open(pid, vid, whyNot);
+    }
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override
+    {
+        return inner_.Enumerate(vid, pid);
+    }
+    std::unique_ptr<HidDevice> OpenPath(const std::string& node, std::string* whyNot) override
+    {
+        auto device = inner_.OpenPath(node, whyNot);
+        return device ? std::make_unique<Held>(std::move(device), *this) : nullptr;
+    }
+    std::string LockName(const std::string& node) override { return inner_.LockName(node); }
+
+private:
+    class Held : public HidDevice {
+    public:
+        Held(std::unique_ptr<HidDevice> inner, HoldingBackend& owner) : inner_(std::move(inner)), owner_(owner) {}
+        std::size_t OutputReportLength() override { return inner_->OutputReportLength(); }
+        std::size_t InputReportLength() override { return inner_->InputReportLength(); }
+        bool SendOutputReport(std::span<const std::uint8_t> report) override
+        {
+            if (++sent_ == owner_.at_)
+                owner_.Hold();
+            return inner_->SendOutputReport(report);
+        }
+        bool GetInputReport(std::span<std::uint8_t> report) override { return inner_->GetInputReport(report); }
+        std::uint32_t LastError() const override { return inner_->LastError(); }
+
+    private:
+        std::unique_ptr<HidDevice> inner_;
+        HoldingBackend& owner_;
+        int sent_ = 0;
+    };
+
+    // The first `count_` handles only: the chips' later handles go on.
+    void Hold()
+    {
+        const int n = held.fetch_add(1) + 1;
+        if (n > count_)
+            return;
+        if (n == count_)
+            [[maybe_unused]] const ssize_t said = write(held_, "h", 1);
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = read(go_, &byte, 1);
+    }
+
+    HidBackend& inner_;
+    int at_, count_, held_, go_;
+    std::atomic<int> held{0};
 };
 
 class CliProduction : public CliTest {
@@ -215,18 +279,34 @@ TEST_F(CliProduction, BurnGivesEachChipTheNextSerialAndTheLogShowsThreeOkBurns)
         EXPECT_TRUE(found.count(*production::ParseSerial(b["serial"].get<std::string>())));
     }
 
-    // A second run on the same record goes on with the series.
-    const CliResult again =
-        Run({"burn", Path("board.bin"), "--path", nodes[1], "--serial-start", "0c7600001000", "--serial-step", "2",
-             "--db", Db()});
+    // A second run on the same record goes on with the series; a chip
+    // burned already is burned again only when asked, and the record says so.
+    const std::vector<std::string> second = {"burn", Path("board.bin"), "--path", nodes[1], "--serial-start",
+                                             "0c7600001000", "--serial-step", "2", "--db", Db()};
+    const production::Serial carried = production::ReadSerial(EepromOf(1));
+    const CliResult skipped = Run(second);
+    ASSERT_EQ(skipped.code, 0) << skipped.err;
+    EXPECT_NE(skipped.out.find("already burned: serial " + production::FormatSerial(carried)), std::string::npos)
+        << skipped.out;
+    EXPECT_TRUE(HoldsImageWithSerial(1, carried));
+    std::vector<std::string> withAgain = second;
+    withAgain.push_back("--again");
+    const CliResult again = Run(withAgain);
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_TRUE(HoldsImageWithSerial(1, 0x0c7600001006));
+    EXPECT_NE(again.out.find("burned again; replaces " + production::FormatSerial(carried)), std::string::npos)
+        << again.out;
+    const std::vector<Json> after = JsonLines(Run({"log", "--json", "--db", Db()}).out);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[3]["serial"], "0c7600001006");
+    EXPECT_EQ(after[3]["replaces_serial"], production::FormatSerial(carried));
+    EXPECT_EQ(after[0]["replaces_serial"], nullptr);
 }
 
 TEST_F(CliProduction, APulledChipFailsAloneAndItsSerialIsSpoiled)
 {
     AttachChips(3);
-    chips[1]->FailFromReport(400);  // pulled out during the write
+    chips[1]->FailFromReport(1400);  // pulled out during the write, after the serial was read
     const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "a0", "--db", Db()});
     EXPECT_EQ(burn.code, 1);
     EXPECT_NE(burn.out.find(nodes[1]), std::string::npos) << burn.out;
@@ -394,7 +474,7 @@ TEST_F(CliProduction, JsonLinesSurviveTextThatIsNotUtf8)
 TEST_F(CliProduction, CtrlCLetsTheBurnsUnderWayFinish)
 {
     AttachChips(2);
-    SignallingBackend signalling(backend, 200);
+    SignallingBackend signalling(backend, 600);  // a handle's 600th report: in the write, past the first read
     backendInUse = &signalling;
     const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "c0", "--db", Db()});
     backendInUse = &backend;
@@ -419,7 +499,7 @@ TEST_F(CliProduction, ASecondCtrlCEndsAtOnceAndSaysWhatStaysReserved)
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
-        SignallingBackend hanging(backend, 100, true);
+        SignallingBackend hanging(backend, 600, true);
         std::istringstream in;
         cli::CliEnvironment env{hanging, pauses, in, std::cout, std::cerr, false, Path("pelmora.ini"), Path("b")};
         std::string a[] = {"pelmora-cli", "burn", Path("board.bin"), "--serial-start", "d0", "--db", Db()};
@@ -460,6 +540,127 @@ TEST_F(CliProduction, ASecondCtrlCEndsAtOnceAndSaysWhatStaysReserved)
     const CliResult reserved = Run({"log", "--result", "reserved", "--json", "--db", Db()});
     ASSERT_EQ(JsonLines(reserved.out).size(), 1u) << reserved.err;
     EXPECT_EQ(JsonLines(reserved.out)[0]["serial"], "0000000000d0");
+}
+
+// Two burners on one machine (a `burn --watch` left running and another
+// burn): a chip being burned is left alone by the second, which reserves
+// nothing and names the process that holds it; each chip is burned once.
+TEST_F(CliProduction, ASecondBurnerLeavesTheChipsOfTheFirstAlone)
+{
+    AttachChips(2);
+    int held[2], go[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HoldingBackend holding(backend, 10, 2, held[1], go[0]);
+        std::istringstream in;
+        std::ostringstream out, err;
+        cli::CliEnvironment env{holding, pauses, in, out, err, false, Path("pelmora.ini"), Path("b")};
+        std::string a[] = {"pelmora-cli", "burn", Path("board.bin"), "--serial-start", "e0", "--db", Db()};
+        char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), a[6].data(),
+                        nullptr};
+        _exit(cli::RunCli(7, argv, env));
+    }
+    pollfd p{held[0], POLLIN, 0};
+    const bool holding = poll(&p, 1, 60000) == 1;
+
+    const CliResult second = Run({"burn", Path("board.bin"), "--serial-start", "e0", "--db", Db()});
+    [[maybe_unused]] const ssize_t said = write(go[1], "gg", 2);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (const int fd : {held[0], held[1], go[0], go[1]})
+        close(fd);
+
+    ASSERT_TRUE(holding) << "the first burner never held its chips";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(second.code, 1);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_NE(second.out.find("FAILED lock: " + nodes[i] + " is being burned by process " + std::to_string(child)),
+                  std::string::npos)
+            << second.out;
+        EXPECT_TRUE(std::all_of(chips[i]->Eeprom().begin(), chips[i]->Eeprom().end(),
+                                [](std::uint8_t b) { return b == 0xFF; }));  // this process's copies: untouched
+    }
+    const std::vector<Json> burns = JsonLines(Run({"log", "--json", "--db", Db()}).out);
+    ASSERT_EQ(burns.size(), 2u);  // the first burner's two, nothing of the second
+    std::set<std::string> serials;
+    for (const Json& b : burns) {
+        EXPECT_EQ(b["result"], "ok");
+        serials.insert(b["serial"].get<std::string>());
+    }
+    EXPECT_EQ(serials, (std::set<std::string>{"0000000000e0", "0000000000e1"}));
+}
+
+// `burn --watch` burns what is plugged in from its start on: chips found
+// attached (boards left in their sockets by an earlier run) are named and
+// left as they are.
+TEST_F(CliProduction, AWatchLeavesTheChipsAttachedBeforeItAlone)
+{
+    AttachChips(2);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        std::istringstream in;
+        cli::CliEnvironment env{backend, pauses, in, std::cout, std::cerr, false, Path("pelmora.ini"), Path("b")};
+        std::string a[] = {"pelmora-cli", "burn", Path("board.bin"), "--serial-start", "f0", "--watch", "--db", Db()};
+        char* argv[] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), a[6].data(),
+                        a[7].data(), nullptr};
+        const int code = cli::RunCli(8, argv, env);
+        std::cout.flush();
+        _exit(code);
+    }
+    close(out[1]);
+    std::string output;
+    char buffer[4096];
+    for (pollfd p{out[0], POLLIN, 0};
+         output.find("waiting for chips") == std::string::npos && output.find("--watch:") == std::string::npos &&
+         poll(&p, 1, 60000) > 0;) {
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    kill(child, SIGINT);
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (output.find("--watch: Cannot watch") != std::string::npos)
+        GTEST_SKIP() << "no device event monitor here: " << output;
+
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    for (const std::string& node : nodes)
+        EXPECT_NE(output.find(node + " was attached before the watch began; not burned"), std::string::npos)
+            << output;
+    EXPECT_NE(output.find("0 of 0 chips burned."), std::string::npos) << output;
+    const CliResult log = Run({"log", "--json", "--db", Db()});
+    EXPECT_EQ(JsonLines(log.out).size(), 0u) << log.out;
+}
+
+// Without a private folder for the chips' locks the burn goes on, and says
+// that nothing keeps a second burner off the chips.
+TEST_F(CliProduction, BurningWithoutLocksSaysSo)
+{
+    AttachChips(1);
+    setenv("XDG_RUNTIME_DIR", "/tmp", 1);  // shared: never a lock folder
+    if (!PrivateLockFolder().empty())
+        GTEST_SKIP() << "this machine has a runtime folder of this user's: " << PrivateLockFolder();
+    const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "b0", "--db", Db()});
+    EXPECT_EQ(burn.code, 0) << burn.err;
+    EXPECT_NE(burn.err.find("no private folder for the chips' locks (/tmp (other users may write it)"),
+              std::string::npos)
+        << burn.err;
+    EXPECT_TRUE(HoldsImageWithSerial(0, 0xB0));
 }
 
 TEST_F(CliProduction, LogFiltersAndFormats)
@@ -567,6 +768,8 @@ TEST_F(CliProduction, UsageErrors)
         {"burn", image, "--device", "0c76:161b", "--path", "/dev/hidraw0"},
         {"burn", image, "--device", "nonsense"},
         {"burn", image, "--type", "24C99"},
+        {"burn", image, "--again"},  // burning every chip again: only the chips named
+        {"burn", image, "--again", "--watch", "--path", "/dev/hidraw0"},
         {"log", "--csv", "--json"},
         {"log", "--result", "great"},
         {"log", "--serial", "zz"},
@@ -593,7 +796,7 @@ TEST_F(CliProduction, HelpNamesEveryOption)
     const CliResult burn = Run({"burn", "--help"});
     EXPECT_EQ(burn.code, 0);
     for (const char* option : {"--path", "--serial-start", "--serial-step", "--watch", "--db", "--json", "--device",
-                               "--type", "Exit status"})
+                               "--type", "--again", "already burned", "Exit status"})
         EXPECT_NE(burn.out.find(option), std::string::npos) << option << '\n' << burn.out;
     const CliResult log = Run({"log", "--help"});
     EXPECT_EQ(log.code, 0);

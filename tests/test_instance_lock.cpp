@@ -14,7 +14,7 @@
 #include <functional>
 #include <fstream>
 
-#include "app/instance_lock.h"
+#include "common/instance_lock.h"
 
 using namespace pelmora;
 
@@ -34,6 +34,75 @@ TEST(InstanceLock, OnlyOneHolderAtATime)
     }
     InstanceLock again("Pelmora", dir);  // released with its holder
     EXPECT_TRUE(again.Acquired());
+}
+
+// The one refused learns who holds the lock: the holder's id is the file's
+// content, written once it holds it.
+TEST(InstanceLock, TheOneRefusedNamesTheHoldersProcess)
+{
+    QTemporaryDir folder;
+    const std::string dir = folder.path().toStdString();
+    const std::string name = "pelmora-chip" + LockFileName("/dev/hidraw3");
+    EXPECT_EQ(name, "pelmora-chip_dev_hidraw3");
+    InstanceLock holder(name, dir, InstanceLock::Unguarded::Silent);
+    ASSERT_TRUE(holder.Acquired());
+    EXPECT_FALSE(holder.HolderPid());
+    std::string content;
+    std::getline(std::ifstream(holder.Path()), content);
+    EXPECT_EQ(content, std::to_string(getpid()));
+
+    InstanceLock refused(name, dir, InstanceLock::Unguarded::Silent);
+    ASSERT_FALSE(refused.Acquired());
+    EXPECT_EQ(refused.HolderPid(), getpid());
+    std::string command;
+    std::getline(std::ifstream("/proc/self/comm"), command);
+    EXPECT_EQ(refused.HolderText(), "process " + std::to_string(getpid()) + " (" + command + ")");
+
+    // A holder that has not written its id yet (or a file left by a
+    // program of old) is "another process", never a made-up number.
+    const int fd = ::open((folder.path().toStdString() + "/Quiet.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    InstanceLock late("Quiet", dir, InstanceLock::Unguarded::Silent);
+    EXPECT_FALSE(late.Acquired());
+    EXPECT_FALSE(late.HolderPid());
+    EXPECT_EQ(late.HolderText(), "another process");
+    ::close(fd);
+}
+
+// A holder removes its file as it lets go (a folder of chip locks keeps
+// no file per chip ever burned); the next one makes it again.
+TEST(InstanceLock, TheFileGoesWithItsHolder)
+{
+    namespace fs = std::filesystem;
+    QTemporaryDir folder;
+    const std::string dir = folder.path().toStdString();
+    std::string path;
+    {
+        InstanceLock lock("Chip", dir, InstanceLock::Unguarded::Silent);
+        ASSERT_TRUE(lock.Acquired());
+        path = lock.Path();
+        EXPECT_TRUE(fs::exists(path));
+        InstanceLock refused("Chip", dir, InstanceLock::Unguarded::Silent);
+        EXPECT_FALSE(refused.Acquired());
+        EXPECT_TRUE(fs::exists(path));  // one refused removes nothing
+    }
+    EXPECT_FALSE(fs::exists(path));
+    InstanceLock next("Chip", dir, InstanceLock::Unguarded::Silent);
+    EXPECT_TRUE(next.Acquired());
+    InstanceLock second("Chip", dir, InstanceLock::Unguarded::Silent);
+    EXPECT_FALSE(second.Acquired());
+}
+
+// Silent: a lock for each chip says nothing when it cannot guard.
+TEST(InstanceLock, ASilentLockWithoutAPrivateFolderSaysNothing)
+{
+    QTemporaryDir folder;
+    ::testing::internal::CaptureStderr();
+    InstanceLock lock("Pelmora", folder.path().toStdString() + "/none", InstanceLock::Unguarded::Silent);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(lock.Acquired());
+    EXPECT_FALSE(lock.Guarded());
 }
 
 TEST(InstanceLock, TheRuntimeFolderHoldsTheLock)

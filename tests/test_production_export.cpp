@@ -43,6 +43,7 @@ std::vector<BurnRecord> Burns()
     failed.verified = false;
     failed.seconds = 1.25;
     failed.journalled = false;
+    failed.replacesSerial = 0x9F;  // a board burned again
 
     BurnRecord reserved;
     reserved.id = 3;
@@ -92,7 +93,7 @@ TEST(RecordExport, CsvReadsBackFieldForField)
     EXPECT_EQ(rows[0], CsvColumns());
     EXPECT_EQ(rows[1], (std::vector<std::string>{"2024-05-01T12:00:00.250Z", "station, \"east\"", "/dev/hidraw3",
                                                  "1-1.2", "0000000000a0", "no", "ab12", "ok", "", "0", "yes",
-                                                 "4.500", "1", "4", "2024-05-01T12:00:05.250Z", "yes"}));
+                                                 "4.500", "1", "4", "2024-05-01T12:00:05.250Z", "yes", ""}));
     EXPECT_EQ(rows[2][1], "line\nbreak");
     EXPECT_EQ(rows[2][4], "0000000000a1");
     EXPECT_EQ(rows[2][5], "yes");  // spoiled
@@ -100,7 +101,8 @@ TEST(RecordExport, CsvReadsBackFieldForField)
     EXPECT_EQ(rows[2][8], "write");
     EXPECT_EQ(rows[2][15], "no");  // on time
     EXPECT_EQ(rows[3], (std::vector<std::string>{"2024-05-01T12:00:00.250Z", "plain", "/dev/hidraw4", "", "", "no",
-                                                 "ab12", "reserved", "", "", "no", "", "3", "", "", "no"}));
+                                                 "ab12", "reserved", "", "", "no", "", "3", "", "", "no", ""}));
+    EXPECT_EQ(rows[2][16], "00000000009f");
 }
 
 TEST(RecordExport, CsvOfNoBurnsIsTheHeaderAlone)
@@ -109,7 +111,7 @@ TEST(RecordExport, CsvOfNoBurnsIsTheHeaderAlone)
     WriteCsv(out, {});
     EXPECT_EQ(out.str(),
               "time,host,hidraw_node,usb_path,serial,spoiled,image_hash,result,failed_step,result_code,verified,"
-              "seconds,id,series_id,finished_at,late\r\n");
+              "seconds,id,series_id,finished_at,late,replaces_serial\r\n");
 }
 
 TEST(RecordExport, JsonLinesHoldOneBurnALine)
@@ -131,6 +133,8 @@ TEST(RecordExport, JsonLinesHoldOneBurnALine)
     EXPECT_EQ(lines[1]["spoiled"], true);
     EXPECT_EQ(lines[1]["failed_step"], "write");
     EXPECT_EQ(lines[1]["result_code"], 10);
+    EXPECT_EQ(lines[1]["replaces_serial"], "00000000009f");
+    EXPECT_EQ(lines[0]["replaces_serial"], nullptr);
     EXPECT_EQ(lines[2]["serial"], nullptr);
     EXPECT_EQ(lines[2]["result_code"], nullptr);
     EXPECT_EQ(lines[2]["seconds"], nullptr);

@@ -59,6 +59,11 @@ protected:
     {
         return std::equal(image.begin(), image.begin() + size, chip.Eeprom().begin());
     }
+    // Still erased: read at most, never written.
+    static bool Unwritten(SimulatedChip& chip)
+    {
+        return std::all_of(chip.Eeprom().begin(), chip.Eeprom().end(), [](std::uint8_t b) { return b == 0xFF; });
+    }
     std::vector<BurnRecord> Burns()
     {
         auto burns = record->Query({});
@@ -228,18 +233,20 @@ TEST_F(GangTest, ASeriesThatIsUsedUpIsRefusedAtPrepare)
     ASSERT_TRUE(session.Prepare(job));
     const auto reports = BurnAll(session, station.Targets());
     ASSERT_EQ(reports.size(), 2u);
-    // The last serial went to one chip; the other chip was not touched.
+    // The last serial went to one chip; the other chip was not written.
     const ChipReport& refused = reports[0].ok ? reports[1] : reports[0];
     EXPECT_EQ(refused.failedStep, "reserve");
     EXPECT_NE(refused.message.find("used up"), std::string::npos) << refused.message;
-    EXPECT_EQ(station.ChipAt(refused.target.path).ReportCount(), 0);
+    EXPECT_TRUE(Unwritten(station.ChipAt(refused.target.path)));
 
     const Status again = session.Prepare(job);
     ASSERT_FALSE(again);
     EXPECT_NE(again.error().find("used up"), std::string::npos) << again.error();
 }
 
-TEST_F(GangTest, AChipThatWillNotOpenSpoilsItsSerialAndSaysWhy)
+// The chip is read before its serial is reserved: one that will not open
+// fails there and spoils no serial.
+TEST_F(GangTest, AChipThatWillNotOpenSpoilsNoSerialAndSaysWhy)
 {
     SimulatedStation station(2);
     station.backend.RefuseOpen(station.Chip(0), EACCES);
@@ -253,14 +260,16 @@ TEST_F(GangTest, AChipThatWillNotOpenSpoilsItsSerialAndSaysWhy)
 
     const auto reports = session.Reports();
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].failedStep, "write");
+    EXPECT_EQ(reports[0].failedStep, "read");
     EXPECT_EQ(reports[0].resultCode, 1);
     EXPECT_NE(reports[0].message.find("Can not open the device!"), std::string::npos) << reports[0].message;
     EXPECT_NE(reports[0].message.find(station.Node(0) + ": Permission denied"), std::string::npos);
-    EXPECT_EQ(reports[0].serial, 0x20u);
+    EXPECT_FALSE(reports[0].serial);
+    EXPECT_EQ(reports[0].burnId, 0);
     EXPECT_TRUE(reports[1].ok);
-    EXPECT_EQ(reports[1].serial, 0x21u);
-    EXPECT_TRUE(Burns()[0].SerialSpoiled());
+    EXPECT_EQ(reports[1].serial, 0x20u);
+    ASSERT_EQ(Burns().size(), 1u);
+    EXPECT_EQ(Burns()[0].hidrawNode, station.Node(1));
 }
 
 // Holds every chip inside its first pause until released.
@@ -550,7 +559,7 @@ TEST_F(GangTest, AChipWhoseSerialCannotBeReservedIsNotTouched)
     EXPECT_EQ(reports[0].failedStep, "reserve");
     EXPECT_EQ(reports[0].burnId, 0);
     EXPECT_EQ(reports[0].message, "the disk is full");
-    EXPECT_EQ(station.Chip(0).ReportCount(), 0);
+    EXPECT_TRUE(Unwritten(station.Chip(0)));
     EXPECT_TRUE(observer.started.empty());
 }
 
@@ -662,7 +671,13 @@ TEST(GangOnPostgres, ABurnAfterAServerRestartSucceedsWithTheNextSerials)
 
     std::vector<ChipReport> reports = BurnAll(session, station.Targets());
     ASSERT_TRUE(ThrowawayPostgres::Shared().Restart());
-    const std::vector<ChipReport> later = BurnAll(session, station.Targets());
+    // The burned boards went; two new ones came.
+    station.backend.Detach(station.Chip(0));
+    station.backend.Detach(station.Chip(1));
+    SimulatedChip fresh[2];
+    for (SimulatedChip& chip : fresh)
+        station.backend.Attach(chip, 0x161B, 0x0C76);
+    const std::vector<ChipReport> later = BurnAll(session, SelectTargets(station.backend, 0x0C76, 0x161B));
     reports.insert(reports.end(), later.begin(), later.end());
 
     std::set<Serial> serials;
@@ -673,6 +688,180 @@ TEST(GangOnPostgres, ABurnAfterAServerRestartSucceedsWithTheNextSerials)
     }
     EXPECT_EQ(serials, (std::set<Serial>{0x500, 0x501, 0x502, 0x503}));
     EXPECT_EQ(notices.size(), 1u);  // the first step after the restart made the connection again
+}
+
+// What a chip holds when it meets the line, and what the line does with it.
+struct CarriedCase {
+    const char* name;
+    // The chip's first bytes, given the image and the serials the record
+    // holds as OK and as spoiled; none: erased.
+    std::function<std::optional<RomImageBytes>(RomImageBytes image, Serial ok, Serial spoiled)> holds;
+    BurnMode mode;
+    bool burned;
+    bool replacesOk;  // recorded as replacing the OK serial
+};
+
+// The chip is read before a serial is reserved: only a chip that carries
+// an OK serial of this record is left as it is, and burned again only when
+// asked, recorded as such.
+TEST_F(GangTest, AChipIsBurnedUnlessItCarriesAnOkSerialOfTheRecord)
+{
+    job.serials = SeriesSpec{0x0c7600001000, 1};
+    // The record's history: one chip burned OK, one pulled during its write.
+    SimulatedStation before(2);
+    before.Chip(1).FailFromReport(1400);
+    Serial ok = 0, spoiled = 0;
+    {
+        GangSession session(before.backend, *record, sleeper, observer);
+        ASSERT_TRUE(session.Prepare(job));
+        for (const ChipReport& r : BurnAll(session, before.Targets()))
+            (r.ok ? ok : spoiled) = r.serial.value();
+        ASSERT_NE(ok, 0u);
+        ASSERT_NE(spoiled, 0u);
+    }
+    auto withSerial = [](RomImageBytes image, Serial serial) {
+        WriteSerial(image, serial);
+        return image;
+    };
+    const CarriedCase cases[] = {
+        {"Erased", [](RomImageBytes, Serial, Serial) { return std::optional<RomImageBytes>(); }, BurnMode::Once,
+         true, false},
+        {"CarriesAnOkSerial", [&](RomImageBytes i, Serial o, Serial) { return std::optional(withSerial(i, o)); },
+         BurnMode::Once, false, false},
+        {"CarriesAnOkSerialBurnedAgain",
+         [&](RomImageBytes i, Serial o, Serial) { return std::optional(withSerial(i, o)); }, BurnMode::Again, true,
+         true},
+        {"CarriesASpoiledSerial", [&](RomImageBytes i, Serial, Serial s) { return std::optional(withSerial(i, s)); },
+         BurnMode::Once, true, false},
+        {"CarriesASerialTheRecordNeverGave",
+         [&](RomImageBytes i, Serial, Serial) { return std::optional(withSerial(i, 0xdead)); }, BurnMode::Once, true,
+         false},
+        {"HasTheOkSerialsBytesButNoImageOfOurs",
+         [&](RomImageBytes i, Serial o, Serial) {
+             RomImageBytes bytes = withSerial(i, o);
+             bytes[0] = 0x00;
+             return std::optional(bytes);
+         },
+         BurnMode::Once, true, false},
+        {"ErasedBurnedAgainIsAPlainBurn", [](RomImageBytes, Serial, Serial) { return std::optional<RomImageBytes>(); },
+         BurnMode::Again, true, false},
+    };
+    for (const CarriedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedStation station(1);
+        if (const auto bytes = c.holds(job.image, ok, spoiled))
+            std::copy(bytes->begin(), bytes->end(), station.Chip(0).Eeprom().begin());
+        const std::vector<std::uint8_t> held = station.Chip(0).Eeprom();
+        const std::size_t rows = Burns().size();
+        RecordingGangObserver seen;
+        GangSession session(station.backend, *record, sleeper, seen);
+        ASSERT_TRUE(session.Prepare(job));
+        ASSERT_TRUE(session.Start(station.Targets()[0], c.mode));
+        session.Wait();
+        const std::vector<ChipReport> reports = session.Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        const ChipReport& report = reports[0];
+        if (!c.burned) {
+            EXPECT_EQ(report.alreadyBurned, ok);
+            EXPECT_EQ(report.message, "already burned: serial " + FormatSerial(ok));
+            EXPECT_FALSE(report.serial);
+            EXPECT_EQ(report.burnId, 0);
+            EXPECT_EQ(station.Chip(0).Eeprom(), held);
+            EXPECT_EQ(Burns().size(), rows);
+            EXPECT_TRUE(seen.started.empty());
+            continue;
+        }
+        EXPECT_TRUE(report.ok) << report.failedStep << ": " << report.message;
+        EXPECT_FALSE(report.Skipped());
+        EXPECT_TRUE(Holds(station.Chip(0), Expected(report.serial), 2048));
+        const std::vector<BurnRecord> burns = Burns();
+        ASSERT_EQ(burns.size(), rows + 1);
+        EXPECT_EQ(burns.back().serial, report.serial);
+        EXPECT_NE(report.serial, ok);
+        EXPECT_EQ(report.replacesSerial, c.replacesOk ? std::optional(ok) : std::nullopt);
+        EXPECT_EQ(burns.back().replacesSerial, report.replacesSerial);
+    }
+}
+
+// A private folder of this user's for the chips' locks, gone at the end.
+struct LockFolder {
+    LockFolder()
+    {
+        char name[] = "/tmp/pelmora-locks-XXXXXX";
+        path = ::mkdtemp(name) != nullptr ? name : "";
+    }
+    ~LockFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+// Burns the chips of `station` in a session of its own, as a second
+// burner on this machine would.
+struct SecondBurner {
+    SecondBurner(SimulatedStation& station, const std::string& where, const GangJob& job, const std::string& locks)
+        : record(std::move(*OpenProductionRecord(where))), session(station.backend, *record, sleeper, observer)
+    {
+        session.SetLockFolder(locks);
+        prepared = session.Prepare(job).ok();
+    }
+    std::unique_ptr<ProductionRecord> record;
+    NoSleep sleeper;
+    RecordingGangObserver observer;
+    GangSession session;
+    bool prepared = false;
+};
+
+// Two burners on the same chips: the chip's node lock lets one burn it;
+// the other touches nothing, reserves nothing, and names the holder.
+TEST_F(GangTest, TwoBurnersOnTheSameChipsBurnEachChipOnce)
+{
+    const LockFolder locks;
+    ASSERT_FALSE(locks.path.empty());
+    SimulatedStation station(3);
+    job.serials = SeriesSpec{0x300, 1};
+    GateSleeper gate;
+    GangSession first(station.backend, *record, gate, observer);
+    first.SetLockFolder(locks.path);
+    ASSERT_TRUE(first.Prepare(job));
+    for (const ChipTarget& target : station.Targets())
+        ASSERT_TRUE(first.Start(target));
+    gate.WaitForSleepers(3);  // every chip of the first burner is under its lock
+
+    SecondBurner second(station, store.where, job, locks.path);
+    ASSERT_TRUE(second.prepared);
+    const std::vector<ChipReport> refused = BurnAll(second.session, station.Targets());
+    // Another backend's chips go by the same node names, and are other chips.
+    SimulatedStation elsewhere(3);
+    GangJob otherJob = job;
+    otherJob.serials = SeriesSpec{0x900, 1};
+    SecondBurner third(elsewhere, store.where, otherJob, locks.path);
+    ASSERT_TRUE(third.prepared);
+    ASSERT_EQ(elsewhere.Targets()[0].path, station.Targets()[0].path);
+    for (const ChipReport& r : BurnAll(third.session, elsewhere.Targets()))
+        EXPECT_TRUE(r.ok) << r.failedStep << ": " << r.message;
+    gate.Open();
+    first.Wait();
+
+    ASSERT_EQ(refused.size(), 3u);
+    for (const ChipReport& r : refused) {
+        EXPECT_EQ(r.failedStep, "lock");
+        EXPECT_EQ(r.burnId, 0);
+        EXPECT_NE(r.message.find(r.target.path + " is being burned by process " + std::to_string(getpid())),
+                  std::string::npos)
+            << r.message;
+    }
+    EXPECT_TRUE(second.observer.started.empty());
+    std::set<Serial> serials;
+    for (const ChipReport& r : first.Reports()) {
+        EXPECT_TRUE(r.ok) << r.message;
+        serials.insert(r.serial.value());
+        EXPECT_TRUE(Holds(station.ChipAt(r.target.path), Expected(r.serial), 2048));
+    }
+    EXPECT_EQ(serials, (std::set<Serial>{0x300, 0x301, 0x302}));
+    EXPECT_EQ(Burns().size(), 6u);  // three of each station
+
+    // Released with the burn: the second burner now finds them burned.
+    for (const ChipReport& r : BurnAll(second.session, station.Targets()))
+        EXPECT_TRUE(r.Skipped()) << r.failedStep << ": " << r.message;
 }
 
 TEST_F(GangTest, AResultThatCannotBeRecordedIsSaid)

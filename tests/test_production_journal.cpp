@@ -601,7 +601,8 @@ TEST(JournalChaos, ARecordThatComesAndGoesLosesNoResult)
     std::chrono::steady_clock::duration longest{};
     for (int round = 0; round < kRounds; ++round) {
         const auto began = std::chrono::steady_clock::now();
-        const auto done = BurnAll(session, station.Targets());
+        // The same boards round after round, each burned again as a rework line would.
+        const auto done = BurnAll(session, station.Targets(), round == 0 ? BurnMode::Once : BurnMode::Again);
         longest = std::max(longest, std::chrono::steady_clock::now() - began);
         reports.insert(reports.end(), done.begin(), done.end());
     }

@@ -353,7 +353,8 @@ TEST_P(RecordTest, ANewerSchemaIsRefusedAndLeftUntouched)
 
     const auto refused = TryOpen();
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("schema version 7, newer than this program knows (" + std::to_string(kSchemaVersion) + ")"),
+    EXPECT_NE(refused.error().find("schema version 7, newer than this program knows (" +
+                                   std::to_string(kSchemaVersion) + ")"),
               std::string::npos)
         << refused.error();
     EXPECT_NE(refused.error().find("left untouched"), std::string::npos);
@@ -372,7 +373,15 @@ TEST_P(RecordTest, AnOlderSchemaIsMigratedWithItsData)
     {
         auto old = Open(1);
         ASSERT_TRUE(old);
-        ASSERT_TRUE(old->Reserve(StartAt(kDay, old->FindOrCreateSeries({0x77, 1})->id)));
+        // The burn as a program of that version wrote it: without the
+        // columns of later versions.
+        const auto series = old->FindOrCreateSeries({0x77, 1});
+        ASSERT_TRUE(series);
+        ASSERT_EQ(Sql("UPDATE serial_series SET next_serial = 120"), "");
+        ASSERT_EQ(Sql("INSERT INTO burns (burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result)"
+                      " VALUES ('2024-05-01T00:00:00.000Z', 'h', '/dev/hidraw0', '1-1', " +
+                      std::to_string(series->id) + ", 119, 'x', 'reserved')"),
+                  "");
     }
     EXPECT_EQ(Scalar("SELECT version FROM pelmora_schema"), "1");
     EXPECT_EQ(IndexCount(), "0");
@@ -387,7 +396,13 @@ TEST_P(RecordTest, AnOlderSchemaIsMigratedWithItsData)
     // Rows of before have no finish time and came on time.
     EXPECT_FALSE((*burns)[0].finishedAt);
     EXPECT_FALSE((*burns)[0].journalled);
-    EXPECT_EQ(record->Reserve(StartAt(kDay, record->FindOrCreateSeries({0x77, 1})->id))->serial, 0x78u);
+    EXPECT_FALSE((*burns)[0].replacesSerial);
+    BurnStart again = StartAt(kDay, record->FindOrCreateSeries({0x77, 1})->id);
+    again.replacesSerial = 0x77;
+    EXPECT_EQ(record->Reserve(again)->serial, 0x78u);
+    const auto after = record->Query({});
+    ASSERT_EQ(after->size(), 2u);
+    EXPECT_EQ((*after)[1].replacesSerial, 0x77u);
 }
 
 TEST_P(RecordTest, ANewRecordStartsAtTheCurrentVersion)

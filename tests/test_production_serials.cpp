@@ -81,7 +81,7 @@ TEST_P(SerialReservationTest, ASerialIsNeverHandedOutAgainWhateverBecameOfItsChi
     };
     const Case cases[] = {
         {"burn succeeds", [](SimulatedChip&) {}, false, BurnResult::Ok, ""},
-        {"engine stays busy", [](SimulatedChip& c) { c.StayBusyFromStatusRead(50); }, false, BurnResult::Failed, "write"},
+        {"engine stays busy", [](SimulatedChip& c) { c.StayBusyFromStatusRead(400); }, false, BurnResult::Failed, "write"},
         {"read-back differs", [](SimulatedChip& c) { c.CorruptOnRead(40, 0x01); }, false, BurnResult::Failed, "compare"},
         {"chip pulled mid-burn", [](SimulatedChip& c) { c.FailFromReport(3000); }, false, BurnResult::Failed, "write"},
         {"process dies mid-burn", [](SimulatedChip&) {}, true, BurnResult::Reserved, ""},

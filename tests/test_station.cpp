@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "production/image_hash.h"
@@ -79,6 +83,9 @@ struct Case {
     std::vector<Expect> sockets;  // one per chip of the station
     int ok, failed;
     int startedByLastBurnAll = -1;  // -1: not checked
+    // The failed rows of the record; -1: as `failed`. A chip that cannot
+    // be read fails before a serial is reserved, and leaves no row.
+    int recordFailed = -1;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -115,9 +122,11 @@ const Case kCases[] = {
     {"APlugAfterAPullIsANewChip",
      true,
      {{Act::Plug, 0}, {Act::Settle}, {Act::Pull, 0}, {Act::Plug, 0}},
-     {{SocketState::Failed, "write"}, {}, {}, {}},
+     {{SocketState::Failed, "read"}, {}, {}, {}},
      1,
-     1},
+     1,
+     -1,
+     0},
     {"AWrongReadBackFailsAtCompare",
      true,
      {{Act::PlugBad, 0}, {Act::Plug, 1}},
@@ -142,13 +151,17 @@ const Case kCases[] = {
      {{Act::PlugLocked, 0}, {Act::Settle}, {Act::Unlock, 0}, {Act::Plug, 0}},
      {{SocketState::Ok}, {}, {}, {}},
      1,
-     1},
+     1,
+     -1,
+     0},
     {"AFailureStaysUntilTheNextPlug",
      true,
      {{Act::PlugLocked, 0}, {Act::Settle}, {Act::Unlock, 0}, {Act::Plug, 1}},
-     {{SocketState::Failed, "write"}, {SocketState::Ok}, {}, {}},
+     {{SocketState::Failed, "read"}, {SocketState::Ok}, {}, {}},
      1,
-     1},
+     1,
+     -1,
+     0},
 };
 
 class StationEvents : public ::testing::TestWithParam<Case> {
@@ -252,7 +265,7 @@ TEST_P(StationEvents, LeaveTheSocketsAndCountersTheyMust)
         ++(burn.result == BurnResult::Ok ? ok : failed);
     }
     EXPECT_EQ(ok, c.ok);
-    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(failed, c.recordFailed < 0 ? c.failed : c.recordFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StationEvents, ::testing::ValuesIn(kCases),
@@ -320,6 +333,113 @@ TEST(StationJournal, TheStartReplaysAndCountsWhatWaits)
         EXPECT_TRUE((*burns)[0].Late());
         std::filesystem::remove(journalPath);
     }
+}
+
+bool Settled(const StationEngine& engine)
+{
+    return QTest::qWaitFor([&] { return !engine.Busy(); }, kPatienceMs);
+}
+
+// A station restarted with burned boards still in their sockets: Start
+// burning burns none of the chips attached before it, Burn all reads each
+// and leaves the burned ones as they are, and Burn again replaces a serial,
+// recorded as such.
+TEST(StationRestart, BoardsLeftInTheirSocketsAreNotBurnedAgain)
+{
+    QTemporaryDir locks;
+    SimulatedStation station(4);
+    FreshStore store{Store::Sqlite};
+    NoSleep sleeper;
+    const std::vector<ChipTarget> targets = station.Targets();
+    const StationSetup setup = SetupFor(store.where, 0x0c7600001000, true);
+    std::map<std::string, Serial> burned;
+    {
+        StationEngine before(station.backend, sleeper);
+        before.SetLockFolder(locks.path());
+        ASSERT_TRUE(before.Begin(setup, TestImage()));
+        for (int i = 0; i < 3; ++i)  // the fourth board comes new after the restart
+            before.Plug(targets[i]);
+        ASSERT_TRUE(Settled(before));
+        for (int i = 0; i < 3; ++i)
+            burned[targets[i].usbPath] = before.Board().Socket(targets[i].usbPath)->serial.value();
+    }
+
+    StationEngine engine(station.backend, sleeper);
+    engine.SetLockFolder(locks.path());
+    for (const ChipTarget& target : targets)  // found attached when the station starts
+        engine.Plug(target);
+    ASSERT_TRUE(engine.Begin(setup, TestImage()));
+    EXPECT_FALSE(engine.Busy());
+    for (const ChipTarget& target : targets)
+        EXPECT_EQ(engine.Board().Socket(target.usbPath)->state, SocketState::Waiting);
+
+    EXPECT_EQ(engine.BurnAll(), 4);
+    ASSERT_TRUE(Settled(engine));
+    for (int i = 0; i < 3; ++i) {
+        const SocketView* socket = engine.Board().Socket(targets[i].usbPath);
+        EXPECT_EQ(socket->alreadyBurned, burned[targets[i].usbPath]);
+        EXPECT_EQ(socket->StateText(), "already burned: serial " + FormatSerial(burned[targets[i].usbPath]));
+    }
+    const SocketView* fresh = engine.Board().Socket(targets[3].usbPath);
+    EXPECT_EQ(fresh->state, SocketState::Ok);
+    EXPECT_EQ(fresh->serial, 0x0c7600001003u);
+    EXPECT_EQ(engine.Board().Counters().ok, 1);
+    EXPECT_EQ(engine.Board().Counters().failed, 0);
+    EXPECT_EQ(engine.BurnAll(), 0);  // each plug is read once
+
+    const QString again = QString::fromStdString(targets[0].usbPath);
+    ASSERT_TRUE(engine.BurnAgain(again));
+    ASSERT_TRUE(Settled(engine));
+    const SocketView* reburned = engine.Board().Socket(targets[0].usbPath);
+    EXPECT_FALSE(reburned->alreadyBurned);
+    EXPECT_EQ(reburned->state, SocketState::Ok);
+    EXPECT_EQ(reburned->serial, 0x0c7600001004u);
+    EXPECT_FALSE(engine.BurnAgain(again));  // no longer a chip found burned
+    EXPECT_FALSE(engine.BurnAgain(QString::fromStdString(targets[3].usbPath)));
+
+    auto record = OpenProductionRecord(store.where, OpenMode::ExistingOnly);
+    ASSERT_TRUE(record) << record.error();
+    const auto burns = (*record)->Query({});
+    ASSERT_TRUE(burns) << burns.error();
+    ASSERT_EQ(burns->size(), 5u);  // three, the new board, the one burned again
+    for (const BurnRecord& burn : *burns)
+        EXPECT_EQ(burn.result, BurnResult::Ok);
+    EXPECT_EQ(burns->back().serial, 0x0c7600001004u);
+    EXPECT_EQ(burns->back().replacesSerial, burned[targets[0].usbPath]);
+    EXPECT_FALSE((*burns)[3].replacesSerial);
+}
+
+// One station per record on a machine; the second says which process
+// holds it. The same file by another name is the same record.
+TEST(StationRecordLock, OneStationPerRecordOnThisMachine)
+{
+    QTemporaryDir locks;
+    SimulatedStation station(1);
+    FreshStore store{Store::Sqlite};
+    FreshStore other{Store::Sqlite};
+    NoSleep sleeper;
+    StationEngine first(station.backend, sleeper);
+    StationEngine second(station.backend, sleeper);
+    first.SetLockFolder(locks.path());
+    second.SetLockFolder(locks.path());
+    ASSERT_TRUE(first.Begin(SetupFor(store.where, 0x10, false), TestImage()));
+
+    const std::size_t slash = store.where.rfind('/');
+    for (const std::string& name : {store.where, store.where.substr(0, slash) + "/." + store.where.substr(slash)}) {
+        SCOPED_TRACE(name);
+        const Status refused = second.Begin(SetupFor(name, 0x10, false), TestImage());
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().find("Another station on this machine burns into the record"), std::string::npos)
+            << refused.error();
+        EXPECT_NE(refused.error().find("process " + std::to_string(getpid())), std::string::npos) << refused.error();
+        EXPECT_FALSE(second.Burning());
+    }
+    ASSERT_TRUE(second.Begin(SetupFor(other.where, 0x10, false), TestImage()));  // another line
+    second.End();
+    first.End();  // idle: the record and its lock are let go
+    StationEngine third(station.backend, sleeper);
+    third.SetLockFolder(locks.path());
+    EXPECT_TRUE(third.Begin(SetupFor(store.where, 0x10, false), TestImage()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // line do: every chip gets its own serial and the series has no gap.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -33,6 +34,11 @@ TEST(StationSharedRecord, TwoStationsDrawGapFreeUniqueSerials)
     NoSleep sleeper;
     SimulatedStation benchA(kChipsEach), benchB(kChipsEach);
     StationEngine a(benchA.backend, sleeper), b(benchB.backend, sleeper);
+    // Two machines: each has its own folder of locks (one station per
+    // record is a rule of one machine).
+    QTemporaryDir machineA, machineB;
+    a.SetLockFolder(machineA.path());
+    b.SetLockFolder(machineB.path());
 
     StationSetup setup;
     setup.record = QString::fromStdString(store.where);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -368,6 +369,55 @@ TEST_F(StationWindowTest, ASocketsNameIsRememberedForItsPort)
     EXPECT_EQ(window.Tiles().at(port)->TitleText(), "bench A (" + port + ")");
 }
 
+// A board plugged again after its burn is found burned: its tile says so
+// and offers "Burn again", which asks first.
+TEST_F(StationWindowTest, ABoardFoundBurnedOffersBurnAgainAndAsksFirst)
+{
+    NoSleep sleeper;
+    QTemporaryDir locks;
+    StationEngine engine(station.backend, sleeper);
+    engine.SetLockFolder(locks.path());
+    StationWindow window(engine, ini);
+    engine.Plug(targets[1]);  // in its socket before the start: it waits, and the status line says so
+    ASSERT_EQ(StartAndWait(window), "");
+    EXPECT_TRUE(window.statusBar()->currentMessage().endsWith("; 1 chip(s) already in their sockets wait for Burn all"))
+        << window.statusBar()->currentMessage().toStdString();
+    engine.Plug(targets[0]);
+    ASSERT_TRUE(Settle(engine));
+    EXPECT_EQ(window.Tiles().at(QString::fromStdString(targets[1].usbPath))->StateText(), "waiting");
+    const QString port = QString::fromStdString(targets[0].usbPath);
+    SocketTile* tile = window.Tiles().at(port);
+    EXPECT_TRUE(tile->BurnAgainButton()->isHidden());
+    const QString first = tile->StateText();
+    ASSERT_TRUE(first.startsWith("OK 0c76000010")) << first.toStdString();
+
+    engine.Unplug(QString::fromStdString(targets[0].path));
+    engine.Plug(targets[0]);  // the same board, back in its socket
+    ASSERT_TRUE(Settle(engine));
+    EXPECT_EQ(tile->StateText(), "already burned: serial " + first.mid(3));
+    ASSERT_FALSE(tile->BurnAgainButton()->isHidden());
+
+    std::vector<QString> asked;
+    bool answer = false;
+    window.SetAgainQuestion([&](const QString&, const QString& state) {
+        asked.push_back(state);
+        return answer;
+    });
+    tile->BurnAgainButton()->click();
+    ASSERT_TRUE(Settle(engine));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].startsWith("already burned: serial ")) << asked[0].toStdString();
+    EXPECT_TRUE(tile->StateText().startsWith("already burned")) << tile->StateText().toStdString();
+
+    answer = true;
+    tile->BurnAgainButton()->click();
+    ASSERT_TRUE(Settle(engine));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(tile->StateText().startsWith("OK ")) << tile->StateText().toStdString();
+    EXPECT_NE(tile->StateText(), first);
+    EXPECT_TRUE(tile->BurnAgainButton()->isHidden());
+}
+
 TEST_F(StationWindowTest, ClosingWhileBurnsRunAsksAndLetsThemFinish)
 {
     for (const bool yes : {false, true}) {
@@ -631,6 +681,7 @@ TEST_F(StationWindowTest, AFailedTileKeepsTheGridsWidth)
         before.push_back(tile->width());
     station.Chip(2).CorruptOnRead(0x80, 0x04);
     ASSERT_EQ(StartAndWait(window), "");
+    engine.BurnAll();  // plugged before the start: burned when asked
     ASSERT_TRUE(Settle(engine));
     QTest::qWait(0);
     std::vector<int> after;

@@ -60,6 +60,12 @@ public:
             *whyNot = node + ": this backend opens devices by their IDs only";
         return nullptr;
     }
+    // The name by which every program on this machine knows the device at
+    // `node`, for the lock two burners of one chip agree on: the node
+    // itself for the kernel's nodes. A backend whose nodes are its own
+    // (simulated chips) makes the name its own too, so that it never locks
+    // out a real chip of the same node name.
+    virtual std::string LockName(const std::string& node) { return node; }
 };
 
 // What the "Can not open the device!" box adds after the node and cause of

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QLocale>
 
-#include "app/instance_lock.h"
+#include "common/instance_lock.h"
 #include "app/main_window.h"
 #include "app/translations.h"
 #include "device/hidapi_backend.h"

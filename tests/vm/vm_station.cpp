@@ -93,10 +93,13 @@ TEST(StationOnVirtualChips, TheWatchBurnsEachChipOnceAndTheRecordSaysSoExactly)
     const LoadedImage image = Image();
     ASSERT_TRUE(engine.Begin(setup, image));
     // The first chip is attached before the watch starts, the second
-    // arrives while it listens: both ways a chip reaches the station.
+    // arrives while it listens: both ways a chip reaches the station. One
+    // found attached is not burned by being there: "Burn all" burns it.
     vm::VirtualChip a(kVid, kPid, kBytes), b(kVid, kPid, kBytes);
     ASSERT_FALSE(a.Plug().empty()) << a.error;
     ASSERT_TRUE(engine.StartWatch(kVid, kPid));
+    EXPECT_FALSE(engine.Busy()) << "a chip found attached waits for Burn all";
+    EXPECT_EQ(engine.BurnAll(), 1);
     ASSERT_FALSE(b.Plug().empty()) << b.error;
 
     auto finished = [&] {

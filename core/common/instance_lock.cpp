@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+#include "common/instance_lock.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
+
+namespace pelmora {
+
+namespace {
+
+std::vector<std::string> DefaultFolders()
+{
+    std::vector<std::string> folders;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        folders.emplace_back(runtime);
+    // Where the runtime folder is, when the session did not say.
+    folders.push_back("/run/user/" + std::to_string(geteuid()));
+    return folders;
+}
+
+// The holder writes its id right after it takes the lock; a file still
+// empty (or a holder that died) gives nothing.
+std::optional<long> ReadPid(int fd)
+{
+    char text[32] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return std::nullopt;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    if (end == text || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+void WritePid(int fd)
+{
+    const std::string text = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) == 0)
+        [[maybe_unused]] const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
+}
+
+constexpr int kLockAttempts = 8;
+
+// Whether the file open at `fd` is still the one at `path`.
+bool StillAtItsName(int fd, const std::string& path)
+{
+    struct stat open {}, named {};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+std::string WhyNotPrivate(const std::string& folder)
+{
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return "it does not exist";
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a directory";
+    if (st.st_uid != geteuid())
+        return "it belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "other users may write it";
+    return "";
+}
+
+std::string LockFileName(std::string_view text)
+{
+    std::string name(text);
+    for (char& c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '_' && c != '-')
+            c = '_';
+    return name;
+}
+
+std::string PrivateLockFolder(const std::string& folder, std::string* refused)
+{
+    std::string why;
+    for (const std::string& dir : folder.empty() ? DefaultFolders() : std::vector<std::string>{folder}) {
+        const std::string whyNot = WhyNotPrivate(dir);
+        if (whyNot.empty())
+            return dir;
+        why += (why.empty() ? "" : ", ") + dir + " (" + whyNot + ")";
+    }
+    if (refused != nullptr)
+        *refused = why;
+    return "";
+}
+
+InstanceLock::InstanceLock(const std::string& name, const std::string& folder, Unguarded unguarded)
+{
+    std::string refused;
+    if (const std::string dir = PrivateLockFolder(folder, &refused); !dir.empty())
+        path_ = dir + "/" + name + ".lock";
+    if (path_.empty()) {
+        if (unguarded == Unguarded::Warn)
+            std::fprintf(stderr, "%s: no private folder for the lock that keeps a second copy from starting: %s; "
+                                 "starting without it\n", name.c_str(), refused.c_str());
+        acquired_ = true;
+        return;
+    }
+    // A holder removes its file as it lets go; a lock taken on a file
+    // removed meanwhile guards nothing, so it is taken again on the new one.
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        // O_NOFOLLOW: a link at this name must not make us create or lock a
+        // file elsewhere.
+        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Without a lock file there is no way to tell; run rather than refuse.
+        acquired_ = fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if (fd_ < 0 || !acquired_ || StillAtItsName(fd_, path_))
+            break;
+        close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ >= 0 && acquired_)
+        WritePid(fd_);
+    else if (fd_ >= 0)
+        holder_ = ReadPid(fd_);
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (fd_ < 0)
+        return;
+    // Removed while still held, so that nobody takes the lock on a file that
+    // is gone; the folder keeps no file for every chip ever burned.
+    if (acquired_)
+        unlink(path_.c_str());
+    close(fd_);  // releases the lock
+}
+
+std::string InstanceLock::HolderText() const
+{
+    if (!holder_)
+        return "another process";
+    std::string command;
+    std::getline(std::ifstream("/proc/" + std::to_string(*holder_) + "/comm"), command);
+    return "process " + std::to_string(*holder_) + (command.empty() ? "" : " (" + command + ")");
+}
+
+}  // namespace pelmora
