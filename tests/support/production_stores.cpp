@@ -23,10 +23,7 @@ std::string StoreName(const ::testing::TestParamInfo<Store>& info)
     return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
 }
 
-void PrintTo(Store store, std::ostream* os)
-{
-    *os << StoreName({store, 0});
-}
+void PrintTo(Store store, std::ostream* os) { *os << StoreName({store, 0}); }
 
 FreshStore::FreshStore(Store store, const std::string& password) : store(store)
 {
