@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, then builds and runs every test: the normal
-# build, the AddressSanitizer/UndefinedBehaviorSanitizer build, and the
-# fuzz targets for a bounded time each.
+# build, the AddressSanitizer/UndefinedBehaviorSanitizer build, the units
+# that run threads under ThreadSanitizer, and the fuzz targets for a
+# bounded time each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -13,18 +14,21 @@ jobs=${PELMORA_JOBS:-2}
 export PELMORA_FUZZ_SECONDS=${PELMORA_FUZZ_SECONDS:-40}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 export QT_QPA_PLATFORM=offscreen
 
 rm -f build/*.junit.xml
+# suite_target and suite_label narrow a suite to one build target and the
+# tests of one label.
 run_suite() {
   local name=$1; shift
   echo "=== $name build ==="
   cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
-  cmake --build "build/$name" -j "$jobs"
+  cmake --build "build/$name" -j "$jobs" ${suite_target:+--target "$suite_target"}
   echo "=== $name tests ==="
   ctest --test-dir "build/$name" -j "$jobs" --output-on-failure --timeout 900 \
-        --output-junit "$root/build/$name.junit.xml"
+        ${suite_label:+-L "$suite_label"} --output-junit "$root/build/$name.junit.xml"
 }
 
 status=0
@@ -37,6 +41,11 @@ if [[ -s build/release/vm_bench_figures.txt ]]; then
   cat build/release/vm_bench_figures.txt
 fi
 run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON || status=1
+tsan_start=$SECONDS
+suite_target=threaded_tests suite_label=threaded \
+  run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_TSAN=ON || status=1
+tsan_seconds=$((SECONDS - tsan_start))
+echo "the ThreadSanitizer build and run took $((tsan_seconds / 60)) min $((tsan_seconds % 60)) s"
 CC=clang CXX=clang++ run_suite fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON || status=1
 
 # One closing line over all three runs.

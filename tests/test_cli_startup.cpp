@@ -30,6 +30,7 @@ struct MissingCase {
     const char* package;  // the message must name it
     const char* why;      // and give this reason
 };
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 
 // Under a name no system has, and a library that is there but is not the one.
 const MissingCase kMissing[] = {

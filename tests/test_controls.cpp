@@ -240,6 +240,7 @@ struct FilterCase {
     const char* filter;
     QStringList expected;
 };
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << '"' << c.filter << '"'; }
 
 class ConvertFileFilterTest : public ::testing::TestWithParam<FilterCase> {};
 

@@ -34,6 +34,7 @@ struct GoodCase {
     std::vector<std::uint8_t> bytes;  // what it writes there
     std::size_t end;
 };
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
 class GoodIntelHex : public ::testing::TestWithParam<GoodCase> {};
 
@@ -75,6 +76,7 @@ struct BadCase {
     std::size_t line, column;
     const char* says;
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class BadIntelHex : public ::testing::TestWithParam<BadCase> {};
 

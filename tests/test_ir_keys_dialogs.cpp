@@ -204,6 +204,11 @@ INSTANTIATE_TEST_SUITE_P(Families, IrInvalidTest, ::testing::Values(
 // Cancel, the close box, Enter and Escape store nothing; Enter and Escape do
 // not even end the dialog.
 enum class Ending { CancelButton, CloseBox, EnterThenCancel, EscapeThenCancel };
+void PrintTo(Ending e, std::ostream* os)
+{
+    constexpr const char* kNames[] = {"CancelButton", "CloseBox", "EnterThenCancel", "EscapeThenCancel"};
+    *os << kNames[static_cast<int>(e)];
+}
 
 class IrEndingTest : public IrKeysTest, public ::testing::WithParamInterface<std::tuple<Family, Ending>> {};
 

@@ -27,6 +27,7 @@ struct IntCase {
     const char* text;
     int value;
 };
+void PrintTo(const IntCase& c, std::ostream* os) { *os << "K=" << c.text << " -> " << c.value; }
 
 class IniIntTest : public ::testing::TestWithParam<IntCase> {};
 
@@ -45,6 +46,7 @@ struct PathCase {
     const char* executable;
     const char* settings;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.executable; }
 
 class SettingsPathTest : public ::testing::TestWithParam<PathCase> {};
 

@@ -99,6 +99,7 @@ struct StartFailure {
     long failingReport;  // of select, read, write
     const char* box;
 };
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << "report " << c.failingReport << " fails"; }
 
 class StartFailureTest : public SyncTest, public ::testing::WithParamInterface<StartFailure> {};
 
@@ -238,6 +239,7 @@ struct LastBandFailure {
     const char* box;
     bool alsoStatus;
 };
+void PrintTo(const LastBandFailure& c, std::ostream* os) { *os << "report " << c.failingReport << " fails"; }
 
 class LastBandFailureTest : public SyncTest, public ::testing::WithParamInterface<LastBandFailure> {};
 
@@ -263,6 +265,10 @@ struct SwitchCase {
     bool on;
     std::uint8_t before, after;
 };
+void PrintTo(const SwitchCase& c, std::ostream* os)
+{
+    *os << std::hex << "0x" << int(c.bit) << (c.on ? " on" : " off") << " in 0x" << int(c.before) << std::dec;
+}
 
 class SwitchTest : public SyncTest, public ::testing::WithParamInterface<SwitchCase> {};
 

@@ -12,6 +12,7 @@ struct GainCase {
     int position;
     std::uint16_t gain;
 };
+void PrintTo(const GainCase& c, std::ostream* os) { *os << "position " << c.position; }
 
 class PositionToGainTest : public ::testing::TestWithParam<GainCase> {};
 

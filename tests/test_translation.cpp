@@ -161,11 +161,16 @@ protected:
 };
 
 // Start-up passes the desktop's locale; ctest runs this under
-// LANG=zh_CN.UTF-8 as test_translation_desktop_locale.
+// LANG=zh_CN.UTF-8 as test_translation_desktop_locale. Elsewhere it skips,
+// unless PELMORA_REQUIRE_ZH=1 (CI), where it fails.
 TEST_F(Translated, AChineseDesktopGetsTheChineseWindow)
 {
-    if (QLocale::system().language() != QLocale::Chinese)
+    if (QLocale::system().language() != QLocale::Chinese) {
+        if (qEnvironmentVariable("PELMORA_REQUIRE_ZH") == u"1")
+            FAIL() << "a Chinese desktop is required (PELMORA_REQUIRE_ZH=1) but the locale is "
+                   << QLocale::system().name().toStdString();
         GTEST_SKIP() << "run under LANG=zh_CN.UTF-8";
+    }
     ASSERT_TRUE(InstallTranslations(*qApp, QLocale::system()));
     EXPECT_EQ(QCoreApplication::translate("pelmora::PageHost", "Generic"), Zh("pelmora::PageHost", "Generic"));
 }

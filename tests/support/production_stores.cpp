@@ -23,6 +23,8 @@ std::string StoreName(const ::testing::TestParamInfo<Store>& info)
     return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
 }
 
+void PrintTo(Store store, std::ostream* os) { *os << StoreName({store, 0}); }
+
 FreshStore::FreshStore(Store store, const std::string& password) : store(store)
 {
     const std::string unique = std::to_string(getpid()) + "_" + std::to_string(counter++);

@@ -13,6 +13,8 @@ namespace pelmora::test {
 enum class Store { Sqlite, Postgres };
 
 std::string StoreName(const ::testing::TestParamInfo<Store>& info);
+// Test names and failures show the store by name, not its bytes.
+void PrintTo(Store store, std::ostream* os);
 
 // Where a fresh record lives; the SQLite file goes with the object.
 class FreshStore {
