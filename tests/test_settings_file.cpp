@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -65,7 +66,8 @@ class ReadSettingsTest : public ::testing::Test {
 protected:
     Settings Read(const std::string& text)
     {
-        const std::string path = ::testing::TempDir() + "pelmora_settings_test.ini";
+        // One file per process: ctest runs the cases of this suite side by side.
+        const std::string path = ::testing::TempDir() + "pelmora_settings_test_" + std::to_string(::getpid()) + ".ini";
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
@@ -145,7 +147,7 @@ TEST(StrictSettings, ChecksEveryValueAndNamesTheFirstBadOne)
 // the window takes the defaults, the command line says why.
 TEST(StrictSettings, WhatCannotBeASettingsFileIsRefusedWithItsReason)
 {
-    const std::filesystem::path folder = ::testing::TempDir() + "pelmora-settings-kinds";
+    const std::filesystem::path folder = ::testing::TempDir() + "pelmora-settings-kinds-" + std::to_string(::getpid());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "dir");
     const std::string fifo = (folder / "fifo").string(), huge = (folder / "huge.ini").string();
