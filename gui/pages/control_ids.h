@@ -3,6 +3,8 @@
 // them as the "controlId" property; tests find controls by them.
 #pragma once
 
+#include "image/field_rows.h"
+
 namespace pelmora::ids {
 
 // The main window's strip above the pages.
@@ -14,15 +16,23 @@ enum : int {
 }  // namespace main
 
 namespace generic {
+// A field's control carries the number its row gives.
+constexpr int Of(FieldKey key) { return FieldRow(key).controlId; }
 enum : int {
-    kI2cAddress = 1002, kSerialNumber = 1003, kProductString = 1004,
-    kProductStringControl = 1005, kSerialNumberControl = 1006, kManufacturerStringControl = 1007,
-    kSelectorUnit = 1008, kMicBoostControl = 1009, kMicBoostDefault = 1010,
-    kPlayVolume = 1011, kRecordVolume = 1012, kMixerVolume = 1013, kGain0 = 1014, kGain1 = 1015,
-    kAdcHpfR = 1016, kAdcHpfL = 1017, kManufacturerString = 1018, kUserDefineInfo = 1019,
+    kI2cAddress = Of(FieldKey::I2cAddress), kSerialNumber = Of(FieldKey::SerialNumber),
+    kProductString = Of(FieldKey::ProductString), kProductStringControl = Of(FieldKey::ProductStringControl),
+    kSerialNumberControl = Of(FieldKey::SerialNumberControl),
+    kManufacturerStringControl = Of(FieldKey::ManufacturerStringControl), kSelectorUnit = Of(FieldKey::SelectorUnit),
+    kMicBoostControl = Of(FieldKey::MicBoostControl), kMicBoostDefault = Of(FieldKey::MicBoostDefault),
+    kPlayVolume = Of(FieldKey::PlayVolumeDefault), kRecordVolume = Of(FieldKey::RecordVolumeDefault),
+    kMixerVolume = Of(FieldKey::MixerVolumeDefault), kGain0 = Of(FieldKey::MaxPowerGain0),
+    kGain1 = Of(FieldKey::MaxPowerGain1), kAdcHpfR = Of(FieldKey::AdcHpfRChannel),
+    kAdcHpfL = Of(FieldKey::AdcHpfLChannel), kManufacturerString = Of(FieldKey::ManufacturerString),
+    kUserDefineInfo = Of(FieldKey::UserDefineInfo), kEqExtendEnable = Of(FieldKey::EqExtendEnable),
+    kExternalInitialEnable = Of(FieldKey::ExternalInitialEnable), kEqBankIndex = Of(FieldKey::EqBankIndex),
+    kVid = Of(FieldKey::UsbVid), kPid = Of(FieldKey::UsbPid),
+    // The value labels beside the track bars.
     kPlayLabel = 1023, kRecordLabel = 1024, kMixerLabel = 1025, kGain0Label = 1026, kGain1Label = 1027,
-    kEqExtendEnable = 1146, kExternalInitialEnable = 1148, kEqBankIndex = 1149,
-    kVid = 1156, kPid = 1157,
 };
 }  // namespace generic
 
