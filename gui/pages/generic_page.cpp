@@ -3,6 +3,7 @@
 #include "pages/control_ids.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -63,18 +64,18 @@ struct Switch {
     FieldKey key;
     const char* caption;
 };
-constexpr std::array<Switch, 6> kEnableSwitches = {{
+constexpr Switch kEnableSwitches[] = {
     {FieldKey::ProductStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Product String Control")},
     {FieldKey::SerialNumberControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Serial Number Control")},
     {FieldKey::ManufacturerStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Manufacturer String Control")},
     {FieldKey::SelectorUnit, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Selector Unit")},
     {FieldKey::MicBoostControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost Control")},
     {FieldKey::MicBoostDefault, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost default")},
-}};
-constexpr std::array<Switch, 2> kFilterSwitches = {{
+};
+constexpr Switch kFilterSwitches[] = {
     {FieldKey::AdcHpfRChannel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "R Channel")},
     {FieldKey::AdcHpfLChannel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "L Channel")},
-}};
+};
 
 struct EditRow {
     FieldKey key;
@@ -124,6 +125,8 @@ GenericPage::GenericPage(PageContext& context, QWidget* parent) : TabPage(contex
 
 void GenericPage::buildControls()
 {
+    static_assert(std::size(kEditRows) == kTextFields && std::size(kBarRows) == kTrackBars,
+                  "one row per edit and per track bar, in the order of TextField and Bar");
     setFont(PageFont());
     auto* columns = new QHBoxLayout(this);
     columns->setSpacing(12);
