@@ -2,9 +2,10 @@
 // Every named field of every record of the image, in one table: the name a
 // config file, the command line and a diff use for it, the record it belongs
 // to, the bits it occupies in its block, how it is shown, the range the
-// pages accept and the way into the record the pages edit. The window and
-// pelmora-cli both name fields from here, so a name means the same bits
-// everywhere.
+// pages accept, what it means, the control that edits it and the way into
+// the record the pages edit. The rows are written once, in
+// image/field_rows.h; the window, the codecs and pelmora-cli all read them,
+// so a name means the same bits everywhere.
 #pragma once
 
 #include <array>
