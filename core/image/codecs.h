@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Byte-exact codecs between the image and its records. Encoders change only
-// the bits of their own fields; every other bit of a touched byte is kept.
+// Byte-exact codecs between the image and its records. They read each
+// field's bits from its row (image/field_rows.h). Encoders change only the
+// bits of their own fields; every other bit of a touched byte is kept.
 // None of them checks its pointer against the EEPROM size: callers do.
 #pragma once
 

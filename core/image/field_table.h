@@ -2,9 +2,10 @@
 // Every named field of every record of the image, in one table: the name a
 // config file, the command line and a diff use for it, the record it belongs
 // to, the bits it occupies in its block, how it is shown, the range the
-// pages accept and the way into the record the pages edit. The window and
-// pelmora-cli both name fields from here, so a name means the same bits
-// everywhere.
+// pages accept, what it means, the control that edits it and the way into
+// the record the pages edit. The rows are written once, in
+// image/field_rows.h; the window, the codecs and pelmora-cli all read them,
+// so a name means the same bits everywhere.
 #pragma once
 
 #include <array>
@@ -14,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "image/field_key.h"
 
 namespace pelmora {
 
@@ -49,29 +52,35 @@ struct BitSpan {
 };
 
 // How to reach the field inside its record (the struct a page edits). A
-// Number or Flag is set to a value; Bytes and Text give their bytes.
-// `element` is the field's index in its array, or -1.
+// Number or Flag is set to a value and read back; Bytes and Text give their
+// bytes. `element` is the field's index in its array, or -1.
 struct FieldAccess {
     void (*set)(void* record, int element, std::uint64_t value) = nullptr;
     std::span<std::uint8_t> (*bytes)(void* record) = nullptr;
+    std::uint64_t (*get)(const void* record, int element) = nullptr;
 };
 
+// One row per field (per element of an array): everything the program
+// knows about the field. The rows themselves are in image/field_rows.h.
 struct FieldDef {
-    FieldSection section;
+    FieldSection section = FieldSection::Header;
     std::string_view name;  // "UsbVid"; for an element of an array, the array's name ("Gain")
-    int element;            // -1, or the index in the array `name`
-    FieldRecord record;
-    FieldKind kind;
-    FieldDisplay display;
-    std::array<BitSpan, 2> spans;  // Number and Flag
-    std::uint16_t byteOffset;      // Bytes and Text: first block byte
-    std::uint16_t byteCount;       //   and how many
-    std::uint32_t minimum;         // the range the pages accept (Number)
-    std::uint32_t maximum;
-    std::uint32_t gap;             // a value inside the range that no control gives (IrMode 2), or above it
-    bool editable;                 // a page edits it (false: kept by the chain steps or carried)
-    std::string_view label;        // the window's caption of the field, else what it means
+    int element = -1;       // -1, or the index in the array `name`
+    FieldRecord record = FieldRecord::Generic;
+    FieldKind kind = FieldKind::Number;
+    FieldDisplay display = FieldDisplay::Hex;
+    std::array<BitSpan, 2> spans{};  // Number and Flag
+    std::uint16_t byteOffset = 0;    // Bytes and Text: first block byte
+    std::uint16_t byteCount = 0;     //   and how many
+    std::uint32_t minimum = 0;       // the range the pages accept (Number)
+    std::uint32_t maximum = 0;
+    std::uint32_t gap = 0;           // a value inside the range that no control gives (IrMode 2), or above it
+    bool editable = true;            // a page edits it (false: kept by the chain steps or carried)
+    std::string_view label;          // the window's caption of the field, else what it means
     FieldAccess access;
+    FieldKey key = FieldKey::Count;  // the typed name code finds the row by
+    std::string_view meaning;        // what the field does, in one line (empty: the label says it)
+    int controlId = 0;               // the control that edits it (its controlId), 0 for none or several
 };
 
 // The whole table, in the order of the sections above and, within each, of

@@ -9,6 +9,7 @@
 
 #include "image/codecs.h"
 #include "image/defaults.h"
+#include "image/field_rows.h"
 #include "image/image_model.h"
 
 namespace pelmora {
@@ -253,19 +254,20 @@ std::optional<RomImageBytes> BuildImage(const ImageDescription& description, std
     // The header flags and the EQ bank index that a description leaves out
     // follow its blocks, as the window's chain steps keep them.
     std::vector<FieldValue> fields = description.fields;
-    const auto defaultFrom = [&](const char* name, const std::function<std::uint64_t()>& value) {
-        if (std::none_of(fields.begin(), fields.end(), [&](const FieldValue& v) { return v.path.Text() == name; }))
-            fields.push_back(FieldValue{*FindField(name), value(), {}});
+    const auto defaultFrom = [&](FieldKey key, const std::function<std::uint64_t()>& value) {
+        const FieldDef* row = &FieldRow(key);
+        if (std::none_of(fields.begin(), fields.end(), [&](const FieldValue& v) { return v.path.field == row; }))
+            fields.push_back(FieldValue{FieldPath{row, -1}, value(), {}});
     };
-    defaultFrom("header.ExternalInitialEnable", [&] { return layout.i2cBanks > 0 || layout.agcIrBank ? 1 : 0; });
-    defaultFrom("header.EqExtendEnable", [&] { return layout.eqSlots > 0 ? 1 : 0; });
+    defaultFrom(FieldKey::ExternalInitialEnable, [&] { return layout.i2cBanks > 0 || layout.agcIrBank ? 1 : 0; });
+    defaultFrom(FieldKey::EqExtendEnable, [&] { return layout.eqSlots > 0 ? 1 : 0; });
 
     // The header decides whether the chain exists, whatever the caller
     // guessed; its bytes do not depend on the layout.
     GenericSetting header;
     codec::DecodeGenericSetting(FieldsOverBase(layout, fields, description.raw).data(), header);
     layout.chainFlag = header.ExternalInitialEnable != 0;
-    defaultFrom("header.EqBankIndex", [&] { return (layout.EqRegionOffset() / 16) & 0x7F; });
+    defaultFrom(FieldKey::EqBankIndex, [&] { return (layout.EqRegionOffset() / 16) & 0x7F; });
 
     for (const auto& [section, bank] : BlocksOf(layout)) {
         const unsigned offset = layout.BlockOffset(section, bank);

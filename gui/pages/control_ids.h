@@ -3,7 +3,25 @@
 // them as the "controlId" property; tests find controls by them.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
+#include "image/field_rows.h"
+
 namespace pelmora::ids {
+
+// A field's control carries the number its row gives.
+constexpr int Of(FieldKey key, int element = -1) { return FieldRow(key, element).controlId; }
+
+// The numbers of an array's elements' controls, by element.
+template <std::size_t N>
+constexpr std::array<int, N> OfEach(FieldKey key)
+{
+    std::array<int, N> ids{};
+    for (std::size_t i = 0; i < N; ++i)
+        ids[i] = Of(key, static_cast<int>(i));
+    return ids;
+}
 
 // The main window's strip above the pages.
 namespace main {
@@ -15,23 +33,31 @@ enum : int {
 
 namespace generic {
 enum : int {
-    kI2cAddress = 1002, kSerialNumber = 1003, kProductString = 1004,
-    kProductStringControl = 1005, kSerialNumberControl = 1006, kManufacturerStringControl = 1007,
-    kSelectorUnit = 1008, kMicBoostControl = 1009, kMicBoostDefault = 1010,
-    kPlayVolume = 1011, kRecordVolume = 1012, kMixerVolume = 1013, kGain0 = 1014, kGain1 = 1015,
-    kAdcHpfR = 1016, kAdcHpfL = 1017, kManufacturerString = 1018, kUserDefineInfo = 1019,
+    kI2cAddress = Of(FieldKey::I2cAddress), kSerialNumber = Of(FieldKey::SerialNumber),
+    kProductString = Of(FieldKey::ProductString), kProductStringControl = Of(FieldKey::ProductStringControl),
+    kSerialNumberControl = Of(FieldKey::SerialNumberControl),
+    kManufacturerStringControl = Of(FieldKey::ManufacturerStringControl), kSelectorUnit = Of(FieldKey::SelectorUnit),
+    kMicBoostControl = Of(FieldKey::MicBoostControl), kMicBoostDefault = Of(FieldKey::MicBoostDefault),
+    kPlayVolume = Of(FieldKey::PlayVolumeDefault), kRecordVolume = Of(FieldKey::RecordVolumeDefault),
+    kMixerVolume = Of(FieldKey::MixerVolumeDefault), kGain0 = Of(FieldKey::MaxPowerGain0),
+    kGain1 = Of(FieldKey::MaxPowerGain1), kAdcHpfR = Of(FieldKey::AdcHpfRChannel),
+    kAdcHpfL = Of(FieldKey::AdcHpfLChannel), kManufacturerString = Of(FieldKey::ManufacturerString),
+    kUserDefineInfo = Of(FieldKey::UserDefineInfo), kEqExtendEnable = Of(FieldKey::EqExtendEnable),
+    kExternalInitialEnable = Of(FieldKey::ExternalInitialEnable), kEqBankIndex = Of(FieldKey::EqBankIndex),
+    kVid = Of(FieldKey::UsbVid), kPid = Of(FieldKey::UsbPid),
+    // The value labels beside the track bars.
     kPlayLabel = 1023, kRecordLabel = 1024, kMixerLabel = 1025, kGain0Label = 1026, kGain1Label = 1027,
-    kEqExtendEnable = 1146, kExternalInitialEnable = 1148, kEqBankIndex = 1149,
-    kVid = 1156, kPid = 1157,
 };
 }  // namespace generic
 
 // EQ Gain page.
 namespace eq_gain {
 enum : int {
-    kGain0 = 1029, kGain1 = 1030, kGain2 = 1031, kGain3 = 1032, kGain4 = 1033,  // 60Hz .. 12KHz
-    kSynchronize = 1035, kEqBypass = 1036, kThreeDEnable = 1037, kThreeDLedEnable = 1038, kEqLedEnable = 1039,
-    kBankList = 1048, kAdd = 1049, kRemove = 1050, kModify = 1051, kEqBankEnd = 1099,
+    kGain0 = Of(FieldKey::Gain, 0), kGain1 = Of(FieldKey::Gain, 1), kGain2 = Of(FieldKey::Gain, 2),  // 60Hz ..
+    kGain3 = Of(FieldKey::Gain, 3), kGain4 = Of(FieldKey::Gain, 4),                                   // .. 12KHz
+    kSynchronize = 1035, kEqBypass = Of(FieldKey::EqBypass), kThreeDEnable = Of(FieldKey::ThreeDEnable),
+    kThreeDLedEnable = Of(FieldKey::ThreeDLedEnable), kEqLedEnable = Of(FieldKey::EqLedEnable),
+    kBankList = 1048, kAdd = 1049, kRemove = 1050, kModify = 1051, kEqBankEnd = Of(FieldKey::EqBankEnd),
     kGainText0 = 1150, kGainText1 = 1151, kGainText2 = 1152, kGainText3 = 1153, kGainText4 = 1154,
     kReset = 1155,
     // Our own readouts, numbered above the template's range: bar k's gain in dB.
@@ -42,33 +68,35 @@ enum : int {
 // I2C Initial page.
 namespace i2c_initial {
 enum : int {
-    kEndFlag = 1034, kBankList = 1040, kAdd = 1041, kRemove = 1042, kWriteCycleTime = 1045,
-    kSlaveAddress = 1046, kModify = 1067,
+    kEndFlag = 1034, kBankList = 1040, kAdd = 1041, kRemove = 1042, kWriteCycleTime = Of(FieldKey::WriteCycleTime),
+    kSlaveAddress = Of(FieldKey::SlaveAddress), kModify = 1067,
 };
 // Register write i of the bank: its address edit and its data edit.
-inline constexpr int kRegAddr[15] = {1043, 1047, 1049, 1051, 1053, 1055, 1057, 1059,
-                                     1061, 1063, 1065, 1069, 1071, 1073, 1075};
-inline constexpr int kRegData[15] = {1044, 1048, 1050, 1052, 1054, 1056, 1058, 1060,
-                                     1062, 1064, 1066, 1070, 1072, 1074, 1076};
+inline constexpr std::array<int, 15> kRegAddr = OfEach<15>(FieldKey::InitRegAddr);
+inline constexpr std::array<int, 15> kRegData = OfEach<15>(FieldKey::InitRegData);
 }  // namespace i2c_initial
 
 // AGC/IR Option page.
 namespace agc_ir {
 enum : int {
-    kAgcSetEnable = 1101, kIrEnable = 1102, k24Key = 1103, k16Key = 1104, k8Key = 1105,
-    kAgcSetting = 1106, kMode0 = 1158, kMode1 = 1159, kMode3 = 1160, kGpoTogNum = 1161,
-    kGpoNum = 1162, kCustomCode0 = 1163, kCustomCode1 = 1164, kBankExisted = 1167,
+    kAgcSetEnable = Of(FieldKey::AgcSetEnable), kIrEnable = Of(FieldKey::IrEnable), k24Key = 1103, k16Key = 1104,
+    k8Key = 1105, kAgcSetting = 1106, kMode0 = 1158, kMode1 = 1159, kMode3 = 1160,
+    kGpoTogNum = Of(FieldKey::IrGpoTogNum), kGpoNum = Of(FieldKey::IrGpoNum),
+    kCustomCode0 = Of(FieldKey::IrCustomCode0), kCustomCode1 = Of(FieldKey::IrCustomCode1), kBankExisted = 1167,
 };
 }  // namespace agc_ir
 
 // AGC Setting dialog.
 namespace agc_setting {
 enum : int {
-    kAgcMax = 1108, kAgcErr = 1109, kVadMode0 = 1110, kVadMode1 = 1111, kVadMuteMode = 1112,
-    kAgcVad = 1113, kAgcTax = 1114, kAgcGainMax = 1115, kAgcGainDef = 1116, kAgcHoldMax = 1117,
-    kAgcHoldMin = 1118, kAgcActUpStep = 1119, kAgcActDnStep = 1120, kAgcAdcGain = 1121,
-    kCancel = 1122, kAgcEnMode = 1138, kAgcMaxMode = 1139, kAgcAdGainMode = 1140,
-    kAgcAdGainBoost = 1141, kOk = 1142,
+    kAgcMax = Of(FieldKey::AgcMax), kAgcErr = Of(FieldKey::AgcErr), kVadMode0 = 1110, kVadMode1 = 1111,
+    kVadMuteMode = Of(FieldKey::VadMuteMode), kAgcVad = Of(FieldKey::AgcVad), kAgcTax = Of(FieldKey::AgcTax),
+    kAgcGainMax = Of(FieldKey::AgcGainMax), kAgcGainDef = Of(FieldKey::AgcGainDef),
+    kAgcHoldMax = Of(FieldKey::AgcHoldMax), kAgcHoldMin = Of(FieldKey::AgcHoldMin),
+    kAgcActUpStep = Of(FieldKey::AgcActUpStep), kAgcActDnStep = Of(FieldKey::AgcActDnStep),
+    kAgcAdcGain = Of(FieldKey::AgcAdcGain), kCancel = 1122, kAgcEnMode = Of(FieldKey::AgcEnMode),
+    kAgcMaxMode = Of(FieldKey::AgcMaxMode), kAgcAdGainMode = Of(FieldKey::AgcAdGainMode),
+    kAgcAdGainBoost = Of(FieldKey::AgcAdGainBoost), kOk = 1142,
 };
 }  // namespace agc_setting
 
@@ -97,8 +125,9 @@ inline constexpr int kMode3Code2[8] = {1052, 1054, 1056, 1058, 1060, 1062, 1064,
 // 3D Option page.
 namespace three_d {
 enum : int {
-    kLeftAlpha = 1028, kBetaIndep = 1102, kSynchronize = 1168, kReset = 1169, kRightAlpha = 1170,
-    kAlphaIndep = 1171, kAlphaInv = 1172, kBetaInv = 1173, kLeftBeta = 1174, kRightBeta = 1175, kFbm = 1176,
+    kLeftAlpha = Of(FieldKey::LeftAlpha), kBetaIndep = 1102, kSynchronize = 1168, kReset = 1169,
+    kRightAlpha = Of(FieldKey::RightAlpha), kAlphaIndep = 1171, kAlphaInv = 1172, kBetaInv = 1173,
+    kLeftBeta = Of(FieldKey::LeftBeta), kRightBeta = Of(FieldKey::RightBeta), kFbm = Of(FieldKey::Fbm),
     // Our own readouts, each bar's number + 1000: the coefficient it shows.
     kLeftAlphaValue = 2028, kLeftBetaValue = 2174, kRightAlphaValue = 2170, kRightBetaValue = 2175,
 };

@@ -3,6 +3,7 @@
 #include "pages/control_ids.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -56,31 +57,62 @@ QString Tr(const char* text) { return QCoreApplication::translate("pelmora::Gene
 
 QLabel* Label(const char* text, QWidget* parent) { return new QLabel(Tr(text), parent); }
 
-// Every check box of the page with the record field it shows. The boxes, their
-// handlers and the showing all come from this one table, so no box can be
-// without its field.
+// Every control of the page names the field it shows by its key; the row
+// gives the control's number and the way into the record, so no control can
+// be without its field.
 struct Switch {
-    int id;
+    FieldKey key;
     const char* caption;
-    std::int32_t GenericSetting::*field;
 };
-constexpr std::array<Switch, 6> kEnableSwitches = {{
-    {kProductStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Product String Control"),
-     &GenericSetting::ProductStringControl},
-    {kSerialNumberControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Serial Number Control"),
-     &GenericSetting::SerialNumberControl},
-    {kManufacturerStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Manufacturer String Control"),
-     &GenericSetting::ManufacturerStringControl},
-    {kSelectorUnit, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Selector Unit"), &GenericSetting::SelectorUnit},
-    {kMicBoostControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost Control"),
-     &GenericSetting::MicBoostControl},
-    {kMicBoostDefault, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost default"),
-     &GenericSetting::MicBoostDefault},
-}};
-constexpr std::array<Switch, 2> kFilterSwitches = {{
-    {kAdcHpfR, QT_TRANSLATE_NOOP("pelmora::GenericPage", "R Channel"), &GenericSetting::AdcHpfRChannel},
-    {kAdcHpfL, QT_TRANSLATE_NOOP("pelmora::GenericPage", "L Channel"), &GenericSetting::AdcHpfLChannel},
-}};
+constexpr Switch kEnableSwitches[] = {
+    {FieldKey::ProductStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Product String Control")},
+    {FieldKey::SerialNumberControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Serial Number Control")},
+    {FieldKey::ManufacturerStringControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Manufacturer String Control")},
+    {FieldKey::SelectorUnit, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Selector Unit")},
+    {FieldKey::MicBoostControl, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost Control")},
+    {FieldKey::MicBoostDefault, QT_TRANSLATE_NOOP("pelmora::GenericPage", "MIC Boost default")},
+};
+constexpr Switch kFilterSwitches[] = {
+    {FieldKey::AdcHpfRChannel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "R Channel")},
+    {FieldKey::AdcHpfLChannel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "L Channel")},
+};
+
+struct EditRow {
+    FieldKey key;
+    const char* label;
+    int limit;
+    bool hex;
+};
+// Indexed by TextField.
+constexpr EditRow kEditRows[] = {
+    {FieldKey::UsbVid, QT_TRANSLATE_NOOP("pelmora::GenericPage", "VID:"), 4, true},
+    {FieldKey::UsbPid, QT_TRANSLATE_NOOP("pelmora::GenericPage", "PID:"), 4, true},
+    {FieldKey::SerialNumber, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Serial Number:"), 12, true},
+    {FieldKey::ProductString, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Product String:"), 28, false},
+    {FieldKey::ManufacturerString, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Manufacturer String:"), 28, false},
+    {FieldKey::UserDefineInfo, QT_TRANSLATE_NOOP("pelmora::GenericPage", "User Define Information:"), 16, true},
+    {FieldKey::I2cAddress, QT_TRANSLATE_NOOP("pelmora::GenericPage", "I2C Address:"), 2, true},
+    {FieldKey::EqBankIndex, QT_TRANSLATE_NOOP("pelmora::GenericPage", "EQ Bank Index:"), 2, true},
+};
+
+struct BarRow {
+    FieldKey key;
+    int labelId;
+    const char* group;
+    const char* caption;
+};
+// Indexed by Bar.
+constexpr BarRow kBarRows[] = {
+    {FieldKey::PlayVolumeDefault, kPlayLabel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Play Volume Default"), nullptr},
+    {FieldKey::RecordVolumeDefault, kRecordLabel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Record Volume Default"),
+     nullptr},
+    {FieldKey::MixerVolumeDefault, kMixerLabel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Mixer Volume Default"),
+     nullptr},
+    {FieldKey::MaxPowerGain0, kGain0Label, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Maximum Power Default"), "Gain0"},
+    {FieldKey::MaxPowerGain1, kGain1Label, nullptr, "Gain1"},
+};
+
+int ControlOf(FieldKey key) { return FieldRow(key).controlId; }
 
 }  // namespace
 
@@ -93,6 +125,8 @@ GenericPage::GenericPage(PageContext& context, QWidget* parent) : TabPage(contex
 
 void GenericPage::buildControls()
 {
+    static_assert(std::size(kEditRows) == kTextFields && std::size(kBarRows) == kTrackBars,
+                  "one row per edit and per track bar, in the order of TextField and Bar");
     setFont(PageFont());
     auto* columns = new QHBoxLayout(this);
     columns->setSpacing(12);
@@ -103,9 +137,9 @@ void GenericPage::buildControls()
     auto* enableList = new QVBoxLayout(enables);
     const auto addSwitch = [this](const Switch& item, QWidget* group, QBoxLayout* layout) {
         auto* box = new QCheckBox(Tr(item.caption), group);
-        NameControl(box, item.id, box->text());
+        NameControl(box, ControlOf(item.key), box->text());
         layout->addWidget(box);
-        switches_.push_back({box, item.field});
+        switches_.push_back({box, &FieldRow(item.key)});
     };
     for (const Switch& item : kEnableSwitches)
         addSwitch(item, enables, enableList);
@@ -129,28 +163,11 @@ void GenericPage::buildControls()
     // Middle column: IDs, strings and hex fields.
     auto* fields = new QGridLayout;
     fields->setVerticalSpacing(8);
-    struct EditRow {
-        int id;
-        const char* label;
-        int limit;
-        bool hex;
-    };
-    // Indexed by TextField.
-    const EditRow rows[kTextFields] = {
-        {kVid, QT_TRANSLATE_NOOP("pelmora::GenericPage", "VID:"), 4, true},
-        {kPid, QT_TRANSLATE_NOOP("pelmora::GenericPage", "PID:"), 4, true},
-        {kSerialNumber, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Serial Number:"), 12, true},
-        {kProductString, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Product String:"), 28, false},
-        {kManufacturerString, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Manufacturer String:"), 28, false},
-        {kUserDefineInfo, QT_TRANSLATE_NOOP("pelmora::GenericPage", "User Define Information:"), 16, true},
-        {kI2cAddress, QT_TRANSLATE_NOOP("pelmora::GenericPage", "I2C Address:"), 2, true},
-        {kEqBankIndex, QT_TRANSLATE_NOOP("pelmora::GenericPage", "EQ Bank Index:"), 2, true},
-    };
     int row = 0;
-    for (const EditRow& r : rows) {
+    for (const EditRow& r : kEditRows) {
         auto* edit = new QLineEdit(this);
         edits_[static_cast<std::size_t>(row)] = edit;
-        SetControlId(edit, r.id);
+        SetControlId(edit, ControlOf(r.key));
         edit->setMaxLength(r.limit);
         const int chars = std::max(r.limit, 4) + 2;
         edit->setMinimumWidth(fontMetrics().horizontalAdvance(QString(chars, QChar('W'))));
@@ -173,23 +190,10 @@ void GenericPage::buildControls()
 
     // Right column: volumes and gains.
     auto* right = new QVBoxLayout;
-    struct BarRow {
-        int id;
-        int labelId;
-        const char* group;
-        const char* caption;
-    };
-    const BarRow bars[kTrackBars] = {
-        {kPlayVolume, kPlayLabel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Play Volume Default"), nullptr},
-        {kRecordVolume, kRecordLabel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Record Volume Default"), nullptr},
-        {kMixerVolume, kMixerLabel, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Mixer Volume Default"), nullptr},
-        {kGain0, kGain0Label, QT_TRANSLATE_NOOP("pelmora::GenericPage", "Maximum Power Default"), "Gain0"},
-        {kGain1, kGain1Label, nullptr, "Gain1"},
-    };
     QGridLayout* groupGrid = nullptr;
     int groupRow = 0;
     for (int i = 0; i < kTrackBars; ++i) {
-        const BarRow& b = bars[i];
+        const BarRow& b = kBarRows[i];
         if (b.group) {
             auto* group = new QGroupBox(Tr(b.group), this);
             groupGrid = new QGridLayout(group);
@@ -197,7 +201,7 @@ void GenericPage::buildControls()
             right->addWidget(group);
         }
         auto* bar = new TrackBar(this);
-        SetControlId(bar, b.id);
+        SetControlId(bar, ControlOf(b.key));
         // A bar is named by its own caption, else by its group's.
         bar->setAccessibleName(Tr(b.caption ? b.caption : b.group));
         bar->setMinimumWidth(180);
@@ -225,7 +229,7 @@ void GenericPage::initControls()
         trackBars_[static_cast<std::size_t>(i)]->setRangeQuietly(i < kGain0Bar ? 1 : 0, 63);
 
     for (const BoundSwitch& item : switches_)
-        connect(item.box, &QCheckBox::clicked, this, [this, field = item.field](bool checked) { onCheckBoxClicked(field, checked); });
+        connect(item.box, &QCheckBox::clicked, this, [this, row = item.row](bool checked) { onCheckBoxClicked(*row, checked); });
     for (int i = 0; i < kTrackBars; ++i)
         connect(trackBars_[static_cast<std::size_t>(i)], &TrackBar::drawn, this, [this, i] { onBarDrawn(i); });
     for (TextField field : {kVidField, kPidField, kEqBankIndexField, kI2cAddressField, kSerialField, kUserInfoField})
@@ -242,7 +246,7 @@ void GenericPage::DecodeGenericSetting() { pageContext().model().DecodeGenericSe
 void GenericPage::showGenericSetting()
 {
     for (const BoundSwitch& item : switches_)
-        item.box->setChecked(setting_.*item.field != 0);
+        item.box->setChecked(item.row->access.get(&setting_, -1) != 0);
     for (int i = 0; i < kTrackBars; ++i)
         trackBars_[static_cast<std::size_t>(i)]->setPos(trackBarField(i));
     valueLabels_[kGain0Bar]->setText(QString("%1 dB").arg(int(setting_.MaxPowerGain0) - kGainOffset));
@@ -296,9 +300,9 @@ std::uint8_t& GenericPage::trackBarField(int which)
     }
 }
 
-void GenericPage::onCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked)
+void GenericPage::onCheckBoxClicked(const FieldDef& row, bool checked)
 {
-    setting_.*field = checked ? 1 : 0;
+    row.access.set(&setting_, -1, checked ? 1 : 0);
     Commit();
 }
 
@@ -365,32 +369,15 @@ QWidget* GenericPage::editorFor(const FieldDef& field) const
 {
     if (field.record != FieldRecord::Generic)
         return nullptr;
-    using G = GenericSetting;
-    const std::pair<std::string_view, std::int32_t G::*> flags[] = {
-        {"ProductStringControl", &G::ProductStringControl}, {"SerialNumberControl", &G::SerialNumberControl},
-        {"ManufacturerStringControl", &G::ManufacturerStringControl}, {"SelectorUnit", &G::SelectorUnit},
-        {"MicBoostControl", &G::MicBoostControl}, {"MicBoostDefault", &G::MicBoostDefault},
-        {"AdcHpfRChannel", &G::AdcHpfRChannel}, {"AdcHpfLChannel", &G::AdcHpfLChannel}};
-    for (const auto& [name, member] : flags)
-        if (field.name == name)
-            for (const BoundSwitch& item : switches_)
-                if (item.field == member)
-                    return item.box;
-    const std::pair<std::string_view, Bar> bars[] = {{"PlayVolumeDefault", kPlayBar},
-                                                     {"RecordVolumeDefault", kRecordBar},
-                                                     {"MixerVolumeDefault", kMixerBar},
-                                                     {"MaxPowerGain0", kGain0Bar},
-                                                     {"MaxPowerGain1", kGain1Bar}};
-    for (const auto& [name, bar] : bars)
-        if (field.name == name)
-            return trackBars_[static_cast<std::size_t>(bar)];
-    const std::pair<std::string_view, TextField> edits[] = {
-        {"UsbVid", kVidField}, {"UsbPid", kPidField}, {"SerialNumber", kSerialField},
-        {"ProductString", kProductField}, {"ManufacturerString", kManufacturerField},
-        {"I2cAddress", kI2cAddressField}, {"UserDefineInfo", kUserInfoField}, {"EqBankIndex", kEqBankIndexField}};
-    for (const auto& [name, which] : edits)
-        if (field.name == name)
-            return editOf(which);
+    for (const BoundSwitch& item : switches_)
+        if (item.row->key == field.key)
+            return item.box;
+    for (int i = 0; i < kTrackBars; ++i)
+        if (kBarRows[i].key == field.key)
+            return trackBars_[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kTextFields; ++i)
+        if (kEditRows[i].key == field.key)
+            return edits_[static_cast<std::size_t>(i)];
     return nullptr;  // the format mark and the flags the bank pages keep
 }
 

@@ -56,7 +56,7 @@ private:
     void buildControls();
     void Commit();
 
-    void onCheckBoxClicked(std::int32_t GenericSetting::*field, bool checked);
+    void onCheckBoxClicked(const FieldDef& row, bool checked);
     void onBarDrawn(int which);
     void onHexFieldChanged(TextField field);
     void onStringChanged(TextField field);
@@ -64,10 +64,10 @@ private:
     std::uint8_t& trackBarField(int which);
     QLineEdit* editOf(TextField field) const { return edits_[field]; }
 
-    // A check box and the record field it shows.
+    // A check box and the row of the field it shows.
     struct BoundSwitch {
         QCheckBox* box;
-        std::int32_t GenericSetting::*field;
+        const FieldDef* row;
     };
 
     GenericSetting setting_;
