@@ -15,9 +15,16 @@ Answer RecordingServices::MessageBox(Owner owner, std::string_view text, Buttons
     return answer;
 }
 
-std::optional<std::string> RecordingServices::OpenFileDialog(Owner, std::string_view filter)
+std::optional<std::string> RecordingServices::OpenFileDialog(Owner owner, std::string_view filter)
+{
+    return OpenFileDialogAt(owner, filter, {});
+}
+
+std::optional<std::string> RecordingServices::OpenFileDialogAt(Owner, std::string_view filter,
+                                                               const FileDialogStart& start)
 {
     dialogFilters.emplace_back(filter);
+    dialogStarts.push_back(start);
     if (fileChoices.empty())
         return std::nullopt;
     auto choice = fileChoices.front();
@@ -27,7 +34,13 @@ std::optional<std::string> RecordingServices::OpenFileDialog(Owner, std::string_
 
 std::optional<std::string> RecordingServices::SaveFileDialog(Owner owner, std::string_view filter, std::string_view)
 {
-    return OpenFileDialog(owner, filter);
+    return OpenFileDialogAt(owner, filter, {});
+}
+
+std::optional<std::string> RecordingServices::SaveFileDialogAt(Owner owner, std::string_view filter, std::string_view,
+                                                               const FileDialogStart& start)
+{
+    return OpenFileDialogAt(owner, filter, start);
 }
 
 std::vector<std::string> RecordingServices::Texts() const
