@@ -15,16 +15,12 @@ Answer RecordingServices::MessageBox(Owner owner, std::string_view text, Buttons
     return answer;
 }
 
-std::optional<std::string> RecordingServices::OpenFileDialog(Owner owner, std::string_view filter)
-{
-    return OpenFileDialogAt(owner, filter, {});
-}
-
-std::optional<std::string> RecordingServices::OpenFileDialogAt(Owner, std::string_view filter,
-                                                               const FileDialogStart& start)
+// Every dialog comes through here, so that a test's services that note
+// something about dialogs need to override this one only.
+std::optional<std::string> RecordingServices::OpenFileDialog(Owner, std::string_view filter)
 {
     dialogFilters.emplace_back(filter);
-    dialogStarts.push_back(start);
+    dialogStarts.emplace_back();
     if (fileChoices.empty())
         return std::nullopt;
     auto choice = fileChoices.front();
@@ -32,9 +28,18 @@ std::optional<std::string> RecordingServices::OpenFileDialogAt(Owner, std::strin
     return choice;
 }
 
+std::optional<std::string> RecordingServices::OpenFileDialogAt(Owner owner, std::string_view filter,
+                                                               const FileDialogStart& start)
+{
+    auto choice = OpenFileDialog(owner, filter);
+    if (!dialogStarts.empty())
+        dialogStarts.back() = start;
+    return choice;
+}
+
 std::optional<std::string> RecordingServices::SaveFileDialog(Owner owner, std::string_view filter, std::string_view)
 {
-    return OpenFileDialogAt(owner, filter, {});
+    return OpenFileDialog(owner, filter);
 }
 
 std::optional<std::string> RecordingServices::SaveFileDialogAt(Owner owner, std::string_view filter, std::string_view,
