@@ -17,6 +17,7 @@
 #include "pages/control_ids.h"
 #include "pages/show_write_rom_page.h"
 #include "support/window_fixture.h"
+#include "widgets/image_causes.h"
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -69,7 +70,7 @@ protected:
 
     // A 24C16's image whose I2C chain fills the first 512 bytes: its AGC/IR
     // bank lies at 512.
-    void PutLongChainOnChip()
+    static RomImageBytes LongChainImage()
     {
         RecordingServices scratch;
         ImageModel image(scratch);
@@ -81,7 +82,7 @@ protected:
         RomImageBytes bytes = image.RomImage();
         std::fill(bytes.begin() + 256, bytes.begin() + 512, 0x00);
         codec::EncodeAgcIrSetting(bytes.data() + 512, DefaultAgcIrSetting);
-        std::copy(bytes.begin(), bytes.end(), chip.Eeprom().begin());
+        return bytes;
     }
 
     // The reports a whole write and a whole read of the window's size take.
@@ -114,6 +115,12 @@ TEST_F(MessageTest, EachOutcomeIsToldInTheStatusTheCauseTheBoxesAndFilePath)
     WriteDefaultImage("loaded.bin");
     WriteFile("note.bin", kNote);
     WriteFile("broken.hex", "C7\r\n6Z\r\n");
+    const RomImageBytes longChain = LongChainImage();
+    WriteFile("24c16.bin", std::string(longChain.begin(), longChain.end()));
+    const std::string cutOff =
+        Format("File length is greater than %d bytes, read only the first %d bytes!", int(kSize), int(kSize));
+    const std::string pastTheEnd =
+        "The image's bank chain runs past 512 bytes: the chip may be a larger EEPROM than 24C04";
     CountReports();
     const int noteBytes = static_cast<int>(kNote.size());
     const std::string shortNote =
@@ -172,12 +179,13 @@ TEST_F(MessageTest, EachOutcomeIsToldInTheStatusTheCauseTheBoxesAndFilePath)
          "Cannot read .+", {}, "loaded.bin"},
         {"a 24C16 read as a 24C04",
          [&] {
-             PutLongChainOnChip();
+             const RomImageBytes image = LongChainImage();
+             std::copy(image.begin(), image.end(), chip.Eeprom().begin());
              LoadFromChip();
          },
-         Exactly("Loading data from EEPROM success"),
-         Exactly("The image's bank chain runs past 512 bytes: the chip may be a larger EEPROM than 24C04"), {},
-         "loaded.bin"},
+         Exactly("Loading data from EEPROM success"), Exactly(pastTheEnd), {}, "loaded.bin"},
+        {"a 24C16's file loaded as a 24C04", [&] { Load("24c16.bin"); }, Exactly("Loading data from bin file success"),
+         Exactly(pastTheEnd), {Exactly(cutOff)}, "24c16.bin"},
         {"a failed save", [&] { Write(ShowWriteRomPage::kToBinFile, "no/such/folder/out.bin"); },
          R"(Write data to file fail!\(\d+\))", "Cannot write " + Exactly(Path("no/such/folder/out.bin")) + ": .+",
          {}, "loaded.bin"},
@@ -202,6 +210,36 @@ TEST_F(MessageTest, EachOutcomeIsToldInTheStatusTheCauseTheBoxesAndFilePath)
         EXPECT_EQ(FilePath().toStdString(), Path(row.filePath));
         EXPECT_FALSE(dlg->inTransfer());
         EXPECT_EQ(backend.OpenHandles(), 0);
+    }
+}
+
+// Every size says its own numbers: a chain that fills the chosen EEPROM,
+// with its mark, names that EEPROM; the largest has none larger to suspect.
+TEST(LoadedImageCause, NamesTheSizeTheChainRunsPast)
+{
+    const std::pair<int, std::string> cases[] = {
+        {0, "The image's bank chain runs past 256 bytes: the chip may be a larger EEPROM than 24C02"},
+        {1, "The image's bank chain runs past 512 bytes: the chip may be a larger EEPROM than 24C04"},
+        {2, "The image's bank chain runs past 1024 bytes: the chip may be a larger EEPROM than 24C08"},
+        {3, "The image's bank chain runs past 2048 bytes, the largest EEPROM: the image may be damaged"},
+    };
+    for (const auto& [type, text] : cases) {
+        RecordingServices boxes;
+        ImageModel model(boxes);
+        model.ResetToDefaultImage();
+        GenericSetting header;
+        model.DecodeGenericSetting(header);
+        header.ExternalInitialEnable = 1;
+        model.EncodeGenericSetting(header);
+        RomImageBytes bytes = model.RomImage();
+        std::fill(bytes.begin() + 256, bytes.end(), 0x00);  // no end flag anywhere
+        model.ReplaceImage(bytes, type);
+        EXPECT_EQ(LoadedImageCause(model, true), text) << type;
+        EXPECT_EQ(LoadedImageCause(model, false), text) << type;
+        bytes[0] = 0x00;  // no mark: a file says that first, the chip's read does not
+        model.ReplaceImage(bytes, type);
+        EXPECT_EQ(LoadedImageCause(model, true), "This file has no chip image mark (C7 6x): it may not be an image");
+        EXPECT_EQ(LoadedImageCause(model, false), text) << type;
     }
 }
 
