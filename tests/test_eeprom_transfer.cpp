@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
@@ -676,6 +678,60 @@ TEST_F(FaultSweep, WriteStopsWithTheCodeOfTheFailingStep)
         }
     }
     EXPECT_EQ(codesSeen, (std::set<int>{2, 4, 5, 6, 7, 8, 10}));
+}
+
+// With repeats off (the window), a chip pulled at any report of a write or
+// a read says so in its first box only, stops with the same code as with
+// every box, and the link tells the caller the device went away. The next
+// transfer starts with a clean slate.
+TEST_F(FaultSweep, APulledChipShowsOneBoxWithRepeatsOff)
+{
+    const RomImageBytes image = PatternImage();
+    RomImageBytes buffer;
+    const std::pair<const char*, std::function<int()>> runs[] = {
+        {"write", [&] { return link.WriteEeprom(kPid, kVid, std::span(image).first(256)); }},
+        {"read", [&] { return link.ReadEeprom(kPid, kVid, buffer, 256); }},
+    };
+    for (const auto& [name, run] : runs) {
+        SCOPED_TRACE(name);
+        const std::vector<Access> accesses =
+            CleanAccesses(run, std::string(name) == "write" ? AssignWriteCodes : AssignReadCodes);
+        const std::vector<ChipAccess> clean = Accesses();
+        link.SetRepeatBoxesOfGoneDevice(false);
+        for (std::size_t i = 0; i < accesses.size(); ++i) {
+            const std::size_t k = accesses[i].firstReport;
+            ResetRun();
+            chip.FailFromReport(long(k));
+            int code = -1;
+            const auto boxes = ExpectedBoxes(accesses, i, k, clean, code);
+            ASSERT_EQ(run(), code) << "report " << k << ": " << clean[k];
+            ASSERT_EQ(services.Texts(), std::vector<std::string>{boxes.front()}) << "report " << k;
+            ASSERT_TRUE(link.DeviceWentAway()) << "report " << k;
+        }
+        ResetRun();
+        ASSERT_EQ(run(), 0);
+        EXPECT_FALSE(link.DeviceWentAway());
+        link.SetRepeatBoxesOfGoneDevice(true);
+    }
+}
+
+// Outside a transfer every failure keeps its box, and a time-out is no
+// device gone.
+TEST_F(FaultSweep, RepeatsOffLeavesSingleAccessesAndTimeOutsAlone)
+{
+    link.SetRepeatBoxesOfGoneDevice(false);
+    ResetRun();
+    chip.StayBusyFromStatusRead(0);
+    RomImageBytes buffer;
+    EXPECT_EQ(link.ReadEeprom(kPid, kVid, buffer, 256), 3);
+    EXPECT_FALSE(link.DeviceWentAway());
+    ResetRun();
+    chip.FailFromReport(0);
+    const auto device = OpenDevice(backend, kPid, kVid);
+    std::uint8_t value = 0;
+    EXPECT_EQ(link.ReadRegister(*device, 0x120, value), 1);
+    EXPECT_EQ(link.ReadRegister(*device, 0x120, value), 1);
+    EXPECT_EQ(services.Texts().size(), 2u);
 }
 
 TEST_F(FaultSweep, WordSetWriteStopsWithTheCodeOfTheFailingStep)

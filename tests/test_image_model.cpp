@@ -708,6 +708,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, AgcIrBankInRom, ::testing::Values(
 
 }  // namespace
 
+// --- a chain cut off by the EEPROM's end -------------------------------------------
+
+namespace {
+
+// The chain as the scan meets it: `banks` I2C banks without the end flag
+// behind the header (then the AGC/IR bank when `chain`), then EQ slots from
+// `slots` ('U' used, 'E' used with the end flag, '-' empty), erased behind.
+struct PastEndCase {
+    const char* name;
+    int type;
+    bool chain;
+    int banks;
+    std::string slots;
+    bool past;
+};
+void PrintTo(const PastEndCase& c, std::ostream* out) { *out << c.name; }
+
+class ChainPastEnd : public ImageModelTest, public ::testing::WithParamInterface<PastEndCase> {};
+
+TEST_P(ChainPastEnd, IsToldOnlyWhenTheScanMeetsTheEnd)
+{
+    const PastEndCase c = GetParam();
+    RomImageBytes& image = model.EditableRomImage();
+    SetHeaderFlags(c.chain, !c.slots.empty());
+    unsigned at = 256;
+    if (c.chain) {
+        for (int k = 0; k < c.banks; ++k, at += 32)
+            std::fill(image.begin() + at, image.begin() + at + 32, 0x00);
+        if (at + 32 <= image.size())
+            codec::EncodeAgcIrSetting(image.data() + at, DefaultAgcIrSetting);
+        at += 32;
+    }
+    for (char slot : c.slots) {
+        EqBank b = DefaultEqBank;
+        b.SlotState = slot == '-' ? 0xFF : 0x00;
+        b.EqBankEnd = slot == 'E';
+        if (at + 16 <= image.size())
+            codec::EncodeEqBank(image.data() + at, b);
+        at += 16;
+    }
+    model.SetEepromType(c.type);
+    model.ScanBankChain();
+    EXPECT_EQ(model.ChainRunsPastEnd(), c.past);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChainPastEnd, ::testing::Values(
+    PastEndCase{"DefaultImage", k24C04, false, 0, "", false},
+    PastEndCase{"ChainEndsInside", k24C04, true, 2, "", false},
+    PastEndCase{"EightBanksFillA24C04", k24C04, true, 8, "", true},
+    PastEndCase{"TheSameChainFitsA24C08", k24C08, true, 8, "", false},
+    PastEndCase{"AChainFlagOnA24C02", k24C02, true, 0, "", true},
+    PastEndCase{"SlotsEndInside", k24C04, false, 0, "UUE", false},
+    PastEndCase{"SlotsWithoutEndButRoomBehind", k24C04, false, 0, "UU", false},
+    PastEndCase{"SlotsUsedUpToTheEndWithoutEnd", k24C04, false, 0, std::string(16, 'U'), true},
+    PastEndCase{"SlotsUsedUpToTheEndWithEnd", k24C04, false, 0, std::string(15, 'U') + "E", false},
+    PastEndCase{"TheSameSlotsOnA24C08", k24C08, false, 0, std::string(16, 'U'), false},
+    PastEndCase{"AnEmptyLastSlot", k24C04, false, 0, std::string(15, 'U') + "-", false},
+    PastEndCase{"ChainThenSlotsToTheEnd", k24C04, true, 1, std::string(12, 'U'), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
 // --- EQ slots with gaps ----------------------------------------------------------
 
 namespace {

@@ -97,6 +97,29 @@ TEST(UiThreadServices, AWorkersQuestionsAreAskedOnTheUiThreadAndAnswered)
               (std::vector<std::string>{"bin file(*.bin)|*.bin||", "hex file(*.hex)|*.hex||"}));
 }
 
+// A dialog that opens at a place gets there from the worker whole.
+TEST(UiThreadServices, ADialogsStartReachesTheUiThread)
+{
+    ThreadNotingServices target;
+    QObject ui;
+    UiThreadServices proxy(target, &ui);
+    target.fileChoices = {std::string("/tmp/a.bin"), std::string("/tmp/b.hex")};
+    const FileDialogStart open{"/tmp/images", "a.bin"}, save{"/tmp/out", "b.hex"};
+    std::vector<std::optional<std::string>> files;
+    RunOnWorker([&] {
+        files.push_back(proxy.OpenFileDialogAt(nullptr, "bin file(*.bin)|*.bin||", open));
+        files.push_back(proxy.SaveFileDialogAt(nullptr, "hex file(*.hex)|*.hex||", ".hex", save));
+    });
+    EXPECT_TRUE(AllOn(target.threads, UiThread()));
+    EXPECT_EQ(target.threads.size(), 2u);
+    EXPECT_EQ(files, (std::vector<std::optional<std::string>>{std::string("/tmp/a.bin"), std::string("/tmp/b.hex")}));
+    ASSERT_EQ(target.dialogStarts.size(), 2u);
+    EXPECT_EQ(target.dialogStarts[0].folder, open.folder);
+    EXPECT_EQ(target.dialogStarts[0].name, open.name);
+    EXPECT_EQ(target.dialogStarts[1].folder, save.folder);
+    EXPECT_EQ(target.dialogStarts[1].name, save.name);
+}
+
 // Many updates, so that a lost or overtaken one would show.
 TEST(UiThreadStatus, AWorkersUpdatesAllArriveInOrderBeforeItCountsAsDone)
 {

@@ -54,11 +54,15 @@ std::string Slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A pattern behind the chip's format mark: a file the window loads without
+// a word beside its status text.
 RomImageBytes FileImage()
 {
     RomImageBytes image;
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(i * 11 + 5);
+    image[0] = 0xC7;
+    image[1] = 0x61;
     return image;
 }
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The window's own write path against injected faults: the page area's size
-// cache. open, write, fsync and rename fail in turn at each of their calls,
-// and each time the cache either reports it wrote the new size whole, or
-// reports failure with the old file byte-identical and still readable. Runs
-// with libfiu's POSIX preload library in LD_PRELOAD.
+// The window's own write paths against injected faults: the page area's size
+// cache and the state file of the last file loaded or saved. open, write,
+// fsync and rename fail in turn at each of their calls, and each time the
+// path either reports it wrote the new content whole, or reports failure
+// with the old file byte-identical and still readable. Runs with libfiu's
+// POSIX preload library in LD_PRELOAD.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <optional>
 
+#include "app/last_file_state.h"
 #include "app/page_area_cache.h"
 #include "support/fiu_injector.h"
 #include "support/qt_write_faults.h"
@@ -23,6 +25,8 @@ namespace {
 const QString kKey = "1.2.3.4 | 6.4.2 | fusion | de_DE | Allgemein | Sans/13px | Mono/12px";
 const QSize kOldSize(812, 604);
 const QSize kNewSize(1017, 733);
+const std::string kOldFile = "/home/user/images/old.bin";
+const std::string kNewFile = "/home/user/images/new board.hex";
 
 class WindowWriteFaults : public ::testing::Test {
 protected:
@@ -61,6 +65,27 @@ protected:
                 [this](const QByteArray& content) { return ReadBack(content) == kNewSize; }};
     }
 
+    // The file a state file with `content` names, read the way the window
+    // reads it at start-up.
+    std::string LastFileIn(const QByteArray& content) const
+    {
+        const QString scratch = dir.filePath("read-back");
+        QFile file(scratch);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+            return {};
+        file.close();
+        return LastFileState(scratch.toStdString()).lastFile();
+    }
+
+    WritePath NewLastFileWrite() const
+    {
+        return {"last-file state",
+                [](const QString& path) {
+                    return NewContentInPlace(LastFileState(path.toStdString()).remember(kNewFile).result);
+                },
+                [this](const QByteArray& content) { return LastFileIn(content) == kNewFile; }};
+    }
+
     static inline bool active = false;
     QTemporaryDir dir;
 };
@@ -88,6 +113,26 @@ TEST_F(WindowWriteFaults, AFailedWriteLeavesTheOldCacheReadable)
     int failures = 0;
     CheckUnderFaults(NewSizeWrite(), path, old, [&](bool reported) {
         EXPECT_EQ(cache.read(), reported ? kNewSize : kOldSize)
+            << (reported ? "the write said it worked" : "the write said it failed");
+        failures += reported ? 0 : 1;
+    });
+    EXPECT_GT(failures, 0) << "no fault made the write fail";
+}
+
+// The next run opens its dialogs beside the old file or the new one, never
+// beside nothing because a write broke the state file.
+TEST_F(WindowWriteFaults, TheLastFileStateNamesTheOldFileOrTheNew)
+{
+    const QString path = dir.filePath("state/pelmora/last-file");
+    ASSERT_TRUE(LastFileState(path.toStdString()).remember(kOldFile).ok());
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray old = written.readAll();
+    written.close();
+
+    int failures = 0;
+    CheckUnderFaults(NewLastFileWrite(), path, old, [&](bool reported) {
+        EXPECT_EQ(LastFileState(path.toStdString()).lastFile(), reported ? kNewFile : kOldFile)
             << (reported ? "the write said it worked" : "the write said it failed");
         failures += reported ? 0 : 1;
     });

@@ -19,6 +19,13 @@ public:
 // Who owns a box; nullptr stands for the application's main window.
 using Owner = const OwnerWindow*;
 
+// Where a file dialog opens: a folder, and a file name it offers (empty:
+// the dialog's own choice).
+struct FileDialogStart {
+    std::string folder;
+    std::string name;
+};
+
 enum class Buttons { Ok, YesNoCancel, SaveDiscardCancel };
 enum class Answer { Ok, Yes, No, Cancel, Save, Discard };
 
@@ -35,6 +42,21 @@ public:
     virtual std::optional<std::string> OpenFileDialog(Owner owner, std::string_view filter) = 0;
     virtual std::optional<std::string> SaveFileDialog(Owner owner, std::string_view filter,
                                                       std::string_view defaultExtension) = 0;
+    // The same, opening in `start`. Services that cannot place a dialog
+    // keep these defaults, which open it wherever the calls above do.
+    virtual std::optional<std::string> OpenFileDialogAt(Owner owner, std::string_view filter,
+                                                        const FileDialogStart& start)
+    {
+        (void)start;
+        return OpenFileDialog(owner, filter);
+    }
+    virtual std::optional<std::string> SaveFileDialogAt(Owner owner, std::string_view filter,
+                                                        std::string_view defaultExtension,
+                                                        const FileDialogStart& start)
+    {
+        (void)start;
+        return SaveFileDialog(owner, filter, defaultExtension);
+    }
 };
 
 // The main window's status line; long operations report progress through it.

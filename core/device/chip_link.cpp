@@ -108,9 +108,29 @@ void ChipLink::ShowHidError(const char* step, std::uint32_t errorCode)
     services_.MessageBox(nullptr, text);
 }
 
+namespace {
+
+// The errors a hidraw node gives once its device is unplugged.
+bool IsGoneError(std::uint32_t errorCode) { return errorCode == ENODEV || errorCode == EIO; }
+
+}  // namespace
+
+ChipLink::TransferScope::TransferScope(ChipLink& link) : link_(link)
+{
+    link_.inTransfer_ = true;
+    link_.goneInTransfer_ = false;
+}
+
+ChipLink::TransferScope::~TransferScope() { link_.inTransfer_ = false; }
+
 int ChipLink::Fail(const char* step, std::uint32_t errorCode)
 {
-    ShowHidError(step, errorCode);
+    // Once the device is gone every step fails alike: its first box says it.
+    const bool saidAlready = inTransfer_ && goneInTransfer_ && !repeatGoneBoxes_;
+    if (inTransfer_ && IsGoneError(errorCode))
+        goneInTransfer_ = true;
+    if (!saidAlready)
+        ShowHidError(step, errorCode);
     selectedRegister_ = 0;
     return 1;
 }
@@ -286,6 +306,7 @@ int ChipLink::WriteWordsOn(HidDevice& device, std::span<const std::uint8_t> imag
 
 int ChipLink::ReadEeprom(std::uint16_t pid, std::uint16_t vid, RomImageBytes& buffer, unsigned size)
 {
+    const TransferScope transfer(*this);
     std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
     if (!device)
         return ToInt(ReadEepromCode::NoDevice);
@@ -308,6 +329,7 @@ int ChipLink::ReadWords(std::uint16_t pid, std::uint16_t vid, RomImageBytes& buf
     const std::vector<unsigned> set = SortedInRange(words, kImageBytes);
     if (set.empty())
         return ToInt(ReadEepromCode::Ok);
+    const TransferScope transfer(*this);
     std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
     if (!device)
         return ToInt(ReadEepromCode::NoDevice);
@@ -329,6 +351,7 @@ int ChipLink::WriteWords(std::uint16_t pid, std::uint16_t vid, std::span<const s
 int ChipLink::WriteSet(std::uint16_t pid, std::uint16_t vid, std::span<const std::uint8_t> image,
                        const std::vector<unsigned>& words)
 {
+    const TransferScope transfer(*this);
     std::unique_ptr<HidDevice> device = OpenOrComplain(pid, vid);
     if (!device)
         return ToInt(WriteEepromCode::NoDevice);

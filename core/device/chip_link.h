@@ -111,7 +111,28 @@ public:
 
     std::uint16_t SelectedRegister() const { return selectedRegister_; }
 
+    // A device that went away fails every later step of a transfer the same
+    // way. With `repeat` off, a transfer shows the HID error box of the first
+    // such failure only (the window: one box for a pulled chip, not one per
+    // report it still tried). On by default: every failure its box.
+    void SetRepeatBoxesOfGoneDevice(bool repeat) { repeatGoneBoxes_ = repeat; }
+    // Whether a HID failure of the last transfer (ReadEeprom, WriteEeprom,
+    // ReadWords, WriteWords) said the device went away: ENODEV or EIO.
+    bool DeviceWentAway() const { return goneInTransfer_; }
+
 private:
+    // Marks the span of one transfer for the gone-device rule above.
+    class TransferScope {
+    public:
+        explicit TransferScope(ChipLink& link);
+        ~TransferScope();
+        TransferScope(const TransferScope&) = delete;
+        TransferScope& operator=(const TransferScope&) = delete;
+
+    private:
+        ChipLink& link_;
+    };
+
     // 0 done; else ShowHidError has run and SelectedRegister is 0.
     int Fail(const char* step, std::uint32_t errorCode);
     // Read, put `bits` into the bits of `mask`, write back: 0 done, 1 the
@@ -137,6 +158,9 @@ private:
     StatusSink& status_;
     Sleeper& sleeper_;
     std::uint16_t selectedRegister_ = 0;
+    bool repeatGoneBoxes_ = true;
+    bool inTransfer_ = false;
+    bool goneInTransfer_ = false;
 };
 
 }  // namespace pelmora

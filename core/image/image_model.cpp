@@ -216,6 +216,20 @@ void ImageModel::ScanBankChain()
     }
 }
 
+bool ImageModel::ChainRunsPastEnd() const
+{
+    if (state_.agcIrBankPresent && !AgcIrBankInsideRom())
+        return true;
+    if (state_.eqSlots.empty())
+        return false;
+    const int last = state_.eqSlots.back();
+    if (state_.EqSlotOffset(last + 1) + kEqSlotBytes <= GetRomSize())
+        return false;  // room for another slot: the empty ones after it end the scan
+    EqBank slot;
+    codec::DecodeEqBank(state_.image.data() + state_.EqSlotOffset(last), slot);
+    return !slot.EqBankEnd;
+}
+
 std::unique_ptr<std::uint8_t[]> ImageModel::AllocateWorkingCopy(std::size_t bytes)
 {
     return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes]);

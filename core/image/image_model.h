@@ -108,6 +108,11 @@ public:
     bool EncodeEqSlot(int j, const EqBank& in);
 
     void ScanBankChain();
+    // The scan met the EEPROM's end inside the chain: no AGC/IR bank ends
+    // the I2C chain before it, or the EQ slots are used right up to it and
+    // the last lacks the end flag. A chip read as a smaller type than its
+    // EEPROM, or a file made for a larger one, looks like this.
+    bool ChainRunsPastEnd() const;
     // Shift the EEPROM part of the image (bytes below GetRomSize()). Return
     // 0, or 1 after the box "Out of memory" with the image unchanged.
     int InsertBlock(unsigned offset);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/about_dialog.h"
+#include "app/last_file_state.h"
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
 #include "app/image_plugins.h"
@@ -29,6 +30,7 @@
 #include "device/sleeper.h"
 #include "files/image_io.h"
 #include "widgets/file_causes.h"
+#include "widgets/image_causes.h"
 #include "widgets/hex_field.h"
 #include "pages/generic_page.h"
 #include "pages/show_write_rom_page.h"
@@ -69,6 +71,7 @@ MainWindowOptions DesktopWindowOptions()
 {
     MainWindowOptions options;
     options.pageAreaCache = PageAreaCache::defaultPath().toStdString();
+    options.lastFileState = LastFileState::defaultPath();
     return options;
 }
 
@@ -77,7 +80,8 @@ MainWindow::MainWindow(const MainWindowOptions& options)
       services_(options.services ? options.services : ownServices_.get()),
       model_(*services_),
       settingsPath_(options.settingsPath.value_or(SettingsPathFor(ExecutablePath()))),
-      pageAreaCachePath_(options.pageAreaCache)
+      pageAreaCachePath_(options.pageAreaCache),
+      lastFile_(std::make_unique<LastFileState>(options.lastFileState))
 {
     LoadImagePluginsInBackground();
     setWindowTitle(kApplicationTitle);
@@ -91,6 +95,7 @@ MainWindow::MainWindow(const MainWindowOptions& options)
     linkStatus_ = std::make_unique<UiThreadStatus>(*statusLine_, statusLine_);
     link_ = std::make_unique<ChipLink>(options.backend ? *options.backend : *ownBackend_, *linkServices_, *linkStatus_,
                                        options.sleeper ? *options.sleeper : RealSleeper());
+    link_->SetRepeatBoxesOfGoneDevice(false);  // a pulled chip: one box, and the cause beside the status
     buildControls();
     initControls();
     // The image the pages show after start-up is where the history starts.
@@ -239,14 +244,14 @@ void MainWindow::onLoadRomChosen(int index)
 void MainWindow::loadFromFile()
 {
     setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from file..."));
-    const auto path = services_->OpenFileDialog(
-        nullptr, "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||");
+    const auto path = services_->OpenFileDialogAt(
+        nullptr, "bin file(*.bin)|*.bin|hex file (*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||",
+        lastFile_->dialogStart());
     if (!path) {
         setStatusText(QT_TRANSLATE_NOOP("ShownText", "Load data from file canceled"));
         refreshPages();
         return;
     }
-    filePath_->setText(QString::fromStdString(*path));
     RomImageBytes buffer = model_.RomImage();
     const ImageRead read = ReadImageFile(*path, buffer, model_.GetRomSize(), *services_);
     const auto format = FileFormatOfName(*path);
@@ -268,6 +273,8 @@ void MainWindow::loadFromFile()
     case ImageFileFormat::Hex: setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from hex file success")); break;
     default: setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from Intel HEX file success")); break;
     }
+    setStatusCause(LoadedImageCause(model_, true));
+    showCurrentFile(*path);
     imageLoaded(tr("Load from file"));
 }
 
@@ -283,11 +290,13 @@ void MainWindow::loadFromEeprom()
     runTransfer([&](ChipLink& link) { result = link.ReadEeprom(pid, vid, buffer, size); });
     if (result != 0) {
         setStatusText(Format(QT_TRANSLATE_NOOP("ShownText", "Loading data from EEPROM fail!(%d)"), result));
+        setStatusCause(TransferCause(*link_, TransferPart::Read));
         return;
     }
     model_.ReplaceImage(buffer);
     pageHost_->writeRomPage()->setBaseline();
     setStatusText(QT_TRANSLATE_NOOP("ShownText", "Loading data from EEPROM success"));
+    setStatusCause(LoadedImageCause(model_, false));
     imageLoaded(tr("Load from EEPROM"));
 }
 
@@ -296,6 +305,19 @@ void MainWindow::imageLoaded(const QString& step)
     history_->recordStep(step);
     history_->markStored(model_.RomImage());
 }
+
+void MainWindow::showCurrentFile(const std::string& path)
+{
+    filePath_->setText(QString::fromStdString(path));
+    lastFile_->remember(path);  // the dialogs do without it when the state file cannot be written
+}
+
+FileDialogStart MainWindow::fileDialogStart(std::string_view extension) const
+{
+    return lastFile_->dialogStart(extension);
+}
+
+void MainWindow::fileSaved(const std::string& path) { showCurrentFile(path); }
 
 void MainWindow::refreshPages() { reloadPages(Reload::AfterLoad); }
 
@@ -384,8 +406,9 @@ bool MainWindow::mayClose()
 // format, .bin when it names none.
 bool MainWindow::saveToFile()
 {
-    const auto path = services_->SaveFileDialog(
-        nullptr, "bin file(*.bin)|*.bin|hex file(*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||", ".bin");
+    const auto path = services_->SaveFileDialogAt(
+        nullptr, "bin file(*.bin)|*.bin|hex file(*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||", ".bin",
+        lastFile_->dialogStart(".bin"));
     if (!path) {
         setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file canceled!"));
         return false;

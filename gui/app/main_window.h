@@ -28,6 +28,7 @@ namespace pelmora {
 class PageHost;
 class StatusLine;
 class HidBackend;
+class LastFileState;
 class Sleeper;
 class UiThreadServices;
 class UiThreadStatus;
@@ -40,6 +41,9 @@ struct MainWindowOptions {
     // The page area's size from the last start (see app/page_area_cache.h);
     // nullopt: every page is built before the window shows.
     std::optional<std::string> pageAreaCache;
+    // Where the file last loaded or saved is kept for the next run (see
+    // app/last_file_state.h); nullopt: only for this run.
+    std::optional<std::string> lastFileState;
 };
 
 // The options of the window the desktop program shows: everything real, the
@@ -72,6 +76,8 @@ public:
     // see app/transfer_worker.h for who owns what meanwhile.
     void runTransfer(const std::function<void(ChipLink&)>& transfer) override;
     void imageStored(const RomImageBytes& stored) override { history_->markStored(stored); }
+    FileDialogStart fileDialogStart(std::string_view extension) const override;
+    void fileSaved(const std::string& path) override;
 
     const ImageModel& model() const { return model_; }
     // Every change of the image as one step; undone and redone from the
@@ -120,6 +126,8 @@ private:
     void putImage(const ImageSnapshot& snapshot);
     // A load replaced the image: one step, and nothing unsaved.
     void imageLoaded(const QString& step);
+    // `path` was loaded or saved: File Path shows it, the dialogs start there.
+    void showCurrentFile(const std::string& path);
     void buildContextMenu();
     void onPageCreated(int index, TabPage* page);
     bool mayClose();
@@ -132,6 +140,7 @@ private:
     ImageModel model_;
     std::string settingsPath_;
     std::optional<std::string> pageAreaCachePath_;
+    std::unique_ptr<LastFileState> lastFile_;
     Settings settings_;
     std::uint16_t readPid_ = 0;
     std::uint16_t readVid_ = 0;

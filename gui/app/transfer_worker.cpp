@@ -56,6 +56,19 @@ std::optional<std::string> UiThreadServices::SaveFileDialog(Owner owner, std::st
     return CallOn(ui_, [&] { return target_.SaveFileDialog(owner, filter, defaultExtension); });
 }
 
+std::optional<std::string> UiThreadServices::OpenFileDialogAt(Owner owner, std::string_view filter,
+                                                              const FileDialogStart& start)
+{
+    return CallOn(ui_, [&] { return target_.OpenFileDialogAt(owner, filter, start); });
+}
+
+std::optional<std::string> UiThreadServices::SaveFileDialogAt(Owner owner, std::string_view filter,
+                                                              std::string_view defaultExtension,
+                                                              const FileDialogStart& start)
+{
+    return CallOn(ui_, [&] { return target_.SaveFileDialogAt(owner, filter, defaultExtension, start); });
+}
+
 // The worker goes on at once: the posted update carries its own copy.
 void UiThreadStatus::SetStatusText(std::string_view text)
 {

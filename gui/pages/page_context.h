@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "image/records.h"
@@ -17,6 +18,7 @@ class ChipLink;
 class TabPage;
 class ImageModel;
 class UserServices;
+struct FileDialogStart;
 
 // The fixed indices of the page array.
 enum PageIndex : int {
@@ -64,6 +66,12 @@ public:
     // `stored` was saved to a file or written to the EEPROM and read back
     // the same. When the image still holds it, it has no unsaved changes.
     virtual void imageStored(const RomImageBytes& stored) = 0;
+    // Where the window's file dialogs open: beside the file last loaded or
+    // saved, offering its name with `extension` (".bin") when one is given.
+    virtual FileDialogStart fileDialogStart(std::string_view extension) const = 0;
+    // The image was saved to `path`: "File Path" shows it and the next
+    // dialog opens beside it.
+    virtual void fileSaved(const std::string& path) = 0;
 
 protected:
     ~PageContext() = default;

@@ -19,6 +19,7 @@
 #include "pages/dump_view.h"
 #include "pages/field_controls.h"
 #include "widgets/file_causes.h"
+#include "widgets/image_causes.h"
 #include "widgets/hex_field.h"
 #include "widgets/shown_text.h"
 #include "pages/page_widgets.h"
@@ -205,11 +206,12 @@ void ShowWriteRomPage::writeToFile(bool hex)
                                     : QT_TRANSLATE_NOOP("ShownText", "Write data to bin file"));
     // Intel HEX is offered in the dialog only: a name ending .ihx or .ihex
     // chooses it, whichever entry of the combo opened the dialog.
-    const auto path = pageContext().services().SaveFileDialog(
+    const char* extension = hex ? ".hex" : ".bin";
+    const auto path = pageContext().services().SaveFileDialogAt(
         OwnerOf(this),
         hex ? "hex file(*.hex)|*.hex|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||"
             : "bin file(*.bin)|*.bin|Intel HEX (*.ihx *.ihex)|*.ihx;*.ihex||",
-        hex ? ".hex" : ".bin");
+        extension, pageContext().fileDialogStart(extension));
     if (!path) {
         pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file canceled!"));
         return;
@@ -237,6 +239,7 @@ bool ShowWriteRomPage::saveImageTo(const std::string& path, ImageFileFormat unna
         return false;
     }
     pageContext().setStatusText(QT_TRANSLATE_NOOP("ShownText", "Write data to file success"));
+    pageContext().fileSaved(path);
     setBaseline();
     pageContext().imageStored(model.RomImage());
     return true;
@@ -264,6 +267,8 @@ void ShowWriteRomPage::writeToEeprom()
                                                ? QT_TRANSLATE_NOOP("ShownText", "Load data to EEPROM fail!(%d)")
                                                : QT_TRANSLATE_NOOP("ShownText", "Write data to EEPROM fail!(%d)"),
                                            result.code));
+        pageContext().setStatusCause(
+            TransferCause(pageContext().Link(), result.readingBack ? TransferPart::ReadBack : TransferPart::Write));
         return;
     }
     if (!result.same) {

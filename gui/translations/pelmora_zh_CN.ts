@@ -634,6 +634,30 @@ Convert format when write data?</source>
         <translation>读取方已离开</translation>
     </message>
     <message>
+        <source>This file has no chip image mark (C7 6x): it may not be an image</source>
+        <translation>此文件没有芯片映像标记（C7 6x）：它可能不是映像文件</translation>
+    </message>
+    <message>
+        <source>The image&apos;s bank chain runs past %u bytes: the chip may be a larger EEPROM than %s</source>
+        <translation>映像的存储组链超出 %u 字节：芯片的 EEPROM 可能比 %s 更大</translation>
+    </message>
+    <message>
+        <source>The image&apos;s bank chain runs past %u bytes, the largest EEPROM: the image may be damaged</source>
+        <translation>映像的存储组链超出 %u 字节（最大的 EEPROM）：映像可能已损坏</translation>
+    </message>
+    <message>
+        <source>The chip was unplugged during the read: plug it in and read again</source>
+        <translation>读取期间芯片被拔出：请插入芯片后重新读取</translation>
+    </message>
+    <message>
+        <source>The chip was unplugged during the write; its EEPROM is incomplete: write again</source>
+        <translation>写入期间芯片被拔出；其 EEPROM 内容不完整：请重新写入</translation>
+    </message>
+    <message>
+        <source>The chip was unplugged during the read-back; its EEPROM was written but not checked: write again</source>
+        <translation>回读期间芯片被拔出；EEPROM 已写入但未经校验：请重新写入</translation>
+    </message>
+    <message>
         <source>it is a config, not an image file</source>
         <translation>这是配置文件，不是映像文件</translation>
     </message>

@@ -60,17 +60,44 @@ Answer QtUserServices::MessageBox(Owner owner, std::string_view text, Buttons bu
 
 std::optional<std::string> QtUserServices::OpenFileDialog(Owner owner, std::string_view filter)
 {
+    return OpenFileDialogAt(owner, filter, {});
+}
+
+std::optional<std::string> QtUserServices::SaveFileDialog(Owner owner, std::string_view filter,
+                                                          std::string_view defaultExtension)
+{
+    return SaveFileDialogAt(owner, filter, defaultExtension, {});
+}
+
+namespace {
+
+// An empty start leaves the dialog where Qt opens it.
+void PlaceDialog(QFileDialog& dialog, const FileDialogStart& start)
+{
+    if (!start.folder.empty())
+        dialog.setDirectory(QString::fromStdString(start.folder));
+    if (!start.name.empty())
+        dialog.selectFile(QString::fromStdString(start.name));
+}
+
+}  // namespace
+
+std::optional<std::string> QtUserServices::OpenFileDialogAt(Owner owner, std::string_view filter,
+                                                            const FileDialogStart& start)
+{
     QFileDialog dialog(parentWindow(owner));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(ConvertFileFilter(filter));
+    PlaceDialog(dialog, start);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();
 }
 
-std::optional<std::string> QtUserServices::SaveFileDialog(Owner owner, std::string_view filter,
-                                                          std::string_view defaultExtension)
+std::optional<std::string> QtUserServices::SaveFileDialogAt(Owner owner, std::string_view filter,
+                                                            std::string_view defaultExtension,
+                                                            const FileDialogStart& start)
 {
     QFileDialog dialog(parentWindow(owner));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -80,6 +107,7 @@ std::optional<std::string> QtUserServices::SaveFileDialog(Owner owner, std::stri
     if (suffix.startsWith('.'))
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);  // the overwrite question is QFileDialog's default
+    PlaceDialog(dialog, start);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();

@@ -27,6 +27,11 @@ public:
     std::optional<std::string> OpenFileDialog(Owner owner, std::string_view filter) override;
     std::optional<std::string> SaveFileDialog(Owner owner, std::string_view filter,
                                               std::string_view defaultExtension) override;
+    std::optional<std::string> OpenFileDialogAt(Owner owner, std::string_view filter,
+                                                const FileDialogStart& start) override;
+    std::optional<std::string> SaveFileDialogAt(Owner owner, std::string_view filter,
+                                                std::string_view defaultExtension,
+                                                const FileDialogStart& start) override;
 
 private:
     QWidget* parentWindow(Owner owner) const;

@@ -25,6 +25,10 @@ constexpr const char* kPatterns[] = {
     QT_TRANSLATE_NOOP("ShownText", "Load data to EEPROM fail!(%d)"),
     QT_TRANSLATE_NOOP("ShownText", "File length is greater than %d bytes, read only the first %d bytes!"),
     QT_TRANSLATE_NOOP("ShownText", "File length is only %d bytes, the remaining %d bytes used to add 0xff"),
+    QT_TRANSLATE_NOOP("ShownText",
+                      "The image's bank chain runs past %u bytes: the chip may be a larger EEPROM than %s"),
+    QT_TRANSLATE_NOOP("ShownText",
+                      "The image's bank chain runs past %u bytes, the largest EEPROM: the image may be damaged"),
     // The cause beside a failed load or save: the more specific first.
     QT_TRANSLATE_NOOP("ShownText", "Cannot read %s: line %zu, column %zu: %s"),
     QT_TRANSLATE_NOOP("ShownText", "Cannot read %s: %s"),

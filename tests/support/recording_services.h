@@ -24,6 +24,11 @@ public:
     std::optional<std::string> OpenFileDialog(Owner owner, std::string_view filter) override;
     std::optional<std::string> SaveFileDialog(Owner owner, std::string_view filter,
                                               std::string_view defaultExtension) override;
+    std::optional<std::string> OpenFileDialogAt(Owner owner, std::string_view filter,
+                                                const FileDialogStart& start) override;
+    std::optional<std::string> SaveFileDialogAt(Owner owner, std::string_view filter,
+                                                std::string_view defaultExtension,
+                                                const FileDialogStart& start) override;
 
     std::vector<std::string> Texts() const;
 
@@ -31,6 +36,7 @@ public:
     std::deque<Answer> answers;                          // for Yes/No/Cancel boxes; Cancel when empty
     std::deque<std::optional<std::string>> fileChoices;  // nullopt = cancel; cancel when empty
     std::vector<std::string> dialogFilters;
+    std::vector<FileDialogStart> dialogStarts;  // one per dialog, empty for a dialog opened without one
 };
 
 class RecordingStatus : public StatusSink {

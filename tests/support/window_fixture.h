@@ -58,6 +58,7 @@ protected:
         options.backend = backendForDlg;
         options.settingsPath = path;
         options.pageAreaCache = pageAreaCache;
+        options.lastFileState = lastFileState;
         dlg = std::make_unique<MainWindow>(options);
     }
 
@@ -117,6 +118,7 @@ protected:
     Sleeper* sleeper = &noSleep;
     HidBackend* backendForDlg = nullptr;  // nullptr: hidapi
     std::optional<std::string> pageAreaCache;  // nullopt: every page built at once
+    std::optional<std::string> lastFileState;  // nullopt: nothing kept for the next run
     QTemporaryDir folder;
     std::unique_ptr<MainWindow> dlg;
 };
