@@ -9,7 +9,9 @@ mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mkdir -p /tmp /run /dev/shm
-mount -t tmpfs tmp /tmp
+# A tree copied in under /tmp (a build folder there) must stay visible; the
+# initramfs is in memory already, so /tmp needs its own tmpfs only when empty.
+[ -n "$(ls -A /tmp)" ] || mount -t tmpfs tmp /tmp
 mount -t tmpfs shm /dev/shm
 chmod 1777 /tmp /dev/shm
 [ -f /etc/vm-env ] && export $(cat /etc/vm-env)
