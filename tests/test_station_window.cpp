@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -326,6 +327,10 @@ TEST_F(StationWindowTest, TheDifferentialBoxIsRememberedAndWritesOnlyWhatDiffers
     ASSERT_EQ(StartAndWait(window), "");
     EXPECT_FALSE(box->isEnabled()) << "locked while burning";
     EXPECT_TRUE(LoadSetup(ini).differential);
+    const QList<QLabel*> labels = window.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* l) {
+        return l->isVisibleTo(l->window()) && l->text().contains("(24C16, only the words that differ)");
+    })) << "the folded set-up says so";
     engine.Plug(targets[0]);
     ASSERT_TRUE(Settle(engine));
     window.StopBurning();
