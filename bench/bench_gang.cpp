@@ -3,7 +3,9 @@
 // protocol's real pauses, written and verified in parallel, against one chip
 // alone; the goal is a wall time within 1.15 of the single chip. Each burn
 // reserves and records in an SQLite production record in a scratch folder,
-// as a station does. Prints the figures; never fails on speed.
+// as a station does. Then reworked boards (this image under another
+// serial) burned whole and differentially, side by side. Prints the
+// figures; never fails on speed.
 //
 //   bench_gang [--chips N] [--size BYTES]
 #include <unistd.h>
@@ -35,13 +37,29 @@ struct Run {
     int ok = 0;
 };
 
-Run Burn(int chips, unsigned size, const std::string& recordPath, Serial firstSerial)
+// The image every chip is burned with.
+RomImageBytes BenchImage()
+{
+    RomImageBytes image{};
+    std::copy(DefaultHeader.begin(), DefaultHeader.end(), image.begin());
+    return image;
+}
+
+// `reworked`: each chip holds the image under a serial of another line
+// already.
+Run Burn(int chips, unsigned size, const std::string& recordPath, Serial firstSerial, bool reworked = false,
+         bool differential = false)
 {
     SimulatedHidBackend backend;
     std::vector<std::unique_ptr<SimulatedChip>> simulated;
     for (int i = 0; i < chips; ++i) {
         simulated.push_back(std::make_unique<SimulatedChip>(size));
         simulated.back()->KeepLog(false);
+        if (reworked) {
+            RomImageBytes held = BenchImage();
+            WriteSerial(held, 0x0c7600FF0000 + static_cast<Serial>(i));
+            std::copy(held.begin(), held.begin() + size, simulated.back()->Eeprom().begin());
+        }
         backend.Attach(*simulated.back(), 0x161B, 0x0C76);
     }
     auto record = OpenSqliteRecord(recordPath);
@@ -52,8 +70,9 @@ Run Burn(int chips, unsigned size, const std::string& recordPath, Serial firstSe
     GangObserver quiet;
     GangSession session(backend, **record, RealSleeper(), quiet);
     GangJob job;
-    std::copy(DefaultHeader.begin(), DefaultHeader.end(), job.image.begin());
+    job.image = BenchImage();
     job.romSize = size;
+    job.differential = differential;
     job.serials = SeriesSpec{firstSerial, 1};
     if (const Status prepared = session.Prepare(job); !prepared) {
         std::fprintf(stderr, "%s\n", prepared.error().c_str());
@@ -95,6 +114,8 @@ int main(int argc, char** argv)
 
     const Run one = Burn(1, size, recordPath, 0x1);
     const Run gang = Burn(chips, size, recordPath, 0x1000);
+    const Run reworkedWhole = Burn(chips, size, recordPath, 0x2000, true, false);
+    const Run reworkedDifferential = Burn(chips, size, recordPath, 0x3000, true, true);
     std::filesystem::remove_all(scratch);
 
     std::printf("gang burn of a %u-byte EEPROM, write + read-back + compare, real pauses, SQLite record\n", size);
@@ -102,5 +123,10 @@ int main(int argc, char** argv)
     std::printf("%d chips: wall %6.3f s  (%d of %d ok, slowest chip %.3f s)\n", chips, gang.wallSeconds, gang.ok, chips,
                 gang.slowestChip);
     std::printf("ratio %d chips / 1 chip: %.3f  (goal <= 1.15)\n", chips, gang.wallSeconds / one.wallSeconds);
-    return one.ok == 1 && gang.ok == chips ? 0 : 1;
+    std::printf("%d reworked boards, whole write       : wall %6.3f s  (%d of %d ok)\n", chips,
+                reworkedWhole.wallSeconds, reworkedWhole.ok, chips);
+    std::printf("%d reworked boards, differential write: wall %6.3f s  (%d of %d ok)\n", chips,
+                reworkedDifferential.wallSeconds, reworkedDifferential.ok, chips);
+    std::printf("ratio differential / whole: %.3f\n", reworkedDifferential.wallSeconds / reworkedWhole.wallSeconds);
+    return one.ok == 1 && gang.ok == chips && reworkedWhole.ok == chips && reworkedDifferential.ok == chips ? 0 : 1;
 }

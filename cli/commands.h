@@ -99,6 +99,7 @@ struct BurnOptions {
     std::optional<std::string> serialStep;
     bool watch = false;
     bool again = false;  // burn the --path chips even when they carry an OK serial
+    bool differential = false;  // write only the words that differ from what each chip holds
     std::string db;  // empty: the default record
     std::optional<std::string> dbFile;  // the record's place read from this file instead
     bool json = false;

@@ -143,6 +143,8 @@ public:
             env_.out << (report.journalled ? " (journalled)" : " (not recorded)");
         if (report.replacesSerial)
             env_.out << " (burned again; replaces " << FormatSerial(*report.replacesSerial) << ")";
+        if (report.ok && report.wordsWritten)
+            env_.out << Format(" (wrote %u words)", *report.wordsWritten);
         env_.out << std::endl;
     }
 
@@ -444,6 +446,7 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
     const LoadedImage image = LoadImageForChip(env, console, options.file, options.format, options.type);
     job.image = image.bytes;
     job.romSize = ImageModel::RomSizeOf(image.eepromType);
+    job.differential = options.differential;
 
     // Listening starts before the chips already attached are listed, so
     // that none plugged in between is missed.

@@ -513,6 +513,9 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
                       "burn the --path chips even when they carry an OK serial of the record: each gets a new "
                       "serial, recorded as replacing the old one")
         ->excludes(watchFlag);
+    burnCmd->add_flag("--differential", burn.differential,
+                      "read each chip whole first and write only the words that differ from the image (its "
+                      "serial included), then read every byte back");
     CLI::Option* burnDb = burnCmd->add_option("--db", burn.db,
                         "the production record: an SQLite file or a postgresql:// URI without a password (default: "
                         "$XDG_STATE_HOME/pelmora/production.db)")
@@ -532,6 +535,10 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
         "(\"already burned: serial ...\"); --again with --path burns it again. A chip is burned under\n"
         "a lock of its node, so a second burner on this machine leaves it alone and names the\n"
         "process that holds it.\n"
+        "--differential reads the whole EEPROM first instead of its first block and writes only the\n"
+        "words that differ (a reworked board holding this image under another serial gets only its\n"
+        "serial's words); the read-back still covers every byte, and the record keeps the count of\n"
+        "words written (words_written; empty for a whole write).\n"
         "A line per chip as it progresses on a terminal (stderr); its result on stdout.\n"
         "A result the record cannot take waits in a journal ($XDG_STATE_HOME/pelmora/journal) and is\n"
         "written when the record answers again (at the next step, or the next burn's start).\n"

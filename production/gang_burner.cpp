@@ -14,6 +14,7 @@
 #include "common/instance_lock.h"
 #include "common/user_services.h"
 #include "device/chip_link.h"
+#include "device/eeprom_words.h"
 #include "image/format_mark.h"
 #include "production/image_hash.h"
 
@@ -379,15 +380,16 @@ ChipReport GangSession::Burn(const ChipTarget& target, BurnMode mode)
     return report;
 }
 
-bool GangSession::CheckCarried(const ChipTarget& target, ChipReport& report, std::optional<Serial>& carried)
+bool GangSession::CheckCarried(const ChipTarget& target, ChipReport& report, std::optional<Serial>& carried,
+                               RomImageBytes& chip)
 {
     NodeBackend node(backend_, target.path);
     ChipServices services;
     QuietStatus quiet;
     ChipLink link(node, services, quiet, sleeper_);
-    RomImageBytes chip{};
-    // The serial lies in the first block; reading it alone keeps the check short.
-    const int code = link.ReadEeprom(0, 0, chip, kBlockBytes);
+    // The serial lies in the first block; reading it alone keeps the check
+    // short, unless the write needs to know every word.
+    const int code = link.ReadEeprom(0, 0, chip, job_.differential ? job_.romSize : kBlockBytes);
     if (code != 0) {
         report.failedStep = "read";
         report.resultCode = code;
@@ -417,7 +419,8 @@ ChipReport GangSession::BurnLocked(const ChipTarget& target, BurnMode mode)
     ChipReport checked;
     checked.target = target;
     std::optional<Serial> carried;
-    if (!CheckCarried(target, checked, carried))
+    RomImageBytes held{};
+    if (!CheckCarried(target, checked, carried, held))
         return checked;
     if (carried && mode == BurnMode::Once) {
         checked.alreadyBurned = carried;
@@ -446,7 +449,7 @@ ChipReport GangSession::BurnLocked(const ChipTarget& target, BurnMode mode)
         return report;
     }
     try {
-        ChipReport report = BurnReserved(target, *reservation);
+        ChipReport report = BurnReserved(target, *reservation, held);
         report.replacesSerial = carried;
         return report;
     } catch (...) {
@@ -463,7 +466,8 @@ ChipReport GangSession::BurnLocked(const ChipTarget& target, BurnMode mode)
     }
 }
 
-ChipReport GangSession::BurnReserved(const ChipTarget& target, const Reservation& reservation)
+ChipReport GangSession::BurnReserved(const ChipTarget& target, const Reservation& reservation,
+                                     const RomImageBytes& held)
 {
     const auto began = std::chrono::steady_clock::now();
     ChipReport report;
@@ -483,7 +487,16 @@ ChipReport GangSession::BurnReserved(const ChipTarget& target, const Reservation
     ChipServices services;
     ChipStatus status(target, observer_, observerMutex_);
     ChipLink link(node, services, status, sleeper_);
-    const ChipLink::VerifiedWrite result = link.WriteAndVerify(0, 0, std::span(image.data(), job_.romSize));
+    const auto bytes = std::span<const std::uint8_t>(image.data(), job_.romSize);
+    ChipLink::VerifiedWrite result;
+    if (job_.differential) {
+        // A chip changed since it was read is caught by the whole read-back.
+        const std::vector<unsigned> words = DifferingWords(bytes, std::span(held.data(), job_.romSize));
+        result = link.WriteWordsAndVerify(0, 0, bytes, words, ChipLink::VerifyScope::WholeImage);
+        report.wordsWritten = static_cast<unsigned>(words.size());
+    } else {
+        result = link.WriteAndVerify(0, 0, bytes);
+    }
 
     report.failedStep = FailedStep(result);
     report.ok = report.failedStep.empty();
@@ -500,6 +513,7 @@ ChipReport GangSession::BurnReserved(const ChipTarget& target, const Reservation
 void GangSession::RecordResult(ChipReport& report)
 {
     BurnEnd end{report.ok, report.failedStep, report.resultCode, report.verified, report.seconds};
+    end.wordsWritten = report.wordsWritten;
     end.finishedAt = std::chrono::system_clock::now();
     std::unique_lock lock(recordMutex_, std::defer_lock);
     std::string why = "the record is busy with another step (a lock wait, a reconnection)";

@@ -63,6 +63,10 @@ struct GangJob {
     unsigned romSize = 2048;  // the EEPROM size: the bytes written and compared
     std::optional<SeriesSpec> serials;
     std::string host;  // empty: this machine's name
+    // Each chip read whole before its write, and only the words that differ
+    // from the image (its serial included) written; the read-back still
+    // covers every byte. Off: every word, as a single-chip write sends.
+    bool differential = false;
 };
 
 struct ChipReport {
@@ -79,6 +83,9 @@ struct ChipReport {
     std::string failedStep;
     int resultCode = 0;  // the transfer's code
     bool verified = false;
+    // Of a differential burn: the words written (of romSize / 2); none for
+    // a whole write.
+    std::optional<unsigned> wordsWritten;
     double seconds = 0;
     bool recorded = false;    // the result is in the production record
     bool journalled = false;  // or it waits in the results journal for the record
@@ -182,8 +189,11 @@ private:
     ChipReport BurnLocked(const ChipTarget& target, BurnMode mode);
     // The OK serial the chip carries, if any; false with the report filled
     // when the chip cannot be read or the record asked.
-    bool CheckCarried(const ChipTarget& target, ChipReport& report, std::optional<Serial>& carried);
-    ChipReport BurnReserved(const ChipTarget& target, const Reservation& reservation);
+    // `held` gets what the chip holds: the first block, or the whole EEPROM
+    // for a differential burn.
+    bool CheckCarried(const ChipTarget& target, ChipReport& report, std::optional<Serial>& carried,
+                      RomImageBytes& held);
+    ChipReport BurnReserved(const ChipTarget& target, const Reservation& reservation, const RomImageBytes& held);
     void RunChip(const ChipTarget& target, BurnMode mode) noexcept;
     void Finished(const ChipReport& report, bool onChipThread = true) noexcept;
     void RecordResult(ChipReport& report);

@@ -53,6 +53,9 @@ const std::vector<std::vector<const char*>>& MigrationSteps()
         {
             "ALTER TABLE burns ADD COLUMN replaces_serial BIGINT",
         },
+        {
+            "ALTER TABLE burns ADD COLUMN words_written INTEGER",
+        },
     };
     return steps;
 }
@@ -483,10 +486,11 @@ Status PostgresRecord::TryFinish(std::int64_t burnId, const BurnEnd& end, bool r
     const std::string what = "Cannot record the result of burn " + std::to_string(burnId);
     const std::string finishedAt = end.finishedAt ? FormatUtc(*end.finishedAt) : std::string("now");
     auto update = Run("UPDATE burns SET result = $1, failed_step = $2, result_code = $3, verified = $4, seconds = $5,"
-                      " finished_at = $7::timestamptz, journalled = $8 WHERE id = $6 AND result = 'reserved'",
+                      " finished_at = $7::timestamptz, journalled = $8, words_written = $9::integer"
+                      " WHERE id = $6 AND result = 'reserved'",
                       {result, end.ok ? std::string() : end.failedStep, std::to_string(end.resultCode),
                        std::string(end.verified ? "true" : "false"), std::to_string(end.seconds), Param(burnId),
-                       finishedAt, std::string(end.journalled ? "true" : "false")});
+                       finishedAt, std::string(end.journalled ? "true" : "false"), Param(end.wordsWritten)});
     if (!update->Ok())
         return Fail(what);
     if (update->Affected() == 1)
@@ -549,7 +553,8 @@ Expected<std::vector<BurnRecord>> PostgresRecord::TryQuery(const BurnFilter& fil
         std::string("SELECT id, to_char(burned_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), host,"
                     " hidraw_node, usb_path, series_id, serial, image_hash, result, failed_step, result_code,"
                     " verified, seconds,"
-                    " to_char(finished_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), journalled, replaces_serial FROM burns") +
+                    " to_char(finished_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), journalled, replaces_serial,"
+                    " words_written FROM burns") +
         kFilterWhere + " AND id > $5::bigint ORDER BY id LIMIT $6::bigint";
     auto rows = Run(sql.c_str(), params);
     if (!rows->Ok())
@@ -579,6 +584,8 @@ Expected<std::vector<BurnRecord>> PostgresRecord::TryQuery(const BurnFilter& fil
         burn.journalled = rows->Bool(r, 14);
         if (!rows->IsNull(r, 15))
             burn.replacesSerial = static_cast<Serial>(rows->Int(r, 15));
+        if (!rows->IsNull(r, 16))
+            burn.wordsWritten = static_cast<unsigned>(rows->Int(r, 16));
         burns.push_back(std::move(burn));
     }
     return burns;

@@ -27,7 +27,7 @@ namespace pelmora::production {
 using TimePoint = std::chrono::system_clock::time_point;
 
 // The schema this program writes; a record of a later version is refused.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 struct SeriesSpec {
     Serial start = 0;
@@ -72,6 +72,7 @@ struct BurnEnd {
     int resultCode = 0;      // the transfer's code
     bool verified = false;   // read back and found equal
     double seconds = 0;
+    std::optional<unsigned> wordsWritten;  // a differential burn's; none: every word
     std::optional<TimePoint> finishedAt;  // none: when the record takes it
     // Written late, from the results journal: an earlier try may have got
     // through, so the same result already there is not an error.
@@ -95,6 +96,9 @@ struct BurnRecord {
     std::optional<TimePoint> finishedAt;  // none while reserved, and in records of before
     bool journalled = false;              // the result came late, from a station's journal
     std::optional<Serial> replacesSerial;  // a burn again of a chip that carried this OK serial
+    // A differential burn wrote only these words; none: every word (or no
+    // result yet).
+    std::optional<unsigned> wordsWritten;
 
     bool SerialSpoiled() const { return serial && result == BurnResult::Failed; }
     // A result that arrived after the burn, as opposed to a burn cut off

@@ -46,7 +46,8 @@ std::vector<std::string> CsvFields(const BurnRecord& burn)
             burn.seriesId ? std::to_string(*burn.seriesId) : "",
             burn.finishedAt ? FormatUtc(*burn.finishedAt) : "",
             burn.Late() ? "yes" : "no",
-            burn.replacesSerial ? FormatSerial(*burn.replacesSerial) : ""};
+            burn.replacesSerial ? FormatSerial(*burn.replacesSerial) : "",
+            burn.wordsWritten ? std::to_string(*burn.wordsWritten) : ""};
 }
 
 std::string CsvField(const std::string& text)
@@ -82,7 +83,8 @@ nlohmann::json ToJson(const BurnRecord& burn)
             {"series_id", OrNull(burn.seriesId)},
             {"finished_at", burn.finishedAt ? nlohmann::json(FormatUtc(*burn.finishedAt)) : nlohmann::json(nullptr)},
             {"late", burn.Late()},
-            {"replaces_serial", OrNull(burn.replacesSerial)}};
+            {"replaces_serial", OrNull(burn.replacesSerial)},
+            {"words_written", OrNull(burn.wordsWritten)}};
 }
 
 nlohmann::json ToJson(const ChipReport& report)
@@ -101,14 +103,16 @@ nlohmann::json ToJson(const ChipReport& report)
             {"journalled", report.journalled},
             {"message", report.message},
             {"already_burned", OrNull(report.alreadyBurned)},
-            {"replaces_serial", OrNull(report.replacesSerial)}};
+            {"replaces_serial", OrNull(report.replacesSerial)},
+            {"words_written", OrNull(report.wordsWritten)}};
 }
 
 const std::vector<std::string>& CsvColumns()
 {
     static const std::vector<std::string> columns = {
         "time", "host", "hidraw_node", "usb_path", "serial", "spoiled", "image_hash",
-        "result", "failed_step", "result_code", "verified", "seconds", "id", "series_id", "finished_at", "late", "replaces_serial"};
+        "result", "failed_step", "result_code", "verified", "seconds", "id", "series_id", "finished_at", "late", "replaces_serial",
+        "words_written"};
     return columns;
 }
 

@@ -18,10 +18,12 @@ namespace pelmora::production {
 
 // Keys: time, host, hidraw_node, usb_path, serial (12 hex digits or null),
 // spoiled, image_hash, result, failed_step, result_code, verified, seconds,
-// id, series_id, finished_at, late. Absent values are null.
+// id, series_id, finished_at, late, replaces_serial, words_written (a
+// differential burn's; null for a whole write). Absent values are null.
 nlohmann::json ToJson(const BurnRecord& burn);
 // Keys: event "finished", path, usb_path, burn_id, serial, ok, failed_step,
-// result_code, verified, seconds, recorded, journalled, message.
+// result_code, verified, seconds, recorded, journalled, message,
+// already_burned, replaces_serial, words_written.
 nlohmann::json ToJson(const ChipReport& report);
 
 // The CSV columns, in order, as in the header line.

@@ -16,6 +16,7 @@
 #include "common/bounded_input.h"
 #include "common/user_services.h"
 #include "files/image_files.h"
+#include "image/records.h"
 #include "production/image_hash.h"
 
 namespace pelmora::production {
@@ -89,7 +90,9 @@ std::string WaitingText(std::size_t count)
 }
 
 // version, burn id, serial, result, failed step, result code, verified,
-// seconds, finish time; tab-separated (no field can hold a tab).
+// seconds, finish time, and for a differential burn the words written;
+// tab-separated (no field can hold a tab). A whole write's line keeps the
+// nine fields earlier programs read.
 std::string FormatJournalLine(const JournalEntry& entry)
 {
     const BurnEnd& end = entry.end;
@@ -97,13 +100,14 @@ std::string FormatJournalLine(const JournalEntry& entry)
            (entry.serial ? FormatSerial(*entry.serial) : "-") + '\t' + (end.ok ? "ok" : "failed") + '\t' +
            (end.ok || end.failedStep.empty() ? "-" : Printable(end.failedStep)) + '\t' +
            std::to_string(end.resultCode) + '\t' + (end.verified ? "1" : "0") + '\t' + Format("%.3f", end.seconds) +
-           '\t' + FormatUtc(end.finishedAt.value_or(std::chrono::system_clock::now()));
+           '\t' + FormatUtc(end.finishedAt.value_or(std::chrono::system_clock::now())) +
+           (end.wordsWritten ? '\t' + std::to_string(*end.wordsWritten) : std::string());
 }
 
 std::optional<JournalEntry> ParseJournalLine(const std::string& line)
 {
     const std::vector<std::string> f = SplitTabs(line);
-    if (f.size() != 9 || f[0] != kVersion)
+    if ((f.size() != 9 && f.size() != 10) || f[0] != kVersion)
         return std::nullopt;
     JournalEntry entry;
     if (!Number(f[1], entry.burnId) || entry.burnId <= 0)
@@ -123,6 +127,12 @@ std::optional<JournalEntry> ParseJournalLine(const std::string& line)
         return std::nullopt;
     if (!(entry.end.finishedAt = ParseUtc(f[8])))
         return std::nullopt;
+    if (f.size() == 10) {
+        unsigned words = 0;
+        if (!Number(f[9], words) || words > kImageBytes / 2)
+            return std::nullopt;
+        entry.end.wordsWritten = words;
+    }
     entry.end.journalled = true;
     return entry;
 }

@@ -70,6 +70,11 @@ const std::vector<std::vector<const char*>>& MigrationSteps()
             // serial it carried; NULL for every other burn.
             "ALTER TABLE burns ADD COLUMN replaces_serial INTEGER",
         },
+        {
+            // A differential burn's count of words written; NULL for a
+            // whole write and for every burn before.
+            "ALTER TABLE burns ADD COLUMN words_written INTEGER",
+        },
     };
     return steps;
 }
@@ -397,7 +402,7 @@ Status SqliteRecord::Finish(std::int64_t burnId, const BurnEnd& end)
     const std::string what = "Cannot record the result of burn " + std::to_string(burnId);
     Statement update(db_,
                      "UPDATE burns SET result = ?1, failed_step = ?2, result_code = ?3, verified = ?4, seconds = ?5,"
-                     " finished_at = ?7, journalled = ?8 WHERE id = ?6 AND result = 'reserved'");
+                     " finished_at = ?7, journalled = ?8, words_written = ?9 WHERE id = ?6 AND result = 'reserved'");
     update.Bind(1, result)
         .Bind(2, end.ok ? std::string() : end.failedStep)
         .Bind(3, std::int64_t{end.resultCode})
@@ -405,7 +410,8 @@ Status SqliteRecord::Finish(std::int64_t burnId, const BurnEnd& end)
         .Bind(5, end.seconds)
         .Bind(6, burnId)
         .Bind(7, FormatUtc(end.finishedAt.value_or(std::chrono::system_clock::now())))
-        .Bind(8, std::int64_t{end.journalled ? 1 : 0});
+        .Bind(8, std::int64_t{end.journalled ? 1 : 0})
+        .Bind(9, end.wordsWritten);
     if (!update.Run())
         return Fail(what, update.error());
     if (Sq().sqlite3_changes(db_) == 1)
@@ -459,8 +465,8 @@ Expected<std::vector<BurnRecord>> SqliteRecord::Query(const BurnFilter& filter)
     // filter binds NULL and so matches everything.
     Statement rows(db_,
                    "SELECT id, burned_at, host, hidraw_node, usb_path, series_id, serial, image_hash, result,"
-                   " failed_step, result_code, verified, seconds, finished_at, journalled, replaces_serial FROM burns"
-                   " WHERE (?1 IS NULL OR serial = ?1) AND (?2 IS NULL OR result = ?2)"
+                   " failed_step, result_code, verified, seconds, finished_at, journalled, replaces_serial,"
+                   " words_written FROM burns WHERE (?1 IS NULL OR serial = ?1) AND (?2 IS NULL OR result = ?2)"
                    " AND (?3 IS NULL OR burned_at >= ?3) AND (?4 IS NULL OR burned_at < ?4)"
                    " AND id > ?5 ORDER BY id LIMIT ?6");
     BindFilter(rows, filter);
@@ -492,6 +498,8 @@ Expected<std::vector<BurnRecord>> SqliteRecord::Query(const BurnFilter& filter)
         burn.journalled = rows.Int(14) != 0;
         if (!rows.IsNull(15))
             burn.replacesSerial = static_cast<Serial>(rows.Int(15));
+        if (!rows.IsNull(16))
+            burn.wordsWritten = static_cast<unsigned>(rows.Int(16));
         burns.push_back(std::move(burn));
     }
     if (!rows.ok())

@@ -2,6 +2,7 @@
 #include "station/setup_panel.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,7 +27,8 @@ SetupPanel::SetupPanel(QWidget* parent)
     : QWidget(parent), imagePath_(new QLineEdit), eeprom_(new QComboBox), imageInfo_(new QLabel),
       keep_(new QRadioButton("Keep the image's serial")), newSeries_(new QRadioButton("New series")),
       continueSeries_(new QRadioButton("Continue the record's series")), start_(new QLineEdit),
-      step_(new QLineEdit), record_(new QLineEdit), password_(new QLineEdit), ids_(new QLineEdit)
+      step_(new QLineEdit), record_(new QLineEdit), password_(new QLineEdit), ids_(new QLineEdit),
+      differential_(new QCheckBox("Write only the words that differ"))
 {
     for (int type = 0; type < 4; ++type)
         eeprom_->addItem(EepromName(type));
@@ -44,6 +46,8 @@ SetupPanel::SetupPanel(QWidget* parent)
     password_->setPlaceholderText("PostgreSQL password, if any: kept until the station closes");
     connect(record_, &QLineEdit::editingFinished, this, &SetupPanel::SplitPassword);
     ids_->setPlaceholderText("0c76:161b");
+    differential_->setToolTip("Read each chip whole before its write and write only the words that differ from "
+                              "the image (a reworked board gets only its serial); every byte is read back");
     auto* group = new QButtonGroup(this);
     for (QRadioButton* b : {keep_, newSeries_, continueSeries_})
         group->addButton(b);
@@ -65,6 +69,7 @@ SetupPanel::SetupPanel(QWidget* parent)
     image->addRow("EEPROM", eeprom_);
     image->addRow("", imageInfo_);
     image->addRow("Chip IDs", ids_);
+    image->addRow("", differential_);
     auto* record = new QFormLayout;
     record->addRow("Serials", modes);
     record->addRow("", seriesRow);
@@ -89,6 +94,7 @@ void SetupPanel::Show(const StationSetup& setup)
     record_->setText(shown);
     password_->setText(password);
     ids_->setText(QString::asprintf("%04x:%04x", setup.vid, setup.pid));
+    differential_->setChecked(setup.differential);
     ShowImage();
 }
 
@@ -128,6 +134,7 @@ StationSetup SetupPanel::Entered(const StationSetup& base) const
     setup.record = JoinUriPassword(record_->text().trimmed(), password_->text());
     if (const auto ids = ParseIds(ids_->text()))
         std::tie(setup.vid, setup.pid) = *ids;
+    setup.differential = differential_->isChecked();
     return setup;
 }
 

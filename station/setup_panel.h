@@ -9,6 +9,7 @@
 
 #include "station/station_setup.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -34,6 +35,7 @@ public:
     QLineEdit* RecordField() const { return record_; }
     QLineEdit* PasswordField() const { return password_; }
     QLineEdit* IdsField() const { return ids_; }
+    QCheckBox* DifferentialBox() const { return differential_; }
 
 private:
     void Browse();
@@ -50,6 +52,7 @@ private:
     QLineEdit* record_;
     QLineEdit* password_;
     QLineEdit* ids_;
+    QCheckBox* differential_;
     std::optional<LoadedImage> image_;
 };
 

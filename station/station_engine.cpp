@@ -121,6 +121,7 @@ production::Expected<std::shared_ptr<StationEngine::Prepared>> StationEngine::Pr
     job.image = image.bytes;
     job.romSize = image.size;
     job.serials = *series;
+    job.differential = setup.differential;
     auto session = std::make_unique<production::GangSession>(backend_, **opened, sleeper_, *this);
     session->SetLockFolder(lockFolder_);
     // The chips' threads yield to the window's: a chip mostly waits on the

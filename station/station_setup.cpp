@@ -73,6 +73,7 @@ StationSetup LoadSetup(const QString& iniPath)
     setup.vid = static_cast<std::uint16_t>(ini.value("chip/vid", setup.vid).toUInt());
     setup.pid = static_cast<std::uint16_t>(ini.value("chip/pid", setup.pid).toUInt());
     setup.autoBurn = ini.value("station/auto_burn", setup.autoBurn).toBool();
+    setup.differential = ini.value("station/differential", setup.differential).toBool();
     const int count = ini.beginReadArray("labels");
     for (int i = 0; i < count; ++i) {
         ini.setArrayIndex(i);
@@ -129,6 +130,7 @@ void WriteSetup(const StationSetup& setup, QSettings& ini)
     ini.setValue("chip/vid", setup.vid);
     ini.setValue("chip/pid", setup.pid);
     ini.setValue("station/auto_burn", setup.autoBurn);
+    ini.setValue("station/differential", setup.differential);
     ini.beginWriteArray("labels", static_cast<int>(setup.labels.size()));
     int i = 0;
     for (const auto& [port, label] : setup.labels) {

@@ -34,6 +34,8 @@ struct StationSetup {
     std::uint16_t vid = kDefaultChip.vid;
     std::uint16_t pid = kDefaultChip.pid;
     bool autoBurn = true;
+    // Each chip read whole first, only the words that differ written.
+    bool differential = false;
     std::map<std::string, std::string> labels;  // USB port path -> the operator's label
 
     bool operator==(const StationSetup&) const = default;

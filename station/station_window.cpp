@@ -243,8 +243,9 @@ void StationWindow::UpdateLocks()
     setupPanel_->setHidden(burning);
     setupSummary_->setHidden(!burning);
     if (burning)
-        setupSummary_->setText(QString("%1 (%2) into the record %3; Stop to change the set-up")
+        setupSummary_->setText(QString("%1 (%2%3) into the record %4; Stop to change the set-up")
                                    .arg(QFileInfo(setup_.imagePath).fileName(), EepromName(setup_.eepromType),
+                                        setup_.differential ? ", only the words that differ" : "",
                                         engine_.RecordShown()));
     start_->setEnabled(!burning && !closeWhenDone_);
     stop_->setEnabled(burning);

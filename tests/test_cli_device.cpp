@@ -613,32 +613,6 @@ TEST(CliBackupFolder, WithoutHomeItIsTheUsersHomeFromThePasswordDatabase)
 
 // --- writing only what changed -------------------------------------------------------------
 
-// The EEPROM words the engine was told to write, and how many words it was
-// told to read, from the chip's report log.
-struct EngineWork {
-    std::vector<unsigned> written;
-    std::size_t reads = 0;
-};
-
-EngineWork WorkIn(const std::vector<ReportLogEntry>& log)
-{
-    EngineWork work;
-    unsigned block = 0, half = 0;
-    for (const ChipAccess& a : DecodeLog(log)) {
-        if (a.kind != ChipAccess::Write || a.failed)
-            continue;
-        if (a.address == 0x110)
-            block = a.value & 0x07;
-        else if (a.address == 0x008)
-            half = a.value & 0x01;
-        else if (a.address == 0x00B && (a.value & 0xC0) == 0xC0)
-            work.written.push_back(block * 128 + half * 64 + (a.value & 0x3F));
-        else if (a.address == 0x00B && (a.value & 0xC0) == 0x80)
-            ++work.reads;
-    }
-    return work;
-}
-
 class CliDifferential : public CliDevice {
 protected:
     // The chip holds board.bin; new.bin is board.bin with `assignment` set.
@@ -781,20 +755,11 @@ TEST_F(CliDifferential, FullSendsTheWholeWritesReports)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("wrote 256 of 256 words, verified all 512 bytes"), std::string::npos) << r.out;
 
-    SimulatedHidBackend twinBackend;
-    twinBackend.Attach(twin, 0x161B, 0x0C76);
-    RecordingServices boxes;
-    RecordingStatus status;
-    ChipLink link(twinBackend, boxes, status, pauses);
+    TwinLink face(twin, pauses);
     RomImageBytes backup{};
-    ASSERT_EQ(link.ReadEeprom(0x161B, 0x0C76, backup, 512), 0);
-    const auto verified = link.WriteAndVerify(0x161B, 0x0C76, std::span(changed).first(512));
-    ASSERT_TRUE(verified.same);
-    ASSERT_EQ(chip.Log().size(), twin.Log().size());
-    for (std::size_t i = 0; i < twin.Log().size(); ++i) {
-        ASSERT_EQ(chip.Log()[i].kind, twin.Log()[i].kind) << i;
-        ASSERT_EQ(chip.Log()[i].bytes, twin.Log()[i].bytes) << i;
-    }
+    ASSERT_EQ(face.link.ReadEeprom(kPid, kVid, backup, 512), 0);
+    ASSERT_TRUE(face.link.WriteAndVerify(kPid, kVid, std::span(changed).first(512)).same);
+    ExpectSameReports(chip.Log(), twin.Log());
 }
 
 TEST_F(CliDifferential, WithoutABackupEveryWordIsWritten)

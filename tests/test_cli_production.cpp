@@ -303,6 +303,37 @@ TEST_F(CliProduction, BurnGivesEachChipTheNextSerialAndTheLogShowsThreeOkBurns)
     EXPECT_EQ(after[0]["replaces_serial"], nullptr);
 }
 
+// A reworked board burned again differentially gets only its serial's
+// words, and the record keeps how many.
+TEST_F(CliProduction, ADifferentialBurnAgainWritesOnlyTheSerialAndTheLogSaysSo)
+{
+    AttachChips(1);
+    ASSERT_EQ(Run({"burn", Path("board.bin"), "--serial-start", "0c7600003000", "--db", Db()}).code, 0);
+    const RomImageBytes before = EepromOf(0);
+    const CliResult again = Run({"burn", Path("board.bin"), "--path", nodes[0], "--again", "--differential",
+                                 "--serial-start", "0c7600003000", "--db", Db()});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(HoldsImageWithSerial(0, 0x0c7600003001));
+    const RomImageBytes after = EepromOf(0);
+    std::size_t changed = 0;
+    for (std::size_t w = 0; w < 1024; ++w)
+        changed += before[2 * w] != after[2 * w] || before[2 * w + 1] != after[2 * w + 1];
+    ASSERT_GE(changed, 1u);
+    ASSERT_LE(changed, 4u);
+    EXPECT_NE(again.out.find("(wrote " + std::to_string(changed) + " words)"), std::string::npos) << again.out;
+
+    const CliResult csv = Run({"log", "--csv", "--db", Db()});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    std::istringstream lines(csv.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+    ASSERT_EQ(rows.size(), 3u) << csv.out;
+    EXPECT_EQ(rows[0].substr(rows[0].rfind(',') + 1), "words_written");
+    EXPECT_EQ(rows[1].substr(rows[1].rfind(',') + 1), "") << "a whole write";
+    EXPECT_EQ(rows[2].substr(rows[2].rfind(',') + 1), std::to_string(changed));
+}
+
 TEST_F(CliProduction, APulledChipFailsAloneAndItsSerialIsSpoiled)
 {
     AttachChips(3);

@@ -32,6 +32,7 @@ std::vector<BurnRecord> Burns()
     ok.seconds = 4.5;
     ok.finishedAt = kNoon + std::chrono::seconds(5);
     ok.journalled = true;  // its result came late
+    ok.wordsWritten = 3;   // a differential burn
 
     BurnRecord failed = ok;
     failed.id = 2;
@@ -44,6 +45,7 @@ std::vector<BurnRecord> Burns()
     failed.seconds = 1.25;
     failed.journalled = false;
     failed.replacesSerial = 0x9F;  // a board burned again
+    failed.wordsWritten = std::nullopt;  // a whole write
 
     BurnRecord reserved;
     reserved.id = 3;
@@ -93,7 +95,7 @@ TEST(RecordExport, CsvReadsBackFieldForField)
     EXPECT_EQ(rows[0], CsvColumns());
     EXPECT_EQ(rows[1], (std::vector<std::string>{"2024-05-01T12:00:00.250Z", "station, \"east\"", "/dev/hidraw3",
                                                  "1-1.2", "0000000000a0", "no", "ab12", "ok", "", "0", "yes",
-                                                 "4.500", "1", "4", "2024-05-01T12:00:05.250Z", "yes", ""}));
+                                                 "4.500", "1", "4", "2024-05-01T12:00:05.250Z", "yes", "", "3"}));
     EXPECT_EQ(rows[2][1], "line\nbreak");
     EXPECT_EQ(rows[2][4], "0000000000a1");
     EXPECT_EQ(rows[2][5], "yes");  // spoiled
@@ -101,8 +103,9 @@ TEST(RecordExport, CsvReadsBackFieldForField)
     EXPECT_EQ(rows[2][8], "write");
     EXPECT_EQ(rows[2][15], "no");  // on time
     EXPECT_EQ(rows[3], (std::vector<std::string>{"2024-05-01T12:00:00.250Z", "plain", "/dev/hidraw4", "", "", "no",
-                                                 "ab12", "reserved", "", "", "no", "", "3", "", "", "no", ""}));
+                                                 "ab12", "reserved", "", "", "no", "", "3", "", "", "no", "", ""}));
     EXPECT_EQ(rows[2][16], "00000000009f");
+    EXPECT_EQ(rows[2][17], "");  // a whole write
 }
 
 TEST(RecordExport, CsvOfNoBurnsIsTheHeaderAlone)
@@ -111,7 +114,7 @@ TEST(RecordExport, CsvOfNoBurnsIsTheHeaderAlone)
     WriteCsv(out, {});
     EXPECT_EQ(out.str(),
               "time,host,hidraw_node,usb_path,serial,spoiled,image_hash,result,failed_step,result_code,verified,"
-              "seconds,id,series_id,finished_at,late,replaces_serial\r\n");
+              "seconds,id,series_id,finished_at,late,replaces_serial,words_written\r\n");
 }
 
 TEST(RecordExport, JsonLinesHoldOneBurnALine)
@@ -135,6 +138,8 @@ TEST(RecordExport, JsonLinesHoldOneBurnALine)
     EXPECT_EQ(lines[1]["result_code"], 10);
     EXPECT_EQ(lines[1]["replaces_serial"], "00000000009f");
     EXPECT_EQ(lines[0]["replaces_serial"], nullptr);
+    EXPECT_EQ(lines[0]["words_written"], 3);
+    EXPECT_EQ(lines[1]["words_written"], nullptr);
     EXPECT_EQ(lines[2]["serial"], nullptr);
     EXPECT_EQ(lines[2]["result_code"], nullptr);
     EXPECT_EQ(lines[2]["seconds"], nullptr);
@@ -198,7 +203,10 @@ TEST(RecordExport, AChipReportIsOneJsonEvent)
     EXPECT_EQ(event["message"], "Data compare fail!");
     EXPECT_EQ(event["recorded"], false);
     EXPECT_EQ(event["journalled"], true);
+    EXPECT_EQ(event["words_written"], nullptr);  // a whole write
     EXPECT_EQ(event.dump().find('\n'), std::string::npos);
+    report.wordsWritten = 0;  // a differential burn with nothing to change still says so
+    EXPECT_EQ(ToJson(report)["words_written"], 0);
 }
 
 }  // namespace

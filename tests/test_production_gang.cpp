@@ -25,6 +25,7 @@
 #include "production/sqlite_record.h"
 #include "support/gang_fixture.h"
 #include "support/production_stores.h"
+#include "support/simulated_device.h"
 #include "support/stand_ins.h"
 
 using namespace pelmora;
@@ -917,3 +918,159 @@ TEST_F(GangTest, ANewResultWaitsBehindTheEarlierOnes)
 }
 
 }  // namespace
+
+// --- writing only the words that differ ----------------------------------------------
+
+namespace {
+
+// The words whose two bytes differ between what a chip held and what it
+// holds now, counted from the bytes themselves.
+std::vector<unsigned> WordsBetween(const std::vector<std::uint8_t>& before, const RomImageBytes& after, unsigned size)
+{
+    std::vector<unsigned> words;
+    for (unsigned w = 0; w < size / 2; ++w)
+        if (before[2 * w] != after[2 * w] || before[2 * w + 1] != after[2 * w + 1])
+            words.push_back(w);
+    return words;
+}
+
+// The reports of a whole read of `size` bytes, as a fresh chip counts them.
+long ReportsOfARead(unsigned size)
+{
+    SimulatedChip twin{2048};
+    NoSleep pauses;
+    TwinLink face(twin, pauses);
+    RomImageBytes bytes{};
+    EXPECT_EQ(face.link.ReadEeprom(kPid, kVid, bytes, size), 0);
+    return twin.ReportCount();
+}
+
+}  // namespace
+
+TEST_F(GangTest, ADifferentialBurnWritesOnlyTheWordsThatDifferAndReadsEveryByteBack)
+{
+    job.serials = SeriesSpec{0x0c7600002000, 1};
+    job.differential = true;
+    // A board of the record's, burned OK once.
+    Serial ok = 0;
+    {
+        SimulatedStation before(1);
+        GangJob whole = job;
+        whole.differential = false;
+        GangSession session(before.backend, *record, sleeper, observer);
+        ASSERT_TRUE(session.Prepare(whole));
+        ok = BurnAll(session, before.Targets()).at(0).serial.value();
+    }
+    auto withSerial = [&](Serial serial) {
+        RomImageBytes image = job.image;
+        WriteSerial(image, serial);
+        return std::optional(image);
+    };
+    struct Case {
+        const char* name;
+        std::optional<RomImageBytes> holds;  // none: erased
+        BurnMode mode;
+        std::size_t fewest, most;  // words written
+    };
+    const Case cases[] = {
+        {"ReworkedUnderASerialOfAnotherLine", withSerial(0x0c7600000777), BurnMode::Once, 1, 4},
+        {"BurnedAgainOnTheOperatorsWord", withSerial(ok), BurnMode::Again, 1, 4},
+        {"Blank", std::nullopt, BurnMode::Once, 1000, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedStation station(1);
+        SimulatedChip& chip = station.Chip(0);
+        chip.KeepLog(true);
+        if (c.holds)
+            std::copy(c.holds->begin(), c.holds->end(), chip.Eeprom().begin());
+        const std::vector<std::uint8_t> held = chip.Eeprom();
+        GangSession session(station.backend, *record, sleeper, observer);
+        ASSERT_TRUE(session.Prepare(job));
+        ASSERT_TRUE(session.Start(station.Targets()[0], c.mode));
+        session.Wait();
+        const ChipReport report = session.Reports().at(0);
+        ASSERT_TRUE(report.ok) << report.message;
+        EXPECT_TRUE(report.verified);
+        ASSERT_TRUE(report.serial);
+        EXPECT_TRUE(Holds(chip, Expected(report.serial), 2048));
+
+        const std::vector<unsigned> expected = WordsBetween(held, Expected(report.serial), 2048);
+        EXPECT_GE(expected.size(), c.fewest);
+        EXPECT_LE(expected.size(), c.most);
+        const EngineWork work = WorkIn(chip.Log());
+        EXPECT_EQ(work.written, expected);
+        EXPECT_EQ(work.reads, 1024u + 1024u) << "the whole EEPROM before, every byte after";
+        EXPECT_EQ(report.wordsWritten, expected.size());
+        const std::vector<BurnRecord> burns = Burns();
+        EXPECT_EQ(burns.back().serial, report.serial);
+        EXPECT_EQ(burns.back().wordsWritten, expected.size());
+        EXPECT_EQ(burns.back().replacesSerial, c.mode == BurnMode::Again ? std::optional(ok) : std::nullopt);
+    }
+    EXPECT_EQ(Burns().front().wordsWritten, std::nullopt) << "the whole write of before";
+}
+
+TEST_F(GangTest, ADifferentialBurnThatFailsNamesTheChipAndTheStep)
+{
+    job.serials = SeriesSpec{0x300, 1};
+    job.differential = true;
+    const long readReports = ReportsOfARead(2048);
+    struct Case {
+        const char* name;
+        std::function<void(SimulatedChip&)> fault;
+        const char* step;
+        bool coded;  // the transfer's code says it
+    };
+    const Case cases[] = {
+        {"AWornCell", [](SimulatedChip& chip) { chip.CorruptOnRead(600, 0x10); }, "compare", false},
+        {"PulledDuringTheWrite", [&](SimulatedChip& chip) { chip.FailFromReport(readReports + 40); }, "write", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedStation station(2);
+        c.fault(station.Chip(1));
+        GangSession session(station.backend, *record, sleeper, observer);
+        ASSERT_TRUE(session.Prepare(job));
+        const std::vector<ChipReport> reports = BurnAll(session, station.Targets());
+        ASSERT_EQ(reports.size(), 2u);
+        for (const ChipReport& report : reports) {
+            const bool faulty = report.target.path == station.Node(1);
+            EXPECT_EQ(report.ok, !faulty) << report.target.path << ": " << report.message;
+            EXPECT_EQ(report.failedStep, faulty ? c.step : "") << report.target.path;
+            EXPECT_EQ(report.resultCode != 0, faulty && c.coded) << report.target.path;
+            EXPECT_TRUE(report.recorded);
+        }
+        const std::vector<BurnRecord> burns = Burns();
+        ASSERT_GE(burns.size(), 2u);
+        for (auto burn = burns.end() - 2; burn != burns.end(); ++burn) {
+            const bool faulty = burn->hidrawNode == station.Node(1);
+            EXPECT_EQ(burn->result, faulty ? BurnResult::Failed : BurnResult::Ok) << burn->hidrawNode;
+            EXPECT_EQ(burn->failedStep, faulty ? c.step : "") << burn->hidrawNode;
+            EXPECT_TRUE(burn->wordsWritten) << "the record says the burn was differential";
+        }
+    }
+}
+
+// Off, a burn is what it was: the first block read, then the whole write and
+// read-back a single-chip write sends, report for report.
+TEST_F(GangTest, WithoutDifferentialTheBurnSendsTheWholeWritesReports)
+{
+    job.serials = SeriesSpec{0x500, 1};
+    SimulatedStation station(1);
+    station.Chip(0).KeepLog(true);
+    GangSession session(station.backend, *record, sleeper, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    const ChipReport report = BurnAll(session, station.Targets()).at(0);
+    ASSERT_TRUE(report.ok) << report.message;
+    EXPECT_EQ(report.wordsWritten, std::nullopt);
+    EXPECT_EQ(Burns().at(0).wordsWritten, std::nullopt);
+
+    SimulatedChip twin{2048};
+    TwinLink face(twin, sleeper);
+    RomImageBytes firstBlock{};
+    ASSERT_EQ(face.link.ReadEeprom(kPid, kVid, firstBlock, 256), 0);
+    const RomImageBytes image = Expected(report.serial);
+    ASSERT_TRUE(face.link.WriteAndVerify(kPid, kVid, std::span(image.data(), 2048)).same);
+    ExpectSameReports(station.Chip(0).Log(), twin.Log());
+    EXPECT_EQ(WorkIn(twin.Log()).written.size(), 1024u);
+}

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -60,6 +61,7 @@ void ExpectSameEntry(const JournalEntry& a, const JournalEntry& b)
     EXPECT_EQ(a.end.verified, b.end.verified);
     EXPECT_DOUBLE_EQ(a.end.seconds, b.end.seconds);
     EXPECT_EQ(a.end.finishedAt, b.end.finishedAt);
+    EXPECT_EQ(a.end.wordsWritten, b.end.wordsWritten);
 }
 
 // A journal folder of the test's own.
@@ -79,8 +81,12 @@ TEST(JournalLine, ReadsBackWhatItWrites)
     JournalEntry strange = Entry(9, std::nullopt, false, 0);
     strange.end.failedStep = "read-back";
     strange.end.resultCode = -3;
+    JournalEntry differential = Entry(3, 0x42, true, 5);
+    differential.end.wordsWritten = 3;
+    JournalEntry unchanged = Entry(4, std::nullopt, true, 5);
+    unchanged.end.wordsWritten = 0;
     const JournalEntry cases[] = {Entry(1, 0x0c7600001000, true, 1), Entry(2, 0, false, 2),
-                                  Entry(123456789012, kLastSerial, true, 86400), strange};
+                                  Entry(123456789012, kLastSerial, true, 86400), strange, differential, unchanged};
     for (const JournalEntry& entry : cases) {
         const std::string line = FormatJournalLine(entry);
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
@@ -118,7 +124,12 @@ TEST(JournalLine, RefusesLinesItCannotRead)
                                field(5, ""),
                                field(6, "yes"),
                                field(7, "4.2s"),
-                               field(8, "2024-02-31T10:00:00.000Z")};
+                               field(8, "2024-02-31T10:00:00.000Z"),
+                               good + "\t",              // a differential burn's count, empty
+                               good + "\t1025",          // more words than an EEPROM has
+                               good + "\t3\t1"};
+    // A whole write's line is the nine fields earlier programs wrote.
+    EXPECT_EQ(std::count(good.begin(), good.end(), '\t'), 8);
     for (const std::string& line : bad)
         EXPECT_FALSE(ParseJournalLine(line)) << line;
 }
@@ -183,7 +194,9 @@ TEST_P(JournalReplay, EachResultIsWrittenOnceMarkedLateWithItsOwnTime)
     const Reservation a = Reserve(), b = Reserve(), c = Reserve(), cutOff = Reserve();
     Add(Entry(a.burnId, a.serial, true, 10));
     Add(Entry(b.burnId, b.serial, false, 20));
-    Add(Entry(c.burnId, c.serial, true, 30));
+    JournalEntry differential = Entry(c.burnId, c.serial, true, 30);
+    differential.end.wordsWritten = 2;
+    Add(differential);
     // b's first try got through before its answer was lost: it is there.
     BurnEnd onTime = Entry(b.burnId, b.serial, false, 20).end;
     onTime.journalled = false;
@@ -206,6 +219,8 @@ TEST_P(JournalReplay, EachResultIsWrittenOnceMarkedLateWithItsOwnTime)
     EXPECT_FALSE(rowB.Late());  // written on time, not twice
     EXPECT_EQ(rowC.result, BurnResult::Ok);
     EXPECT_TRUE(rowC.Late());
+    EXPECT_EQ(rowC.wordsWritten, 2u);
+    EXPECT_EQ(rowA.wordsWritten, std::nullopt);
     EXPECT_EQ(rowCut.result, BurnResult::Reserved);  // cut off mid-write: no result, not late
     EXPECT_FALSE(rowCut.Late());
 

@@ -167,7 +167,7 @@ TEST_P(RecordTest, AReservationHoldsItsBurnUntilTheResultComesOnce)
     EXPECT_EQ(reserved.resultCode, std::nullopt);
     EXPECT_EQ(reserved.seconds, std::nullopt);
 
-    ASSERT_TRUE(record->Finish(withSerial->burnId, {true, "", 0, true, 4.25}));
+    ASSERT_TRUE(record->Finish(withSerial->burnId, {true, "", 0, true, 4.25, 3}));
     ASSERT_TRUE(record->Finish(without->burnId, {false, "read-back", 13, false, 1.5}));
     // A result is final.
     EXPECT_FALSE(record->Finish(withSerial->burnId, {false, "write", 10, false, 1}));
@@ -178,6 +178,8 @@ TEST_P(RecordTest, AReservationHoldsItsBurnUntilTheResultComesOnce)
     EXPECT_TRUE((*burns)[0].verified);
     EXPECT_EQ((*burns)[0].resultCode, 0);
     EXPECT_DOUBLE_EQ((*burns)[0].seconds.value(), 4.25);
+    EXPECT_EQ((*burns)[0].wordsWritten, 3u);  // differential
+    EXPECT_EQ((*burns)[1].wordsWritten, std::nullopt);  // every word
     EXPECT_EQ((*burns)[0].failedStep, "");
     EXPECT_EQ((*burns)[1].result, BurnResult::Failed);
     EXPECT_EQ((*burns)[1].failedStep, "read-back");
@@ -397,6 +399,7 @@ TEST_P(RecordTest, AnOlderSchemaIsMigratedWithItsData)
     EXPECT_FALSE((*burns)[0].finishedAt);
     EXPECT_FALSE((*burns)[0].journalled);
     EXPECT_FALSE((*burns)[0].replacesSerial);
+    EXPECT_FALSE((*burns)[0].wordsWritten);
     BurnStart again = StartAt(kDay, record->FindOrCreateSeries({0x77, 1})->id);
     again.replacesSerial = 0x77;
     EXPECT_EQ(record->Reserve(again)->serial, 0x78u);

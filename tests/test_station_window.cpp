@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -303,6 +305,49 @@ TEST_F(StationWindowTest, SetUpIsRememberedLockedWhileBurningAndNeverShowsThePas
     EXPECT_EQ(saved.record.toStdString(), store.where);
     window.StopBurning();
     EXPECT_TRUE(panel.isEnabled());
+}
+
+// Off by default; ticked, it is remembered, and a reworked board holding
+// the image under another serial gets only the words that differ.
+TEST_F(StationWindowTest, TheDifferentialBoxIsRememberedAndWritesOnlyWhatDiffers)
+{
+    EXPECT_FALSE(LoadSetup(ini).differential);
+    RomImageBytes reworked = ProductionImage();
+    production::WriteSerial(reworked, 0x0c7600000999);
+    SimulatedChip& chip = station.ChipAt(targets[0].path);
+    std::copy(reworked.begin(), reworked.end(), chip.Eeprom().begin());
+    const std::vector<std::uint8_t> before = chip.Eeprom();
+
+    NoSleep sleeper;
+    StationEngine engine(station.backend, sleeper);
+    StationWindow window(engine, ini);
+    QCheckBox* box = window.Setup()->DifferentialBox();
+    EXPECT_FALSE(box->isChecked());
+    box->setChecked(true);
+    ASSERT_EQ(StartAndWait(window), "");
+    EXPECT_FALSE(box->isEnabled()) << "locked while burning";
+    EXPECT_TRUE(LoadSetup(ini).differential);
+    const QList<QLabel*> labels = window.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* l) {
+        return l->isVisibleTo(l->window()) && l->text().contains("(24C16, only the words that differ)");
+    })) << "the folded set-up says so";
+    engine.Plug(targets[0]);
+    ASSERT_TRUE(Settle(engine));
+    window.StopBurning();
+
+    std::size_t changed = 0;
+    for (std::size_t w = 0; w < 1024; ++w)
+        changed += before[2 * w] != chip.Eeprom()[2 * w] || before[2 * w + 1] != chip.Eeprom()[2 * w + 1];
+    auto record = production::OpenSqliteRecord(store.where);
+    ASSERT_TRUE(record) << record.error();
+    const auto burns = (*record)->Query({});
+    ASSERT_TRUE(burns) << burns.error();
+    ASSERT_EQ(burns->size(), 1u);
+    EXPECT_EQ(burns->at(0).result, production::BurnResult::Ok);
+    EXPECT_EQ(burns->at(0).serial, 0x0c7600001000u);
+    ASSERT_GE(changed, 1u);
+    EXPECT_LE(changed, 4u) << "only the serial's words";
+    EXPECT_EQ(burns->at(0).wordsWritten, changed);
 }
 
 TEST_F(StationWindowTest, AChipTheSessionRefusesWaitsInsteadOfShowingABurnThatNeverRuns)

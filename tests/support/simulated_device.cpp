@@ -30,6 +30,34 @@ std::vector<ChipAccess> DecodeLog(const std::vector<ReportLogEntry>& log)
     return accesses;
 }
 
+EngineWork WorkIn(const std::vector<ReportLogEntry>& log)
+{
+    EngineWork work;
+    unsigned block = 0, half = 0;
+    for (const ChipAccess& a : DecodeLog(log)) {
+        if (a.kind != ChipAccess::Write || a.failed)
+            continue;
+        if (a.address == 0x110)
+            block = a.value & 0x07;
+        else if (a.address == 0x008)
+            half = a.value & 0x01;
+        else if (a.address == 0x00B && (a.value & 0xC0) == 0xC0)
+            work.written.push_back(block * 128 + half * 64 + (a.value & 0x3F));
+        else if (a.address == 0x00B && (a.value & 0xC0) == 0x80)
+            ++work.reads;
+    }
+    return work;
+}
+
+void ExpectSameReports(const std::vector<ReportLogEntry>& log, const std::vector<ReportLogEntry>& expected)
+{
+    ASSERT_EQ(log.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(log[i].kind, expected[i].kind) << i;
+        ASSERT_EQ(log[i].bytes, expected[i].bytes) << i;
+    }
+}
+
 std::ostream& operator<<(std::ostream& out, const ChipAccess& access)
 {
     static const char* const kinds[] = {"select", "write", "read"};

@@ -34,6 +34,14 @@ std::ostream& operator<<(std::ostream& out, const ChipAccess& access);
 std::vector<std::uint8_t> WritesTo(const std::vector<ChipAccess>& accesses, std::uint16_t address);
 int CountOf(const std::vector<ChipAccess>& accesses, ChipAccess::Kind kind);
 
+// The EEPROM words the engine was told to write, and how many words it was
+// told to read, from the chip's report log.
+struct EngineWork {
+    std::vector<unsigned> written;
+    std::size_t reads = 0;
+};
+EngineWork WorkIn(const std::vector<ReportLogEntry>& log);
+
 class RecordingSleeper : public Sleeper {
 public:
     void Sleep(std::chrono::milliseconds duration) override
@@ -70,5 +78,23 @@ protected:
     std::string node;
     ChipLink link{backend, services, status, sleeper};
 };
+
+// A link of its own to a second chip, `twin`, served under kPid/kVid: the
+// reports a face sends for a step, to set beside those another path sent.
+class TwinLink {
+public:
+    TwinLink(SimulatedChip& twin, Sleeper& sleeper) : link(backend, services, status, sleeper)
+    {
+        backend.Attach(twin, kPid, kVid);
+    }
+
+    SimulatedHidBackend backend;
+    RecordingServices services;
+    RecordingStatus status;
+    ChipLink link;
+};
+
+// Report for report, `log` is `expected`.
+void ExpectSameReports(const std::vector<ReportLogEntry>& log, const std::vector<ReportLogEntry>& expected);
 
 }  // namespace pelmora::test
