@@ -510,6 +510,25 @@ ChipReport GangSession::BurnReserved(const ChipTarget& target, const Reservation
     return report;
 }
 
+namespace {
+
+// Tried in short steps rather than through std::timed_mutex, whose timed
+// wait (pthread_mutex_clocklock) ThreadSanitizer does not see: it would
+// take every access under the lock for a race. A result waits seconds, so
+// a millisecond's step costs nothing.
+bool TryLockFor(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::duration wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
 void GangSession::RecordResult(ChipReport& report)
 {
     BurnEnd end{report.ok, report.failedStep, report.resultCode, report.verified, report.seconds};
@@ -517,7 +536,7 @@ void GangSession::RecordResult(ChipReport& report)
     end.finishedAt = std::chrono::system_clock::now();
     std::unique_lock lock(recordMutex_, std::defer_lock);
     std::string why = "the record is busy with another step (a lock wait, a reconnection)";
-    if (lock.try_lock_for(kRecordWait)) {
+    if (TryLockFor(lock, kRecordWait)) {
         if (replayable_ > 0)
             ReplayLocked();  // results wait in order: the earlier ones first
         if (replayable_ == 0) {

@@ -217,7 +217,7 @@ private:
     std::atomic<bool> stopping_{false};
 
     mutable std::mutex mutex_;  // busy_, reports_, threads_, finishedThreads_
-    std::timed_mutex recordMutex_;  // the record serves one thread at a time
+    std::mutex recordMutex_;  // the record serves one thread at a time
     std::unique_ptr<ResultJournal> journal_;
     std::string journalFolder_;
     std::atomic<std::size_t> waiting_{0};
