@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "common/quiet_services.h"
 #include "image/codecs.h"
 #include "image/defaults.h"
 #include "image/image_model.h"
@@ -16,20 +17,6 @@ namespace pelmora {
 namespace {
 
 constexpr std::array<const char*, 4> kTypeNames = {"24C02", "24C04", "24C08", "24C16"};
-
-// The chain scan shows no boxes; a model needs somewhere to send them.
-class NoBoxes : public UserServices {
-public:
-    Answer MessageBox(Owner, std::string_view, Buttons buttons) override
-    {
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
-    }
-    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
-    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
-    {
-        return std::nullopt;
-    }
-};
 
 std::string BlockName(FieldSection section, int bank)
 {
@@ -100,7 +87,7 @@ unsigned ImageLayout::BlockOffset(FieldSection section, int bank) const
 
 ImageLayout ScanLayout(const RomImageBytes& image, int eepromType)
 {
-    NoBoxes boxes;
+    QuietServices boxes;  // the chain scan shows no boxes
     ImageModel model(boxes);
     model.ReplaceImage(image, eepromType);
 
