@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/quiet_services.h"
+#include "image/byte_fields.h"
 #include "image/codecs.h"
 #include "image/defaults.h"
 #include "image/image_model.h"
@@ -90,15 +91,7 @@ ImageLayout ScanLayout(const RomImageBytes& image, int eepromType)
     QuietServices boxes;  // the chain scan shows no boxes
     ImageModel model(boxes);
     model.ReplaceImage(image, eepromType);
-
-    ImageLayout layout;
-    layout.romSize = model.GetRomSize();
-    layout.chainFlag = model.AgcIrBankPresent();
-    layout.i2cBanks = model.I2cBankCount();
-    layout.agcIrBank = model.AgcIrBankPresent() && model.AgcIrBankInsideRom();
-    // The scan skips empty slots; the config keeps them, up to the last used one.
-    layout.eqSlots = model.State().EqSlotSpan();
-    return layout;
+    return ModelLayout(model);
 }
 
 // --- values --------------------------------------------------------------------
