@@ -11,9 +11,9 @@
 #include "config/config_json.h"
 #include "config/config_toml.h"
 #include "config/json_output.h"
-#include "config/names.h"
 #include "files/file_names.h"
 #include "common/bounded_input.h"
+#include "common/lower_case.h"
 #include "files/image_files.h"
 #include "files/image_io.h"
 #include "files/intel_hex.h"
@@ -23,7 +23,6 @@
 
 namespace pelmora::cli {
 
-using config::Lower;
 
 namespace {
 

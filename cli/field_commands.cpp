@@ -8,16 +8,15 @@
 #include "cli/cli_io.h"
 #include "cli/commands.h"
 #include "cli/field_names.h"
+#include "common/lower_case.h"
 #include "config/config_json.h"
 #include "config/json_output.h"
-#include "config/names.h"
 #include "config/suggest.h"
 
 namespace pelmora::cli {
 
 using config::DumpJson;
 using config::Json;
-using config::Lower;
 
 namespace {
 

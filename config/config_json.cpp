@@ -12,7 +12,6 @@
 
 #include "config/config_tree.h"
 #include "config/json_output.h"
-#include "config/names.h"
 #include "files/file_names.h"
 #include "common/user_services.h"
 

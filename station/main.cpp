@@ -6,18 +6,17 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "device/hidapi_backend.h"
 #include "device/sleeper.h"
 #include "station/station_engine.h"
 #include "station/station_window.h"
+#include "widgets/help_or_version.h"
 
 namespace {
 
@@ -34,31 +33,6 @@ constexpr const char* kDescription =
     "~/.config/pelmora/station.ini); a PostgreSQL password is never stored (libpq reads\n"
     "~/.pgpass and PGPASSWORD). SIGINT or SIGTERM lets the burns under way finish; a second one\n"
     "ends at once.";
-
-bool AsksForHelpOrVersion(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "-h" || word == "--help" || word == "--help-all" || word == "-v" || word == "--version")
-            return true;
-    }
-    return false;
-}
-
-// Answered before a window or a chip watch starts, so they work without a
-// display.
-int AnswerHelpOrVersion(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName("pelmora-station");
-    QCoreApplication::setApplicationVersion(PELMORA_VERSION);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(kDescription);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(application);  // prints and exits
-    return 0;
-}
 
 // SIGINT and SIGTERM are taken from a signalfd on the UI thread, blocked in
 // every other thread (the chips' threads inherit the mask). The first lets
@@ -82,8 +56,8 @@ int BlockStopSignals()
 
 int main(int argc, char** argv)
 {
-    if (AsksForHelpOrVersion(argc, argv))
-        return AnswerHelpOrVersion(argc, argv);
+    if (const auto answered = pelmora::AnswerHelpOrVersion(argc, argv, "pelmora-station", kDescription))
+        return *answered;
     const int stopFd = BlockStopSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName("pelmora-station");

@@ -7,18 +7,12 @@
 #include <cctype>
 
 #include "common/bounded_input.h"
+#include "common/lower_case.h"
 #include "hexfield/hex_text.h"
 
 namespace pelmora {
 
 namespace {
-
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 std::string_view Trim(std::string_view text)
 {

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "files/file_names.h"
 
-#include <algorithm>
-#include <cctype>
+#include "common/lower_case.h"
 
 namespace pelmora {
 
@@ -13,10 +12,7 @@ std::string LowerExtensionOf(std::string_view path)
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return {};
-    std::string extension(name.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
+    return Lower(name.substr(dot + 1));
 }
 
 }  // namespace pelmora

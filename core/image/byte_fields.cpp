@@ -31,6 +31,7 @@ ImageLayout ModelLayout(const ImageModel& model)
     layout.chainFlag = model.AgcIrBankPresent();
     layout.i2cBanks = model.I2cBankCount();
     layout.agcIrBank = model.AgcIrBankPresent() && model.AgcIrBankInsideRom();
+    // The scan skips empty slots; the config keeps them, up to the last used one.
     layout.eqSlots = model.State().EqSlotSpan();
     return layout;
 }

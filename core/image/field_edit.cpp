@@ -5,18 +5,12 @@
 #include <cctype>
 #include <charconv>
 
+#include "common/lower_case.h"
 #include "image/defaults.h"
 
 namespace pelmora {
 
 namespace {
-
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // TOML's integer forms: decimal, 0x, 0o, 0b; underscores between digits.
 std::optional<std::uint64_t> ParseInteger(std::string_view text)

@@ -7,6 +7,8 @@
 #include <functional>
 #include <set>
 
+#include "common/quiet_services.h"
+#include "image/byte_fields.h"
 #include "image/codecs.h"
 #include "image/defaults.h"
 #include "image/field_rows.h"
@@ -17,20 +19,6 @@ namespace pelmora {
 namespace {
 
 constexpr std::array<const char*, 4> kTypeNames = {"24C02", "24C04", "24C08", "24C16"};
-
-// The chain scan shows no boxes; a model needs somewhere to send them.
-class NoBoxes : public UserServices {
-public:
-    Answer MessageBox(Owner, std::string_view, Buttons buttons) override
-    {
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
-    }
-    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
-    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
-    {
-        return std::nullopt;
-    }
-};
 
 std::string BlockName(FieldSection section, int bank)
 {
@@ -101,18 +89,10 @@ unsigned ImageLayout::BlockOffset(FieldSection section, int bank) const
 
 ImageLayout ScanLayout(const RomImageBytes& image, int eepromType)
 {
-    NoBoxes boxes;
+    QuietServices boxes;  // the chain scan shows no boxes
     ImageModel model(boxes);
     model.ReplaceImage(image, eepromType);
-
-    ImageLayout layout;
-    layout.romSize = model.GetRomSize();
-    layout.chainFlag = model.AgcIrBankPresent();
-    layout.i2cBanks = model.I2cBankCount();
-    layout.agcIrBank = model.AgcIrBankPresent() && model.AgcIrBankInsideRom();
-    // The scan skips empty slots; the config keeps them, up to the last used one.
-    layout.eqSlots = model.State().EqSlotSpan();
-    return layout;
+    return ModelLayout(model);
 }
 
 // --- values --------------------------------------------------------------------

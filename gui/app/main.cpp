@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include <QCommandLineParser>
-#include <QCoreApplication>
-
-#include <string_view>
-
 #include "app/application.h"
+#include "widgets/help_or_version.h"
 
 namespace {
 
@@ -18,37 +14,12 @@ constexpr const char* kDescription =
     "I2CTypeIndex); without it the chip 0c76:161b and a 24C04.\n"
     "One copy runs per desktop: a second one ends at once.";
 
-bool AsksForHelpOrVersion(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "-h" || word == "--help" || word == "--help-all" || word == "-v" || word == "--version")
-            return true;
-    }
-    return false;
-}
-
-// Answered before anything else starts: no lock is taken and no window
-// opens, so they work beside a running copy and without a display.
-int AnswerHelpOrVersion(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName("pelmora");
-    QCoreApplication::setApplicationVersion(PELMORA_VERSION);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(kDescription);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(application);  // prints and exits
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (AsksForHelpOrVersion(argc, argv))
-        return AnswerHelpOrVersion(argc, argv);
+    if (const auto answered = pelmora::AnswerHelpOrVersion(argc, argv, "pelmora", kDescription))
+        return *answered;
     pelmora::Application app(argc, argv);
     return app.initInstance();
 }

@@ -31,6 +31,14 @@ constexpr int kFieldIds[] = {kGpoTogNum, kGpoNum, kCustomCode0, kCustomCode1};
 constexpr int kFieldDigits[] = {1, 1, 2, 2};
 constexpr int kModeIds[] = {kMode0, kMode1, kMode3};
 
+// A modal dialog of the page, run until it closes; it changes the image itself.
+template <typename Dialog>
+void RunDialog(PageContext& context)
+{
+    Dialog dialog(context);
+    dialog.exec();
+}
+
 // The radio button of a stored IR mode: mode 3, and any mode the radio
 // buttons do not name (2, or more than 3), shows as the 8-key mode.
 int ModeIndexOf(std::uint8_t irMode) { return irMode <= 1 ? irMode : 2; }
@@ -297,29 +305,10 @@ void AgcIrPage::onBankExistedClicked(bool checked)
     enableAgcIrControls(model.AgcIrBankPresent());
 }
 
-void AgcIrPage::onKeys24Clicked()
-{
-    IrKeys24Dialog dialog(pageContext());
-    dialog.exec();
-}
-
-void AgcIrPage::onKeys16Clicked()
-{
-    IrKeys16Dialog dialog(pageContext());
-    dialog.exec();
-}
-
-void AgcIrPage::onKeys8Clicked()
-{
-    IrKeys8Dialog dialog(pageContext());
-    dialog.exec();
-}
-
-void AgcIrPage::onAgcSettingClicked()
-{
-    AgcSettingDialog dialog(pageContext());
-    dialog.exec();
-}
+void AgcIrPage::onKeys24Clicked() { RunDialog<IrKeys24Dialog>(pageContext()); }
+void AgcIrPage::onKeys16Clicked() { RunDialog<IrKeys16Dialog>(pageContext()); }
+void AgcIrPage::onKeys8Clicked() { RunDialog<IrKeys8Dialog>(pageContext()); }
+void AgcIrPage::onAgcSettingClicked() { RunDialog<AgcSettingDialog>(pageContext()); }
 
 QWidget* AgcIrPage::editorFor(const FieldDef& field) const
 {

@@ -10,11 +10,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QVBoxLayout>
@@ -165,15 +163,8 @@ void EqGainPage::buildControls()
 
     // The banks of the image.
     auto* listGroup = new QGroupBox(tr("EQ Bank List"), this);
-    auto* listColumn = new QVBoxLayout(listGroup);
-    bankList_ = new QListWidget(listGroup);
-    bankList_->setSelectionMode(QAbstractItemView::SingleSelection);
-    bankList_->setMinimumWidth(fontMetrics().horizontalAdvance(BankName(0) + "0") + 30);
-    numbered(bankList_, kBankList, listGroup->title());
-    listColumn->addWidget(bankList_, 1);
-    auto* buttons = new QHBoxLayout;
-    listButtons_ = addListButtons(buttons, listGroup, kAdd, kModify, kRemove);
-    listColumn->addLayout(buttons);
+    banks_ = addBankList(listGroup, fontMetrics().horizontalAdvance(BankName(0) + "0") + 30, BankName, kBankList,
+                         kAdd, kModify, kRemove);
     columns->addWidget(listGroup, 1);
     chainTabOrder();
 }
@@ -189,11 +180,8 @@ void EqGainPage::initControls()
     connect(switches_[kEqLedSwitch], &QCheckBox::clicked, this, &EqGainPage::onEqLedEnableClicked);
     connect(switches_[kBankEndSwitch], &QCheckBox::clicked, this, &EqGainPage::onEqBankEndClicked);
     connect(reset_, &QPushButton::clicked, this, &EqGainPage::onResetClicked);
-    connect(listButtons_.add, &QPushButton::clicked, this, &EqGainPage::onAddClicked);
-    connect(listButtons_.modify, &QPushButton::clicked, this, &EqGainPage::onModifyClicked);
-    connect(listButtons_.remove, &QPushButton::clicked, this, &EqGainPage::onRemoveClicked);
-    // A user's choice only: the page's own list changes block the signal.
-    connect(bankList_, &QListWidget::itemSelectionChanged, this, &EqGainPage::onBankSelected);
+    banks_.connectTo(this, &EqGainPage::onAddClicked, &EqGainPage::onModifyClicked, &EqGainPage::onRemoveClicked,
+                     &EqGainPage::onBankSelected);
     for (int k = 0; k < kBands; ++k) {
         connect(bars_[static_cast<std::size_t>(k)], &TrackBar::drawn, this, [this, k] { onGainDrawn(k); });
         movesAreActions(bars_[static_cast<std::size_t>(k)]);
@@ -208,32 +196,7 @@ void EqGainPage::loadEqPage()
     const ImageModel& model = pageContext().model();
     if (!model.DecodeEqSlot(0, record_))
         record_ = DefaultEqBank;
-    fillBankList();
-}
-
-void EqGainPage::fillBankList()
-{
-    const QSignalBlocker quiet(bankList_);
-    bankList_->clear();
-    matchBankList();
-    if (bankList_->count() > 0)
-        bankList_->setCurrentRow(0);
-}
-
-void EqGainPage::matchBankList()
-{
-    const QSignalBlocker quiet(bankList_);
-    const int banks = pageContext().model().EqBankCount();
-    while (bankList_->count() > banks)
-        delete bankList_->takeItem(bankList_->count() - 1);
-    while (bankList_->count() < banks)
-        bankList_->addItem(BankName(bankList_->count()));
-}
-
-int EqGainPage::selectedBank() const
-{
-    const QList<QListWidgetItem*> selected = bankList_->selectedItems();
-    return selected.isEmpty() ? -1 : bankList_->row(selected.front());
+    banks_.fill(model.EqBankCount());
 }
 
 void EqGainPage::updateControls()
@@ -272,7 +235,7 @@ void EqGainPage::showAndSend()
 
 void EqGainPage::sendRecord() { sync().WriteEqRegisters(record_); }
 
-void EqGainPage::ChainChanged() { matchBankList(); }
+void EqGainPage::ChainChanged() { banks_.match(pageContext().model().EqBankCount()); }
 
 // --- handlers ------------------------------------------------------------------------
 
@@ -317,7 +280,7 @@ void EqGainPage::onResetClicked()
 
 void EqGainPage::onBankSelected()
 {
-    const int j = selectedBank();
+    const int j = banks_.selected();
     if (j < 0)
         return;
     const SyncSession::Action action(sync());
@@ -332,21 +295,17 @@ void EqGainPage::onAddClicked() { pageContext().model().AddEqSlot(OwnerOf(this),
 
 void EqGainPage::onModifyClicked()
 {
-    const int j = selectedBank();
-    if (j < 0) {
-        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "No Bank is selected"));
+    const int j = banks_.selectedOrSay(pageContext().services(), OwnerOf(this));
+    if (j < 0)
         return;
-    }
     pageContext().model().EncodeEqSlot(j, record_);
 }
 
 void EqGainPage::onRemoveClicked()
 {
-    const int j = selectedBank();
-    if (j < 0) {
-        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "No Bank is selected"));
+    const int j = banks_.selectedOrSay(pageContext().services(), OwnerOf(this));
+    if (j < 0)
         return;
-    }
     if (pageContext().model().RemoveEqSlot(OwnerOf(this), j) != 0)
         return;  // the model has shown "Remove EQ Extend Bank%d fail!"
     const SyncSession::Action action(sync());
@@ -368,7 +327,7 @@ QWidget* EqGainPage::editorFor(const FieldDef& field) const
     for (const auto& [name, which] : boxes)
         if (field.name == name)
             return switches_[which];
-    return bankList_;  // the slot's state: whether the list holds it
+    return banks_.widget();  // the slot's state: whether the list holds it
 }
 
 void EqGainPage::showBlock(int position)
@@ -376,7 +335,7 @@ void EqGainPage::showBlock(int position)
     const auto& positions = pageContext().model().EqSlotPositions();
     const auto found = std::find(positions.begin(), positions.end(), position);
     if (found != positions.end())
-        bankList_->setCurrentRow(static_cast<int>(found - positions.begin()));
+        banks_.select(static_cast<int>(found - positions.begin()));
 }
 
 }  // namespace pelmora

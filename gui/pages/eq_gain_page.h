@@ -14,7 +14,6 @@
 
 class QCheckBox;
 class QLabel;
-class QListWidget;
 class QPushButton;
 
 namespace pelmora {
@@ -68,12 +67,6 @@ private:
 
     void buildControls();
     void initControls();
-    void fillBankList();
-    // Adds or drops entries at the end so that the list holds one entry per
-    // EQ bank; the selection stays.
-    void matchBankList();
-    // The selected list entry, or -1.
-    int selectedBank() const;
     // `bit`: the switch's bit of register 0x129.
     void onSwitchClicked(Switch which, std::int32_t& field, std::uint8_t bit);
     // Shows the working bank, then, while synchronising, sends it whole.
@@ -82,11 +75,10 @@ private:
     EqBank record_;
     std::array<TrackBar*, kBands> bars_{};
     std::array<QCheckBox*, kSwitches> switches_{};
-    ListButtons listButtons_{};
     QPushButton* reset_ = nullptr;
     std::array<QLabel*, kBands> gainTexts_{};
     std::array<QLabel*, kBands> gainDbs_{};  // the same gains in dB
-    QListWidget* bankList_ = nullptr;
+    BankList banks_;
     bool showing_ = false;  // ShowAndSend sends the bank once, not band by band
 };
 

@@ -8,10 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QSignalBlocker>
-#include <QVBoxLayout>
 
 #include "image/defaults.h"
 #include "pages/control_ids.h"
@@ -72,14 +68,8 @@ void I2cInitialPage::buildControls()
 
     // The bank list and the three steps.
     auto* group = new QGroupBox(tr("I2C Initial Bank List"), this);
-    auto* groupLayout = new QVBoxLayout(group);
-    list_ = numbered(new QListWidget(group), kBankList, group->title());
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setMinimumWidth(fontMetrics().horizontalAdvance(EntryText(55)) + 40);
-    groupLayout->addWidget(list_, 1);
-    auto* buttons = new QHBoxLayout;
-    listButtons_ = addListButtons(buttons, group, kAdd, kModify, kRemove);
-    groupLayout->addLayout(buttons);
+    banks_ = addBankList(group, fontMetrics().horizontalAdvance(EntryText(55)) + 40, EntryText, kBankList, kAdd,
+                         kModify, kRemove);
     columns->addWidget(group, 1);
 
     // Part of the page's number set, never shown, read or set.
@@ -95,10 +85,8 @@ void I2cInitialPage::initControls()
         QLineEdit* edit = edits_[static_cast<std::size_t>(byte)];
         connect(edit, &QLineEdit::textChanged, this, [this, edit, byte] { onBankByteChanged(edit, byte); });
     }
-    connect(list_, &QListWidget::itemSelectionChanged, this, &I2cInitialPage::onBankSelected);
-    connect(listButtons_.add, &QPushButton::clicked, this, &I2cInitialPage::onAddClicked);
-    connect(listButtons_.modify, &QPushButton::clicked, this, &I2cInitialPage::onModifyClicked);
-    connect(listButtons_.remove, &QPushButton::clicked, this, &I2cInitialPage::onRemoveClicked);
+    banks_.connectTo(this, &I2cInitialPage::onAddClicked, &I2cInitialPage::onModifyClicked,
+                     &I2cInitialPage::onRemoveClicked, &I2cInitialPage::onBankSelected);
     loadI2cPage();
     showI2cBank();
 }
@@ -108,14 +96,7 @@ void I2cInitialPage::loadI2cPage()
     const ImageModel& model = pageContext().model();
     if (model.I2cBankCount() == 0 || !model.ReadI2cBank(0, bank_))
         bank_ = DefaultI2cInitBank;
-    // Rebuilding the list is no choice of the user's: the selection handler
-    // stays out of it.
-    const QSignalBlocker quiet(list_);
-    list_->clear();
-    for (int k = 0; k < model.I2cBankCount(); ++k)
-        appendListEntry();
-    if (list_->count() > 0)
-        list_->setCurrentRow(0);
+    banks_.fill(model.I2cBankCount());
 }
 
 void I2cInitialPage::showI2cBank()
@@ -138,24 +119,14 @@ void I2cInitialPage::reloadPage(Reload)
 void I2cInitialPage::ChainChanged()
 {
     const int count = pageContext().model().I2cBankCount();
-    if (count == list_->count())
+    if (count == banks_.count())
         return;
-    if (count > list_->count()) {
-        const QSignalBlocker quiet(list_);
-        while (list_->count() < count)
-            appendListEntry();
+    if (count > banks_.count()) {
+        banks_.match(count);
         return;
     }
     loadI2cPage();
     showI2cBank();
-}
-
-void I2cInitialPage::appendListEntry() { list_->addItem(EntryText(list_->count())); }
-
-int I2cInitialPage::selectedEntry() const
-{
-    const QList<QListWidgetItem*> selected = list_->selectedItems();
-    return selected.isEmpty() ? -1 : list_->row(selected.first());
 }
 
 void I2cInitialPage::onBankByteChanged(QLineEdit* edit, int byte)
@@ -175,7 +146,7 @@ void I2cInitialPage::onBankByteChanged(QLineEdit* edit, int byte)
 
 void I2cInitialPage::onBankSelected()
 {
-    const int entry = selectedEntry();
+    const int entry = banks_.selected();
     if (entry < 0 || !pageContext().model().ReadI2cBank(entry, bank_))
         return;
     showI2cBank();  // whatever was typed and not applied is dropped
@@ -190,21 +161,17 @@ void I2cInitialPage::onAddClicked()
 
 void I2cInitialPage::onModifyClicked()
 {
-    const int entry = selectedEntry();
-    if (entry < 0) {
-        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "No Bank is selected"));
+    const int entry = banks_.selectedOrSay(pageContext().services(), OwnerOf(this));
+    if (entry < 0)
         return;
-    }
     pageContext().model().WriteI2cBank(entry, bank_);
 }
 
 void I2cInitialPage::onRemoveClicked()
 {
-    const int entry = selectedEntry();
-    if (entry < 0) {
-        pageContext().services().MessageBox(OwnerOf(this), QT_TRANSLATE_NOOP("ShownText", "No Bank is selected"));
+    const int entry = banks_.selectedOrSay(pageContext().services(), OwnerOf(this));
+    if (entry < 0)
         return;
-    }
     // On success the chain event renumbers the list and reloads bank 0.
     pageContext().model().RemoveI2cBank(OwnerOf(this), entry);
 }
@@ -219,8 +186,7 @@ QWidget* I2cInitialPage::editorFor(const FieldDef& field) const
 
 void I2cInitialPage::showBlock(int bank)
 {
-    if (bank >= 0 && bank < list_->count())
-        list_->setCurrentRow(bank);
+    banks_.select(bank);
 }
 
 }  // namespace pelmora

@@ -12,7 +12,6 @@
 #include "image/records.h"
 #include "pages/tab_page.h"
 
-class QListWidget;
 class QLineEdit;
 
 namespace pelmora {
@@ -51,14 +50,10 @@ private:
     void initControls();
     // The text change of an edit that holds bank byte `byte`.
     void onBankByteChanged(QLineEdit* edit, int byte);
-    void appendListEntry();
-    // The selected list entry, or -1.
-    int selectedEntry() const;
 
     I2cInitBank bank_{};
     std::array<QLineEdit*, 32> edits_{};  // by bank byte
-    QListWidget* list_ = nullptr;
-    ListButtons listButtons_{};
+    BankList banks_;
 };
 
 }  // namespace pelmora

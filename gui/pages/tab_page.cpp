@@ -2,6 +2,8 @@
 #include "pages/tab_page.h"
 
 #include <QBoxLayout>
+#include <QGroupBox>
+#include <QListWidget>
 #include <QPushButton>
 
 #include "widgets/controls.h"
@@ -17,10 +19,17 @@ TabPage::~TabPage() { context_.model().RemoveObserver(this); }
 
 void TabPage::discardEnterAndEscape() { new EnterEscapeFilter(this); }
 
-TabPage::ListButtons TabPage::addListButtons(QBoxLayout* row, QWidget* parent, int addId, int modifyId, int removeId)
+BankList TabPage::addBankList(QGroupBox* group, int minimumWidth, BankList::EntryName name, int listId, int addId,
+                              int modifyId, int removeId)
 {
+    auto* column = new QVBoxLayout(group);
+    auto* list = numbered(new QListWidget(group), listId, group->title());
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setMinimumWidth(minimumWidth);
+    column->addWidget(list, 1);
+    auto* row = new QHBoxLayout;
     auto button = [&](int id, const QString& caption) {
-        auto* b = numbered(new QPushButton(caption, parent), id, caption);
+        auto* b = numbered(new QPushButton(caption, group), id, caption);
         b->setAutoDefault(false);
         row->addWidget(b);
         return b;
@@ -29,7 +38,8 @@ TabPage::ListButtons TabPage::addListButtons(QBoxLayout* row, QWidget* parent, i
     QPushButton* add = button(addId, tr("Add"));
     QPushButton* modify = button(modifyId, tr("Modify"));
     QPushButton* remove = button(removeId, tr("Remove"));
-    return {add, modify, remove};
+    column->addLayout(row);
+    return BankList(list, add, modify, remove, name);
 }
 
 }  // namespace pelmora

@@ -7,10 +7,10 @@
 #include <QWidget>
 
 #include "image/field_table.h"
-class QBoxLayout;
-class QPushButton;
+class QGroupBox;
 
 #include "image/image_model.h"
+#include "pages/bank_list.h"
 #include "pages/page_context.h"
 #include "widgets/controls.h"
 
@@ -51,14 +51,10 @@ protected:
     void discardEnterAndEscape();
     PageContext& pageContext() const { return context_; }
 
-    // "Add", "Modify" and "Remove" under a bank list, added to `row` and to
-    // the reading order.
-    struct ListButtons {
-        QPushButton* add;
-        QPushButton* modify;
-        QPushButton* remove;
-    };
-    ListButtons addListButtons(QBoxLayout* row, QWidget* parent, int addId, int modifyId, int removeId);
+    // Fills `group` with a bank list of `minimumWidth` named after the group,
+    // "Add", "Modify" and "Remove" below it, all in the reading order.
+    BankList addBankList(QGroupBox* group, int minimumWidth, BankList::EntryName name, int listId, int addId,
+                         int modifyId, int removeId);
 
 private:
     PageContext& context_;

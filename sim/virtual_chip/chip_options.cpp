@@ -14,6 +14,7 @@
 
 #include "common/quiet_services.h"
 #include "common/bounded_input.h"
+#include "common/lower_case.h"
 
 namespace pelmora {
 
@@ -40,12 +41,6 @@ LoadedEeprom LoadImageText(const std::string& path, std::string_view text, Image
     std::copy_n(buffer.begin(), size, result.bytes.begin());
     result.ok = true;
     return result;
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 // One to four hex digits, with or without "0x".

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/user_services.h"
+#include "common/quiet_services.h"
 #include "device/sleeper.h"
 
 namespace pelmora::test {
@@ -24,19 +24,13 @@ public:
     void SetStatusText(std::string_view) override {}
 };
 
-// OK for a plain box, Cancel for a question; every file dialog is cancelled.
-// Counts the boxes it was shown.
-class QuietServices : public UserServices {
+// The core's quiet services, counting the boxes they were shown.
+class QuietServices : public pelmora::QuietServices {
 public:
-    Answer MessageBox(Owner, std::string_view, Buttons buttons) override
+    Answer MessageBox(Owner owner, std::string_view text, Buttons buttons) override
     {
         ++boxes;
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
-    }
-    std::optional<std::string> OpenFileDialog(Owner, std::string_view) override { return std::nullopt; }
-    std::optional<std::string> SaveFileDialog(Owner, std::string_view, std::string_view) override
-    {
-        return std::nullopt;
+        return pelmora::QuietServices::MessageBox(owner, text, buttons);
     }
 
     int boxes = 0;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "config/names.h"
+#include "common/lower_case.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace pelmora::config {
+namespace pelmora {
 
 std::string Lower(std::string_view text)
 {
@@ -13,4 +13,4 @@ std::string Lower(std::string_view text)
     return out;
 }
 
-}  // namespace pelmora::config
+}  // namespace pelmora
