@@ -40,15 +40,18 @@ namespace {
 // must give up on).
 class SignallingDevice : public HidDevice {
 public:
-    SignallingDevice(std::unique_ptr<HidDevice> inner, int at, bool hang, std::atomic<bool>& raised)
-        : inner_(std::move(inner)), at_(at), hang_(hang), raised_(raised)
+    SignallingDevice(std::unique_ptr<HidDevice> inner, int at, bool hang, std::atomic<int>& reached, int chips,
+                     std::atomic<bool>& raised)
+        : inner_(std::move(inner)), at_(at), hang_(hang), reached_(reached), chips_(chips), raised_(raised)
     {
     }
     std::size_t OutputReportLength() override { return inner_->OutputReportLength(); }
     std::size_t InputReportLength() override { return inner_->InputReportLength(); }
     bool SendOutputReport(std::span<const std::uint8_t> report) override
     {
-        if (++sent_ == at_ && !raised_.exchange(true)) {
+        // Raised once every chip is that far, so that no chip is still before
+        // its reservation, whatever the threads' order.
+        if (++sent_ == at_ && ++reached_ >= chips_ && !raised_.exchange(true)) {
             kill(getpid(), SIGINT);
             while (hang_)
                 pause();
@@ -62,13 +65,20 @@ private:
     std::unique_ptr<HidDevice> inner_;
     int at_;
     bool hang_;
+    std::atomic<int>& reached_;
+    int chips_;
     std::atomic<bool>& raised_;
     int sent_ = 0;
 };
 
 class SignallingBackend : public HidBackend {
 public:
-    SignallingBackend(HidBackend& inner, int at, bool hang = false) : inner_(inner), at_(at), hang_(hang) {}
+    // Raises SIGINT at the `at`-th output report of a handle, once `chips`
+    // handles have come that far.
+    SignallingBackend(HidBackend& inner, int at, bool hang = false, int chips = 1)
+        : inner_(inner), at_(at), hang_(hang), chips_(chips)
+    {
+    }
     std::unique_ptr<HidDevice> Open(std::uint16_t pid, std::uint16_t vid, std::string* whyNot) override
     {
         return inner_.Open(pid, vid, whyNot);
@@ -80,7 +90,8 @@ public:
     std::unique_ptr<HidDevice> OpenPath(const std::string& node, std::string* whyNot) override
     {
         auto device = inner_.OpenPath(node, whyNot);
-        return device ? std::make_unique<SignallingDevice>(std::move(device), at_, hang_, raised_) : nullptr;
+        return device ? std::make_unique<SignallingDevice>(std::move(device), at_, hang_, reached_, chips_, raised_)
+                      : nullptr;
     }
     std::string LockName(const std::string& node) override { return inner_.LockName(node); }
 
@@ -88,6 +99,8 @@ private:
     HidBackend& inner_;
     int at_;
     bool hang_;
+    int chips_;
+    std::atomic<int> reached_{0};
     std::atomic<bool> raised_{false};
 };
 
@@ -505,12 +518,12 @@ TEST_F(CliProduction, JsonLinesSurviveTextThatIsNotUtf8)
 TEST_F(CliProduction, CtrlCLetsTheBurnsUnderWayFinish)
 {
     AttachChips(2);
-    SignallingBackend signalling(backend, 600);  // a handle's 600th report: in the write, past the first read
+    SignallingBackend signalling(backend, 600, false, 2);  // both chips' 600th report: in the write, past the first read
     backendInUse = &signalling;
     const CliResult burn = Run({"burn", Path("board.bin"), "--serial-start", "c0", "--db", Db()});
     backendInUse = &backend;
     EXPECT_EQ(burn.code, 0) << burn.err;
-    EXPECT_NE(burn.err.find("pelmora-cli: stopping: the burn"), std::string::npos) << burn.err;
+    EXPECT_NE(burn.err.find("pelmora-cli: stopping: the "), std::string::npos) << burn.err;  // one burn or both
     EXPECT_NE(burn.out.find("2 of 2 chips burned."), std::string::npos) << burn.out;
     EXPECT_TRUE(HoldsImageWithSerial(0, production::ReadSerial(EepromOf(0))));
     const CliResult reserved = Run({"log", "--result", "reserved", "--json", "--db", Db()});
