@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -52,7 +53,7 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr int kChips = 4;
+constexpr int kChips = 6;
 constexpr int kBurners = 2;
 const SeriesSpec kSeries{0x5000, 1};
 
@@ -69,7 +70,9 @@ class StallingProxy {
 public:
     explicit StallingProxy(std::string socketPath) : socketPath_(std::move(socketPath))
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        // Close-on-exec throughout: a server started meanwhile (Resume) must
+        // not keep a copy of a connection open after its burner is gone.
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -100,7 +103,7 @@ private:
             pollfd p{listener_, POLLIN, 0};
             if (poll(&p, 1, 50) != 1)
                 continue;
-            const int client = accept(listener_, nullptr, nullptr);
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
             const int server = ConnectUpstream();
@@ -113,7 +116,7 @@ private:
     }
     int ConnectUpstream() const
     {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
@@ -237,8 +240,9 @@ bool Stopped(int control)
     if (!record)
         _exit(3);
     SimulatedStation station(kChips);
-    NoSleep sleeper;
-    GangSession session(station.backend, *record, sleeper, observer);
+    // The chip's real pauses: a burn lasts long enough for a fault to land
+    // between its reservation and its result.
+    GangSession session(station.backend, *record, RealSleeper(), observer);
     session.SetJournalFolder(place.journal);
     session.SetLockFolder(place.locks);
     const GangJob job = ChaosJob(place.host);
@@ -248,7 +252,7 @@ bool Stopped(int control)
         for (int i = 0; i < kChips; ++i)
             std::fill(station.Chip(i).Eeprom().begin(), station.Chip(i).Eeprom().end(), 0xFF);  // boards swapped
         BurnAll(session, station.Targets());
-        std::this_thread::sleep_for(milliseconds(30));
+        std::this_thread::sleep_for(milliseconds(20));  // the boards' swap
     }
     for (int tries = 0; tries < 50 && session.ReplayJournal().waiting > 0; ++tries)
         std::this_thread::sleep_for(milliseconds(100));
@@ -268,6 +272,7 @@ struct Burner {
     bool killed = false;
     std::optional<std::size_t> leftWaiting;  // its last word
     std::set<std::string> inFlightAtKill;
+    std::optional<int> exit;  // its wait status, once it ended by itself
 };
 
 class ProductionChaos : public ::testing::Test {
@@ -289,8 +294,8 @@ protected:
     void Start(const BurnerPlace& place)
     {
         int report[2], control[2];
-        ASSERT_EQ(pipe(report), 0);
-        ASSERT_EQ(pipe(control), 0);
+        ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);  // kept from the servers that Resume starts
+        ASSERT_EQ(pipe2(control, O_CLOEXEC), 0);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -334,6 +339,11 @@ protected:
         if (got <= 0) {
             close(b.report);
             b.report = -1;
+            int status = 0;
+            if (b.pid > 0 && waitpid(b.pid, &status, 0) == b.pid) {
+                b.exit = status;
+                b.pid = 0;
+            }
             return;
         }
         b.partial.append(buffer, static_cast<std::size_t>(got));
@@ -381,6 +391,16 @@ protected:
             Listen(milliseconds(20));
         }
         return true;
+    }
+    // Where each burner got to, for a failure's message.
+    std::string Said() const
+    {
+        std::ostringstream out;
+        for (const Burner& b : burners)
+            out << "\n  " << b.place.host << ": pid " << b.pid << ", " << b.started.size() << " started, "
+                << b.finished.size() << " finished" << (b.killed ? ", killed" : "")
+                << (b.report >= 0 ? ", still talking" : "") << (b.exit ? ", status " + std::to_string(*b.exit) : "");
+        return out.str();
     }
     Burner& Live(int slot)
     {
@@ -487,20 +507,18 @@ TEST_F(ProductionChaos, KillsStopsStallsAndLocksLoseNoSerialAndNoResult)
         << "only " << burns << " burns";
 
     for (Burner& b : burners)
-        if (b.pid > 0) {
+        if (b.control >= 0) {
             close(b.control);
             b.control = -1;
         }
     ASSERT_TRUE(ListenUntil([&] {
         return std::all_of(burners.begin(), burners.end(), [](const Burner& b) { return b.report < 0; });
-    })) << "a burner did not stop";
+    })) << "a burner did not stop:" << Said();
     const auto wall = Clock::now() - beganAt;
-    for (Burner& b : burners)
-        if (b.pid > 0) {
-            int status = 0;
-            waitpid(b.pid, &status, 0);
-            b.pid = 0;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << b.place.host << " status " << status;
+    for (const Burner& b : burners)
+        if (!b.killed) {
+            ASSERT_TRUE(b.exit);
+            EXPECT_TRUE(WIFEXITED(*b.exit) && WEXITSTATUS(*b.exit) == 0) << b.place.host << " status " << *b.exit;
             EXPECT_EQ(b.leftWaiting, std::optional<std::size_t>(0)) << b.place.host << " left results waiting";
         }
 
@@ -537,6 +555,9 @@ TEST_F(ProductionChaos, KillsStopsStallsAndLocksLoseNoSerialAndNoResult)
     }
     EXPECT_LE(reserved, static_cast<std::size_t>(kChips) * 2) << "more left reserved than two kills can explain";
     EXPECT_GE(burns, wanted);
+    // No burn ends while the network is frozen: a gap that short means the
+    // proxy never stood between the burners and the record.
+    EXPECT_GE(longestGap, faultSpan * 3 / 4);
     std::printf("chaos: %zu burns (%zu rows), %d faults injected (2 kills, server stopped, network stalled, series "
                 "locked; %lld ms each), %zu killed mid-burn, %zu left reserved, %zu results journalled, %zu "
                 "replayed late, longest stall %.0f ms, %.1f s in all\n",
