@@ -268,7 +268,7 @@ struct Burner {
     int control = -1;  // closed to stop it
     std::string partial;
     std::set<std::string> started, finished, finishedOk;
-    std::size_t journalled = 0;
+    std::set<std::string> journalled;  // of finished: results that waited in its journal
     bool killed = false;
     std::optional<std::size_t> leftWaiting;  // its last word
     std::set<std::string> inFlightAtKill;
@@ -365,7 +365,8 @@ protected:
             b.finished.insert(serial);
             if (ok)
                 b.finishedOk.insert(serial);
-            b.journalled += journalled ? 1 : 0;
+            if (journalled)
+                b.journalled.insert(serial);
             ++burns;
             const auto now = Clock::now();
             longestGap = std::max(longestGap, now - lastBurn);
@@ -545,12 +546,15 @@ TEST_F(ProductionChaos, KillsStopsStallsAndLocksLoseNoSerialAndNoResult)
     }
     std::size_t journalled = 0, killedInFlight = 0;
     for (const Burner& b : burners) {
-        journalled += b.journalled;
+        journalled += b.journalled.size();
         killedInFlight += b.inFlightAtKill.size();
-        for (const std::string& serial : b.finishedOk) {
+        for (const std::string& serial : b.finished) {
             const auto row = bySerial.find(serial);
             ASSERT_NE(row, bySerial.end()) << "no row for " << serial << " of " << b.place.host;
-            EXPECT_EQ(row->second->result, BurnResult::Ok) << serial << " verified but its row says otherwise";
+            EXPECT_EQ(row->second->result, b.finishedOk.count(serial) ? BurnResult::Ok : BurnResult::Failed)
+                << serial << " of " << b.place.host << ": the row does not say the chip's result";
+            EXPECT_EQ(row->second->Late(), b.journalled.count(serial) == 1)
+                << serial << " of " << b.place.host << ": journalled and late disagree";
         }
     }
     EXPECT_LE(reserved, static_cast<std::size_t>(kChips) * 2) << "more left reserved than two kills can explain";
