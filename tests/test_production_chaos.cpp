@@ -359,6 +359,7 @@ protected:
         in >> what;
         if (what == "S" && in >> serial) {
             b.started.insert(serial);
+            startedAt[serial] = Clock::now();
         } else if (what == "F" && in >> serial) {
             int ok = 0, journalled = 0;
             in >> ok >> journalled;
@@ -369,6 +370,8 @@ protected:
                 b.journalled.insert(serial);
             ++burns;
             const auto now = Clock::now();
+            if (const auto began = startedAt.find(serial); began != startedAt.end())
+                longestBurn = std::max(longestBurn, now - began->second);
             longestGap = std::max(longestGap, now - lastBurn);
             lastBurn = now;
         } else if (what == "R") {
@@ -460,7 +463,9 @@ protected:
     std::size_t burns = 0;
     int faults = 0;
     Clock::time_point lastBurn = Clock::now();
-    Clock::duration longestGap{};
+    Clock::duration longestGap{};   // without a burn ending
+    Clock::duration longestBurn{};  // from a chip's reservation to its result
+    std::map<std::string, Clock::time_point> startedAt;
 };
 
 TEST_F(ProductionChaos, KillsStopsStallsAndLocksLoseNoSerialAndNoResult)
@@ -559,14 +564,16 @@ TEST_F(ProductionChaos, KillsStopsStallsAndLocksLoseNoSerialAndNoResult)
     }
     EXPECT_LE(reserved, static_cast<std::size_t>(kChips) * 2) << "more left reserved than two kills can explain";
     EXPECT_GE(burns, wanted);
-    // No burn ends while the network is frozen: a gap that short means the
-    // proxy never stood between the burners and the record.
+    // No burn ends while the record is away or out of reach: a gap that
+    // short means the faults never stood between the burners and the record.
     EXPECT_GE(longestGap, faultSpan * 3 / 4);
     std::printf("chaos: %zu burns (%zu rows), %d faults injected (2 kills, server stopped, network stalled, series "
                 "locked; %lld ms each), %zu killed mid-burn, %zu left reserved, %zu results journalled, %zu "
-                "replayed late, longest stall %.0f ms, %.1f s in all\n",
+                "replayed late, longest stall %.0f ms without a burn ending and %.0f ms in one burn, %.1f s in "
+                "all\n",
                 burns, rows->size(), faults, static_cast<long long>(faultSpan.count()), killedInFlight, reserved,
                 journalled, late, std::chrono::duration<double, std::milli>(longestGap).count(),
+                std::chrono::duration<double, std::milli>(longestBurn).count(),
                 std::chrono::duration<double>(wall).count());
 }
 
