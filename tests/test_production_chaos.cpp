@@ -246,8 +246,11 @@ bool Stopped(int control)
     session.SetJournalFolder(place.journal);
     session.SetLockFolder(place.locks);
     const GangJob job = ChaosJob(place.host);
-    while (!session.Prepare(job))
+    while (!session.Prepare(job)) {
+        if (Stopped(control))
+            _exit(4);
         std::this_thread::sleep_for(milliseconds(100));
+    }
     while (!Stopped(control)) {
         for (int i = 0; i < kChips; ++i)
             std::fill(station.Chip(i).Eeprom().begin(), station.Chip(i).Eeprom().end(), 0xFF);  // boards swapped
@@ -415,9 +418,10 @@ protected:
         return *last;
     }
 
-    // SIGKILL while a chip of the burner is between its reservation and
-    // its result; a burner takes its place, with its journal and locks.
-    void KillMidBurn(int slot, int generation)
+    // SIGKILL `after` a chip of the burner got its reservation (before its
+    // result, or while it is written); a burner takes its place, with its
+    // journal and locks.
+    void KillMidBurn(int slot, int generation, milliseconds after)
     {
         Burner& b = Live(slot);
         const bool caught = ListenUntil([&] {
@@ -427,10 +431,13 @@ protected:
             return false;
         });
         ASSERT_TRUE(caught) << "burner " << b.place.host << " never had a chip under way";
+        ListenFor(after);
         kill(b.pid, SIGKILL);
         waitpid(b.pid, nullptr, 0);
         b.pid = 0;
         b.killed = true;
+        while (b.report >= 0)  // what it said before it died
+            Take(b);
         for (const std::string& s : b.started)
             if (!b.finished.count(s))
                 b.inFlightAtKill.insert(s);
@@ -492,7 +499,7 @@ TEST_F(ProductionChaos, KillsStopsStallsAndLocksLoseNoSerialAndNoResult)
     lastBurn = beganAt;
     ASSERT_TRUE(ListenUntil([&] { return burns >= 16; })) << "the burners never burned";
 
-    KillMidBurn(0, 1);
+    KillMidBurn(0, 1, milliseconds(0));
     ListenFor(faultSpan / 2);
 
     ASSERT_TRUE(server.Pause());
@@ -508,7 +515,7 @@ TEST_F(ProductionChaos, KillsStopsStallsAndLocksLoseNoSerialAndNoResult)
     ListenFor(faultSpan / 2);
 
     HoldSeriesLock(faultSpan);
-    KillMidBurn(1, 1);
+    KillMidBurn(1, 1, milliseconds(400));
     ASSERT_TRUE(ListenUntil([&] { return burns >= wanted; }, milliseconds(120000)))
         << "only " << burns << " burns";
 
