@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# A newcomer's first hour as the README tells it: a fresh clone of the
+# A newcomer's first hour as the guides tell it: a fresh clone of the
 # commit under test, scripts/run.sh (which builds all four programs; with
 # --version no window waits for a user), then, in the VM, a virtual chip
 # made from the default image and pelmora-cli's list, read, decode, set,
 # diff, write and verify against it, until the chip's saved EEPROM holds
 # the edited config. Each command the guest runs must still stand in the
-# README word for word, so the two cannot drift apart.
+# guides word for word (the README, docs/virtual-chip.md and
+# docs/command-line.md), so the two cannot drift apart.
 #
 #   newcomer.sh REPOSITORY FOLDER
 #
@@ -25,8 +26,11 @@ git clone -q --no-checkout "$source_repo" "$work"
 git -C "$work" checkout -q --detach "$commit"
 cd "$work"
 
+# The Quick start is in the README; the virtual chip and the command line's
+# walk-through have their own guides in docs/.
+guides=(README.md docs/virtual-chip.md docs/command-line.md)
 said() {
-  grep -qF -- "$1" README.md || { echo "newcomer: FAILED: the README no longer says: $1" >&2; exit 1; }
+  grep -qF -- "$1" "${guides[@]}" || { echo "newcomer: FAILED: no guide says any longer: $1" >&2; exit 1; }
 }
 said "scripts/run.sh     # installs what is missing, builds all four programs and starts Pelmora"
 # The build cache, when the machine has one: the same build, sooner.
@@ -38,7 +42,7 @@ for program in gui/app/pelmora cli/pelmora-cli station/pelmora-station sim/pelmo
   [[ -x build/release/$program ]] || { echo "newcomer: FAILED: scripts/run.sh left no build/release/$program" >&2; exit 1; }
 done
 
-# The guest's commands, as the README gives them (without sudo: the VM's
+# The guest's commands, as the guides give them (without sudo: the VM's
 # one user is root).
 while IFS= read -r line; do
   said "$line"

@@ -1,13 +1,14 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Runs in the VM, in the fresh clone's folder: the README's way from a
-# build to a burned virtual chip. Each README command stands on a line
-# "#   readme: COMMAND" below; newcomer.sh checks the README still says it. The VM has loaded uhid already and runs everything as root.
+# Runs in the VM, in the fresh clone's folder: the guides' way from a
+# build to a burned virtual chip (docs/virtual-chip.md, docs/command-line.md).
+# Each such command stands on a line "#   readme: COMMAND" below; newcomer.sh
+# checks a guide still says it. The VM has loaded uhid already and runs everything as root.
 set -eu
 cd "$1"
 export HOME=/tmp  # pelmora-cli keeps its backups under it
 export PATH="$PWD/build/release/cli:$PATH"
-# The commands, in the README's order:
+# The commands, in the guides' order:
 #   readme: build/release/cli/pelmora-cli encode - -o chip.bin
 #   readme: build/release/sim/pelmora-virtual-chip --file chip.bin
 #   readme: pelmora-cli list
