@@ -49,39 +49,49 @@ TEST_F(CliCommands, HelpListsEveryCommandOfTheTableInItsOrder)
     EXPECT_TRUE(names.count("completion") == 1 && names.count("help") == 1);
 }
 
+// Each script's list of commands is the table's, in its order.
 TEST_F(CliCommands, EveryShellsScriptCompletesEveryCommand)
 {
-    for (const char* shell : {"bash", "zsh", "fish"}) {
+    std::string names;
+    for (const CommandDescriptor& command : CommandTable())
+        names += (names.empty() ? "" : " ") + command.name;
+    const std::vector<std::pair<std::string, std::string>> shells = {
+        {"bash", "'words " + names + "'"},
+        {"zsh", "(" + names + ")"},
+    };
+    for (const auto& [shell, list] : shells) {
         const CliResult script = Run({"completion", shell});
         ASSERT_EQ(script.code, 0) << shell << script.err;
-        for (const CommandDescriptor& command : CommandTable())
-            EXPECT_NE(script.out.find(command.summary), std::string::npos) << shell << ": " << command.name;
+        EXPECT_NE(script.out.find(list), std::string::npos) << shell << " lacks " << list;
     }
+    const CliResult fish = Run({"completion", "fish"});
+    ASSERT_EQ(fish.code, 0) << fish.err;
+    for (const CommandDescriptor& command : CommandTable())
+        EXPECT_NE(fish.out.find("__pelmora_cli_needs_command -a " + command.name + " -d"), std::string::npos)
+            << command.name;
 }
 
 // A comparing command that could not compare says trouble (2); any other
-// that fails says 1. The table's flag is what decides.
+// that fails says 1.
 TEST_F(CliCommands, OnlyComparingCommandsTurnAFailureIntoTrouble)
 {
     const std::string missing = Path("missing.bin");
     struct Case {
         std::vector<std::string> args;
+        int code;
     };
     const std::vector<Case> cases = {
-        {{"verify", missing, "--device", "0c76:161b"}},
-        {{"diff", missing, missing}},
-        {{"dump", missing}},
-        {{"decode", missing}},
-        {{"encode", missing, "-o", Path("out.bin")}},
+        {{"verify", missing, "--device", "0c76:161b"}, cli::kExitTrouble},
+        {{"diff", missing, missing}, cli::kExitTrouble},
+        {{"dump", missing}, cli::kExitFailed},
+        {{"decode", missing}, cli::kExitFailed},
+        {{"encode", missing, "-o", Path("out.bin")}, cli::kExitFailed},
+        {{"write", missing, "--no-backup"}, cli::kExitFailed},
     };
-    const std::vector<CommandDescriptor> table = CommandTable();
     for (const Case& c : cases) {
-        const auto command = std::find_if(table.begin(), table.end(),
-                                          [&](const CommandDescriptor& d) { return d.name == c.args[0]; });
-        ASSERT_NE(command, table.end()) << c.args[0];
         const CliResult r = Run(c.args);
-        EXPECT_EQ(r.code, command->comparing ? cli::kExitTrouble : cli::kExitFailed) << c.args[0] << r.err;
-        EXPECT_NE(r.err.find("pelmora-cli: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.code, c.code) << c.args[0] << r.err;
+        EXPECT_EQ(r.err.rfind("pelmora-cli: ", 0), 0u) << r.err;
     }
 }
 
@@ -131,7 +141,7 @@ TEST_F(CliCommands, EachBindingOwnsItsOptions)
         std::ostringstream out, err;
         NoPauses pauses;
         SimulatedHidBackend noChips;
-        cli::CliEnvironment env{noChips, pauses, in, out, err};
+        cli::CliEnvironment env{noChips, pauses, in, out, err, false, "", ""};
         EXPECT_EQ(runs[i](env), cases[i].code) << i;
         EXPECT_EQ(out.str(), cases[i].out) << i;
     }
