@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The subcommands, each behind a plain function on its options, which
-// RunCli fills from the command line. They fail with CliFailure.
+// The subcommands, each behind a plain function on its options, which its
+// descriptor (cli/commands/) binds to the command line. They fail with CliFailure.
 #pragma once
 
 #include <optional>

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "cli/cli_io.h"
-#include "cli/commands.h"
-#include "cli/completion.h"
+#include "cli/command_descriptor.h"
 #include "config/suggest.h"
 #include "common/settings_file.h"
 #include "git_commit.h"
@@ -92,35 +91,6 @@ constexpr const char* kFooter =
     "    $ pelmora-cli write board.toml\n"
     "  Tell in a script whether the chip holds the config (exit status 0, 1 or 2):\n"
     "    $ pelmora-cli verify -q board.toml\n";
-
-struct Optional {
-    CLI::Option* option = nullptr;
-    std::string value;
-    std::optional<std::string> Get() const
-    {
-        return option != nullptr && option->count() > 0 ? std::optional(value) : std::nullopt;
-    }
-};
-
-void AddType(CLI::App* sub, Optional& type, const char* what)
-{
-    type.option = sub->add_option("--type", type.value, what)->type_name("TYPE");
-}
-
-void AddFormat(CLI::App* sub, Optional& format, const char* what)
-{
-    format.option = sub->add_option("--format", format.value, what)->type_name("bin|hex|ihex|toml|json");
-}
-
-void AddChip(CLI::App* sub, Optional& device, Optional& path, const char* idsFrom)
-{
-    device.option = sub->add_option("--device", device.value,
-                                    std::string("the chip's USB IDs in hex (default: ") + idsFrom + ")")
-                        ->type_name("VID:PID");
-    path.option = sub->add_option("--path", path.value, "the chip's hidraw node, whatever its IDs")
-                      ->type_name("/dev/hidrawN")
-                      ->excludes(device.option);
-}
 
 std::vector<std::string> CommandNames(const CLI::App& app)
 {
@@ -271,6 +241,13 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e)
     return text + SeeHelp(name);
 }
 
+// A command on the parser, with the run its options are bound to.
+struct BoundCommand {
+    CLI::App* parsed = nullptr;
+    CommandRun run;
+    bool comparing = false;
+};
+
 // pelmora-cli help [COMMAND]: the same text as --help, on stdout.
 int RunHelp(int argc, char** argv, CLI::App& app, CliEnvironment& env)
 {
@@ -318,291 +295,11 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     app.add_flag("-q,--quiet", quiet, "no progress or informational lines on stderr; errors still show");
     app.add_flag("-v,--verbose", verbose, "say on stderr what is done: the settings file read, the chip opened, each step");
 
-    const char* json = "print the result as JSON on stdout";
-
-    ListOptions list;
-    Optional listDevice;
-    CLI::App* listCmd = app.add_subcommand(
-        "list", "List the attached chips and whether you may open them");
-    listDevice.option = listCmd->add_option("--device", listDevice.value,
-                                            "the USB IDs to look for in hex (default: the settings file's read and "
-                                            "write IDs)")
-                            ->type_name("VID:PID");
-    listCmd->add_flag("--all", list.all, "every HID interface, whatever its IDs")->excludes(listDevice.option);
-    listCmd->add_flag("--json", list.json, json);
-    listCmd->footer("Exit status 1 when no interface is found. An interface you may not open says why and how to "
-                    "get access.");
-
-    ReadOptions read;
-    Optional readDevice, readPath, readType, readFormat;
-    CLI::App* readCmd = app.add_subcommand("read", "Read the EEPROM into a .bin, .hex or config file");
-    readCmd->add_option("-o,--output", read.output, "the file to write ('-': stdout)")->required()->type_name("FILE");
-    AddChip(readCmd, readDevice, readPath, "the settings file's read IDs");
-    AddType(readCmd, readType, "the EEPROM: 24C02, 24C04, 24C08 or 24C16 (default: the settings file's)");
-    AddFormat(readCmd, readFormat, "the output's format (default: by its extension, else bin)");
-    readCmd->add_flag("--json", read.json, json);
-
-    WriteOptions write;
-    Optional writeDevice, writePath, writeType, writeFormat, writeBackup;
-    CLI::App* writeCmd = app.add_subcommand(
-        "write", "Write a file into the EEPROM (after a backup) and read it back");
-    writeCmd->add_option("FILE", write.file, "the image to write ('-': stdin)")->required()->type_name("");
-    AddChip(writeCmd, writeDevice, writePath, "the settings file's write IDs");
-    AddType(writeCmd, writeType,
-            "the EEPROM (default: the file's: its config or its length, else the settings file's)");
-    AddFormat(writeCmd, writeFormat, "the file's format (default: by its extension or content)");
-    writeBackup.option =
-        writeCmd->add_option("--backup", writeBackup.value, "save what the EEPROM held to FILE before writing")
-            ->type_name("FILE");
-    writeCmd->add_flag("--no-backup", write.noBackup, "write without saving what the EEPROM held")
-        ->excludes(writeBackup.option);
-    writeCmd->add_flag("--convert-format", write.convertFormat,
-                       "give an image without the chip's format mark (bytes 0-1: c7 6x) the mark before "
-                       "writing; without it such an image is refused");
-    writeCmd->add_flag("--full", write.full, "write every word, not only those that differ from the backup");
-    writeCmd->add_option("--verify", write.verify,
-                         "the read-back after the write: all (default) or changed (only the words written)")
-        ->type_name("all|changed");
-    writeCmd->add_flag("--json", write.json, json);
-    writeCmd->footer("Before writing, the EEPROM's contents are saved under $XDG_STATE_HOME/pelmora/backups/\n"
-                     "(~/.local/state/pelmora/backups/ without it), named by the time and the serial number\n"
-                     "they carry; a name already taken gets -2, -3... A folder another user owns or may write\n"
-                     "into is refused, and without a backup nothing is written; a failed write leaves the\n"
-                     "backup in place and names it. A .bin or .hex of no EEPROM's size is refused unless\n"
-                     "--type names a type it has the bytes of. The chip is opened once for the backup, the\n"
-                     "write and the read-back.\n"
-                     "Only the words (byte pairs) that differ from the backup are written; --full, or\n"
-                     "--no-backup (nothing to compare with), writes every word. The read-back then compares\n"
-                     "the whole EEPROM with the file, which also catches a chip changed since the backup;\n"
-                     "--verify=changed reads back only the words written: quicker, blind to the rest.");
-
-    VerifyOptions verify;
-    Optional verifyDevice, verifyPath, verifyType, verifyFormat;
-    CLI::App* verifyCmd =
-        app.add_subcommand("verify", "Compare the EEPROM with a file, field by field");
-    verifyCmd->add_option("FILE", verify.file, "the expected image ('-': stdin)")->required()->type_name("");
-    AddChip(verifyCmd, verifyDevice, verifyPath, "the settings file's read IDs");
-    AddType(verifyCmd, verifyType, "the EEPROM (default: the file's, else the settings file's)");
-    AddFormat(verifyCmd, verifyFormat, "the file's format (default: by its extension or content)");
-    verifyCmd->add_flag("--json", verify.json, json);
-    verifyCmd->footer("Exit status, as cmp(1): 0 when the EEPROM matches the file, 1 when they differ, 2 when they\n"
-                      "could not be compared (a missing or broken file, a bad config, no chip) or for a usage error.");
-
-    DumpOptions dump;
-    Optional dumpType, dumpFormat;
-    CLI::App* dumpCmd = app.add_subcommand("dump", "Print an image as the window's hexadecimal dump");
-    dumpCmd->add_option("FILE", dump.file, "the image ('-': stdin)")->required()->type_name("");
-    AddType(dumpCmd, dumpType, "the EEPROM (default: the file's length or config)");
-    AddFormat(dumpCmd, dumpFormat, "the file's format (default: by its extension or content)");
-    dumpCmd->add_flag("--json", dump.json, json);
-
-    DecodeOptions decode;
-    Optional decodeType, decodeFormat;
-    CLI::App* decodeCmd =
-        app.add_subcommand("decode", "Turn an image into a TOML config that names every field");
-    decodeCmd->add_option("FILE", decode.file, "the image ('-': stdin)")->required()->type_name("");
-    decodeCmd->add_option("-o,--output", decode.output, "where the config goes (default: stdout)")
-        ->type_name("FILE");
-    AddType(decodeCmd, decodeType, "the EEPROM (default: from the file's size: 256, 512, 1024 or 2048 bytes)");
-    AddFormat(decodeCmd, decodeFormat, "the file's format (default: by its extension or content)");
-    decodeCmd->add_flag("--json", decode.json, "the config as JSON instead of TOML");
-    decodeCmd->footer("The config has sections header, three_d, [[i2c_bank]], agc_ir, agc, [[eq_bank]] and raw\n"
-                      "(the bytes no field covers); encode turns it back into the same bytes.\n"
-                      "docs/config-format.md describes every field.");
-
-    EncodeOptions encode;
-    Optional encodeType, encodeFormat;
-    CLI::App* encodeCmd = app.add_subcommand("encode", "Turn a TOML or JSON config into an image");
-    encodeCmd->add_option("CONFIG", encode.config, "the config ('-': stdin)")->required()->type_name("");
-    encodeCmd->add_option("-o,--output", encode.output, "the image to write ('-': stdout)")
-        ->required()
-        ->type_name("FILE");
-    AddType(encodeCmd, encodeType, "the EEPROM (default: the config's eeprom)");
-    AddFormat(encodeCmd, encodeFormat, "the output's format (default: by its extension, else bin)");
-    encodeCmd->add_flag("--json", encode.json, json);
-    encodeCmd->footer("A field the config leaves out keeps its default; a malformed config is refused with the\n"
-                      "line and the field at fault, and nothing is written. CONFIG is JSON when its name ends\n"
-                      "in .json, or when its name names no format and its text starts with '{'.");
-
-    ConvertOptions convert;
-    Optional convertType, convertFrom, convertTo;
-    CLI::App* convertCmd =
-        app.add_subcommand("convert", "Turn an image of one format into another: .bin, .hex, .ihx, .toml, .json");
-    convertCmd->add_option("IN", convert.input, "the image to read ('-': stdin)")->required()->type_name("");
-    convertCmd->add_option("OUT", convert.output, "the image to write ('-': stdout)")->required()->type_name("");
-    AddType(convertCmd, convertType,
-            "the EEPROM, where IN does not say it (default: a config's eeprom, else IN's length)");
-    convertFrom.option = convertCmd->add_option("--from", convertFrom.value, "IN's format (default: by its "
-                                                "extension or content)")
-                             ->type_name("bin|hex|ihex|toml|json");
-    convertTo.option = convertCmd->add_option("--to", convertTo.value, "OUT's format (default: by its extension, "
-                                              "else bin)")
-                           ->type_name("bin|hex|ihex|toml|json");
-    convertCmd->add_flag("--json", convert.json, json);
-    convertCmd->footer("Every byte of the EEPROM's size goes across: convert back and the image is the same.\n"
-                       "OUT may not be IN, by name or by link; OUT is replaced only by a complete file.");
-
-    SetOptions set;
-    Optional setOutput, setType, setFormat;
-    CLI::App* setCmd =
-        app.add_subcommand("set", "Change named fields of an image as the window's pages do");
-    setCmd->add_option("FILE", set.file, "the image to change ('-': stdin)")->required()->type_name("");
-    setCmd->add_option("FIELD=VALUE", set.assignments, "fields and values, e.g. header.UsbPid=0x1234")
-        ->required()
-        ->type_name("");
-    setOutput.option = setCmd->add_option("-o,--output", setOutput.value,
-                                          "where the changed image goes (default: FILE itself; stdout for stdin)")
-                           ->type_name("OUT");
-    AddType(setCmd, setType, "the EEPROM (default: the file's length or config)");
-    AddFormat(setCmd, setFormat, "the output's format (default: by its extension, else the input's)");
-    setCmd->add_flag("--json", set.json, json);
-    setCmd->footer(
-        "FIELD is SECTION.NAME as in a config: header.ProductString, three_d.LeftAlpha,\n"
-        "i2c_bank[0].InitRegAddr[3], agc_ir.IrKeyCodes[2], agc.AgcMax, eq_bank[1].Gain[0].\n"
-        "VALUE: a number (decimal, or hex as 0x1a), true or false, hex digits for SerialNumber and\n"
-        "UserDefineInfo, text for the strings. An unknown field, a value out of the page's range or a\n"
-        "field no page edits is a usage error; a bank the image lacks fails. Nothing is written then.");
-
-    DiffOptions diff;
-    Optional diffDevice, diffPath, diffType, diffFormat, diffB;
-    CLI::App* diffCmd = app.add_subcommand(
-        "diff", "List the fields in which two images, or an image and the chip, differ");
-    diffCmd->add_option("A", diff.a, "the first image or config ('-': stdin)")->required()->type_name("");
-    diffB.option = diffCmd->add_option("B", diffB.value, "the second image or config")->type_name("");
-    diffDevice.option = diffCmd->add_option("--device", diffDevice.value,
-                                            "compare A with the chip (IDs in hex; default: the settings file's "
-                                            "read IDs)")
-                            ->expected(0, 1)
-                            ->type_name("[VID:PID]");
-    diffPath.option = diffCmd->add_option("--path", diffPath.value, "compare A with the chip at this hidraw node")
-                          ->type_name("/dev/hidrawN")
-                          ->excludes(diffDevice.option);
-    AddType(diffCmd, diffType, "the EEPROM of both (default: each file's)");
-    AddFormat(diffCmd, diffFormat, "the files' format (default: by extension or content)");
-    diffCmd->add_flag("--json", diff.json, json);
-    diffCmd->footer("Exit status, as cmp(1): 0 when they are equal, 1 when they differ, 2 when they could not be\n"
-                    "compared (a missing or broken file, a bad config, no chip) or for a usage error.");
-
-    BurnOptions burn;
-    Optional burnDevice, burnType, burnFormat, burnStart, burnStep;
-    CLI::App* burnCmd = app.add_subcommand(
-        "burn", "Burn an image into every attached chip at once, each with the next serial number");
-    burnCmd->add_option("FILE", burn.file, "the image to burn, .bin or .hex ('-': stdin)")->required()->type_name("");
-    burnDevice.option = burnCmd->add_option("--device", burnDevice.value,
-                                            "burn every chip with these USB IDs in hex (default: the settings "
-                                            "file's write IDs)")
-                            ->type_name("VID:PID");
-    burnCmd->add_option("--path", burn.paths, "burn only the chip at this hidraw node; may be repeated")
-        ->type_name("/dev/hidrawN")
-        ->excludes(burnDevice.option);
-    AddType(burnCmd, burnType, "the EEPROM (default: the file's length, else the settings file's)");
-    AddFormat(burnCmd, burnFormat, "the file's format (default: by its extension or content)");
-    burnStart.option = burnCmd->add_option("--serial-start", burnStart.value,
-                                           "give each chip the next serial number of the series starting here (up "
-                                           "to 12 hex digits, as the Generic page shows it)")
-                           ->type_name("HEX");
-    burnStep.option = burnCmd->add_option("--serial-step", burnStep.value,
-                                          "the distance between two serial numbers (default 1)")
-                          ->type_name("N")
-                          ->needs(burnStart.option);
-    CLI::Option* watchFlag = burnCmd->add_flag(
-        "--watch", burn.watch,
-        "burn only the chips plugged in from now on, each once (those attached already are left as they are); "
-        "Ctrl+C stops after the burns under way");
-    burnCmd->add_flag("--again", burn.again,
-                      "burn the --path chips even when they carry an OK serial of the record: each gets a new "
-                      "serial, recorded as replacing the old one")
-        ->excludes(watchFlag);
-    burnCmd->add_flag("--differential", burn.differential,
-                      "read each chip whole first and write only the words that differ from the image (its "
-                      "serial included), then read every byte back");
-    CLI::Option* burnDb = burnCmd->add_option("--db", burn.db,
-                        "the production record: an SQLite file or a postgresql:// URI without a password (default: "
-                        "$XDG_STATE_HOME/pelmora/production.db)")
-        ->type_name("FILE|URI");
-    burnCmd->add_option("--db-file", burn.dbFile,
-                        "read the record's file or URI from FILE (one line; with a password only you may "
-                        "read it)")
-        ->type_name("FILE")
-        ->excludes(burnDb);
-    burnCmd->add_flag("--json", burn.json, "one JSON line per event on stdout instead of lines for people");
-    burnCmd->footer(
-        "Every chip is written on a thread of its own and read back. Its serial number is reserved in\n"
-        "the record before the chip is written and never handed out again, even when the burn fails\n"
-        "(the serial is spoiled then). Without --serial-start each chip keeps the image's serial.\n"
-        "An image without the chip's format mark (c7 6x) is refused before any chip is touched.\n"
-        "Each chip is read first: one that carries an OK serial of the record is left as it is\n"
-        "(\"already burned: serial ...\"); --again with --path burns it again. A chip is burned under\n"
-        "a lock of its node, so a second burner on this machine leaves it alone and names the\n"
-        "process that holds it.\n"
-        "--differential reads the whole EEPROM first instead of its first block and writes only the\n"
-        "words that differ (a reworked board holding this image under another serial gets only its\n"
-        "serial's words); the read-back still covers every byte, and the record keeps the count of\n"
-        "words written (words_written; empty for a whole write).\n"
-        "A line per chip as it progresses on a terminal (stderr); its result on stdout.\n"
-        "A result the record cannot take waits in a journal ($XDG_STATE_HOME/pelmora/journal) and is\n"
-        "written when the record answers again (at the next step, or the next burn's start).\n"
-        "Exit status 0 when every chip was burned, verified and recorded or found burned already;\n"
-        "1 otherwise, also while results still wait in the journal.\n"
-        "Never put a password in --db: every user of the machine can read a command line. libpq\n"
-        "finds it in ~/.pgpass (or PGPASSFILE) or a PGSERVICE entry; or give the URI in --db-file.\n"
-        "docs/production-line.md describes the record.");
-
-    LogOptions log;
-    Optional logSerial, logResult, logFrom, logUntil;
-    CLI::App* logCmd = app.add_subcommand("log", "Show or export the production record of the burns");
-    logSerial.option = logCmd->add_option("--serial", logSerial.value, "only the burn of this serial number")
-                           ->type_name("HEX");
-    logResult.option = logCmd->add_option("--result", logResult.value, "only the burns with this result")
-                           ->type_name("ok|failed|reserved");
-    logFrom.option =
-        logCmd->add_option("--from", logFrom.value, "only the burns begun at this UTC time or later")->type_name("TIME");
-    logUntil.option =
-        logCmd->add_option("--until", logUntil.value, "only the burns begun before this UTC time")->type_name("TIME");
-    CLI::Option* logDb = logCmd->add_option("--db", log.db,
-                       "the production record: an SQLite file or a postgresql:// URI without a password (default: "
-                       "$XDG_STATE_HOME/pelmora/production.db)")
-        ->type_name("FILE|URI");
-    logCmd->add_option("--db-file", log.dbFile,
-                        "read the record's file or URI from FILE (one line; with a password only you may "
-                        "read it)")
-        ->type_name("FILE")
-        ->excludes(logDb);
-    CLI::Option* logCsv = logCmd->add_flag("--csv", log.csv, "every column as CSV (RFC 4180) with a header line");
-    logCmd->add_flag("--json", log.json, "every column as one JSON object per line")->excludes(logCsv);
-    logCmd->footer("TIME is UTC: 2024-05-01, 2024-05-01T10:30, 2024-05-01 10:30:15, or with .mmm and a Z.\n"
-                   "A failed burn's serial is spoiled: it is never handed out again.");
-
-    FieldsOptions fields;
-    Optional fieldsPattern;
-    CLI::App* fieldsCmd = app.add_subcommand("fields", "List the fields of a config: place, size, range and meaning");
-    fieldsPattern.option =
-        fieldsCmd->add_option("PATTERN", fieldsPattern.value,
-                              "only the fields whose name holds this text, or matches this glob (any case)")
-            ->type_name("");
-    fieldsCmd->add_flag("--json", fields.json, json);
-    fieldsCmd->footer("A field of i2c_bank[k] or eq_bank[j] is the same in every bank. The place counts bytes from\n"
-                      "the start of the field's block; bits count from 0, the least significant.");
-
-    DescribeOptions describe;
-    CLI::App* describeCmd = app.add_subcommand("describe", "Show one field: its place, size, range and meaning");
-    describeCmd->add_option("FIELD", describe.field, "the field, e.g. header.UsbPid or eq_bank.Gain[2]")
-        ->required()
-        ->type_name("");
-    describeCmd->add_flag("--json", describe.json, json);
-
-    // Listed with the others; RunHelp answers it before the parser runs.
-    std::string helpTopic;
-    CLI::App* helpCmd = app.add_subcommand("help", "Show the program's help, or COMMAND's options");
-    helpCmd->add_option("COMMAND", helpTopic, "the command to show the options of")->type_name("");
-
-    // The build writes the installed completion scripts with it; listed, so
-    // that a user without them can load one ('source <(pelmora-cli completion bash)').
-    std::string completionShell;
-    CLI::App* completionCmd = app.add_subcommand("completion", "Print the completion script of a shell");
-    completionCmd->add_option("SHELL", completionShell, "bash, zsh or fish")
-        ->required()
-        ->check(CLI::IsMember(CompletionShells()));
+    std::vector<BoundCommand> commands;
+    for (const CommandDescriptor& descriptor : CommandTable()) {
+        CLI::App* parsed = app.add_subcommand(descriptor.name, descriptor.summary);
+        commands.push_back({parsed, descriptor.bind(*parsed), descriptor.comparing});
+    }
 
     // Set last: a subcommand would take it over as its own footer.
     app.footer(kFooter);
@@ -635,96 +332,19 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     env.verbosity = quiet     ? CliEnvironment::Verbosity::Quiet
                     : verbose ? CliEnvironment::Verbosity::Verbose
                               : CliEnvironment::Verbosity::Normal;
-    outcome.comparing = app.got_subcommand(verifyCmd) || app.got_subcommand(diffCmd);
+    const auto chosen = std::find_if(commands.begin(), commands.end(),
+                                     [&](const BoundCommand& command) { return app.got_subcommand(command.parsed); });
+    if (chosen == commands.end())
+        return kExitUsage;
+    outcome.comparing = chosen->comparing;
     try {
-        if (app.got_subcommand(completionCmd))
-            return WriteCompletionScript(app, completionShell, env.out) ? kExitOk : kExitUsage;
-        if (app.got_subcommand(fieldsCmd)) {
-            fields.pattern = fieldsPattern.Get();
-            return RunFields(env, fields);
-        }
-        if (app.got_subcommand(describeCmd))
-            return RunDescribe(env, describe);
-        if (app.got_subcommand(listCmd)) {
-            list.device = listDevice.Get();
-            return RunList(env, list);
-        }
-        if (app.got_subcommand(readCmd)) {
-            read.chip = {readDevice.Get(), readPath.Get()};
-            read.type = readType.Get();
-            read.format = readFormat.Get();
-            return RunRead(env, read);
-        }
-        if (app.got_subcommand(writeCmd)) {
-            write.chip = {writeDevice.Get(), writePath.Get()};
-            write.type = writeType.Get();
-            write.format = writeFormat.Get();
-            write.backup = writeBackup.Get();
-            return RunWrite(env, write);
-        }
-        if (app.got_subcommand(verifyCmd)) {
-            verify.chip = {verifyDevice.Get(), verifyPath.Get()};
-            verify.type = verifyType.Get();
-            verify.format = verifyFormat.Get();
-            return RunVerify(env, verify);
-        }
-        if (app.got_subcommand(dumpCmd)) {
-            dump.type = dumpType.Get();
-            dump.format = dumpFormat.Get();
-            return RunDump(env, dump);
-        }
-        if (app.got_subcommand(decodeCmd)) {
-            decode.type = decodeType.Get();
-            decode.format = decodeFormat.Get();
-            return RunDecode(env, decode);
-        }
-        if (app.got_subcommand(encodeCmd)) {
-            encode.type = encodeType.Get();
-            encode.format = encodeFormat.Get();
-            return RunEncode(env, encode);
-        }
-        if (app.got_subcommand(convertCmd)) {
-            convert.type = convertType.Get();
-            convert.from = convertFrom.Get();
-            convert.to = convertTo.Get();
-            return RunConvert(env, convert);
-        }
-        if (app.got_subcommand(setCmd)) {
-            set.output = setOutput.Get();
-            set.type = setType.Get();
-            set.format = setFormat.Get();
-            return RunSet(env, set);
-        }
-        if (app.got_subcommand(diffCmd)) {
-            diff.b = diffB.Get();
-            diff.againstDevice = diffDevice.option->count() > 0;
-            diff.chip = {diffDevice.value.empty() ? std::nullopt : std::optional(diffDevice.value), diffPath.Get()};
-            diff.type = diffType.Get();
-            diff.format = diffFormat.Get();
-            return RunDiff(env, diff);
-        }
-        if (app.got_subcommand(burnCmd)) {
-            burn.device = burnDevice.Get();
-            burn.type = burnType.Get();
-            burn.format = burnFormat.Get();
-            burn.serialStart = burnStart.Get();
-            burn.serialStep = burnStep.Get();
-            return RunBurn(env, burn);
-        }
-        if (app.got_subcommand(logCmd)) {
-            log.serial = logSerial.Get();
-            log.result = logResult.Get();
-            log.from = logFrom.Get();
-            log.until = logUntil.Get();
-            return RunLog(env, log);
-        }
+        return chosen->run(env);
     } catch (const CliFailure& failure) {
         env.err << ErrorLines(failure.text);
         outcome.stdoutFailed = failure.stdoutFailed;
         // A comparison that could not be made is trouble, not a difference.
         return outcome.comparing && failure.code == kExitFailed ? kExitTrouble : failure.code;
     }
-    return kExitUsage;
 }
 
 }  // namespace
