@@ -182,8 +182,9 @@ private:
     // waits_.answerLimit (said once on the way): the connection then counts
     // as broken, and every statement fails at once until it is made again.
     std::unique_ptr<Result> Run(const char* sql, const Params& params = {});
-    // Waits for the answer to the statement sent; false at the deadline.
-    bool AwaitAnswer();
+    // Waits until libpq holds the next result of the statement sent (or
+    // none is to come); false at the deadline. `said`: the wait was said.
+    bool AwaitAnswer(std::chrono::steady_clock::time_point began, bool& said);
     Error Fail(const std::string& what) const
     {
         std::string why = silent_ ? NoAnswerText() : pq_.PQerrorMessage(connection_);
@@ -264,29 +265,34 @@ std::unique_ptr<Result> PostgresRecord::Run(const char* sql, const Params& param
     if (pq_.PQsendQueryParams(connection_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                               nullptr, 0) == 0)
         return std::make_unique<Result>(pq_, nullptr);
-    if (!AwaitAnswer()) {
-        // A cancel request would travel the same stalled path and could
-        // hang as well; the server ends the statement by its own timeout.
-        silent_ = true;
-        return std::make_unique<Result>(pq_, nullptr);
-    }
-    // The last result is the statement's; the ones before it are freed.
+    // Every result up to the end of the statement is awaited under the same
+    // deadline; the last one is the statement's.
+    const auto began = std::chrono::steady_clock::now();
+    bool said = false;
     PGresult* last = nullptr;
-    while (PGresult* next = pq_.PQgetResult(connection_)) {
+    for (;;) {
+        if (!AwaitAnswer(began, said)) {
+            // A cancel request would travel the same stalled path and could
+            // hang as well; the server ends the statement by its own timeout.
+            pq_.PQclear(last);
+            silent_ = true;
+            return std::make_unique<Result>(pq_, nullptr);
+        }
+        PGresult* next = pq_.PQgetResult(connection_);
+        if (next == nullptr)
+            break;
         pq_.PQclear(last);
         last = next;
     }
     return std::make_unique<Result>(pq_, last);
 }
 
-bool PostgresRecord::AwaitAnswer()
+bool PostgresRecord::AwaitAnswer(std::chrono::steady_clock::time_point began, bool& said)
 {
     using Clock = std::chrono::steady_clock;
-    const auto began = Clock::now();
     // Said once the silence lasts long enough to be seen, not at every
     // slow statement.
     const auto sayAfter = std::min(waits_.answerLimit / 2, std::chrono::milliseconds(3000));
-    bool said = false;
     while (pq_.PQisBusy(connection_) != 0) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
         if (waited >= waits_.answerLimit)
