@@ -15,7 +15,8 @@ namespace pelmora::production {
     X(PQconnectdb) X(PQconnectdbParams) X(PQstatus) X(PQerrorMessage) X(PQfinish) X(PQreset)                 \
     X(PQsetNoticeProcessor) X(PQexec) X(PQexecParams) X(PQclear) X(PQresultStatus) X(PQresultErrorField)    \
     X(PQntuples) X(PQgetisnull) X(PQgetvalue) X(PQcmdTuples) X(PQdb) X(PQuser) X(PQhost) X(PQport)          \
-    X(PQconninfoParse) X(PQconninfoFree) X(PQfreemem)
+    X(PQconninfoParse) X(PQconninfoFree) X(PQfreemem) X(PQsendQueryParams) X(PQsocket) X(PQconsumeInput)   \
+    X(PQisBusy) X(PQgetResult)
 
 // The functions of a loaded libpq, each under its own name: pq.PQexec(...).
 struct Libpq {

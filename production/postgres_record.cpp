@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "production/postgres_record.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -71,6 +75,7 @@ constexpr int kReserveAttempts = 5;
 // lock_timeout ran out: another session holds the series' row.
 constexpr const char* kLockNotAvailable = "55P03";
 constexpr const char* kLockedText = "waiting for the record: locked by another station";
+constexpr const char* kNoAnswerText = "waiting for the record: no answer from the server";
 
 // Client settings for a line that must not hang on the network: give up a
 // connection after 10 s, and find a server gone silent within 10 + 3 * 5 s.
@@ -142,6 +147,8 @@ std::optional<std::string> Param(std::int64_t value) { return std::to_string(val
 std::optional<std::string> Param(std::uint64_t value) { return std::to_string(value); }
 
 class PostgresRecord : public ProductionRecord {
+    friend class Transaction;
+
 public:
     PostgresRecord(const Libpq& pq, PGconn* connection, std::string uri, RecordWaits waits)
         : pq_(pq), connection_(connection), uri_(std::move(uri)), waits_(waits)
@@ -171,17 +178,16 @@ public:
     Expected<std::vector<HourCount>> CountPerHour(const BurnFilter& filter) override;
 
 private:
-    std::unique_ptr<Result> Run(const char* sql, const Params& params = {})
-    {
-        std::vector<const char*> values;
-        for (const auto& param : params)
-            values.push_back(param ? param->c_str() : nullptr);
-        return std::make_unique<Result>(pq_, pq_.PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr,
-                                                     values.data(), nullptr, nullptr, 0));
-    }
+    // One statement, given up when the server stays silent past
+    // waits_.answerLimit (said once on the way): the connection then counts
+    // as broken, and every statement fails at once until it is made again.
+    std::unique_ptr<Result> Run(const char* sql, const Params& params = {});
+    // Waits until libpq holds the next result of the statement sent (or
+    // none is to come); false at the deadline. `said`: the wait was said.
+    bool AwaitAnswer(std::chrono::steady_clock::time_point began, bool& said);
     Error Fail(const std::string& what) const
     {
-        std::string why = pq_.PQerrorMessage(connection_);
+        std::string why = silent_ ? NoAnswerText() : pq_.PQerrorMessage(connection_);
         while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
             why.pop_back();
         return Error{RedactSecrets(what + " in the production record " + Describe() + ": " + why, uri_)};
@@ -211,39 +217,102 @@ private:
         return result;
     }
 
+    std::string NoAnswerText() const
+    {
+        return "no answer from the server within " + std::to_string(waits_.answerLimit.count()) + " ms";
+    }
+
     const Libpq& pq_;
     PGconn* connection_;
     std::string uri_;
     RecordWaits waits_;
+    // The server stayed silent past the deadline; cleared by a new connection.
+    bool silent_ = false;
 };
 
 // A transaction that rolls back unless committed.
 class Transaction {
 public:
-    Transaction(const Libpq& pq, PGconn* connection) : pq_(pq), connection_(connection) {}
+    explicit Transaction(PostgresRecord& record) : record_(record) {}
     ~Transaction()
     {
         if (open_)
-            pq_.PQclear(pq_.PQexec(connection_, "ROLLBACK"));
+            record_.Exec("ROLLBACK");
     }
     bool Begin()
     {
-        Result begin(pq_, pq_.PQexec(connection_, "BEGIN"));
-        open_ = begin.Ok();
+        open_ = record_.Exec("BEGIN");
         return open_;
     }
     bool Commit()
     {
-        Result commit(pq_, pq_.PQexec(connection_, "COMMIT"));
         open_ = false;  // a failed COMMIT has ended the transaction as well
-        return commit.Ok();
+        return record_.Exec("COMMIT");
     }
 
 private:
-    const Libpq& pq_;
-    PGconn* connection_;
+    PostgresRecord& record_;
     bool open_ = false;
 };
+
+std::unique_ptr<Result> PostgresRecord::Run(const char* sql, const Params& params)
+{
+    if (silent_)
+        return std::make_unique<Result>(pq_, nullptr);
+    std::vector<const char*> values;
+    for (const auto& param : params)
+        values.push_back(param ? param->c_str() : nullptr);
+    if (pq_.PQsendQueryParams(connection_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                              nullptr, 0) == 0)
+        return std::make_unique<Result>(pq_, nullptr);
+    // Every result up to the end of the statement is awaited under the same
+    // deadline; the last one is the statement's.
+    const auto began = std::chrono::steady_clock::now();
+    bool said = false;
+    PGresult* last = nullptr;
+    for (;;) {
+        if (!AwaitAnswer(began, said)) {
+            // A cancel request would travel the same stalled path and could
+            // hang as well; the server ends the statement by its own timeout.
+            pq_.PQclear(last);
+            silent_ = true;
+            return std::make_unique<Result>(pq_, nullptr);
+        }
+        PGresult* next = pq_.PQgetResult(connection_);
+        if (next == nullptr)
+            break;
+        pq_.PQclear(last);
+        last = next;
+    }
+    return std::make_unique<Result>(pq_, last);
+}
+
+bool PostgresRecord::AwaitAnswer(std::chrono::steady_clock::time_point began, bool& said)
+{
+    using Clock = std::chrono::steady_clock;
+    // Said once the silence lasts long enough to be seen, not at every
+    // slow statement.
+    const auto sayAfter = std::min(waits_.answerLimit / 2, std::chrono::milliseconds(3000));
+    while (pq_.PQisBusy(connection_) != 0) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+        if (waited >= waits_.answerLimit)
+            return false;
+        if (!said && waited >= sayAfter) {
+            Notice(kNoAnswerText);
+            said = true;
+        }
+        const auto until = said ? waits_.answerLimit : sayAfter;
+        pollfd socket{pq_.PQsocket(connection_), POLLIN, 0};
+        if (socket.fd < 0)
+            return true;  // broken: PQgetResult says why
+        const int ready = poll(&socket, 1, static_cast<int>((until - waited).count()) + 1);
+        if (ready < 0 && errno != EINTR)
+            return true;
+        if (ready > 0 && pq_.PQconsumeInput(connection_) == 0)
+            return true;
+    }
+    return true;
+}
 
 Expected<int> PostgresRecord::ReadVersion()
 {
@@ -264,9 +333,10 @@ Expected<int> PostgresRecord::ReadVersion()
 
 bool PostgresRecord::Reconnected(const std::string& failure)
 {
-    if (pq_.PQstatus(connection_) != CONNECTION_BAD)
+    if (!silent_ && pq_.PQstatus(connection_) != CONNECTION_BAD)
         return false;
     pq_.PQreset(connection_);
+    silent_ = false;  // a failed reset leaves the connection bad, which libpq says itself
     if (pq_.PQstatus(connection_) != CONNECTION_OK)
         return false;
     ApplySessionDefaults();
@@ -299,7 +369,7 @@ Status PostgresRecord::Prepare(int schemaVersion, OpenMode mode)
     if (*found == 0 && mode == OpenMode::ExistingOnly)
         return Error{"The database " + Describe() + " holds no production record yet; burn starts one."};
 
-    Transaction transaction(pq_, connection_);
+    Transaction transaction(*this);
     if (!transaction.Begin() || !Exec(kSchemaLock))
         return Fail("Cannot lock the record to update its schema");
     found = ReadVersion();
@@ -378,7 +448,7 @@ Expected<Reservation> PostgresRecord::TryReserve(const BurnStart& start, bool no
     raceLost = false;
     locked = false;
     committing.reset();
-    Transaction transaction(pq_, connection_);
+    Transaction transaction(*this);
     if (!transaction.Begin())
         return Fail("Cannot begin a reservation");
     std::optional<Serial> serial;

@@ -184,9 +184,13 @@ private:
 enum class OpenMode { CreateIfMissing, ExistingOnly };
 
 // How long the record waits for a lock another program or station holds
-// before the step fails (saying so once when the wait begins).
+// before the step fails (saying so once when the wait begins), and how long
+// a PostgreSQL server may stay silent on one statement before the
+// connection counts as broken: a little above its statement_timeout, which
+// a stalled network keeps from ever firing.
 struct RecordWaits {
     std::chrono::milliseconds lockLimit{30000};
+    std::chrono::milliseconds answerLimit{35000};
 };
 
 // `where`: a PostgreSQL URI (postgresql://... or postgres://...), a file

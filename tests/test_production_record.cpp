@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "production/production_record.h"
 #include "production/sqlite_record.h"
 #include "support/production_stores.h"
+#include "support/stalling_proxy.h"
 
 using namespace pelmora;
 using namespace pelmora::production;
@@ -585,6 +587,89 @@ TEST(PostgresRecord, EveryStepGoesOnAfterTheServerRestarts)
     EXPECT_EQ((*burns)[0].result, BurnResult::Ok);
     EXPECT_EQ((*burns)[1].result, BurnResult::Reserved);
     EXPECT_EQ(record.ListSeries()->size(), 1u);
+}
+
+// A network that stalls (the TCP connection stays up, nothing gets through)
+// keeps the server's own timeouts from firing: the first step gives up at
+// the record's answer limit and says what it waits for; the steps after it
+// find the connection broken and fail at the connect timeout; the step after
+// the network came back makes its connection again.
+TEST(PostgresRecord, AStalledNetworkEndsEachStepAtTheAnswerLimit)
+{
+    PELMORA_NEED_POSTGRES();
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    FreshStore store(Store::Postgres);
+    const std::string host = store.where.substr(store.where.find("host=") + 5);
+    StallingProxy proxy(host.substr(0, host.find('&')) + "/.s.PGSQL.5432");
+    ASSERT_GT(proxy.Port(), 0);
+    // libpq's shortest connect_timeout: a reconnection while frozen fails fast.
+    const std::string proxied = store.where.substr(0, store.where.find('?')) + "?host=127.0.0.1&port=" +
+                                std::to_string(proxy.Port()) + "&connect_timeout=2";
+    const RecordWaits waits{milliseconds(30000), milliseconds(1200)};
+    auto opened = OpenProductionRecord(proxied, OpenMode::CreateIfMissing, waits);
+    ASSERT_TRUE(opened) << opened.error();
+    ProductionRecord& record = **opened;
+    std::vector<std::string> notices;
+    record.SetNoticeSink([&](const std::string& text) { notices.push_back(text); });
+    const auto series = record.FindOrCreateSeries({0xB0, 1});
+    ASSERT_TRUE(series);
+    const auto first = record.Reserve(StartAt(kDay, series->id));
+    ASSERT_TRUE(first);
+
+    struct Step {
+        const char* name;
+        bool waitsForAnswer;  // else for a new connection
+        std::function<Status()> run;
+    };
+    const BurnEnd end{true, "", 0, true, 1};
+    const std::vector<Step> steps = {
+        {"reserve", true, [&]() -> Status {
+             auto r = record.Reserve(StartAt(kDay, series->id, "/dev/hidraw4"));
+             return r ? Status(Done{}) : Status(Error{r.error()});
+         }},
+        {"finish", false, [&] { return record.Finish(first->burnId, end); }},
+        {"query", false, [&]() -> Status {
+             auto r = record.Query({});
+             return r ? Status(Done{}) : Status(Error{r.error()});
+         }},
+    };
+    proxy.Freeze(true);
+    for (const Step& step : steps) {
+        notices.clear();
+        const auto began = Clock::now();
+        const Status status = step.run();
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - began);
+        ASSERT_FALSE(status) << step.name;
+        EXPECT_FALSE(status.refused()) << step.name << ": the server did not answer, it refused nothing";
+        const milliseconds connectTimeout(2000);
+        EXPECT_GE(took, step.waitsForAnswer ? waits.answerLimit : connectTimeout) << step.name;
+        // At most the answer limit, one failed reconnection and slack.
+        EXPECT_LT(took, waits.answerLimit + connectTimeout + milliseconds(3000)) << step.name;
+        EXPECT_EQ(std::count(notices.begin(), notices.end(), "waiting for the record: no answer from the server"),
+                  step.waitsForAnswer ? 1 : 0)
+            << step.name;
+        EXPECT_EQ(status.error().find("no answer from the server within 1200 ms") != std::string::npos,
+                  step.waitsForAnswer)
+            << status.error();
+    }
+    proxy.Freeze(false);
+
+    // The frozen result may still reach the server once the network moves:
+    // a journalled result is accepted when it is there already.
+    BurnEnd again = end;
+    again.journalled = true;
+    const Status finished = record.Finish(first->burnId, again);
+    ASSERT_TRUE(finished) << finished.error();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices.back().find("tried once more"), std::string::npos) << notices.back();
+    const auto second = record.Reserve(StartAt(kDay, series->id));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->serial, 0xB1u);
+    const auto burns = record.Query({});
+    ASSERT_TRUE(burns);
+    ASSERT_EQ(burns->size(), 2u);
+    EXPECT_EQ((*burns)[0].result, BurnResult::Ok);
 }
 
 }  // namespace
