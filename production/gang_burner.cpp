@@ -213,14 +213,15 @@ Status GangSession::Prepare(const GangJob& job)
                          " is used up: no serial number is left in it."};
         seriesId = series->id;
     }
+    auto prepared = std::make_shared<PreparedJob>();
+    prepared->job = job;
+    prepared->seriesId = seriesId;
+    prepared->imageHash = Sha256Hex(std::span(job.image.data(), job.romSize));
+    prepared->host = job.host.empty() ? HostName() : job.host;
     const std::lock_guard lock(mutex_);
-    if (!busy_.empty())
+    if (RunningLocked() != 0)
         return Error{"A gang cannot change its job while chips are being burned."};
-    job_ = job;
-    seriesId_ = seriesId;
-    imageHash_ = Sha256Hex(std::span(job.image.data(), job.romSize));
-    host_ = job.host.empty() ? HostName() : job.host;
-    prepared_ = true;
+    prepared_ = std::move(prepared);
     if (!journal_)
         journal_ = std::move(*journal);
     // What an earlier run left; a record that does not take it now is
@@ -229,6 +230,13 @@ Status GangSession::Prepare(const GangJob& job)
     ReplayJournal();
     TellWaiting();  // what still waits, even when nothing moved
     return Done{};
+}
+
+const std::string& GangSession::ImageHash() const
+{
+    static const std::string none;
+    const std::lock_guard lock(mutex_);
+    return prepared_ ? prepared_->imageHash : none;
 }
 
 std::string GangSession::JournalPath() const { return journal_ ? journal_->Path() : std::string(); }
@@ -280,17 +288,18 @@ bool GangSession::Start(const ChipTarget& target, BurnMode mode)
     std::string failure;
     {
         const std::lock_guard lock(mutex_);
-        if (!prepared_ ||
-            std::any_of(busy_.begin(), busy_.end(), [&](const ChipTarget& t) { return SameChip(t, target); }))
+        if (!prepared_ || Busy(target))
             return false;
-        ReapFinishedThreads();
-        busy_.push_back(target);
+        // A watching station runs for a shift: runs long done are let go as
+        // new ones start (their threads are returning, so the join is short).
+        std::erase_if(runs_, [](const std::unique_ptr<ChipRun>& run) { return run->Done(); });
+        runs_.push_back(std::make_unique<ChipRun>(target, mode, prepared_));
         try {
             const StopSignalsBlocked blocked;
-            threads_.push_back(threadStarter_([this, target, mode] { RunChip(target, mode); }));
+            runs_.back()->Start(threadStarter_, [this](ChipRun& run) { RunChip(run); });
             return true;
         } catch (const std::exception& e) {
-            busy_.pop_back();
+            runs_.pop_back();
             failure = e.what();
         }
     }
@@ -300,63 +309,59 @@ bool GangSession::Start(const ChipTarget& target, BurnMode mode)
     report.target = target;
     report.failedStep = "start";
     report.message = "Cannot start a thread for the chip: " + failure;
-    Finished(report, false);
+    Finished(report, nullptr);
     return true;
+}
+
+bool GangSession::Busy(const ChipTarget& target) const
+{
+    return std::any_of(runs_.begin(), runs_.end(), [&](const std::unique_ptr<ChipRun>& run) {
+        return !run->Done() && SameChip(run->Target(), target);
+    });
+}
+
+std::size_t GangSession::RunningLocked() const
+{
+    return static_cast<std::size_t>(std::count_if(runs_.begin(), runs_.end(),
+                                                  [](const std::unique_ptr<ChipRun>& run) { return !run->Done(); }));
 }
 
 // The top of a chip's thread: nothing leaves it, so every chip hands in a
 // report and frees its slot.
-void GangSession::RunChip(const ChipTarget& target, BurnMode mode) noexcept
+void GangSession::RunChip(ChipRun& run) noexcept
 {
-    ChipReport report;
+    ChipReport& report = run.Report();
     try {
-        report = Burn(target, mode);
+        report = Burn(run);
     } catch (...) {
-        report.target = target;
+        report = ChipReport{};
+        report.target = run.Target();
         report.failedStep = "error";
         report.message = "The burn stopped: " + WhatFailed();
     }
-    Finished(report);
-}
-
-// A watching station runs for a shift: threads of chips long done are
-// joined as new ones start (they have handed in their report and are
-// about to return, so the join is short).
-void GangSession::ReapFinishedThreads()
-{
-    for (const std::thread::id id : finishedThreads_) {
-        const auto thread = std::find_if(threads_.begin(), threads_.end(),
-                                         [&](const std::thread& t) { return t.get_id() == id; });
-        if (thread != threads_.end()) {
-            thread->join();
-            threads_.erase(thread);
-        }
-    }
-    finishedThreads_.clear();
+    Finished(report, &run);
 }
 
 void GangSession::Wait()
 {
-    // Joined outside the lock: a finishing chip takes it to hand in its report.
+    // Let go outside the lock, each run's join with it: a run marked done
+    // has handed in its report and is returning.
     while (true) {
-        std::list<std::thread> threads;
+        std::list<std::unique_ptr<ChipRun>> done;
         {
-            const std::lock_guard lock(mutex_);
-            threads.swap(threads_);
+            std::unique_lock lock(mutex_);
+            runDone_.wait(lock, [this] { return RunningLocked() == 0; });
+            done.swap(runs_);
         }
-        if (threads.empty())
+        if (done.empty())
             return;
-        for (std::thread& thread : threads)
-            thread.join();
-        const std::lock_guard lock(mutex_);
-        finishedThreads_.clear();
     }
 }
 
 std::size_t GangSession::Running() const
 {
     const std::lock_guard lock(mutex_);
-    return busy_.size();
+    return RunningLocked();
 }
 
 std::vector<ChipReport> GangSession::Reports() const
@@ -367,12 +372,13 @@ std::vector<ChipReport> GangSession::Reports() const
 
 // The lock file of a chip is named after its node: a node is one chip
 // while it is plugged, and both burners find the chip by it.
-ChipReport GangSession::Burn(const ChipTarget& target, BurnMode mode)
+ChipReport GangSession::Burn(const ChipRun& run)
 {
+    const ChipTarget& target = run.Target();
     const InstanceLock lock("pelmora-chip" + LockFileName(backend_.LockName(target.path)), lockFolder_,
                             InstanceLock::Unguarded::Silent);
     if (lock.Acquired())
-        return BurnLocked(target, mode);
+        return BurnLocked(run);
     ChipReport report;
     report.target = target;
     report.failedStep = "lock";
@@ -380,16 +386,17 @@ ChipReport GangSession::Burn(const ChipTarget& target, BurnMode mode)
     return report;
 }
 
-bool GangSession::CheckCarried(const ChipTarget& target, ChipReport& report, std::optional<Serial>& carried,
+bool GangSession::CheckCarried(const ChipRun& run, ChipReport& report, std::optional<Serial>& carried,
                                RomImageBytes& chip)
 {
-    NodeBackend node(backend_, target.path);
+    const GangJob& job = run.Job().job;
+    NodeBackend node(backend_, run.Target().path);
     ChipServices services;
     QuietStatus quiet;
     ChipLink link(node, services, quiet, sleeper_);
     // The serial lies in the first block; reading it alone keeps the check
     // short, unless the write needs to know every word.
-    const int code = link.ReadEeprom(0, 0, chip, job_.differential ? job_.romSize : kBlockBytes);
+    const int code = link.ReadEeprom(0, 0, chip, job.differential ? job.romSize : kBlockBytes);
     if (code != 0) {
         report.failedStep = "read";
         report.resultCode = code;
@@ -414,15 +421,17 @@ bool GangSession::CheckCarried(const ChipTarget& target, ChipReport& report, std
     return true;
 }
 
-ChipReport GangSession::BurnLocked(const ChipTarget& target, BurnMode mode)
+ChipReport GangSession::BurnLocked(const ChipRun& run)
 {
+    const ChipTarget& target = run.Target();
+    const PreparedJob& job = run.Job();
     ChipReport checked;
     checked.target = target;
     std::optional<Serial> carried;
     RomImageBytes held{};
-    if (!CheckCarried(target, checked, carried, held))
+    if (!CheckCarried(run, checked, carried, held))
         return checked;
-    if (carried && mode == BurnMode::Once) {
+    if (carried && run.Mode() == BurnMode::Once) {
         checked.alreadyBurned = carried;
         checked.message = AlreadyBurnedText(*carried);
         return checked;
@@ -432,7 +441,8 @@ ChipReport GangSession::BurnLocked(const ChipTarget& target, BurnMode mode)
         checked.message = "stopped before its serial was reserved; not burned";
         return checked;
     }
-    BurnStart start{std::chrono::system_clock::now(), host_, target.path, target.usbPath, imageHash_, seriesId_, carried};
+    BurnStart start{std::chrono::system_clock::now(), job.host, target.path, target.usbPath, job.imageHash, job.seriesId,
+                    carried};
     Expected<Reservation> reservation = Error{};
     {
         const std::lock_guard lock(recordMutex_);
@@ -449,7 +459,7 @@ ChipReport GangSession::BurnLocked(const ChipTarget& target, BurnMode mode)
         return report;
     }
     try {
-        ChipReport report = BurnReserved(target, *reservation, held);
+        ChipReport report = BurnReserved(run, *reservation, held);
         report.replacesSerial = carried;
         return report;
     } catch (...) {
@@ -466,16 +476,17 @@ ChipReport GangSession::BurnLocked(const ChipTarget& target, BurnMode mode)
     }
 }
 
-ChipReport GangSession::BurnReserved(const ChipTarget& target, const Reservation& reservation,
-                                     const RomImageBytes& held)
+ChipReport GangSession::BurnReserved(const ChipRun& run, const Reservation& reservation, const RomImageBytes& held)
 {
+    const ChipTarget& target = run.Target();
+    const GangJob& job = run.Job().job;
     const auto began = std::chrono::steady_clock::now();
     ChipReport report;
     report.target = target;
     report.burnId = reservation.burnId;
     report.serial = reservation.serial;
 
-    RomImageBytes image = job_.image;
+    RomImageBytes image = job.image;
     if (reservation.serial)
         WriteSerial(image, *reservation.serial);
     {
@@ -487,11 +498,11 @@ ChipReport GangSession::BurnReserved(const ChipTarget& target, const Reservation
     ChipServices services;
     ChipStatus status(target, observer_, observerMutex_);
     ChipLink link(node, services, status, sleeper_);
-    const auto bytes = std::span<const std::uint8_t>(image.data(), job_.romSize);
+    const auto bytes = std::span<const std::uint8_t>(image.data(), job.romSize);
     ChipLink::VerifiedWrite result;
-    if (job_.differential) {
+    if (job.differential) {
         // A chip changed since it was read is caught by the whole read-back.
-        const std::vector<unsigned> words = DifferingWords(bytes, std::span(held.data(), job_.romSize));
+        const std::vector<unsigned> words = DifferingWords(bytes, std::span(held.data(), job.romSize));
         result = link.WriteWordsAndVerify(0, 0, bytes, words, ChipLink::VerifyScope::WholeImage);
         report.wordsWritten = static_cast<unsigned>(words.size());
     } else {
@@ -575,7 +586,7 @@ void GangSession::Journal(ChipReport& report, const BurnEnd& end, const std::str
     }
 }
 
-void GangSession::Finished(const ChipReport& report, bool onChipThread) noexcept
+void GangSession::Finished(const ChipReport& report, ChipRun* run) noexcept
 {
     {
         const std::lock_guard lock(observerMutex_);
@@ -584,11 +595,13 @@ void GangSession::Finished(const ChipReport& report, bool onChipThread) noexcept
         } catch (...) {  // an observer that cannot show the report leaves it as it is
         }
     }
-    const std::lock_guard lock(mutex_);
-    reports_.push_back(report);
-    if (onChipThread)
-        finishedThreads_.push_back(std::this_thread::get_id());
-    std::erase_if(busy_, [&](const ChipTarget& t) { return t.path == report.target.path; });
+    {
+        const std::lock_guard lock(mutex_);
+        reports_.push_back(report);
+        if (run)
+            run->MarkDone();
+    }
+    runDone_.notify_all();
 }
 
 std::vector<ChipReport> BurnAll(GangSession& session, const std::vector<ChipTarget>& targets, BurnMode mode)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -22,17 +23,13 @@
 #include "device/hid_device.h"
 #include "device/sleeper.h"
 #include "image/records.h"
+#include "production/chip_run.h"
 #include "production/expected.h"
+#include "production/gang_job.h"
 #include "production/production_record.h"
 #include "production/result_journal.h"
 
 namespace pelmora::production {
-
-// One chip of the gang: its hidraw node and the USB port it hangs on.
-struct ChipTarget {
-    std::string path;
-    std::string usbPath;
-};
 
 // A node asked for that is no chip to burn: burning it would only spoil a
 // serial, so it is refused before any is reserved.
@@ -58,53 +55,8 @@ TargetChoice ChooseTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t
 std::vector<ChipTarget> SelectTargets(HidBackend& backend, std::uint16_t vid, std::uint16_t pid,
                                       const std::vector<std::string>& paths = {});
 
-struct GangJob {
-    RomImageBytes image{};
-    unsigned romSize = 2048;  // the EEPROM size: the bytes written and compared
-    std::optional<SeriesSpec> serials;
-    std::string host;  // empty: this machine's name
-    // Each chip read whole before its write, and only the words that differ
-    // from the image (its serial included) written; the read-back still
-    // covers every byte. Off: every word, as a single-chip write sends.
-    bool differential = false;
-};
-
-struct ChipReport {
-    ChipTarget target;
-    std::int64_t burnId = 0;  // 0: nothing could be reserved
-    std::optional<Serial> serial;
-    bool ok = false;
-    // "lock" (another burner holds the chip), "read" (its serial could not
-    // be read or checked), "stopped" (StopStarting came before its serial
-    // was reserved), "reserve" (the chip was not touched), "write",
-    // "read-back", "compare",
-    // "start" (no thread for it; nothing was reserved), "error" (the burn
-    // stopped unexpectedly, out of memory or the like).
-    std::string failedStep;
-    int resultCode = 0;  // the transfer's code
-    bool verified = false;
-    // Of a differential burn: the words written (of romSize / 2); none for
-    // a whole write.
-    std::optional<unsigned> wordsWritten;
-    double seconds = 0;
-    bool recorded = false;    // the result is in the production record
-    bool journalled = false;  // or it waits in the results journal for the record
-    std::string message;      // what went wrong, in the link's and the record's words
-    // The chip carried this serial, which the record holds as OK: it was
-    // left as it is, nothing reserved.
-    std::optional<Serial> alreadyBurned;
-    // Burned again on the operator's word: the OK serial it carried.
-    std::optional<Serial> replacesSerial;
-
-    bool Skipped() const { return alreadyBurned.has_value(); }
-};
-
 // "already burned: serial 0c7600001005"
 std::string AlreadyBurnedText(Serial serial);
-
-// Once: a chip that already carries an OK serial of the record is left as
-// it is. Again: it is burned with a new serial, recorded as replacing it.
-enum class BurnMode { Once, Again };
 
 // Told what the chips do. Calls come from the chips' threads, one at a time
 // for the whole gang, so an observer needs no lock of its own.
@@ -155,7 +107,7 @@ public:
     // The journal's folder; empty: StateFolder()/journal. Before Prepare.
     void SetJournalFolder(std::string folder) { journalFolder_ = std::move(folder); }
     // The SHA-256 of the image's EEPROM bytes, as recorded with each burn.
-    const std::string& ImageHash() const { return imageHash_; }
+    const std::string& ImageHash() const;
 
     // Burns the chip on a thread of its own, which leaves SIGINT and SIGTERM
     // to the program's other threads. False when the session is not
@@ -172,7 +124,7 @@ public:
 
     // Makes a chip's thread; the seam for tests of a thread that cannot be
     // made (std::system_error). It runs in the starting thread.
-    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    using ThreadStarter = ChipRun::ThreadStarter;
     void SetThreadStarter(ThreadStarter starter) { threadStarter_ = std::move(starter); }
     // No chip reserves a serial from now on: one still being read is
     // reported at step "stopped", untouched; the burns under way finish.
@@ -185,38 +137,35 @@ public:
     std::vector<ChipReport> Reports() const;
 
 private:
-    ChipReport Burn(const ChipTarget& target, BurnMode mode);
-    ChipReport BurnLocked(const ChipTarget& target, BurnMode mode);
+    ChipReport Burn(const ChipRun& run);
+    ChipReport BurnLocked(const ChipRun& run);
     // The OK serial the chip carries, if any; false with the report filled
     // when the chip cannot be read or the record asked.
     // `held` gets what the chip holds: the first block, or the whole EEPROM
     // for a differential burn.
-    bool CheckCarried(const ChipTarget& target, ChipReport& report, std::optional<Serial>& carried,
-                      RomImageBytes& held);
-    ChipReport BurnReserved(const ChipTarget& target, const Reservation& reservation, const RomImageBytes& held);
-    void RunChip(const ChipTarget& target, BurnMode mode) noexcept;
-    void Finished(const ChipReport& report, bool onChipThread = true) noexcept;
+    bool CheckCarried(const ChipRun& run, ChipReport& report, std::optional<Serial>& carried, RomImageBytes& held);
+    ChipReport BurnReserved(const ChipRun& run, const Reservation& reservation, const RomImageBytes& held);
+    void RunChip(ChipRun& run) noexcept;
+    void Finished(const ChipReport& report, ChipRun* run) noexcept;
     void RecordResult(ChipReport& report);
     void Journal(ChipReport& report, const BurnEnd& end, const std::string& why);
     ReplayOutcome ReplayLocked();  // under recordMutex_
     void TellWaiting();
     void RefreshCounts();
-    void ReapFinishedThreads();  // under mutex_
+    bool Busy(const ChipTarget& target) const;  // under mutex_
+    std::size_t RunningLocked() const;          // under mutex_
 
     HidBackend& backend_;
     ProductionRecord& record_;
     Sleeper& sleeper_;
     GangObserver& observer_;
 
-    bool prepared_ = false;
-    GangJob job_;
-    std::optional<std::int64_t> seriesId_;
-    std::string imageHash_;
-    std::string host_;
+    std::shared_ptr<const PreparedJob> prepared_;  // under mutex_; each run keeps its own
     std::string lockFolder_;
     std::atomic<bool> stopping_{false};
 
-    mutable std::mutex mutex_;  // busy_, reports_, threads_, finishedThreads_
+    mutable std::mutex mutex_;  // prepared_, runs_, reports_
+    std::condition_variable runDone_;  // a run was marked done
     std::mutex recordMutex_;  // the record serves one thread at a time
     std::unique_ptr<ResultJournal> journal_;
     std::string journalFolder_;
@@ -225,10 +174,10 @@ private:
     std::mutex countMutex_;                   // a count read from the journal and set as one
     std::size_t waitingTold_ = 0;  // under observerMutex_
     std::mutex observerMutex_;  // observers are told one thing at a time
-    std::vector<ChipTarget> busy_;
+    // The chips started and not yet joined; a done run is let go when the
+    // next one starts, or by Wait.
+    std::list<std::unique_ptr<ChipRun>> runs_;
     std::vector<ChipReport> reports_;
-    std::list<std::thread> threads_;
-    std::vector<std::thread::id> finishedThreads_;
     ThreadStarter threadStarter_ = [](std::function<void()> run) { return std::thread(std::move(run)); };
 };
 

@@ -27,6 +27,11 @@ TEST_F(FieldControlsTest, EveryRowsControlIsTheOneItsPageOpens)
         TabPage* page = dlg->pageHost().page(PageOfRecord(row.record));
         ASSERT_NE(page, nullptr);
         QWidget* editor = page->editorFor(row);
+        // The page finds the control by the row's key alone: a row whose
+        // name a user's text spells differently opens the same control.
+        FieldDef unnamed = row;
+        unnamed.name = "renamed";
+        EXPECT_EQ(page->editorFor(unnamed), editor);
         if (row.controlId == 0)
             continue;
         EXPECT_NE(findControl(page, row.controlId), nullptr) << row.controlId;

@@ -330,6 +330,39 @@ TEST_F(GangTest, AChipUnderWayIsNotStartedAgainByNodeOrByPort)
     EXPECT_EQ(Burns().size(), 3u);
 }
 
+// A chip under way burns the job it started with: a new job waits until
+// the gang is idle, and the chips started after it burn the new one.
+TEST_F(GangTest, AJobChangesOnlyBetweenBurns)
+{
+    SimulatedStation station(2);
+    const std::vector<ChipTarget> targets = station.Targets();
+    GateSleeper gate;
+    GangSession session(station.backend, *record, gate, observer);
+    ASSERT_TRUE(session.Prepare(job));
+    const std::string firstHash = session.ImageHash();
+    ASSERT_TRUE(session.Start(targets[0]));
+    gate.WaitForSleepers(1);
+
+    GangJob changed = job;
+    changed.image[0x40] ^= 0xFF;  // a byte no serial covers
+    const Status refused = session.Prepare(changed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "A gang cannot change its job while chips are being burned.");
+    EXPECT_EQ(session.ImageHash(), firstHash);
+    gate.Open();
+    session.Wait();
+    ASSERT_TRUE(session.Reports().at(0).ok);
+    EXPECT_TRUE(Holds(station.Chip(0), Expected(std::nullopt), job.romSize));
+
+    ASSERT_TRUE(session.Prepare(changed));
+    EXPECT_NE(session.ImageHash(), firstHash);
+    ASSERT_TRUE(session.Start(targets[1]));
+    session.Wait();
+    ASSERT_TRUE(session.Reports().at(1).ok);
+    EXPECT_TRUE(Holds(station.Chip(1), changed.image, job.romSize));
+    EXPECT_FALSE(Holds(station.Chip(0), changed.image, job.romSize));
+}
+
 std::atomic<bool> gSigintOnMainThread{false};
 std::atomic<int> gSigints{0};
 pthread_t gMainThread;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "image/defaults.h"
+#include "image/field_key.h"
 #include "pages/control_ids.h"
 #include "pages/agc_setting_dialog.h"
 #include "pages/ir_keys_dialog.h"
@@ -318,20 +319,19 @@ QWidget* AgcIrPage::editorFor(const FieldDef& field) const
     case FieldRecord::AgcIr: break;
     default: return nullptr;
     }
-    const std::pair<std::string_view, Field> edits[] = {{"IrGpoTogNum", kTogNumField},
-                                                        {"IrGpoNum", kGpoNumField},
-                                                        {"IrCustomCode0", kCode0Field},
-                                                        {"IrCustomCode1", kCode1Field}};
-    for (const auto& [name, f] : edits)
-        if (field.name == name)
+    const std::pair<FieldKey, Field> edits[] = {{FieldKey::IrGpoTogNum, kTogNumField},
+                                                {FieldKey::IrGpoNum, kGpoNumField},
+                                                {FieldKey::IrCustomCode0, kCode0Field},
+                                                {FieldKey::IrCustomCode1, kCode1Field}};
+    for (const auto& [key, f] : edits)
+        if (field.key == key)
             return editOf(f);
-    if (field.name == "IrMode")
-        return modes_->button(ModeIndexOf(setting_.IrMode));
-    if (field.name == "IrEnable")
-        return irEnable_;
-    if (field.name == "AgcSetEnable")
-        return agcSetEnable_;
-    return nullptr;  // the tail code and the chain's end flag
+    switch (field.key) {
+    case FieldKey::IrMode: return modes_->button(ModeIndexOf(setting_.IrMode));
+    case FieldKey::IrEnable: return irEnable_;
+    case FieldKey::AgcSetEnable: return agcSetEnable_;
+    default: return nullptr;  // the tail code and the chain's end flag
+    }
 }
 
 }  // namespace pelmora

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "image/defaults.h"
+#include "image/field_key.h"
 #include "image/gain_db.h"
 #include "image/image_model.h"
 #include "image/track_scales.h"
@@ -317,15 +318,15 @@ QWidget* EqGainPage::editorFor(const FieldDef& field) const
 {
     if (field.record != FieldRecord::EqBank)
         return nullptr;
-    if (field.name == "Gain" && field.element >= 0 && field.element < kBands)
+    if (field.key == FieldKey::Gain && field.element >= 0 && field.element < kBands)
         return bars_[static_cast<std::size_t>(field.element)];
-    const std::pair<std::string_view, Switch> boxes[] = {{"EqBypass", kBypassSwitch},
-                                                         {"ThreeDEnable", kThreeDSwitch},
-                                                         {"ThreeDLedEnable", kThreeDLedSwitch},
-                                                         {"EqLedEnable", kEqLedSwitch},
-                                                         {"EqBankEnd", kBankEndSwitch}};
-    for (const auto& [name, which] : boxes)
-        if (field.name == name)
+    const std::pair<FieldKey, Switch> boxes[] = {{FieldKey::EqBypass, kBypassSwitch},
+                                                 {FieldKey::ThreeDEnable, kThreeDSwitch},
+                                                 {FieldKey::ThreeDLedEnable, kThreeDLedSwitch},
+                                                 {FieldKey::EqLedEnable, kEqLedSwitch},
+                                                 {FieldKey::EqBankEnd, kBankEndSwitch}};
+    for (const auto& [key, which] : boxes)
+        if (field.key == key)
             return switches_[which];
     return banks_.widget();  // the slot's state: whether the list holds it
 }

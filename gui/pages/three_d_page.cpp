@@ -11,6 +11,7 @@
 
 #include "image/codecs.h"
 #include "image/defaults.h"
+#include "image/field_key.h"
 #include "image/image_model.h"
 #include "image/track_scales.h"
 #include "widgets/controls.h"
@@ -320,14 +321,14 @@ QWidget* ThreeDPage::editorFor(const FieldDef& field) const
 {
     if (field.record != FieldRecord::ThreeD)
         return nullptr;
-    const std::pair<std::string_view, Bar> bars[] = {{"LeftAlpha", kLeftAlphaBar},
-                                                     {"LeftBeta", kLeftBetaBar},
-                                                     {"RightAlpha", kRightAlphaBar},
-                                                     {"RightBeta", kRightBetaBar}};
-    for (const auto& [name, bar] : bars)
-        if (field.name == name)
+    const std::pair<FieldKey, Bar> bars[] = {{FieldKey::LeftAlpha, kLeftAlphaBar},
+                                             {FieldKey::LeftBeta, kLeftBetaBar},
+                                             {FieldKey::RightAlpha, kRightAlphaBar},
+                                             {FieldKey::RightBeta, kRightBetaBar}};
+    for (const auto& [key, bar] : bars)
+        if (field.key == key)
             return bars_[bar];
-    return field.name == "Fbm" ? fbm_ : nullptr;
+    return field.key == FieldKey::Fbm ? fbm_ : nullptr;
 }
 
 }  // namespace pelmora
