@@ -1,0 +1,44 @@
+# SPDX-License-Identifier: MIT
+# The Windows cross-build (cmake/mingw-w64-x86_64.cmake), in its first
+# steps. The core does not compile for Windows yet: the files below call
+# POSIX services (open flags, fsync, flock, readlink of /proc/self/exe,
+# S_ISSOCK, SIGPIPE, EDQUOT) and wait for a platform layer. Everything else
+# in the core builds as pelmora_core_portable, and the unit tests that need
+# nothing more build on it, to run under wine.
+set(_posix_bound
+  common/bounded_input.cpp common/instance_lock.cpp common/settings_file.cpp
+  device/hid_device.cpp files/errno_text.cpp files/file_writer.cpp
+  # hidapi is not built for Windows: its backend waits for our own one.
+  device/hidapi_backend.cpp device/hidraw_sysfs.cpp)
+file(GLOB_RECURSE _core_sources RELATIVE ${PROJECT_SOURCE_DIR}/core CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/core/*.cpp)
+list(REMOVE_ITEM _core_sources ${_posix_bound})
+list(TRANSFORM _core_sources PREPEND ${PROJECT_SOURCE_DIR}/core/)
+
+# Static runtime: the programs run without the compiler's DLLs beside them.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+add_library(pelmora_core_portable STATIC ${_core_sources})
+target_include_directories(pelmora_core_portable PUBLIC ${PROJECT_SOURCE_DIR}/core)
+target_compile_definitions(pelmora_core_portable PUBLIC
+  PELMORA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+  PELMORA_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  PELMORA_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+  PELMORA_VERSION_TWEAK=${PROJECT_VERSION_TWEAK}
+  PELMORA_VERSION="${PROJECT_VERSION}")
+
+if(PELMORA_TESTS)
+  # GoogleTest from Debian's source in /usr/src (libgtest-dev), built for
+  # the target like our own code.
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  enable_testing()
+  set(PELMORA_WINDOWS_TESTS "" CACHE STRING
+      "Unit tests (tests/NAME.cpp) built on pelmora_core_portable")
+  foreach(name IN LISTS PELMORA_WINDOWS_TESTS)
+    add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/${name}.cpp)
+    target_link_libraries(${name} PRIVATE pelmora_core_portable gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  endforeach()
+endif()
