@@ -2,12 +2,12 @@
 # The Windows cross-build (cmake/mingw-w64-x86_64.cmake), in its first
 # steps. The core does not compile for Windows yet: the files below call
 # POSIX services (open flags, fsync, flock, readlink of /proc/self/exe,
-# S_ISSOCK, SIGPIPE, EDQUOT) and wait for a platform layer. Everything else
+# SIGPIPE, EDQUOT) and wait for a platform layer. Everything else
 # in the core builds as pelmora_core_portable, and the unit tests that need
 # nothing more build on it, to run under wine.
 set(_posix_bound
   common/bounded_input.cpp common/instance_lock.cpp common/settings_file.cpp
-  device/hid_device.cpp files/errno_text.cpp files/file_writer.cpp
+  files/errno_text.cpp files/file_writer.cpp
   # hidapi is not built for Windows: its backend waits for our own one.
   device/hidapi_backend.cpp device/hidraw_sysfs.cpp)
 file(GLOB_RECURSE _core_sources RELATIVE ${PROJECT_SOURCE_DIR}/core CONFIGURE_DEPENDS
@@ -36,9 +36,17 @@ if(PELMORA_TESTS)
   enable_testing()
   set(PELMORA_WINDOWS_TESTS "" CACHE STRING
       "Unit tests (tests/NAME.cpp) built on pelmora_core_portable")
+  # The simulated chip and the tests' recording services, as on Linux.
+  add_library(pelmora_windows_test_support STATIC
+    ${PROJECT_SOURCE_DIR}/sim/simulated_chip.cpp ${PROJECT_SOURCE_DIR}/sim/simulated_hid_backend.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/recording_services.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/simulated_device.cpp)
+  target_include_directories(pelmora_windows_test_support PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(pelmora_windows_test_support PUBLIC pelmora_core_portable gtest)
   foreach(name IN LISTS PELMORA_WINDOWS_TESTS)
     add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/${name}.cpp)
-    target_link_libraries(${name} PRIVATE pelmora_core_portable gtest_main)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE pelmora_windows_test_support gtest_main)
+    # The tests that read fixtures from the source tree; wine shows / as Z:.
+    target_compile_definitions(${name} PRIVATE PELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   endforeach()
 endif()
