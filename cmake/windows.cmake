@@ -27,6 +27,24 @@ target_compile_definitions(pelmora_core_portable PUBLIC
   PELMORA_VERSION_TWEAK=${PROJECT_VERSION_TWEAK}
   PELMORA_VERSION="${PROJECT_VERSION}")
 
+# The header-only libraries from the host's Debian -dev packages, through a
+# folder of their own: /usr/include as a whole would bring glibc's headers.
+set(_host_headers ${PROJECT_BINARY_DIR}/host_headers)
+file(MAKE_DIRECTORY ${_host_headers})
+foreach(dir toml++ CLI nlohmann)
+  file(CREATE_LINK /usr/include/${dir} ${_host_headers}/${dir} SYMBOLIC)
+endforeach()
+add_library(pelmora_header_libraries INTERFACE)
+target_include_directories(pelmora_header_libraries SYSTEM INTERFACE ${_host_headers})
+# Debian's toml++ library is for the host: its header-only form here.
+target_compile_definitions(pelmora_header_libraries INTERFACE TOML_HEADER_ONLY=1)
+
+# Reading configs compiles as it is.
+file(GLOB _config_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/config/*.cpp)
+add_library(pelmora_config STATIC ${_config_sources})
+target_include_directories(pelmora_config PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(pelmora_config PUBLIC pelmora_core_portable pelmora_header_libraries)
+
 if(PELMORA_TESTS)
   # GoogleTest from Debian's source in /usr/src (libgtest-dev), built for
   # the target like our own code.
