@@ -45,6 +45,23 @@ add_library(pelmora_config STATIC ${_config_sources})
 target_include_directories(pelmora_config PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(pelmora_config PUBLIC pelmora_core_portable pelmora_header_libraries)
 
+# The window's widget kit over Qt from the cache, with Debian's host tools
+# (moc, rcc): it proves the cache before the window's own layers follow.
+if(NOT QT_HOST_PATH)
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
+find_package(Qt6 6.4 QUIET COMPONENTS Widgets)
+if(Qt6Widgets_FOUND)
+  file(GLOB _widgets_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gui/widgets/*.cpp)
+  add_library(pelmora_widgets STATIC ${_widgets_sources} ${PROJECT_SOURCE_DIR}/gui/res/pelmora.qrc)
+  set_target_properties(pelmora_widgets PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_link_libraries(pelmora_widgets PUBLIC pelmora_core_portable Qt6::Widgets)
+  pelmora_include_root(pelmora_widgets gui/widgets)
+else()
+  message(STATUS "No Qt for Windows (scripts/windows/build-qt.sh): the widget kit is left out")
+endif()
+
 if(PELMORA_TESTS)
   # GoogleTest from Debian's source in /usr/src (libgtest-dev), built for
   # the target like our own code.
