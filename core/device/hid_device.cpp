@@ -3,6 +3,13 @@
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+// Windows has no sockets in its file system: no mode is one.
+#ifndef S_ISSOCK
+#define S_ISSOCK(mode) ((void)(mode), false)
+#endif
+#endif
+
 #include <cerrno>
 #include <cstring>
 
