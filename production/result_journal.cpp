@@ -15,8 +15,7 @@
 
 #include "common/bounded_input.h"
 #include "common/user_services.h"
-#include "files/image_files.h"
-#include "image/records.h"
+#include "files/file_writer.h"
 #include "production/image_hash.h"
 
 namespace pelmora::production {
@@ -187,11 +186,10 @@ ResultJournal::Added ResultJournal::Change(const std::string& path,
     std::string text = "# Results waiting for the production record " + Printable(identity_) + "\n";
     for (const std::string& line : *lines)
         text += line + "\n";
-    const WriteResult written =
-        WriteBinFile(path, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<unsigned>(text.size()));
-    if (written == WriteResult::Ok)
+    const FileWrite written = WriteFileAtomically(path, text);
+    if (written.ok())
         return {true, ""};
-    return {NewContentInPlace(written), "Cannot write the results journal " + path + ": " + WriteResultText(written)};
+    return {NewContentInPlace(written.result), "Cannot write the results journal " + path + ": " + FileWriteText(written)};
 }
 
 ResultJournal::Added ResultJournal::Add(const JournalEntry& entry)
