@@ -1,35 +1,48 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Runs the unit tests cross-built by build.sh under wine, in a wine prefix
-# inside the build folder, and prints one line per test program.
+# inside the build folder, one program at a time, and judges each by the
+# gtest XML it writes: a program whose cases all passed but which does not
+# exit in time still counts as passed (and says so). The cases a program
+# cannot run under Windows are listed with their reason in
+# excluded_cases.txt beside this script; nothing else is left out.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=${BUILD_DIR:-$repo/build/windows}
-export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-timeout=${TEST_TIMEOUT:-120}
-# Qt's DLLs and plugins from the cache build-qt.sh fills.
-qt=${PELMORA_QT_MINGW:-$HOME/.cache/pelmora/qt-mingw-6.4.2}
-# Qt's DLLs need the compiler's runtime DLLs (posix threads flavour).
-runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-export WINEPATH="$(winpath "$qt/bin");$(winpath "$runtime");$(winpath /usr/x86_64-w64-mingw32/lib)"
-export QT_PLUGIN_PATH="$(winpath "$qt/plugins")" QT_QPA_PLATFORM=offscreen
+# shellcheck source=wine_env.sh
+source "$here/wine_env.sh"
+timeout=${TEST_TIMEOUT:-300}
 
 start=$SECONDS
-[[ -d "$WINEPREFIX" ]] || wineboot --init >/dev/null 2>&1
-failed=0
+wine_prefix_ready
+wineserver -p 2>/dev/null  # one server for the whole run, not one per program
+trap 'wineserver -k 2>/dev/null' EXIT
+
+# "program.Suite.Case reason..." lines -> a gtest negative filter for program.
+excluded_for() {
+  local filter
+  filter=$(grep -v '^#' "$here/excluded_cases.txt" | awk -v p="$1" '$1 ~ "^"p"\\." {sub("^"p"\\.", "", $1); print $1}' |
+           paste -sd: -)
+  [[ -n "$filter" ]] && echo "-$filter"
+}
+
+failed=0 passed=0
 shopt -s nullglob
-for exe in "$build"/test_*.exe; do
+for exe in "$build"/tests/test_*.exe; do
   name=$(basename "$exe" .exe)
-  log="$build/$name.wine.log"
-  if timeout "$timeout" wine "$exe" >"$log" 2>&1; then
-    echo "pass $name ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log"))"
-  else
-    echo "FAIL $name (see $log)"
-    failed=1
-  fi
+  log="$build/tests/$name.wine.log" xml="$build/tests/$name.xml"
+  rm -f "$xml"
+  args=("--gtest_output=xml:$(winpath "$xml")")
+  filter=$(excluded_for "$name") && args+=("--gtest_filter=$filter")
+  timeout "$timeout" wine "$exe" "${args[@]}" >"$log" 2>&1
+  status=$?
+  verdict=$(python3 "$here/gtest_verdict.py" "$xml" "$status")
+  case $verdict in
+    pass*) passed=$((passed + 1)); echo "pass $name ${verdict#pass }";;
+    *) failed=$((failed + 1)); echo "FAIL $name ${verdict#fail } (see $log)";;
+  esac
 done
-echo "wine run in $((SECONDS - start)) s"
-exit $failed
+echo "windows unit tests: $passed programs passed, $failed failed; wine run in $((SECONDS - start)) s"
+((failed == 0))

@@ -1,0 +1,29 @@
+# SPDX-License-Identifier: MIT
+# The unit tests that build for Windows. scripts/windows/test.sh runs each
+# program once under wine and judges it by its gtest XML; the cases a program
+# cannot run there are listed by name, with their reason, in
+# scripts/windows/excluded_cases.txt.
+find_package(GTest REQUIRED)
+
+add_library(pelmora_test_support STATIC support/recording_services.cpp support/simulated_device.cpp)
+target_link_libraries(pelmora_test_support PUBLIC pelmora_sim GTest::gtest)
+target_include_directories(pelmora_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+
+# One program per unit under test, as on Linux; the fixtures' folder is the
+# source tree's (wine shows / as Z:).
+function(pelmora_add_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE pelmora_test_support GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE PELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+foreach(unit hex_text codecs image_model report_descriptor simulated_chip chip_link
+             eeprom_transfer eeprom_words sleeper track_scales gain_db synchronize
+             lower_case field_table field_rows field_edit dump_text byte_fields)
+  pelmora_add_test(test_${unit} test_${unit}.cpp)
+endforeach()
+
+if(TARGET pelmora_widgets)
+  pelmora_add_test(test_help_or_version test_help_or_version.cpp)
+  target_link_libraries(test_help_or_version PRIVATE pelmora_widgets)
+endif()
