@@ -23,7 +23,22 @@ foreach(unit hex_text codecs image_model report_descriptor simulated_chip chip_l
   pelmora_add_test(test_${unit} test_${unit}.cpp)
 endforeach()
 
+# --- the core's files, settings and instance lock ---
+
+
+# --- the HID backend ---
+
+
+# --- pelmora-cli ---
+
+
+# --- the window ---
+
 if(TARGET pelmora_widgets)
   pelmora_add_test(test_help_or_version test_help_or_version.cpp)
   target_link_libraries(test_help_or_version PRIVATE pelmora_widgets)
 endif()
+
+
+# --- production and the station ---
+
