@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// pelmora-cli: the command-line face of Pelmora, on the hidapi backend.
-#include <hidapi.h>
+// pelmora-cli: the command-line face of Pelmora, on the system's HID transport.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,13 +7,14 @@
 
 #include "cli/run_cli.h"
 #include "common/settings_file.h"
-#include "device/hidapi_backend.h"
+#include "device/system_hid.h"
 
 int main(int argc, char** argv)
 try {
     using namespace pelmora;
-    HidapiBackend backend;
-    cli::CliEnvironment env{backend,
+    const SystemHidSession hid;
+    const auto backend = MakeSystemHidBackend();
+    cli::CliEnvironment env{*backend,
                             RealSleeper(),
                             std::cin,
                             std::cout,
@@ -26,9 +26,7 @@ try {
     if (const char* named = std::getenv("PELMORA_SETTINGS"))
         env.settingsFromEnvironment = named;
     env.configHome = cli::DefaultConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    const int code = cli::RunCli(argc, argv, env);
-    hid_exit();
-    return code;
+    return cli::RunCli(argc, argv, env);
 } catch (const std::exception& e) {
     std::cerr << "pelmora-cli: internal error: " << e.what() << '\n';
     return 1;

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "device/hidapi_backend.h"
+#include "device/system_hid.h"
 #include "device/sleeper.h"
 #include "station/station_engine.h"
 #include "station/station_window.h"
@@ -62,9 +62,9 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName("pelmora-station");
     QApplication::setDesktopFileName("pelmora-station");
-    pelmora::HidapiSession hidapi;
-    pelmora::HidapiBackend backend;
-    pelmora::station::StationEngine engine(backend, pelmora::RealSleeper());
+    const pelmora::SystemHidSession hid;
+    const auto backend = pelmora::MakeSystemHidBackend();
+    pelmora::station::StationEngine engine(*backend, pelmora::RealSleeper());
     pelmora::station::StationWindow window(engine, pelmora::station::StationIniPath());
 
     int received = 0;

@@ -7,7 +7,7 @@
 #include "common/instance_lock.h"
 #include "app/main_window.h"
 #include "app/translations.h"
-#include "device/hidapi_backend.h"
+#include "device/system_hid.h"
 #include "widgets/qt_user_services.h"
 
 namespace pelmora {
@@ -18,8 +18,8 @@ int Application::initInstance()
     const InstanceLock lock(kApplicationTitle);
     if (!lock.Acquired())
         return 0;
-    // hidapi's state for the whole run, released after the window is gone.
-    const HidapiSession hidapi;
+    // The HID transport's state for the whole run, released after the window is gone.
+    const SystemHidSession hid;
     QApplication application(argc_, argv_);
     QApplication::setApplicationName(kApplicationTitle);
     InstallTranslations(application, QLocale::system());

@@ -26,7 +26,7 @@
 #include "app/status_line.h"
 #include "app/transfer_guard.h"
 #include "app/transfer_worker.h"
-#include "device/hidapi_backend.h"
+#include "device/system_hid.h"
 #include "device/sleeper.h"
 #include "files/image_io.h"
 #include "widgets/file_causes.h"
@@ -90,7 +90,7 @@ MainWindow::MainWindow(const MainWindowOptions& options)
     SetControlId(statusLine_, kStatusBar);
     setStatusBar(statusLine_);
     if (options.backend == nullptr)
-        ownBackend_ = std::make_unique<HidapiBackend>();
+        ownBackend_ = MakeSystemHidBackend();
     linkServices_ = std::make_unique<UiThreadServices>(*services_, this);
     linkStatus_ = std::make_unique<UiThreadStatus>(*statusLine_, statusLine_);
     link_ = std::make_unique<ChipLink>(options.backend ? *options.backend : *ownBackend_, *linkServices_, *linkStatus_,

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+#include "device/system_hid.h"
+
+#include "device/no_hid_backend.h"
+
+namespace pelmora {
+
+// hid.dll and setupapi.dll keep no state of ours between calls.
+SystemHidSession::SystemHidSession() = default;
+
+SystemHidSession::~SystemHidSession() = default;
+
+std::unique_ptr<HidBackend> MakeSystemHidBackend() { return std::make_unique<NoHidBackend>(); }
+
+}  // namespace pelmora
