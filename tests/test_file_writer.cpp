@@ -325,7 +325,7 @@ TEST(ErrnoText, TheCommonCausesInWords)
 TEST(WriteResultText, EveryResultIsSaidAndItsCauseNamed)
 {
     std::set<std::string> seen;
-    for (int r = 0; r <= static_cast<int>(WriteResult::OwnerNotKept); ++r) {
+    for (int r = 0; r <= static_cast<int>(WriteResult::NameTaken); ++r) {
         const std::string text = WriteResultText(static_cast<WriteResult>(r));
         EXPECT_NE(text, "unknown failure") << r;
         EXPECT_TRUE(seen.insert(text).second) << "said twice: " << text;

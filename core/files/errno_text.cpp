@@ -13,7 +13,7 @@ std::string ErrnoText(int error)
     case EACCES:
     case EPERM: return "permission denied";
     case ENOSPC: return "no space left on the device";
-    case EDQUOT: return "the disk quota is used up";
+    case kQuotaExceeded: return "the disk quota is used up";
     case EROFS: return "read-only file system";
     case ENOENT: return "no such file or folder";
     case ENAMETOOLONG: return "name too long";
