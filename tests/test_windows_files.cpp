@@ -303,6 +303,17 @@ TEST_F(WindowsFiles, ANewFileNeverReplacesOne)
     EXPECT_EQ(Names(), (std::vector<std::string>{"folder.bin", "taken.bin", fresh}));
 }
 
+// NUL takes the bytes as a stream: nothing is made beside it or replaced.
+TEST_F(WindowsFiles, ADeviceIsWrittenIntoNotReplaced)
+{
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir);
+    const FileWrite written = WriteFileAtomically("NUL", kNew);
+    fs::current_path(saved);
+    EXPECT_TRUE(written.ok()) << FileWriteText(written);
+    EXPECT_TRUE(Names().empty());
+}
+
 TEST_F(WindowsFiles, AFileThatIsHiddenStaysHidden)
 {
     Put("hidden.ini", kOld);
