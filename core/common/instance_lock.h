@@ -49,8 +49,10 @@ public:
 private:
     std::string path_;
     int fd_ = -1;
-    void* mutex_ = nullptr;  // Windows: the mutex's handle while held
-    bool guarded_ = false;   // Windows: a mutex could be created or was found
+#ifdef _WIN32
+    void* mutex_ = nullptr;  // the mutex's handle while held
+    bool guarded_ = false;   // a mutex could be created or was found
+#endif
     bool acquired_ = false;
     std::optional<long> holder_;
 };
