@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <numeric>
 
 #include "device/chip_link.h"
 #include "device/chip_protocol.h"
+#include "device/system_hid.h"
 #include "device/windows_hid_backend.h"
 #include "sim/simulated_chip.h"
 #include "sim/simulated_hid_backend.h"
@@ -763,6 +765,35 @@ TEST_F(WindowsHidBackendTest, OpenPathOpensThatInterfaceOrSaysWhyNot)
     }
     EXPECT_EQ(ReportsTo(kChipPath), 1);
     EXPECT_EQ(ReportsTo(kMousePath), 1);
+}
+
+TEST_F(WindowsHidBackendTest, AListedInterfaceIsKnownWhateverTheCaseOfItsPath)
+{
+    fake.interfaces = {mouse, chipInterface};
+    std::string upper = Utf8(kChipPath);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    ASSERT_NE(upper, Utf8(kChipPath));
+    EXPECT_EQ(WhyNotAnInterface(backend, Utf8(kChipPath)), "");
+    EXPECT_EQ(WhyNotAnInterface(backend, upper), "");
+    EXPECT_NE(WhyNotAnInterface(backend, Utf8(kSiblingPath)), "");
+}
+
+// --- the system's own table, under wine or on a PC ----------------------------
+
+TEST(SystemWindowsHid, TheFakesClassIsTheSystemsAndBothListingsAgree)
+{
+    GUID system{};
+    SystemWindowsHidApi().getHidGuid(&system);
+    EXPECT_TRUE(IsEqualGUID(system, kHidClass));
+    // What the programs' backend enumerates, the chip watch's listing lists.
+    const auto backend = MakeSystemHidBackend();
+    std::vector<std::string> enumerated;
+    for (const HidInterfaceInfo& info : backend->Enumerate(0, 0))
+        enumerated.push_back(info.node);
+    EXPECT_EQ(ListWindowsHidInterfaces(SystemWindowsHidApi(), 0, 0), enumerated);
+    std::string whyNot;
+    EXPECT_EQ(OpenDevice(*backend, 0xFFFE, 0xFFFE, &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "");
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 
 #include <windows.h>
 
-#include <hidsdi.h>
 #include <setupapi.h>
+
+// mingw-w64's HID headers declare C functions without saying so.
+extern "C" {
+#include <hidsdi.h>
+}
 
 namespace pelmora {
 
