@@ -69,11 +69,10 @@ public:
 
     static const WindowsHidApi& Api();
 
-    // Call number k of `call` (0-based, from now on) fails with `error`,
-    // and every later one too when `andLater`.
-    void FailCall(Call call, long k, DWORD error, bool andLater = false)
+    // Call number k of `call` (0-based, from now on) fails with `error`.
+    void FailCall(Call call, long k, DWORD error)
     {
-        failures_[static_cast<int>(call)] = {calls_[static_cast<int>(call)] + k, error, andLater};
+        failures_[static_cast<int>(call)] = {calls_[static_cast<int>(call)] + k, error};
     }
     // Report number k (sent and asked for counted together, from now on)
     // and every later one fail with `error`, as with a chip pulled out.
@@ -109,7 +108,6 @@ private:
     struct Failure {
         long at = -1;
         DWORD error = 0;
-        bool andLater = false;
     };
     struct Handle {
         std::size_t interface;
@@ -124,7 +122,7 @@ private:
         const int i = static_cast<int>(call);
         const long n = calls_[i]++;
         const Failure& failure = failures_[i];
-        if (failure.at < 0 || n < failure.at || (n > failure.at && !failure.andLater))
+        if (n != failure.at)
             return false;
         lastError_ = failure.error;
         return true;
