@@ -534,16 +534,19 @@ TEST_F(WindowsHidBackendTest, ReportLengthsComeFromTheCapabilitiesOrNameTheFaile
         Call failing;  // Call::Count: none
         DWORD error;
         std::size_t expectOutput, expectInput;
-        std::uint32_t expectError;  // the device's code after a length of 0
+        std::uint32_t deviceError;  // the device's code after a length of 0
+        std::uint32_t boxCode;      // the code the length step's box shows
     };
     const auto invalidData = static_cast<std::uint32_t>(HIDP_STATUS_INVALID_PREPARSED_DATA);
     const Case cases[] = {
         {"the chip's", chipInterface.outputLength, chipInterface.inputLength, Call::Count, 0,
-         chipInterface.outputLength, chipInterface.inputLength, 0},
-        {"full-speed reports", 65, 65, Call::Count, 0, 65, 65, 0},
-        {"no output report", 0, 9, Call::Count, 0, 0, 9, ERROR_INVALID_DATA},
-        {"preparsed data refused", 9, 9, Call::PreparsedData, ERROR_GEN_FAILURE, 0, 0, ERROR_GEN_FAILURE},
-        {"capabilities refused", 9, 9, Call::Caps, 0, 0, 0, invalidData},
+         chipInterface.outputLength, chipInterface.inputLength, 0, 0},
+        {"full-speed reports", 65, 65, Call::Count, 0, 65, 65, 0, 0},
+        // No code from the system: the link's own for a length it cannot use.
+        {"no output report", 0, 9, Call::Count, 0, 0, 9, 0, kLinkProtocolError},
+        {"preparsed data refused", 9, 9, Call::PreparsedData, ERROR_GEN_FAILURE, 0, 0, ERROR_GEN_FAILURE,
+         ERROR_GEN_FAILURE},
+        {"capabilities refused", 9, 9, Call::Caps, 0, 0, 0, invalidData, invalidData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -558,16 +561,15 @@ TEST_F(WindowsHidBackendTest, ReportLengthsComeFromTheCapabilitiesOrNameTheFaile
         EXPECT_EQ(device->OutputReportLength(), c.expectOutput);
         EXPECT_EQ(device->InputReportLength(), c.expectInput);
         if (c.expectOutput == 0) {
-            EXPECT_EQ(device->LastError(), c.expectError);
+            EXPECT_EQ(device->LastError(), c.deviceError);
         }
-        // The link names the step and shows the code as the system gave it.
+        // The link names the step and shows the code.
         services.boxes.clear();
         const int result = link.WriteRegister(*device, chip::kControlRegister, chip::kTransferEnable);
         if (c.expectOutput == 0) {
             EXPECT_EQ(result, 1);
-            EXPECT_EQ(services.Texts(),
-                      std::vector<std::string>{
-                          Format("GetDeviceOutputReportLength Failed! \nError code: 0x%08x", c.expectError)});
+            EXPECT_EQ(services.Texts(), std::vector<std::string>{Format(
+                                            "GetDeviceOutputReportLength Failed! \nError code: 0x%08x", c.boxCode)});
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(services.Texts(), std::vector<std::string>{});
@@ -616,7 +618,7 @@ TEST_F(WindowsHidBackendTest, AFailedReportShowsTheSystemCodeOfItsStep)
         {"pulled before the first report", 0, kPulled, true},
         {"pulled mid-write", whole / 4 + 1, kPulled, true},
         {"pulled mid-read-back", whole * 3 / 4, kPulled, true},
-        {"the last report refused", whole - 1, ERROR_GEN_FAILURE, true},
+        {"the last report failed by the device", whole - 1, ERROR_GEN_FAILURE, false},
         {"a report the driver refuses", whole / 2, ERROR_INVALID_PARAMETER, false},
     };
     link.SetRepeatBoxesOfGoneDevice(false);

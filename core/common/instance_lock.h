@@ -56,7 +56,8 @@ private:
 };
 
 // Whether `folder` is a directory owned by this user that no one else may
-// write; "" when it is, else why not.
+// write; "" when it is, else why not. On Windows by its owner and ACL (the
+// system and the administrators count as this user).
 std::string WhyNotPrivate(const std::string& folder);
 
 // The folder a lock of InstanceLock(name, folder) lives in: `folder`, or the

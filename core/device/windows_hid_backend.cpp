@@ -192,10 +192,12 @@ private:
         input_ = caps.InputReportByteLength;
     }
 
+    // A length of 0 that the system gave no code for leaves the code 0:
+    // the link then shows its own code for a length it cannot use.
     std::size_t LengthOrError(std::size_t length)
     {
         if (length == 0)
-            lastError_ = lengthError_ != 0 ? lengthError_ : kProtocolMismatchError;
+            lastError_ = lengthError_;
         return length;
     }
 
