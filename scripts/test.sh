@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing, then builds and runs every test: the normal
 # build, the AddressSanitizer/UndefinedBehaviorSanitizer build, the units
-# that run threads under ThreadSanitizer, and the fuzz targets for a
-# bounded time each.
+# that run threads under ThreadSanitizer, the fuzz targets for a bounded
+# time each, and the Windows cross-build under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,8 +47,10 @@ suite_target=threaded_tests suite_label=threaded \
 tsan_seconds=$((SECONDS - tsan_start))
 echo "the ThreadSanitizer build and run took $((tsan_seconds / 60)) min $((tsan_seconds % 60)) s"
 CC=clang CXX=clang++ run_suite fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON || status=1
+# The Windows programs, cross-built and tested under wine.
+JOBS=$jobs scripts/windows/all.sh || status=1
 
-# One closing line over all three runs.
+# One closing line over all the runs.
 total=0; failed=0; skipped=0
 for f in build/*.junit.xml; do
   [[ -f $f ]] || continue

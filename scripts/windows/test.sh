@@ -28,7 +28,7 @@ excluded_for() {
   [[ -n "$filter" ]] && echo "-$filter"
 }
 
-failed=0 passed=0
+failed=0 passed=0 cases=0 failed_cases=0
 shopt -s nullglob
 for exe in "$build"/tests/test_*.exe; do
   name=$(basename "$exe" .exe)
@@ -38,11 +38,20 @@ for exe in "$build"/tests/test_*.exe; do
   filter=$(excluded_for "$name") && args+=("--gtest_filter=$filter")
   timeout "$timeout" wine "$exe" "${args[@]}" >"$log" 2>&1
   status=$?
-  verdict=$(python3 "$here/gtest_verdict.py" "$xml" "$status")
-  case $verdict in
-    pass*) passed=$((passed + 1)); echo "pass $name ${verdict#pass }";;
-    *) failed=$((failed + 1)); echo "FAIL $name ${verdict#fail } (see $log)";;
-  esac
+  # "RAN FAILED text": the cases that ran and failed, then the verdict.
+  read -r ran bad verdict < <(python3 "$here/gtest_verdict.py" "$xml" "$status")
+  cases=$((cases + ran)) failed_cases=$((failed_cases + bad))
+  if ((bad == 0)); then
+    passed=$((passed + 1)); echo "pass $name $verdict"
+  else
+    failed=$((failed + 1)); echo "FAIL $name $verdict (see $log)"
+  fi
 done
-echo "windows unit tests: $passed programs passed, $failed failed; wine run in $((SECONDS - start)) s"
+# The counts in the form the test command's closing line adds up.
+if [[ -n "${JUNIT:-}" ]]; then
+  printf '<?xml version="1.0"?>\n<testsuites name="windows" tests="%d" failures="%d" skipped="0"/>\n' \
+    "$cases" "$failed_cases" >"$JUNIT"
+fi
+echo "windows unit tests: $passed programs passed, $failed failed ($cases cases, $failed_cases failed);" \
+     "wine run in $((SECONDS - start)) s"
 ((failed == 0))
