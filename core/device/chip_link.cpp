@@ -108,13 +108,6 @@ void ChipLink::ShowHidError(const char* step, std::uint32_t errorCode)
     services_.MessageBox(nullptr, text);
 }
 
-namespace {
-
-// The errors a hidraw node gives once its device is unplugged.
-bool IsGoneError(std::uint32_t errorCode) { return errorCode == ENODEV || errorCode == EIO; }
-
-}  // namespace
-
 ChipLink::TransferScope::TransferScope(ChipLink& link) : link_(link)
 {
     link_.inTransfer_ = true;
@@ -127,7 +120,7 @@ int ChipLink::Fail(const char* step, std::uint32_t errorCode)
 {
     // Once the device is gone every step fails alike: its first box says it.
     const bool saidAlready = inTransfer_ && goneInTransfer_ && !repeatGoneBoxes_;
-    if (inTransfer_ && IsGoneError(errorCode))
+    if (inTransfer_ && IsDeviceGoneError(errorCode))
         goneInTransfer_ = true;
     if (!saidAlready)
         ShowHidError(step, errorCode);
