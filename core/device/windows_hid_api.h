@@ -8,7 +8,10 @@
 
 #include <windows.h>
 
+// mingw-w64's HID headers declare hid.dll's functions without C linkage.
+extern "C" {
 #include <hidsdi.h>
+}
 #include <setupapi.h>
 
 namespace pelmora {
