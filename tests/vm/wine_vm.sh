@@ -29,7 +29,7 @@ cannot_run() {
 wine_home=/usr/lib/wine windows_modules=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 unix_modules=/usr/lib/x86_64-linux-gnu/wine/x86_64-unix
 for tool in "$wine_home/wine64" "$wine_home/wineserver64"; do
-  [[ -x $tool ]] || cannot_run "$tool is missing (wine64, scripts/setup.sh installs it)"
+  [[ -x $tool ]] || cannot_run "$tool is missing (wine64: scripts/windows/build-qt.sh installs it)"
 done
 
 # The prefix, made here with the registry the guest needs: winebus lists
