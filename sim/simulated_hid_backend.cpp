@@ -45,7 +45,7 @@ private:
     std::size_t Length(std::size_t length)
     {
         if (length == 0)
-            lastError_ = EPROTO;
+            lastError_ = kProtocolMismatchError;
         return length;
     }
 

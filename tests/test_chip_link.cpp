@@ -155,6 +155,13 @@ TEST_F(ChipLinkTest, EachLinkKeepsItsOwnRegisterCache)
     EXPECT_EQ(DecodeLog(second.Log()), (std::vector<Op>{Sel(0x120), Rd(0x120, 0), Sel(0x110), Rd(0x110, 0)}));
 }
 
+// A length the protocol cannot use, as the box shows its code.
+#ifdef _WIN32
+#define PROTOCOL_MISMATCH_CODE "0x0000000d"  // ERROR_INVALID_DATA
+#else
+#define PROTOCOL_MISMATCH_CODE "0x00000047"  // EPROTO
+#endif
+
 // Each failing step: its box, return 1, the value untouched, the cache cleared.
 struct FailureCase {
     const char* name;
@@ -193,11 +200,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, RegisterFailure, ::testing::Values(
     FailureCase{"ReadInputRefused", {9, 9}, 1, false, "HidD_GetInputReport Failed! \nError code: 0x00000013"},
     FailureCase{"WriteSelectRefused", {9, 9}, 0, true, "HidD_SetOutputReport Failed! \nError code: 0x00000013"},
     FailureCase{"WriteValueRefused", {9, 9}, 1, true, "HidD_SetOutputReport Failed! \nError code: 0x00000013"},
-    FailureCase{"ReadNoOutputLength", {0, 9}, -1, false, "GetDeviceOutputReportLength Failed! \nError code: 0x00000047"},
-    FailureCase{"ReadOutputTooShort", {4, 9}, -1, false, "GetDeviceOutputReportLength Failed! \nError code: 0x00000047"},
-    FailureCase{"ReadNoInputLength", {9, 0}, -1, false, "GetDeviceInputReportLength Failed! \nError code: 0x00000047"},
-    FailureCase{"ReadInputTooShort", {9, 2}, -1, false, "GetDeviceInputReportLength Failed! \nError code: 0x00000047"},
-    FailureCase{"WriteOutputTooShort", {4, 9}, -1, true, "GetDeviceOutputReportLength Failed! \nError code: 0x00000047"}),
+    FailureCase{"ReadNoOutputLength", {0, 9}, -1, false, "GetDeviceOutputReportLength Failed! \nError code: " PROTOCOL_MISMATCH_CODE},
+    FailureCase{"ReadOutputTooShort", {4, 9}, -1, false, "GetDeviceOutputReportLength Failed! \nError code: " PROTOCOL_MISMATCH_CODE},
+    FailureCase{"ReadNoInputLength", {9, 0}, -1, false, "GetDeviceInputReportLength Failed! \nError code: " PROTOCOL_MISMATCH_CODE},
+    FailureCase{"ReadInputTooShort", {9, 2}, -1, false, "GetDeviceInputReportLength Failed! \nError code: " PROTOCOL_MISMATCH_CODE},
+    FailureCase{"WriteOutputTooShort", {4, 9}, -1, true, "GetDeviceOutputReportLength Failed! \nError code: " PROTOCOL_MISMATCH_CODE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The shortest interface that carries the protocol works.
@@ -227,7 +234,7 @@ TEST_F(ChipLinkTest, WriteQueriesTheOutputLengthEvenWithoutSelect)
     EXPECT_EQ(link.ReadRegister(*blind, 0x120, value), 0);
     EXPECT_TRUE(services.boxes.empty());
     EXPECT_EQ(link.WriteRegister(*blind, 0x120, 1), 1);
-    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"GetDeviceOutputReportLength Failed! \nError code: 0x00000047"}));
+    EXPECT_EQ(services.Texts(), (std::vector<std::string>{"GetDeviceOutputReportLength Failed! \nError code: " PROTOCOL_MISMATCH_CODE}));
 }
 
 TEST_F(ChipLinkTest, UnpluggedDeviceFailsAtTheFirstStep)

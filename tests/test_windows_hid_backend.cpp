@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <numeric>
 
 #include "device/chip_link.h"
 #include "device/chip_protocol.h"
+#include "device/system_hid.h"
 #include "device/windows_hid_backend.h"
 #include "sim/simulated_chip.h"
 #include "sim/simulated_hid_backend.h"
@@ -432,6 +434,12 @@ const std::wstring kSecondChipPath =
     L"\\\\?\\hid#vid_0c76&pid_161b&mi_03#8&9e8f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 const std::wstring kSiblingPath = L"\\\\?\\hid#vid_0c76&pid_1620#8&4d5e&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
+FakeInterface Refusing(FakeInterface i, DWORD error)
+{
+    i.refuseAccessWith = error;
+    return i;
+}
+
 std::string Utf8(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }
 
 class WindowsHidBackendTest : public ::testing::Test {
@@ -446,6 +454,8 @@ protected:
                  .product = L"USB Optical Mouse"};
         chipInterface = {.path = kChipPath, .vid = kVid, .pid = kPid, .chip = &chip, .product = L"USB Audio Device"};
         sibling = {.path = kSiblingPath, .vid = kVid, .pid = 0x1620};
+        secondChip = chipInterface;
+        secondChip.path = kSecondChipPath;
     }
 
     void TearDown() override
@@ -465,7 +475,7 @@ protected:
     }
 
     SimulatedChip chip{2048};
-    FakeInterface mouse, chipInterface, sibling;
+    FakeInterface mouse, chipInterface, sibling, secondChip;
     FakeHidSystem fake;
     WindowsHidBackend backend{FakeHidSystem::Api()};
     test::RecordingServices services;
@@ -478,37 +488,20 @@ protected:
 
 TEST_F(WindowsHidBackendTest, OpenByIdsTakesTheFirstInterfaceOfTheChipThatOpens)
 {
-    auto refusing = [](FakeInterface i, DWORD error) {
-        i.refuseAccessWith = error;
-        return i;
-    };
     const std::vector<std::tuple<const char*, std::vector<FakeInterface>, const std::wstring*, std::string>> cases = {
         {"after another vendor's device", {mouse, chipInterface}, &kChipPath, ""},
         {"past the vendor's other product", {sibling, chipInterface, mouse}, &kChipPath, ""},
-        {"the first of two",
-         {chipInterface,
-          [&] {
-              auto i = chipInterface;
-              i.path = kSecondChipPath;
-              return i;
-          }()},
-         &kChipPath,
-         ""},
+        {"the first of two", {chipInterface, secondChip}, &kChipPath, ""},
         {"past one that refuses access",
-         {refusing(chipInterface, ERROR_ACCESS_DENIED),
-          [&] {
-              auto i = chipInterface;
-              i.path = kSecondChipPath;
-              return i;
-          }()},
+         {Refusing(chipInterface, ERROR_ACCESS_DENIED), secondChip},
          &kSecondChipPath,
          ""},
         {"refusing alone",
-         {mouse, refusing(chipInterface, ERROR_ACCESS_DENIED)},
+         {mouse, Refusing(chipInterface, ERROR_ACCESS_DENIED)},
          nullptr,
          Utf8(kChipPath) + ": Access is denied (0x00000005)"},
         {"held by another program",
-         {refusing(chipInterface, ERROR_SHARING_VIOLATION)},
+         {Refusing(chipInterface, ERROR_SHARING_VIOLATION)},
          nullptr,
          Utf8(kChipPath) + ": system error 0x00000020"},
         {"absent", {mouse, sibling}, nullptr, ""},
@@ -652,9 +645,7 @@ TEST_F(WindowsHidBackendTest, AFailedReportShowsTheSystemCodeOfItsStep)
 
 TEST_F(WindowsHidBackendTest, EnumerateListsTheInterfacesWithTheirIdsAndAccess)
 {
-    FakeInterface held = chipInterface;
-    held.path = kSecondChipPath;
-    held.refuseAccessWith = ERROR_ACCESS_DENIED;
+    const FakeInterface held = Refusing(secondChip, ERROR_ACCESS_DENIED);
     fake.interfaces = {mouse, chipInterface, sibling, held};
     const auto all = backend.Enumerate(0, 0);
     ASSERT_EQ(all.size(), fake.interfaces.size());
@@ -680,9 +671,7 @@ TEST_F(WindowsHidBackendTest, EnumerateListsTheInterfacesWithTheirIdsAndAccess)
 
 TEST_F(WindowsHidBackendTest, TheChipWatchListingAsksNoAccessAndSendsNoReport)
 {
-    FakeInterface held = chipInterface;
-    held.path = kSecondChipPath;
-    held.refuseAccessWith = ERROR_ACCESS_DENIED;
+    const FakeInterface held = Refusing(secondChip, ERROR_ACCESS_DENIED);
     fake.interfaces = {mouse, chipInterface, sibling, held};
     EXPECT_EQ(ListWindowsHidInterfaces(FakeHidSystem::Api(), kVid, kPid),
               (std::vector<std::string>{Utf8(kChipPath), Utf8(kSecondChipPath)}));
@@ -703,8 +692,6 @@ TEST_F(WindowsHidBackendTest, AFailingSetupCallLosesOnlyWhatItConcerns)
         long k;
         std::vector<std::string> listed;
     };
-    FakeInterface second = chipInterface;
-    second.path = kSecondChipPath;
     const Case cases[] = {
         {"no device set", Call::ClassDevs, 0, {}},
         {"enumeration broken off", Call::EnumInterfaces, 1, {Utf8(kChipPath)}},
@@ -715,7 +702,7 @@ TEST_F(WindowsHidBackendTest, AFailingSetupCallLosesOnlyWhatItConcerns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake.Reset();
-        fake.interfaces = {chipInterface, second};
+        fake.interfaces = {chipInterface, secondChip};
         fake.FailCall(c.failing, c.k, ERROR_GEN_FAILURE);
         EXPECT_EQ(ListWindowsHidInterfaces(FakeHidSystem::Api(), kVid, kPid), c.listed);
         // Opening by IDs passes over the same interfaces.
@@ -737,9 +724,7 @@ TEST_F(WindowsHidBackendTest, AFailingSetupCallLosesOnlyWhatItConcerns)
 TEST_F(WindowsHidBackendTest, OpenPathOpensThatInterfaceOrSaysWhyNot)
 {
     FakeInterface file = {.path = L"C:\\images\\chip.bin", .hid = false};
-    FakeInterface held = chipInterface;
-    held.path = kSecondChipPath;
-    held.refuseAccessWith = ERROR_ACCESS_DENIED;
+    const FakeInterface held = Refusing(secondChip, ERROR_ACCESS_DENIED);
     fake.interfaces = {mouse, chipInterface, file, held};
     const std::string missing = "\\\\?\\hid#vid_0c76&pid_161b#gone#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -763,6 +748,35 @@ TEST_F(WindowsHidBackendTest, OpenPathOpensThatInterfaceOrSaysWhyNot)
     }
     EXPECT_EQ(ReportsTo(kChipPath), 1);
     EXPECT_EQ(ReportsTo(kMousePath), 1);
+}
+
+TEST_F(WindowsHidBackendTest, AListedInterfaceIsKnownWhateverTheCaseOfItsPath)
+{
+    fake.interfaces = {mouse, chipInterface};
+    std::string upper = Utf8(kChipPath);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    ASSERT_NE(upper, Utf8(kChipPath));
+    EXPECT_EQ(WhyNotAnInterface(backend, Utf8(kChipPath)), "");
+    EXPECT_EQ(WhyNotAnInterface(backend, upper), "");
+    EXPECT_NE(WhyNotAnInterface(backend, Utf8(kSiblingPath)), "");
+}
+
+// --- the system's own table, under wine or on a PC ----------------------------
+
+TEST(SystemWindowsHid, TheFakesClassIsTheSystemsAndBothListingsAgree)
+{
+    GUID system{};
+    SystemWindowsHidApi().getHidGuid(&system);
+    EXPECT_TRUE(IsEqualGUID(system, kHidClass));
+    // What the programs' backend enumerates, the chip watch's listing lists.
+    const auto backend = MakeSystemHidBackend();
+    std::vector<std::string> enumerated;
+    for (const HidInterfaceInfo& info : backend->Enumerate(0, 0))
+        enumerated.push_back(info.node);
+    EXPECT_EQ(ListWindowsHidInterfaces(SystemWindowsHidApi(), 0, 0), enumerated);
+    std::string whyNot;
+    EXPECT_EQ(OpenDevice(*backend, 0xFFFE, 0xFFFE, &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::vector<std::uint8_t> WriteReport(std::size_t length, std::uint8_t value)
 // An unusable length with no error of its own is a protocol mismatch.
 std::uint32_t LengthError(const HidDevice& device, std::size_t length)
 {
-    return length == 0 && device.LastError() != 0 ? device.LastError() : EPROTO;
+    return length == 0 && device.LastError() != 0 ? device.LastError() : kProtocolMismatchError;
 }
 
 // Whole 256-byte blocks that fit the 2048-byte buffer.

@@ -5,6 +5,7 @@
 // chips, simulated chips for tests and demos.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -79,6 +80,14 @@ std::string WhyNotHidrawNode(const std::string& node);
 // name counts); empty when it is one. A command checks a node it is given
 // with this before anything opens it.
 std::string WhyNotAnInterface(HidBackend& backend, const std::string& node);
+
+// The error code of a report length the chip's protocol cannot use, when the
+// system gave none of its own.
+#ifdef _WIN32
+inline constexpr std::uint32_t kProtocolMismatchError = 13;  // ERROR_INVALID_DATA
+#else
+inline constexpr std::uint32_t kProtocolMismatchError = EPROTO;
+#endif
 
 // Whether a failed report's error code says the device went away (pulled
 // out): the codes the system's HID transport gives then, and those of the

@@ -8,11 +8,12 @@
 
 #include <windows.h>
 
-// mingw-w64's HID headers declare hid.dll's functions without C linkage.
+#include <setupapi.h>
+
+// mingw-w64's HID headers declare C functions without saying so.
 extern "C" {
 #include <hidsdi.h>
 }
-#include <setupapi.h>
 
 namespace pelmora {
 

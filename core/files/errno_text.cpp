@@ -25,6 +25,11 @@ std::string ErrnoText(int error)
     case ENXIO: return "nothing reads it";
     case EPIPE: return "its reader went away";
     case ETXTBSY: return "the file is busy";
+    // Linux's words, also where the C library says others (mingw).
+    case EBUSY: return "device or resource busy";
+    case EEXIST: return "file exists";
+    case EINVAL: return "invalid argument";
+    case ENOMEM: return "cannot allocate memory";
     default: break;
     }
     std::string text = std::strerror(error);
