@@ -24,6 +24,7 @@ TEST(VirtualChipOptions, DefaultsAreTheChipsIdsAndNoFile)
     EXPECT_EQ(options->pid, 0x161b);
     EXPECT_EQ(options->eepromBytes, 0u);
     EXPECT_TRUE(options->file.empty());
+    EXPECT_FALSE(options->logRegisters);
     EXPECT_EQ(ChooseEepromSize(*options), 2048u);
 }
 
@@ -31,12 +32,13 @@ TEST(VirtualChipOptions, ValuesAreTaken)
 {
     std::string error;
     auto options = ParseVirtualChipOptions(
-        {"--vid", "0x1234", "--pid", "AB", "--size", "24c04", "--file", "x.bin"}, &error);
+        {"--vid", "0x1234", "--pid", "AB", "--log-registers", "--size", "24c04", "--file", "x.bin"}, &error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->vid, 0x1234);
     EXPECT_EQ(options->pid, 0x00ab);
     EXPECT_EQ(options->eepromBytes, 512u);
     EXPECT_EQ(options->file, "x.bin");
+    EXPECT_TRUE(options->logRegisters);
 }
 
 TEST(VirtualChipOptions, BadArgumentsSayWhatIsWrong)

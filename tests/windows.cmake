@@ -48,3 +48,10 @@ endif()
 
 # --- production and the station ---
 
+
+# --- the VM ---
+
+# Run by the Linux build's vm_windows_hid (tests/vm/wine_vm.sh): the system's
+# HID backend under wine in the VM, against the virtual chip.
+add_executable(windows_probe vm/windows_probe.cpp)
+target_link_libraries(windows_probe PRIVATE pelmora_test_support pelmora_core)

@@ -82,6 +82,7 @@ std::optional<unsigned> ParseEepromSize(const std::string& text)
 std::string VirtualChipUsage()
 {
     return "Usage: pelmora-virtual-chip [--vid HEX] [--pid HEX] [--size SIZE] [--file FILE.bin]\n"
+           "                            [--log-registers]\n"
            "Serves a simulated chip as a USB HID device through /dev/uhid until Ctrl+C.\n"
            "  --vid HEX     vendor ID (default 0c76)\n"
            "  --pid HEX     product ID (default 161b)\n"
@@ -89,7 +90,9 @@ std::string VirtualChipUsage()
            "                (default: the file's length when it is one of these, else 2048)\n"
            "  --file FILE   EEPROM contents: loaded at start (blank 0xFF when missing) and\n"
            "                saved on exit (Ctrl+C, SIGTERM); raw bytes, or .hex or Intel HEX\n"
-           "                text when the name ends .hex, .ihx or .ihex\n";
+           "                text when the name ends .hex, .ihx or .ihex\n"
+           "  --log-registers  print each register the host changes to stderr\n"
+           "                (\"register 0x009 = 0x5a\")\n";
 }
 
 std::optional<VirtualChipOptions> ParseVirtualChipOptions(const std::vector<std::string>& args,
@@ -100,6 +103,10 @@ std::optional<VirtualChipOptions> ParseVirtualChipOptions(const std::vector<std:
         const std::string& name = args[i];
         if (name == "-h" || name == "--help") {
             options.help = true;
+            continue;
+        }
+        if (name == "--log-registers") {
+            options.logRegisters = true;
             continue;
         }
         bool known = name == "--vid" || name == "--pid" || name == "--size" || name == "--file";

@@ -19,6 +19,7 @@ struct VirtualChipOptions {
     std::uint16_t pid = kDefaultChip.pid;
     unsigned eepromBytes = 0;  // 0: from the file's length, else 2048
     std::string file;          // loaded at start, saved on exit; "" for none
+    bool logRegisters = false; // each register the host changes, on stderr
     bool help = false;
 };
 

@@ -18,6 +18,7 @@
 #include "files/image_io.h"
 #include "sim/virtual_chip/chip_options.h"
 #include "sim/virtual_chip/privileges.h"
+#include "sim/virtual_chip/register_log.h"
 #include "sim/virtual_chip/uhid_chip.h"
 
 using namespace pelmora;
@@ -67,6 +68,18 @@ bool RefusedLink(const std::string& path)
     return !why.empty();
 }
 
+// With --log-registers, what each report changed goes to stderr as it
+// happens, so that a test can see a write arrive.
+bool HandleOutputReport(SimulatedChip& chip, std::span<const std::uint8_t> report, bool log)
+{
+    if (!log) return chip.HandleOutputReport(report);
+    RegisterLog registers;
+    registers.Remember(chip);
+    const bool handled = chip.HandleOutputReport(report);
+    std::fputs(registers.Changes(chip).c_str(), stderr);
+    return handled;
+}
+
 int Save(const std::string& path, const std::vector<std::uint8_t>& eeprom)
 {
     // A FIFO or a device (/dev/null) is written into; a directory is refused.
@@ -111,7 +124,10 @@ int main(int argc, char** argv)
     // root below; until then a report finds no chip and fails.
     std::unique_ptr<SimulatedChip> chip;
     ReportHandlers handlers;
-    handlers.output = [&chip](std::span<const std::uint8_t> report) { return chip && chip->HandleOutputReport(report); };
+    const bool logRegisters = options->logRegisters;
+    handlers.output = [&chip, logRegisters](std::span<const std::uint8_t> report) {
+        return chip && HandleOutputReport(*chip, report, logRegisters);
+    };
     handlers.input = [&chip](std::span<std::uint8_t> report) { return chip && chip->HandleInputReport(report); };
     UhidChip device(UhidIdentity{options->vid, options->pid}, handlers);
     // The device is gone then; the main thread says why and ends.

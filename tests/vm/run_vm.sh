@@ -4,24 +4,27 @@
 # runs programs built here inside it: the integration test of the real HID
 # path against the virtual chip.
 #
-#   run_vm.sh [--copy FILE]... [--tree PATH]... [--step COMMAND]... [--bench COMMAND]...
-#             [--figures FILE]
+#   run_vm.sh [--copy FILE]... [--tree PATH]... [--libraries FILE]... [--step COMMAND]...
+#             [--bench COMMAND]... [--figures FILE]
 #
 # Each FILE goes to /bin in the VM together with the shared libraries it
 # needs; each PATH (a file or a folder, such as a PostgreSQL server's
 # programs and data files) goes to the same path, with the libraries of the
-# programs in it; each COMMAND runs in turn and all must succeed. A --bench step is a
+# programs in it; --libraries brings the shared libraries of a module in
+# a PATH that a program opens by itself (no executable, so not looked
+# into); each COMMAND runs in turn and all must succeed. A --bench step is a
 # step whose output (the figures it measured) is also written to the
 # --figures file. The exit status is 0 when every step passed, 77 when the
 # VM cannot run here and is not required.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-copies=() trees=() steps=() benches=() figures=
+copies=() trees=() modules=() steps=() benches=() figures=
 while (($#)); do
   case $1 in
     --copy) copies+=("$2"); shift 2 ;;
     --tree) trees+=("$2"); shift 2 ;;
+    --libraries) modules+=("$2"); shift 2 ;;
     --step) steps+=("$2"); shift 2 ;;
     --bench) steps+=("$2"); benches+=("$2"); shift 2 ;;
     --figures) figures=$2; shift 2 ;;
@@ -83,6 +86,9 @@ for tree in "${trees[@]}"; do
   while IFS= read -r -d '' file; do
     copy_libraries "$file"
   done < <(find "$tree" -type f -perm -u+x -print0)
+done
+for module in "${modules[@]}"; do
+  copy_libraries "$module"
 done
 
 (cd "$root" && find . | cpio -o -H newc --quiet) > "$root.cpio"
