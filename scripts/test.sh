@@ -32,6 +32,9 @@ run_suite() {
 }
 
 status=0
+# The Windows programs, cross-built and tested under wine; first, because the
+# normal build's VM test runs the Windows HID backend from build/windows.
+JOBS=$jobs scripts/windows/all.sh || status=1
 run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
 # CTest lists a skipped test without its reason; the VM test says why.
 grep -h "^run_vm: SKIPPED" build/release/Testing/Temporary/LastTest.log 2>/dev/null || true
@@ -47,8 +50,6 @@ suite_target=threaded_tests suite_label=threaded \
 tsan_seconds=$((SECONDS - tsan_start))
 echo "the ThreadSanitizer build and run took $((tsan_seconds / 60)) min $((tsan_seconds % 60)) s"
 CC=clang CXX=clang++ run_suite fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_FUZZ=ON || status=1
-# The Windows programs, cross-built and tested under wine.
-JOBS=$jobs scripts/windows/all.sh || status=1
 
 # One closing line over all the runs.
 total=0; failed=0; skipped=0
