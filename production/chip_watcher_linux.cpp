@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "production/chip_watcher.h"
 
-#include "hexfield/hex_text.h"
-
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -33,31 +31,6 @@ void StopSignal::Request() noexcept
 }
 
 // --- udev ---------------------------------------------------------------------
-
-namespace {
-
-std::optional<std::uint16_t> HexField(std::string_view text)
-{
-    const auto value = ParseStrictHex(text, 8);
-    if (!value || *value > 0xFFFF)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(*value);
-}
-
-}  // namespace
-
-std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseHidId(std::string_view hidId)
-{
-    const std::size_t first = hidId.find(':');
-    const std::size_t second = first == std::string_view::npos ? first : hidId.find(':', first + 1);
-    if (second == std::string_view::npos || !HexField(hidId.substr(0, first)))
-        return std::nullopt;
-    const auto vid = HexField(hidId.substr(first + 1, second - first - 1));
-    const auto pid = HexField(hidId.substr(second + 1));
-    if (!vid || !pid)
-        return std::nullopt;
-    return std::make_pair(*vid, *pid);
-}
 
 Expected<std::unique_ptr<UdevHidrawMonitor>> UdevHidrawMonitor::Create(Events events)
 {
@@ -116,16 +89,22 @@ std::optional<HidrawEvent> UdevHidrawMonitor::ReceiveEvent()
     return event;
 }
 
+Expected<std::unique_ptr<ArrivalSource>> WatchSystemChips()
+{
+    // udevd announces a node after its rules have set its access; without
+    // it there are only the kernel's events.
+    const bool udevd = access("/run/udev/control", F_OK) == 0;
+    auto monitor = UdevHidrawMonitor::Create(udevd ? UdevHidrawMonitor::Events::Udev
+                                                   : UdevHidrawMonitor::Events::Kernel);
+    if (!monitor)
+        return Error{monitor.error()};
+    return std::unique_ptr<ArrivalSource>(std::move(*monitor));
+}
+
 // --- the wait -------------------------------------------------------------------
 
 // How long a wait may go without looking at the stop flag itself.
 constexpr int kStopCheckMs = 250;
-
-Status WatchForChips(ArrivalSource& source, StopSignal& stop, std::uint16_t vid, std::uint16_t pid,
-                     const std::function<void(const HidrawArrival&)>& onArrival)
-{
-    return WatchForChipsAndRemovals(source, stop, vid, pid, onArrival, {});
-}
 
 Status WatchForChipsAndRemovals(ArrivalSource& source, StopSignal& stop, std::uint16_t vid, std::uint16_t pid,
                                 const std::function<void(const HidrawArrival&)>& onArrival,
@@ -146,15 +125,8 @@ Status WatchForChipsAndRemovals(ArrivalSource& source, StopSignal& stop, std::ui
             return Error{"Cannot wait for chips: the device event monitor closed."};
         if ((fds[1].revents & POLLIN) == 0)
             continue;
-        const std::optional<HidrawEvent> event = source.ReceiveEvent();
-        if (!event)
-            continue;
-        if (event->kind == HidrawEvent::Kind::Removed) {
-            if (onRemoval)
-                onRemoval(event->device.node);
-        } else if (event->device.vid == vid && event->device.pid == pid) {
-            onArrival(event->device);
-        }
+        if (const std::optional<HidrawEvent> event = source.ReceiveEvent())
+            HandOn(*event, vid, pid, onArrival, onRemoval);
     }
     return Done{};
 }

@@ -16,12 +16,6 @@ Expected<void*> OpenClientLibrary(const ClientLibrary& library)
     return handle;
 }
 
-std::string ClientLibraryProblem(const ClientLibrary& library, const std::string& why)
-{
-    return std::string(library.what) + " " + library.file + " is missing or unusable; install the package " +
-           library.package + " (" + why + ")";
-}
-
 void* FindSymbol(void* handle, const char* name)
 {
     return dlsym(handle, name);
