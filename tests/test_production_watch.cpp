@@ -16,7 +16,9 @@
 #include <set>
 #include <thread>
 
+#ifndef _WIN32
 #include "device/hidraw_sysfs.h"
+#endif
 #include "production/chip_watcher.h"
 #include "production/listed_arrivals.h"
 #include "production/sqlite_record.h"
@@ -204,6 +206,7 @@ TEST(UdevText, HidIdGivesVendorAndProduct)
         EXPECT_EQ(ParseHidId(c.text), c.ids) << c.text;
 }
 
+#ifndef _WIN32
 TEST(UdevText, UsbPathIsTheDeepestUsbDeviceOnTheWay)
 {
     struct Case {
@@ -222,6 +225,7 @@ TEST(UdevText, UsbPathIsTheDeepestUsbDeviceOnTheWay)
     EXPECT_EQ(UsbPathOfHidraw("/dev/hidraw999"), "");
     EXPECT_EQ(UsbPathOfHidraw("/dev/null"), "");
 }
+#endif
 
 // The shape `burn --watch` takes: chips attached before are burned first,
 // then each one that arrives, once, until Ctrl+C; burns under way finish.
