@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
+#include "common/windows_error_text.h"
 #include "device/system_hid.h"
 #include "production/listed_arrivals.h"
 
@@ -57,11 +56,8 @@ Status WatchForChipsAndRemovals(ArrivalSource& source, StopSignal& stop, std::ui
         }
         if (stop.Requested())
             break;
-        if (WaitForSingleObject(stop.Event(), kListingIntervalMs) == WAIT_FAILED) {
-            char code[32];
-            std::snprintf(code, sizeof code, "error 0x%08lx", static_cast<unsigned long>(GetLastError()));
-            return Error{std::string("Cannot wait for chips: ") + code};
-        }
+        if (WaitForSingleObject(stop.Event(), kListingIntervalMs) == WAIT_FAILED)
+            return Error{"Cannot wait for chips: " + WindowsErrorText(GetLastError())};
     }
     return Done{};
 }

@@ -3,10 +3,10 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "common/wide_text.h"
+#include "common/windows_error_text.h"
 
 namespace pelmora::production {
 
@@ -28,13 +28,6 @@ std::filesystem::path ProgramFolder()
     }
 }
 
-std::string ErrorCode(DWORD code)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "error 0x%08lx", static_cast<unsigned long>(code));
-    return text;
-}
-
 }  // namespace
 
 Expected<void*> OpenClientLibrary(const ClientLibrary& library)
@@ -47,7 +40,7 @@ Expected<void*> OpenClientLibrary(const ClientLibrary& library)
     // Altered search path: what the DLL itself needs comes from its folder too.
     HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr)
-        return Error{ClientLibraryProblem(library, ErrorCode(GetLastError()))};
+        return Error{ClientLibraryProblem(library, WindowsErrorText(GetLastError()))};
     return reinterpret_cast<void*>(module);
 }
 

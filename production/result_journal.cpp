@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -22,6 +21,7 @@
 #include "common/user_services.h"
 #ifdef _WIN32
 #include "common/wide_text.h"
+#include "common/windows_error_text.h"
 #endif
 #include "files/file_writer.h"
 #include "production/image_hash.h"
@@ -63,9 +63,7 @@ JournalLock::JournalLock(const std::string& path)
 {
     OVERLAPPED whole{};
     if (file_ == INVALID_HANDLE_VALUE || LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole) == 0) {
-        char code[32];
-        std::snprintf(code, sizeof code, "error 0x%08lx", static_cast<unsigned long>(GetLastError()));
-        why_ = code;
+        why_ = WindowsErrorText(GetLastError());
     }
 }
 
