@@ -290,6 +290,37 @@ TEST(ChipWatch, TheUdevMonitorStartsOrSaysWhy)
 }
 #endif
 
+#ifdef _WIN32
+// The Windows wait over a listing: a chip plugged in while it runs is handed
+// on, one pulled is told, and a stop from another thread ends it.
+TEST(ChipWatch, AListingWatchTellsArrivalsAndRemovalsUntilStopped)
+{
+    auto backend = std::make_shared<SimulatedHidBackend>();
+    SimulatedChip chip, stranger;
+    ListedArrivals source(InterfacesOf(backend));
+    StopSignal stop;
+    std::vector<std::string> told;
+    std::string node;  // read after the join
+    std::thread plugger([&] {
+        backend->Attach(stranger, 0x1234, kVid);  // not the chip's IDs: no arrival
+        node = backend->Attach(chip, kPid, kVid);
+    });
+    const Status watched = WatchForChipsAndRemovals(
+        source, stop, kVid, kPid,
+        [&](const HidrawArrival& arrival) {
+            told.push_back("+" + arrival.node);
+            backend->Detach(chip);
+        },
+        [&](const std::string& pulled) {
+            told.push_back("-" + pulled);
+            stop.Request();
+        });
+    plugger.join();
+    EXPECT_TRUE(watched) << watched.error();
+    EXPECT_EQ(told, (std::vector<std::string>{"+" + node, "-" + node}));
+}
+#endif
+
 // --- changes between listings ---------------------------------------------
 
 // A listing that gives the next of `listings` at each call, then the last
