@@ -46,7 +46,7 @@ bool IsPostgresUri(std::string_view where)
     return where.starts_with("postgresql://") || where.starts_with("postgres://");
 }
 
-std::string StateFolder() { return PelmoraStateFolder(); }
+std::string StateFolder() { return pelmora::StateFolder(); }
 
 Expected<bool> ProductionRecord::HoldsOkSerial(Serial serial)
 {

@@ -2,11 +2,10 @@
 #include "common/state_folder.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #ifdef _WIN32
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include "common/wide_text.h"
 #else
@@ -16,43 +15,37 @@
 
 namespace pelmora {
 
+std::string StateFolderFor(const char* xdgStateHome, const char* home)
+{
+    if (xdgStateHome != nullptr && xdgStateHome[0] == '/')
+        return std::string(xdgStateHome) + "/pelmora";
+#ifndef _WIN32
+    if (home == nullptr || home[0] == '\0') {
+        const passwd* user = getpwuid(getuid());
+        home = user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/' ? user->pw_dir : nullptr;
+    }
+#endif
+    return home != nullptr && home[0] != '\0' ? std::string(home) + "/.local/state/pelmora" : std::string();
+}
+
 #ifdef _WIN32
-
-std::string PelmoraStateFolder()
+std::string StateFolder()
 {
-    // The known folder, not %LOCALAPPDATA%: the variable may be missing
-    // (a service) or point elsewhere than the profile's folder.
-    PWSTR local = nullptr;
-    std::filesystem::path base;
-    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local) == S_OK)
-        base = std::filesystem::path(local);
-    CoTaskMemFree(local);
+    std::string base;
+    PWSTR known = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known) == S_OK)
+        base = Narrow(known);
+    CoTaskMemFree(known);
     if (base.empty()) {
-        const wchar_t* variable = _wgetenv(L"LOCALAPPDATA");
-        base = variable != nullptr ? std::filesystem::path(variable) : std::filesystem::path(L".");
+        wchar_t variable[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", variable, MAX_PATH);
+        if (length > 0 && length < MAX_PATH)
+            base = Narrow(std::wstring_view(variable, length));
     }
-    return Narrow((base / L"Pelmora").wstring());
+    return base.empty() ? base : base + "\\Pelmora";
 }
-
 #else
-
-std::string PelmoraStateFolder()
-{
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::filesystem::path base;
-    if (state != nullptr && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') {
-            const passwd* user = getpwuid(getuid());
-            home = user != nullptr ? user->pw_dir : "/";
-        }
-        base = std::filesystem::path(home) / ".local" / "state";
-    }
-    return (base / "pelmora").string();
-}
-
+std::string StateFolder() { return StateFolderFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")); }
 #endif
 
 }  // namespace pelmora
