@@ -69,10 +69,10 @@ if(TARGET pelmora_production)
 endif()
 
 if(TARGET pelmora_station_lib)
-  # The station's engine on simulated chips (its window's and the shared
-  # PostgreSQL record's cases are Linux's for now); a main() of its own.
+  # The station's engine and window on simulated chips (two stations on
+  # one PostgreSQL record are Linux's); a main() of its own.
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  add_executable(test_station test_station.cpp)
+  add_executable(test_station test_station.cpp test_station_window.cpp)
   target_link_libraries(test_station PRIVATE pelmora_station_lib pelmora_production_test_support Qt6::Test GTest::gtest)
 endif()
 
