@@ -124,8 +124,9 @@ build_qtcharts() {
 }
 
 # sqlite3.dll beside Qt's DLLs, its import library and header for the
-# production record, from the amalgamation in Debian's sqlite3 source; the
-# options are those of Debian's own libsqlite3 that the record relies on.
+# production record, from the amalgamation in Debian's sqlite3 source,
+# with some of Debian's own build options (thread safety, secure delete), so
+# that a record behaves alike on both systems.
 build_sqlite3() {
   local wanted src amalgamation out=$work/build-sqlite3
   wanted=$(dpkg-query -W -f='${source:Version}' libsqlite3-0 2>/dev/null || true)
