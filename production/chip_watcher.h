@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Waiting for chips being plugged in, for `burn --watch`, and pulled out, for
-// the station's tiles: the kernel's device events through a libudev monitor,
-// no polling. The wait ends when a
-// StopSignal is raised, which a SIGINT handler may do.
+// the station's tiles: on Linux the kernel's device events through a libudev
+// monitor, no polling; on Windows the HID interface listing, taken every
+// 500 ms (ListedArrivals). The wait ends when a StopSignal is raised, which a
+// SIGINT (console Ctrl+C) handler may do.
 //
-// The seam for tests is ArrivalSource: WatchForChips works on any source
-// with a file descriptor to wait on; UdevHidrawMonitor is the real one.
+// The seam for tests is ArrivalSource: WatchForChips works on any source,
+// on Linux one with a file descriptor to wait on; UdevHidrawMonitor and
+// WatchSystemChips give the real ones.
 #pragma once
 
 #include <atomic>
@@ -33,7 +35,8 @@ struct HidrawArrival {
 };
 
 // Raised once, from any thread or from a signal handler; seen through a
-// file descriptor that becomes readable, so a wait in poll() ends at once.
+// file descriptor that becomes readable (on Windows an event that is set),
+// so a wait ends at once.
 class StopSignal {
 public:
     StopSignal();
@@ -41,13 +44,20 @@ public:
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
 
-    // Async-signal-safe: an atomic store and one write().
+    // Async-signal-safe: an atomic store and one write() (SetEvent).
     void Request() noexcept;
     bool Requested() const noexcept { return requested_.load(); }
+#ifdef _WIN32
+    void* Event() const { return event_; }
+
+private:
+    void* event_;
+#else
     int Fd() const { return fd_; }
 
 private:
     int fd_;
+#endif
     std::atomic<bool> requested_{false};
 };
 
@@ -62,8 +72,11 @@ struct HidrawEvent {
 class ArrivalSource {
 public:
     virtual ~ArrivalSource() = default;
-    // Readable when Receive has something to say.
+#ifndef _WIN32
+    // Readable when Receive has something to say. On Windows the wait asks
+    // the source at every tick instead.
     virtual int Fd() const = 0;
+#endif
     // The next event if it is an arrival of a hidraw node; nothing for any
     // other event (or none).
     virtual std::optional<HidrawArrival> Receive() = 0;
@@ -77,6 +90,7 @@ public:
     }
 };
 
+#ifndef _WIN32
 class UdevHidrawMonitor : public ArrivalSource {
 public:
     // Udev: events after udev's rules have run, so the node already has its
@@ -98,6 +112,12 @@ private:
     ::udev* udev_;
     ::udev_monitor* monitor_;
 };
+#endif
+
+// The system's source of chip events, listening from here on: the udev
+// monitor (udevd's events when it runs, else the kernel's) or, on Windows,
+// the HID interface listing.
+Expected<std::unique_ptr<ArrivalSource>> WatchSystemChips();
 
 // Calls onArrival for every node with the IDs that arrives, until `stop` is
 // raised; returns at once when it already is. An error when the wait itself
@@ -110,6 +130,12 @@ Status WatchForChips(ArrivalSource& source, StopSignal& stop, std::uint16_t vid,
 Status WatchForChipsAndRemovals(ArrivalSource& source, StopSignal& stop, std::uint16_t vid, std::uint16_t pid,
                                 const std::function<void(const HidrawArrival&)>& onArrival,
                                 const std::function<void(const std::string& node)>& onRemoval);
+
+// What the platforms' waits do with an event: a removal to onRemoval (when
+// given), an arrival with the IDs to onArrival.
+void HandOn(const HidrawEvent& event, std::uint16_t vid, std::uint16_t pid,
+            const std::function<void(const HidrawArrival&)>& onArrival,
+            const std::function<void(const std::string& node)>& onRemoval);
 
 // The HID_ID of a HID device's uevent, "0003:00000C76:0000161B" (bus,
 // vendor, product): the vendor and product IDs.

@@ -1,35 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "production/client_library.h"
 
-#include <dlfcn.h>
-
 namespace pelmora::production {
-
-Expected<void*> OpenClientLibrary(const ClientLibrary& library)
-{
-    // RTLD_LOCAL: its names stay out of the lookups of other libraries.
-    void* handle = dlopen(library.file, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        return Error{ClientLibraryProblem(library, why != nullptr ? why : "unknown error")};
-    }
-    return handle;
-}
 
 std::string ClientLibraryProblem(const ClientLibrary& library, const std::string& why)
 {
-    return std::string(library.what) + " " + library.file + " is missing or unusable; install the package " +
-           library.package + " (" + why + ")";
-}
-
-void* FindSymbol(void* handle, const char* name)
-{
-    return dlsym(handle, name);
-}
-
-void CloseClientLibrary(void* handle)
-{
-    dlclose(handle);
+    const std::string remedy = library.package != nullptr
+                                   ? std::string("install the package ") + library.package
+                                   : std::string("it belongs in the program's folder; reinstall Pelmora");
+    return std::string(library.what) + " " + library.file + " is missing or unusable; " + remedy + " (" + why + ")";
 }
 
 }  // namespace pelmora::production

@@ -16,10 +16,12 @@ namespace pelmora::production {
 struct ClientLibrary {
     const char* file;     // the run-time name, "libpq.so.5"
     const char* what;     // "the PostgreSQL client library"
-    const char* package;  // the Debian package that installs it
+    const char* package;  // the Debian package that installs it; none on Windows, where it ships with us
 };
 
-// Loads the library; it stays loaded for the life of the process.
+// Loads the library; it stays loaded for the life of the process. On
+// Windows a bare name is looked for in the program's own folder alone, never
+// in the current folder or on PATH.
 Expected<void*> OpenClientLibrary(const ClientLibrary& library);
 
 // Why a record cannot use the library, to follow "Cannot open ...: ".

@@ -2,7 +2,9 @@
 #include "production/gang_burner.h"
 
 #include <pthread.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -96,9 +98,13 @@ public:
 // delivered to a chip's thread it would interrupt a report under way
 // (EINTR) and fail that chip instead of letting it finish. A new thread
 // inherits its creator's mask, so the creator blocks them while it creates
-// one: no signal can reach the thread before its first instruction.
+// one: no signal can reach the thread before its first instruction. On
+// Windows Ctrl+C runs a handler on a thread of its own and interrupts none.
 class StopSignalsBlocked {
 public:
+#ifdef _WIN32
+    StopSignalsBlocked() = default;
+#else
     StopSignalsBlocked()
     {
         sigset_t signals;
@@ -108,11 +114,14 @@ public:
         pthread_sigmask(SIG_BLOCK, &signals, &old_);
     }
     ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+#endif
     StopSignalsBlocked(const StopSignalsBlocked&) = delete;
     StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
 
+#ifndef _WIN32
 private:
     sigset_t old_;
+#endif
 };
 
 bool SameChip(const ChipTarget& a, const ChipTarget& b)

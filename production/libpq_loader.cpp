@@ -17,7 +17,11 @@ Expected<const Libpq*> SystemLibpq()
 {
     // Loaded once, by the first thread that asks; a failure is kept too, so
     // that every record gets the same message.
+#ifdef _WIN32
+    static const Expected<Libpq> loaded = Error{kNoPostgresHere};
+#else
     static const Expected<Libpq> loaded = LoadLibpq(kLibpq.file);
+#endif
     if (!loaded)
         return Error{loaded.error()};
     return &*loaded;

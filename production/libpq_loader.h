@@ -32,6 +32,11 @@ inline constexpr ClientLibrary kLibpq{"libpq.so.5", "the PostgreSQL client libra
 Expected<Libpq> LoadLibpq(const char* file);
 
 // libpq.so.5, loaded at the first call; later calls give the same answer.
+// The Windows build has no libpq: there it says so.
 Expected<const Libpq*> SystemLibpq();
+
+// Why a PostgreSQL record cannot be opened in the Windows build.
+inline constexpr const char* kNoPostgresHere =
+    "PostgreSQL records are not available in the Windows build; use an SQLite record";
 
 }  // namespace pelmora::production

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "production/postgres_record.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -287,6 +291,27 @@ std::unique_ptr<Result> PostgresRecord::Run(const char* sql, const Params& param
     return std::make_unique<Result>(pq_, last);
 }
 
+namespace {
+
+// Waits up to `ms` for the server's socket to have something to read: 1 when
+// it has, 0 when the time ran out or a signal came, -1 when the wait failed.
+int AwaitReadable(int fd, int ms)
+{
+#ifdef _WIN32
+    WSAPOLLFD socket{static_cast<SOCKET>(fd), POLLRDNORM, 0};
+    const int ready = WSAPoll(&socket, 1, ms);
+    return ready == SOCKET_ERROR ? -1 : ready;
+#else
+    pollfd socket{fd, POLLIN, 0};
+    const int ready = poll(&socket, 1, ms);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    return ready;
+#endif
+}
+
+}  // namespace
+
 bool PostgresRecord::AwaitAnswer(std::chrono::steady_clock::time_point began, bool& said)
 {
     using Clock = std::chrono::steady_clock;
@@ -302,11 +327,11 @@ bool PostgresRecord::AwaitAnswer(std::chrono::steady_clock::time_point began, bo
             said = true;
         }
         const auto until = said ? waits_.answerLimit : sayAfter;
-        pollfd socket{pq_.PQsocket(connection_), POLLIN, 0};
-        if (socket.fd < 0)
+        const int fd = pq_.PQsocket(connection_);
+        if (fd < 0)
             return true;  // broken: PQgetResult says why
-        const int ready = poll(&socket, 1, static_cast<int>((until - waited).count()) + 1);
-        if (ready < 0 && errno != EINTR)
+        const int ready = AwaitReadable(fd, static_cast<int>((until - waited).count()) + 1);
+        if (ready < 0)
             return true;
         if (ready > 0 && pq_.PQconsumeInput(connection_) == 0)
             return true;

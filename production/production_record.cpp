@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "production/production_record.h"
 
-#include <pwd.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "common/wide_text.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/state_folder.h"
 #include "production/postgres_record.h"
 #include "production/sqlite_record.h"
 
@@ -40,22 +46,7 @@ bool IsPostgresUri(std::string_view where)
     return where.starts_with("postgresql://") || where.starts_with("postgres://");
 }
 
-std::string StateFolder()
-{
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::filesystem::path base;
-    if (state != nullptr && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') {
-            const passwd* user = getpwuid(getuid());
-            home = user != nullptr ? user->pw_dir : "/";
-        }
-        base = std::filesystem::path(home) / ".local" / "state";
-    }
-    return (base / "pelmora").string();
-}
+std::string StateFolder() { return pelmora::StateFolder(); }
 
 Expected<bool> ProductionRecord::HoldsOkSerial(Serial serial)
 {
@@ -89,17 +80,21 @@ Expected<std::unique_ptr<ProductionRecord>> OpenProductionRecord(const std::stri
 
 // --- time -------------------------------------------------------------------------
 
+// The calendar of <chrono>, not gmtime_r and timegm: Windows has neither
+// (and its stand-ins stop at 1970).
 std::string FormatUtc(TimePoint time)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-    const int millis = static_cast<int>(ms - static_cast<long long>(seconds) * 1000);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(time.time_since_epoch());
+    const sys_days day = floor<days>(sys_time<milliseconds>(ms));
+    const year_month_day date(day);
+    const hh_mm_ss clock(ms - day.time_since_epoch());
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
-    return text;
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+    return std::string(text) + "Z";
 }
 
 namespace {
@@ -132,7 +127,6 @@ bool Expect(std::string_view text, std::size_t& at, char c)
 std::optional<TimePoint> ParseUtc(std::string_view text)
 {
     std::size_t at = 0;
-    std::tm parts{};
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
     if (!Digits(text, at, 4, year) || !Expect(text, at, '-') || !Digits(text, at, 2, month) ||
         !Expect(text, at, '-') || !Digits(text, at, 2, day))
@@ -157,18 +151,13 @@ std::optional<TimePoint> ParseUtc(std::string_view text)
     if (at != text.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
         second > 59)
         return std::nullopt;
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    const std::time_t seconds = timegm(&parts);
-    // timegm carries 31 February into March; such a day does not exist.
-    std::tm back{};
-    gmtime_r(&seconds, &back);
-    if (back.tm_mday != day)
+    // A day that does not exist (31 February) is refused, not carried over.
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok())
         return std::nullopt;
+    const long long seconds = std::chrono::sys_days(date).time_since_epoch().count() * 86400LL + hour * 3600LL +
+                              minute * 60LL + second;
     // The clock counts nanoseconds in 64 bits (years 1678 to 2262); a time
     // past that would wrap round and filter the wrong burns.
     using std::chrono::duration_cast;
@@ -180,10 +169,19 @@ std::optional<TimePoint> ParseUtc(std::string_view text)
 
 std::string HostName()
 {
+#ifdef _WIN32
+    // gethostname would need Winsock started first; this asks the system.
+    wchar_t name[256] = {};
+    DWORD length = static_cast<DWORD>(std::size(name));
+    if (GetComputerNameExW(ComputerNameDnsHostname, name, &length) == 0 || length == 0)
+        return "localhost";
+    return Narrow(std::wstring_view(name, length));
+#else
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
         return "localhost";
     return name;
+#endif
 }
 
 }  // namespace pelmora::production

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "production/record_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,24 @@ bool CarriesPassword(const std::string& where, LibpqSource libpq)
     return !split || !split->second.empty();
 }
 
+#ifdef _WIN32
+
+// No PostgreSQL record opens in the Windows build (the loader says so), so
+// a password in the file is never sent anywhere and its file's access is
+// not judged here; the core's reader refuses what is no file.
+Expected<std::string> ReadRecordFile(const std::string& path, LibpqSource)
+{
+    const BoundedInput input = ReadBoundedFile(path, kMaxRecordFileBytes);
+    if (!input.ok)
+        return Error{path + ": " + input.why};
+    const std::vector<std::string> lines = ContentLines(input.bytes);
+    if (lines.size() != 1)
+        return Error{path + ": " + (lines.empty() ? "holds no record" : "holds more than one line")};
+    return lines[0];
+}
+
+#else
+
 Expected<std::string> ReadRecordFile(const std::string& path, LibpqSource libpq)
 {
     // Opened once; every check is made on what was opened.
@@ -74,5 +94,7 @@ Expected<std::string> ReadRecordFile(const std::string& path, LibpqSource libpq)
     }
     return lines[0];
 }
+
+#endif
 
 }  // namespace pelmora::production

@@ -19,7 +19,8 @@ constexpr std::size_t kMaxRecordFileBytes = 4096;
 // Refused: a file that is no regular file, larger than
 // kMaxRecordFileBytes, without such a line or with several, and one that
 // holds a password (or that libpq cannot read) and is not this user's own
-// or is open to the group or others.
+// or is open to the group or others. On Windows, where no PostgreSQL record
+// opens, the file's access is not judged.
 Expected<std::string> ReadRecordFile(const std::string& path, LibpqSource libpq = SystemLibpq);
 
 // Whether the URI carries a password (or may: one libpq cannot read).

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "production/result_journal.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +17,12 @@
 #include <sstream>
 
 #include "common/bounded_input.h"
+#include "common/path_lookup.h"
 #include "common/user_services.h"
+#ifdef _WIN32
+#include "common/wide_text.h"
+#include "common/windows_error_text.h"
+#endif
 #include "files/file_writer.h"
 #include "production/image_hash.h"
 
@@ -25,29 +33,70 @@ namespace {
 constexpr std::string_view kVersion = "1";
 constexpr std::size_t kMaxJournalBytes = std::size_t{64} << 20;
 
-// An exclusive flock on the journal's lock file while it lives: the
-// programs of one machine that share a record change its journal in turn.
+// An exclusive lock on the journal's lock file while it lives (flock;
+// LockFileEx on Windows): the programs of one machine that share a record
+// change its journal in turn.
 class JournalLock {
 public:
-    explicit JournalLock(const std::string& path)
-        : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
-    {
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~JournalLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);  // releases the lock
-    }
+    explicit JournalLock(const std::string& path);
+    ~JournalLock();
     JournalLock(const JournalLock&) = delete;
     JournalLock& operator=(const JournalLock&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return why_.empty(); }
+    // Why the lock is not held.
+    const std::string& Why() const { return why_; }
 
 private:
+#ifdef _WIN32
+    HANDLE file_;
+#else
     int fd_;
+#endif
+    std::string why_;
 };
+
+#ifdef _WIN32
+
+JournalLock::JournalLock(const std::string& path)
+    : file_(CreateFileW(Widen(path + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+{
+    OVERLAPPED whole{};
+    if (file_ == INVALID_HANDLE_VALUE || LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole) == 0) {
+        why_ = WindowsErrorText(GetLastError());
+    }
+}
+
+JournalLock::~JournalLock()
+{
+    if (file_ == INVALID_HANDLE_VALUE)
+        return;
+    OVERLAPPED whole{};
+    if (why_.empty())
+        UnlockFileEx(file_, 0, 1, 0, &whole);
+    CloseHandle(file_);
+}
+
+#else
+
+JournalLock::JournalLock(const std::string& path)
+    : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+{
+    int locked = -1;
+    if (fd_ >= 0)
+        while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+    if (locked != 0)
+        why_ = std::strerror(errno);
+}
+
+JournalLock::~JournalLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // releases the lock
+}
+
+#endif
 
 std::vector<std::string> SplitTabs(const std::string& line)
 {
@@ -148,8 +197,7 @@ Expected<std::unique_ptr<ResultJournal>> ResultJournal::Open(const std::string& 
 
 Expected<std::vector<std::string>> ResultJournal::ReadLines(const std::string& path) const
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
+    if (PathLookupError(path) == ENOENT)
         return std::vector<std::string>{};
     const BoundedInput input = ReadBoundedFile(path, kMaxJournalBytes);
     if (!input.ok)
@@ -177,7 +225,7 @@ ResultJournal::Added ResultJournal::Change(const std::string& path,
     }
     const JournalLock lock(path_);
     if (!lock.ok())
-        return {false, "Cannot lock the results journal " + path_ + ": " + std::strerror(errno)};
+        return {false, "Cannot lock the results journal " + path_ + ": " + lock.Why()};
     Expected<std::vector<std::string>> lines = ReadLines(path);
     if (!lines)
         return {false, lines.error()};
@@ -229,8 +277,7 @@ Expected<std::vector<JournalEntry>> ResultJournal::Entries(std::size_t* unreadab
 
 bool ResultJournal::Exists() const
 {
-    struct stat info {};
-    return ::stat(path_.c_str(), &info) == 0 || errno != ENOENT;
+    return PathLookupError(path_) != ENOENT;
 }
 
 std::size_t ResultJournal::Waiting() const

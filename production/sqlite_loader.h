@@ -26,13 +26,18 @@ struct Sqlite {
 #undef PELMORA_SQLITE_POINTER
 };
 
+#ifdef _WIN32
+inline constexpr ClientLibrary kSqlite{"sqlite3.dll", "the SQLite library", nullptr};
+#else
 inline constexpr ClientLibrary kSqlite{"libsqlite3.so.0", "the SQLite library", "libsqlite3-0"};
+#endif
 
 // Loads the library `file` and finds every function in it. The error
-// names the file and the package libsqlite3-0.
+// names the file and the package libsqlite3-0 (on Windows: that it ships
+// beside the program).
 Expected<Sqlite> LoadSqlite(const char* file);
 
-// libsqlite3.so.0, loaded at the first call; later calls give the same answer.
+// libsqlite3.so.0 (sqlite3.dll), loaded at the first call; later calls give the same answer.
 Expected<const Sqlite*> SystemSqlite();
 
 }  // namespace pelmora::production

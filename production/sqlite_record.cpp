@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "production/sqlite_record.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/path_lookup.h"
 #include "production/schema.h"
 #include "production/sqlite_loader.h"
 
@@ -513,10 +512,9 @@ Expected<std::unique_ptr<ProductionRecord>> OpenSqliteRecord(const std::string& 
                                                              OpenMode mode, RecordWaits waits)
 {
     if (mode == OpenMode::ExistingOnly) {
-        struct stat info {};
-        if (stat(path.c_str(), &info) != 0)
-            return Error{errno == ENOENT ? "There is no production record " + path + " (burn starts one)."
-                                         : "Cannot open the production record " + path + ": " + std::strerror(errno)};
+        if (const int error = PathLookupError(path); error != 0)
+            return Error{error == ENOENT ? "There is no production record " + path + " (burn starts one)."
+                                         : "Cannot open the production record " + path + ": " + std::strerror(error)};
     }
     if (Expected<const Sqlite*> loaded = SystemSqlite(); !loaded)
         return Error{"Cannot open the production record " + path + ": " + loaded.error()};

@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <QBuffer>
 #include <QStackedBarSeries>
+#if PELMORA_CHART_SVG
 #include <QSvgGenerator>
+#endif
 #include <QValueAxis>
 
 #include <algorithm>
@@ -147,6 +149,7 @@ bool ExportPng(QChartView& view, const QString& path)
            NewContentInPlace(WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.toStdString()).result);
 }
 
+#if PELMORA_CHART_SVG
 bool ExportSvg(QChartView& view, const QString& path)
 {
     QByteArray bytes;
@@ -164,5 +167,6 @@ bool ExportSvg(QChartView& view, const QString& path)
     view.render(&painter);
     return painter.end() && NewContentInPlace(WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.toStdString()).result);
 }
+#endif
 
 }  // namespace pelmora::station

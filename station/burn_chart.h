@@ -45,6 +45,8 @@ QChart* MakeBurnChart(const std::vector<HourBucket>& buckets);
 // The chart as a picture, through a temporary file renamed over `path`;
 // false when it cannot be written (the old file then stays as it was).
 bool ExportPng(QChartView& view, const QString& path);
+#if PELMORA_CHART_SVG
 bool ExportSvg(QChartView& view, const QString& path);
+#endif
 
 }  // namespace pelmora::station

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // pelmora-station: the production line's window.
+#ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QMessageBox>
+#ifndef _WIN32
 #include <QSocketNotifier>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,19 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kDescription =
+    "pelmora-station burns one image into the chips plugged into the sockets of a production line,\n"
+    "one tile per USB socket: each chip is burned when it is plugged in (or with \"Burn all\"),\n"
+    "read back, compared and given the next serial number of a series kept in the production\n"
+    "record (an SQLite file). The Record tab lists, exports and charts the record's burns. Chips\n"
+    "already in their sockets at \"Start burning\" wait for \"Burn all\"; a chip that carries an\n"
+    "OK serial of the record is shown \"already burned\" and left alone unless the operator asks\n"
+    "to \"Burn again\". One station per record runs on a machine.\n"
+    "\n"
+    "The set-up is remembered in %APPDATA%\\Pelmora\\station.ini. Closing the window lets the\n"
+    "burns under way finish first.";
+#else
 constexpr const char* kDescription =
     "pelmora-station burns one image into the chips plugged into the sockets of a production line,\n"
     "one tile per USB socket: each chip is burned when it is plugged in (or with \"Burn all\"),\n"
@@ -33,7 +50,9 @@ constexpr const char* kDescription =
     "~/.config/pelmora/station.ini); a PostgreSQL password is never stored (libpq reads\n"
     "~/.pgpass and PGPASSWORD). SIGINT or SIGTERM lets the burns under way finish; a second one\n"
     "ends at once.";
+#endif
 
+#ifndef _WIN32
 // SIGINT and SIGTERM are taken from a signalfd on the UI thread, blocked in
 // every other thread (the chips' threads inherit the mask). The first lets
 // the burns under way finish and be recorded, as closing the window does;
@@ -51,6 +70,7 @@ int BlockStopSignals()
         pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     return fd;
 }
+#endif
 
 }  // namespace
 
@@ -58,7 +78,9 @@ int main(int argc, char** argv)
 {
     if (const auto answered = pelmora::AnswerHelpOrVersion(argc, argv, "pelmora-station", kDescription))
         return *answered;
+#ifndef _WIN32
     const int stopFd = BlockStopSignals();
+#endif
     QApplication application(argc, argv);
     QApplication::setApplicationName("pelmora-station");
     QApplication::setDesktopFileName("pelmora-station");
@@ -67,6 +89,9 @@ int main(int argc, char** argv)
     pelmora::station::StationEngine engine(*backend, pelmora::RealSleeper());
     pelmora::station::StationWindow window(engine, pelmora::station::StationIniPath());
 
+    // A window program on Windows has no console to take Ctrl+C from:
+    // closing the window is its stop.
+#ifndef _WIN32
     int received = 0;
     QSocketNotifier stop(stopFd, QSocketNotifier::Read);
     stop.setEnabled(stopFd >= 0);
@@ -83,6 +108,7 @@ int main(int argc, char** argv)
             }
         }
     });
+#endif
 
     window.show();
     if (const QString error = window.Watch(); !error.isEmpty())

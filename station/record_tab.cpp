@@ -321,12 +321,19 @@ void RecordTab::AskExportCsv()
 
 void RecordTab::AskExportChart()
 {
+#if PELMORA_CHART_SVG
     const QString path =
         QFileDialog::getSaveFileName(this, "Export the chart", "burns-per-hour.png", "PNG (*.png);;SVG (*.svg)");
     if (path.isEmpty())
         return;
     const bool svg = path.endsWith(".svg", Qt::CaseInsensitive);
     if (!(svg ? ExportSvg(*chart_, path) : ExportPng(*chart_, path)))
+#else
+    const QString path = QFileDialog::getSaveFileName(this, "Export the chart", "burns-per-hour.png", "PNG (*.png)");
+    if (path.isEmpty())
+        return;
+    if (!ExportPng(*chart_, path))
+#endif
         QMessageBox::warning(this, "pelmora-station", "Cannot write " + path);
 }
 

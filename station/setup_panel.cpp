@@ -41,7 +41,12 @@ SetupPanel::SetupPanel(QWidget* parent)
     start_->setPlaceholderText("12 hex digits");
     start_->setInputMask("");
     step_->setPlaceholderText("1");
+#ifdef _WIN32
+    // The Windows build keeps SQLite records alone.
+    record_->setPlaceholderText(QString::fromStdString(production::DefaultRecordPath()));
+#else
     record_->setPlaceholderText(QString::fromStdString(production::DefaultRecordPath()) + " or postgresql://…");
+#endif
     password_->setEchoMode(QLineEdit::Password);
     password_->setPlaceholderText("PostgreSQL password, if any: kept until the station closes");
     connect(record_, &QLineEdit::editingFinished, this, &SetupPanel::SplitPassword);
@@ -74,7 +79,11 @@ SetupPanel::SetupPanel(QWidget* parent)
     record->addRow("Serials", modes);
     record->addRow("", seriesRow);
     record->addRow("Record", record_);
+#ifdef _WIN32
+    password_->hide();  // no PostgreSQL record to hold a password for
+#else
     record->addRow("Password", password_);
+#endif
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->addLayout(image, 1);

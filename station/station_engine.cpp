@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "station/station_engine.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
-#include <QFile>
 #include <QMetaObject>
 
 #include <filesystem>
@@ -16,7 +19,17 @@ namespace pelmora::station {
 
 namespace {
 
-constexpr int kChipNice = 5;
+// The calling chip thread yields to the window's (nice 5; below normal on
+// Windows).
+void YieldToTheWindow()
+{
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    constexpr int kChipNice = 5;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kChipNice);
+#endif
+}
 
 // One file per record: an SQLite file by its full path, a server by its URI
 // without the password; hashed, since a URI is no file name.
@@ -129,7 +142,7 @@ production::Expected<std::shared_ptr<StationEngine::Prepared>> StationEngine::Pr
     // would stop drawing their progress.
     session->SetThreadStarter([](std::function<void()> run) {
         return std::thread([run = std::move(run)] {
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kChipNice);
+            YieldToTheWindow();
             run();
         });
     });
@@ -181,11 +194,7 @@ void StationEngine::CloseSessionWhenIdle()
 production::Status StationEngine::StartWatch(std::uint16_t vid, std::uint16_t pid)
 {
     StopWatch();
-    // udevd announces a node after its rules have set its access; without
-    // it there are only the kernel's events.
-    const auto events = QFile::exists("/run/udev/control") ? production::UdevHidrawMonitor::Events::Udev
-                                                           : production::UdevHidrawMonitor::Events::Kernel;
-    auto monitor = production::UdevHidrawMonitor::Create(events);
+    auto monitor = production::WatchSystemChips();
     if (!monitor)
         return production::Error{monitor.error()};
     // Listening began before the list, so no chip falls between the two.

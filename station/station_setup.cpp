@@ -32,6 +32,12 @@ using production::SeriesSpec;
 
 QString StationIniPath()
 {
+#ifdef _WIN32
+    // The user's roaming settings folder, as Windows programs keep theirs.
+    const QString roaming = qEnvironmentVariable("APPDATA");
+    return (roaming.isEmpty() ? QDir::homePath() + "/AppData/Roaming" : QDir::fromNativeSeparators(roaming)) +
+           "/Pelmora/station.ini";
+#endif
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || !QDir::isAbsolutePath(config))
         config = QDir::homePath() + "/.config";

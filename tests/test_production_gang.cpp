@@ -4,9 +4,11 @@
 // open) failing alone, and every result in the production record.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -19,7 +21,9 @@
 #include <system_error>
 #include <thread>
 
+#ifndef _WIN32
 #include "device/hidapi_backend.h"
+#endif
 #include "image/codecs.h"
 #include "production/image_hash.h"
 #include "production/sqlite_record.h"
@@ -363,6 +367,7 @@ TEST_F(GangTest, AJobChangesOnlyBetweenBurns)
     EXPECT_FALSE(Holds(station.Chip(0), changed.image, job.romSize));
 }
 
+#ifndef _WIN32
 std::atomic<bool> gSigintOnMainThread{false};
 std::atomic<int> gSigints{0};
 pthread_t gMainThread;
@@ -406,6 +411,7 @@ TEST_F(GangTest, CtrlCIsLeftToTheWaitingThreadSoNoChipIsInterrupted)
     for (const ChipReport& report : session.Reports())
         EXPECT_TRUE(report.ok) << report.message;
 }
+#endif
 
 TEST_F(GangTest, TargetsAreOnePerChipOrTheNodesGiven)
 {
@@ -512,6 +518,7 @@ TEST_F(GangTest, ABackendThatCannotOpenByNodeBurnsNothing)
     EXPECT_EQ(station.Chip(0).ReportCount(), 0);
 }
 
+#ifndef _WIN32
 TEST(NodeBackends, HidapiSaysWhyANodeWillNotOpen)
 {
     HidapiBackend backend;
@@ -521,6 +528,7 @@ TEST(NodeBackends, HidapiSaysWhyANodeWillNotOpen)
     // No chip with these IDs here: an empty list, not an error.
     EXPECT_TRUE(backend.Enumerate(0xFFFE, 0xFFFE).empty());
 }
+#endif
 
 TEST(NodeBackends, TheSimulatedBackendListsAndOpensByNode)
 {
@@ -633,6 +641,7 @@ TEST_F(GangTest, AChipWhoseThreadCannotStartFailsAloneAndLeavesNoSlotBusy)
 
 // The creator blocks Ctrl+C around the thread's creation, so the new thread
 // has it blocked from its first instruction, and then unblocks it again.
+#ifndef _WIN32
 TEST_F(GangTest, AChipThreadIsBornWithCtrlCBlocked)
 {
     SimulatedStation station(1);
@@ -652,6 +661,7 @@ TEST_F(GangTest, AChipThreadIsBornWithCtrlCBlocked)
     EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
     EXPECT_EQ(sigismember(&after, SIGTERM), sigismember(&before, SIGTERM));
 }
+#endif
 
 // An observer that throws once a serial is reserved (output that cannot be
 // written) fails that chip and records it, instead of ending the program
@@ -821,8 +831,16 @@ TEST_F(GangTest, AChipIsBurnedUnlessItCarriesAnOkSerialOfTheRecord)
 struct LockFolder {
     LockFolder()
     {
+#ifdef _WIN32
+        static int made = 0;
+        path = std::string(PELMORA_TEST_SCRATCH) + "/locks-" + std::to_string(ProcessId()) + "-" +
+               std::to_string(made++);
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+#else
         char name[] = "/tmp/pelmora-locks-XXXXXX";
         path = ::mkdtemp(name) != nullptr ? name : "";
+#endif
     }
     ~LockFolder() { std::filesystem::remove_all(path); }
     std::string path;
@@ -875,13 +893,18 @@ TEST_F(GangTest, TwoBurnersOnTheSameChipsBurnEachChipOnce)
     gate.Open();
     first.Wait();
 
+    // The holder by its process ID where the lock tells it; Windows' lock
+    // (a named mutex) knows no holder.
+#ifdef _WIN32
+    const std::string holder = " is being burned by another process";
+#else
+    const std::string holder = " is being burned by process " + std::to_string(ProcessId());
+#endif
     ASSERT_EQ(refused.size(), 3u);
     for (const ChipReport& r : refused) {
         EXPECT_EQ(r.failedStep, "lock");
         EXPECT_EQ(r.burnId, 0);
-        EXPECT_NE(r.message.find(r.target.path + " is being burned by process " + std::to_string(getpid())),
-                  std::string::npos)
-            << r.message;
+        EXPECT_NE(r.message.find(r.target.path + holder), std::string::npos) << r.message;
     }
     EXPECT_TRUE(second.observer.started.empty());
     std::set<Serial> serials;

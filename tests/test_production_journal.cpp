@@ -5,10 +5,12 @@
 // PostgreSQL server stopped, a series another session keeps locked.
 #include <gtest/gtest.h>
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
+#ifndef _WIN32
+#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -68,7 +70,7 @@ void ExpectSameEntry(const JournalEntry& a, const JournalEntry& b)
 std::string FreshFolder()
 {
     static std::atomic<int> counter{0};
-    const std::string folder = std::string(PELMORA_TEST_SCRATCH) + "/journal-" + std::to_string(getpid()) + "-" +
+    const std::string folder = std::string(PELMORA_TEST_SCRATCH) + "/journal-" + std::to_string(ProcessId()) + "-" +
                                std::to_string(counter++);
     fs::remove_all(folder);
     return folder;
@@ -328,6 +330,7 @@ TEST(JournalOrder, AReplayStopsAtTheFirstResultTheRecordCannotTakeAndKeepsTheRes
 
 // What one process kept, another (a later burn, the station) finds and
 // replays; two programs adding at once lose nothing.
+#ifndef _WIN32
 TEST(JournalProcess, WhatOneProcessKeptTheNextReplays)
 {
     FreshStore store(Store::Sqlite);
@@ -379,6 +382,7 @@ TEST(JournalProcess, WhatOneProcessKeptTheNextReplays)
         EXPECT_TRUE(burn.Late()) << burn.id;
     fs::remove_all(folder);
 }
+#endif
 
 // --- the gang on a record that goes away ----------------------------------------------------------
 
@@ -499,6 +503,7 @@ TEST_F(GangOnAWayRecord, APostgresServerStoppedMidBurnTakesTheResultWhenItIsBack
 // reservation) is said at once and given up at the limit: nothing hangs.
 // The wait goes in lock_timeout steps, ours (2 s) unless the URI sets its
 // own, which wins.
+#ifndef _WIN32
 TEST(PostgresWaits, ASeriesLockedByAnotherSessionIsSaidAndGivenUp)
 {
     PELMORA_NEED_POSTGRES();
@@ -547,6 +552,7 @@ TEST(PostgresWaits, ASeriesLockedByAnotherSessionIsSaidAndGivenUp)
         EXPECT_EQ(reserved->serial, 0x700u);  // the refused try took nothing
     }
 }
+#endif
 
 // The record goes away and comes back while a gang burns round after round:
 // every serial stays unique, every chip that verified has its OK row at the

@@ -18,7 +18,9 @@
 #include "production/production_record.h"
 #include "production/sqlite_record.h"
 #include "support/production_stores.h"
+#ifndef _WIN32
 #include "support/stalling_proxy.h"
+#endif
 
 using namespace pelmora;
 using namespace pelmora::production;
@@ -488,6 +490,7 @@ TEST(SqliteRecord, AnEmptyFileIsNoRecordToRead)
     EXPECT_EQ(std::filesystem::file_size(store.where), 0u);
 }
 
+#ifndef _WIN32
 TEST(SqliteRecord, TheDefaultPlaceIsMadeWhenMissing)
 {
     FreshStore store(Store::Sqlite);
@@ -504,7 +507,22 @@ TEST(SqliteRecord, TheDefaultPlaceIsMadeWhenMissing)
     record->reset();
     std::filesystem::remove_all(state);
 }
+#endif
 
+#ifdef _WIN32
+// No libpq in the Windows build: a PostgreSQL record is refused in words,
+// its password unshown.
+TEST(PostgresRecord, IsRefusedInWordsOnWindows)
+{
+    for (const char* uri : {"postgresql://line:s3cret@db.example/prod", "postgres://db/prod"}) {
+        const auto record = OpenProductionRecord(uri);
+        ASSERT_FALSE(record) << uri;
+        EXPECT_NE(record.error().find("PostgreSQL records are not available in the Windows build"), std::string::npos)
+            << record.error();
+        EXPECT_EQ(record.error().find("s3cret"), std::string::npos) << record.error();
+    }
+}
+#else
 // --- PostgreSQL alone ---------------------------------------------------------------
 
 TEST(PostgresRecord, APasswordIsNeverShown)
@@ -671,5 +689,6 @@ TEST(PostgresRecord, AStalledNetworkEndsEachStepAtTheAnswerLimit)
     ASSERT_EQ(burns->size(), 2u);
     EXPECT_EQ((*burns)[0].result, BurnResult::Ok);
 }
+#endif
 
 }  // namespace

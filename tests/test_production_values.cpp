@@ -3,6 +3,12 @@
 // image bytes, times as text and the image hash.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#ifdef _WIN32
+#include "common/wide_text.h"
+#endif
+
 #include "image/codecs.h"
 #include "image/defaults.h"
 #include "production/image_hash.h"
@@ -114,6 +120,15 @@ TEST(TimeText, ParsesTheBoundsLogTakes)
         EXPECT_EQ(ParseUtc(c.text), c.time) << c.text;
 }
 
+#ifdef _WIN32
+TEST(RecordPlace, DefaultIsInTheUsersLocalAppData)
+{
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    ASSERT_NE(local, nullptr);
+    const std::filesystem::path expected = std::filesystem::path(local) / L"Pelmora" / L"production.db";
+    EXPECT_EQ(std::filesystem::path(Widen(DefaultRecordPath())), expected);
+}
+#else
 TEST(RecordPlace, DefaultFollowsXdgStateHome)
 {
     const char* savedState = std::getenv("XDG_STATE_HOME");
@@ -132,6 +147,7 @@ TEST(RecordPlace, DefaultFollowsXdgStateHome)
     savedState ? setenv("XDG_STATE_HOME", keepState.c_str(), 1) : unsetenv("XDG_STATE_HOME");
     savedHome ? setenv("HOME", keepHome.c_str(), 1) : unsetenv("HOME");
 }
+#endif
 
 TEST(RecordPlace, PostgresUrisAreTold)
 {

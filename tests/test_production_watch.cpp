@@ -5,17 +5,22 @@
 // monitor itself is exercised with real devices in the VM.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#ifndef _WIN32
 #include "device/hidraw_sysfs.h"
+#endif
 #include "production/chip_watcher.h"
+#include "production/listed_arrivals.h"
 #include "production/sqlite_record.h"
 #include "support/gang_fixture.h"
 #include "support/production_stores.h"
@@ -31,15 +36,17 @@ constexpr std::uint16_t kVid = 0x0C76;
 constexpr std::uint16_t kPid = 0x161B;
 
 // Events a test feeds in; its descriptor is readable while one is queued,
-// as a netlink socket is.
+// as a netlink socket is. On Windows the wait asks the source at every tick.
 class FakeArrivals : public ArrivalSource {
 public:
+#ifndef _WIN32
     FakeArrivals() { EXPECT_EQ(pipe2(pipe_, O_CLOEXEC | O_NONBLOCK), 0); }
     ~FakeArrivals() override
     {
         close(pipe_[0]);
         close(pipe_[1]);
     }
+#endif
     // nullopt: an event that is no arrival (a removal, another subsystem).
     void Push(std::optional<HidrawArrival> event)
     {
@@ -47,12 +54,27 @@ public:
             const std::lock_guard lock(mutex_);
             queue_.push_back(std::move(event));
         }
+#ifndef _WIN32
         const char byte = 1;
         EXPECT_EQ(write(pipe_[1], &byte, 1), 1);
+#endif
     }
+#ifndef _WIN32
     int Fd() const override { return pipe_[0]; }
+#endif
     std::optional<HidrawArrival> Receive() override
     {
+#ifdef _WIN32
+        // An event that is no arrival is passed over, as a tick would.
+        const std::lock_guard lock(mutex_);
+        while (!queue_.empty()) {
+            auto event = std::move(queue_.front());
+            queue_.pop_front();
+            if (event)
+                return event;
+        }
+        return std::nullopt;
+#else
         char byte;
         if (read(pipe_[0], &byte, 1) != 1)
             return std::nullopt;
@@ -60,10 +82,13 @@ public:
         auto event = std::move(queue_.front());
         queue_.pop_front();
         return event;
+#endif
     }
 
 private:
+#ifndef _WIN32
     int pipe_[2];
+#endif
     std::mutex mutex_;
     std::deque<std::optional<HidrawArrival>> queue_;
 };
@@ -112,6 +137,7 @@ TEST(ChipWatch, AStopFromAnotherThreadWakesTheWait)
     stopper.join();
 }
 
+#ifndef _WIN32
 StopSignal* gStopOnSigint = nullptr;
 void OnSigint(int) { gStopOnSigint->Request(); }
 
@@ -158,6 +184,8 @@ TEST(ChipWatch, ASourceThatClosesEndsTheWatchWithAnError)
     close(fds[0]);
 }
 
+#endif
+
 TEST(UdevText, HidIdGivesVendorAndProduct)
 {
     struct Case {
@@ -178,6 +206,7 @@ TEST(UdevText, HidIdGivesVendorAndProduct)
         EXPECT_EQ(ParseHidId(c.text), c.ids) << c.text;
 }
 
+#ifndef _WIN32
 TEST(UdevText, UsbPathIsTheDeepestUsbDeviceOnTheWay)
 {
     struct Case {
@@ -196,6 +225,7 @@ TEST(UdevText, UsbPathIsTheDeepestUsbDeviceOnTheWay)
     EXPECT_EQ(UsbPathOfHidraw("/dev/hidraw999"), "");
     EXPECT_EQ(UsbPathOfHidraw("/dev/null"), "");
 }
+#endif
 
 // The shape `burn --watch` takes: chips attached before are burned first,
 // then each one that arrives, once, until Ctrl+C; burns under way finish.
@@ -242,6 +272,7 @@ TEST(ChipWatch, AGangBurnsEachChipAsItArrivesAndFinishesAfterTheStop)
     EXPECT_EQ((*record)->Query({})->size(), 3u);
 }
 
+#ifndef _WIN32
 TEST(ChipWatch, TheUdevMonitorStartsOrSaysWhy)
 {
     auto monitor = UdevHidrawMonitor::Create();
@@ -256,6 +287,131 @@ TEST(ChipWatch, TheUdevMonitorStartsOrSaysWhy)
     int calls = 0;
     EXPECT_TRUE(WatchForChips(**monitor, stop, kVid, kPid, [&](const HidrawArrival&) { ++calls; }));
     EXPECT_EQ(calls, 0);
+}
+#endif
+
+#ifdef _WIN32
+// The Windows wait over a listing: a chip plugged in while it runs is handed
+// on, one pulled is told, and a stop from another thread ends it.
+TEST(ChipWatch, AListingWatchTellsArrivalsAndRemovalsUntilStopped)
+{
+    auto backend = std::make_shared<SimulatedHidBackend>();
+    SimulatedChip chip, stranger;
+    ListedArrivals source(InterfacesOf(backend));
+    StopSignal stop;
+    std::vector<std::string> told;
+    std::string node;  // read after the join
+    std::thread plugger([&] {
+        backend->Attach(stranger, 0x1234, kVid);  // not the chip's IDs: no arrival
+        node = backend->Attach(chip, kPid, kVid);
+    });
+    const Status watched = WatchForChipsAndRemovals(
+        source, stop, kVid, kPid,
+        [&](const HidrawArrival& arrival) {
+            told.push_back("+" + arrival.node);
+            backend->Detach(chip);
+        },
+        [&](const std::string& pulled) {
+            told.push_back("-" + pulled);
+            stop.Request();
+        });
+    plugger.join();
+    EXPECT_TRUE(watched) << watched.error();
+    EXPECT_EQ(told, (std::vector<std::string>{"+" + node, "-" + node}));
+}
+#endif
+
+// --- changes between listings ---------------------------------------------
+
+// A listing that gives the next of `listings` at each call, then the last
+// again.
+ListedArrivals::Listing Scripted(std::vector<std::vector<HidrawArrival>> listings)
+{
+    auto calls = std::make_shared<std::size_t>(0);
+    return [listings = std::move(listings), calls] {
+        const std::size_t at = std::min(*calls, listings.size() - 1);
+        ++*calls;
+        return listings[at];
+    };
+}
+
+std::string Told(const HidrawEvent& event)
+{
+    return (event.kind == HidrawEvent::Kind::Arrived ? "+" : "-") + event.device.node;
+}
+
+// Each change a listing shows once, then nothing until the next change.
+std::vector<std::string> EventsOfEachListing(ListedArrivals& source, std::size_t listings)
+{
+    std::vector<std::string> told;
+    for (std::size_t i = 0; i < listings; ++i) {
+        while (const std::optional<HidrawEvent> event = source.ReceiveEvent())
+            told.push_back(Told(*event));
+        told.push_back("|");
+    }
+    return told;
+}
+
+TEST(ListedArrivals, EachChangeBetweenListingsIsToldOnce)
+{
+    const HidrawArrival a{"node-a", kVid, kPid, "1-1"}, b{"node-b", kVid, kPid, "1-2"}, c{"node-c", 1, 2, ""};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<HidrawArrival>> listings;  // the first is the one at the start
+        std::vector<std::string> told;                     // "|" ends each later listing
+    };
+    const Case cases[] = {
+        {"attached before the start: no arrival", {{a, b}, {a, b}}, {"|"}},
+        {"one plugged in", {{a}, {a, b}, {a, b}}, {"+node-b", "|", "|"}},
+        {"one pulled", {{a, b}, {b}}, {"-node-a", "|"}},
+        {"pulled and another plugged in at one tick: removal first", {{a}, {b}}, {"-node-a", "+node-b", "|"}},
+        {"any IDs are told", {{}, {c}}, {"+node-c", "|"}},
+        {"plugged in again after a pull", {{a}, {}, {a}}, {"-node-a", "|", "+node-a", "|"}},
+    };
+    for (const Case& c : cases) {
+        ListedArrivals source(Scripted(c.listings));
+        EXPECT_EQ(EventsOfEachListing(source, c.listings.size() - 1), c.told)
+            << c.what;
+    }
+}
+
+TEST(ListedArrivals, AnArrivalCarriesItsIdsAndUsbPathAndReceiveSkipsRemovals)
+{
+    const HidrawArrival a{"node-a", kVid, kPid, "1-1"}, b{"node-b", 0x1234, 0x5678, "2-3.1"};
+    ListedArrivals source(Scripted({{a}, {b}}));
+    const std::optional<HidrawArrival> arrival = source.Receive();  // the removal of node-a comes first
+    ASSERT_TRUE(arrival);
+    EXPECT_EQ(arrival->node, "node-b");
+    EXPECT_EQ(arrival->vid, 0x1234);
+    EXPECT_EQ(arrival->pid, 0x5678);
+    EXPECT_EQ(arrival->usbPath, "2-3.1");
+    EXPECT_FALSE(source.Receive());
+}
+
+// The listing of a backend: the simulated chips as the system's listing
+// would show real ones.
+TEST(ListedArrivals, ChipsPluggedIntoABackendArriveAndGo)
+{
+    auto backend = std::make_shared<SimulatedHidBackend>();
+    SimulatedChip before, later;
+    const std::string beforeNode = backend->Attach(before, kPid, kVid);
+    ListedArrivals source(InterfacesOf(backend));
+    EXPECT_FALSE(source.ReceiveEvent());
+
+    const std::string laterNode = backend->Attach(later, kPid, kVid);
+    const std::optional<HidrawEvent> arrived = source.ReceiveEvent();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(Told(*arrived), "+" + laterNode);
+    EXPECT_EQ(arrived->device.vid, kVid);
+    EXPECT_EQ(arrived->device.pid, kPid);
+    EXPECT_FALSE(arrived->device.usbPath.empty());
+    EXPECT_FALSE(source.ReceiveEvent());
+
+    backend->Detach(before);
+    const std::optional<HidrawEvent> went = source.ReceiveEvent();
+    ASSERT_TRUE(went);
+    EXPECT_EQ(Told(*went), "-" + beforeNode);
+    EXPECT_FALSE(source.ReceiveEvent());
 }
 
 }  // namespace

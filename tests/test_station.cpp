@@ -8,8 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -424,6 +422,13 @@ TEST(StationRecordLock, OneStationPerRecordOnThisMachine)
     second.SetLockFolder(locks.path());
     ASSERT_TRUE(first.Begin(SetupFor(store.where, 0x10, false), TestImage()));
 
+    // The holder by its process ID where the lock tells it; Windows' lock
+    // (a named mutex) knows no holder.
+#ifdef _WIN32
+    const std::string holder = "another process";
+#else
+    const std::string holder = "process " + std::to_string(ProcessId());
+#endif
     const std::size_t slash = store.where.rfind('/');
     for (const std::string& name : {store.where, store.where.substr(0, slash) + "/." + store.where.substr(slash)}) {
         SCOPED_TRACE(name);
@@ -431,7 +436,7 @@ TEST(StationRecordLock, OneStationPerRecordOnThisMachine)
         ASSERT_FALSE(refused);
         EXPECT_NE(refused.error().find("Another station on this machine burns into the record"), std::string::npos)
             << refused.error();
-        EXPECT_NE(refused.error().find("process " + std::to_string(getpid())), std::string::npos) << refused.error();
+        EXPECT_NE(refused.error().find(holder), std::string::npos) << refused.error();
         EXPECT_FALSE(second.Burning());
     }
     ASSERT_TRUE(second.Begin(SetupFor(other.where, 0x10, false), TestImage()));  // another line

@@ -22,10 +22,12 @@
 #include <QValueAxis>
 #include <QTest>
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <QElapsedTimer>
 #include <QStatusBar>
@@ -506,6 +508,7 @@ TEST_F(StationWindowTest, ClosingWhileBurnsRunAsksAndLetsThemFinish)
     }
 }
 
+#ifndef _WIN32
 // A record that takes its time: a listener on the loopback that takes the
 // connection and never says a word. The window goes on drawing meanwhile.
 TEST_F(StationWindowTest, TheWindowNeverWaitsForTheRecordToAnswer)
@@ -561,6 +564,7 @@ TEST_F(StationWindowTest, TheWindowNeverWaitsForTheRecordToAnswer)
     EXPECT_TRUE(window.Setup()->isEnabled());
     EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Not burning: "));
 }
+#endif
 
 // --- the Record tab ---------------------------------------------------------------
 
@@ -898,15 +902,18 @@ TEST_F(StationWindowTest, RecordTabFiltersExportsCsvAndTheChart)
     EXPECT_TRUE(lines[1].contains(",failed,"));
     EXPECT_FALSE(tab.ExportCsv(dir.filePath("no-such-folder/x.csv"), &error));
 
-    const QString png = dir.filePath("chart.png"), svg = dir.filePath("chart.svg");
+    const QString png = dir.filePath("chart.png");
     ASSERT_TRUE(ExportPng(*tab.Chart(), png));
-    ASSERT_TRUE(ExportSvg(*tab.Chart(), svg));
     EXPECT_EQ(QImage(png).size(), tab.Chart()->size());
     EXPECT_FALSE(QImage(png).isNull());
+#if PELMORA_CHART_SVG
+    const QString svg = dir.filePath("chart.svg");
+    ASSERT_TRUE(ExportSvg(*tab.Chart(), svg));
     QFile svgFile(svg);
     ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(svgFile.readAll().contains("<svg"));
     EXPECT_FALSE(ExportSvg(*tab.Chart(), dir.filePath("no-such-folder/chart.svg")));
+#endif
 }
 
 }  // namespace

@@ -48,6 +48,34 @@ endif()
 
 # --- production and the station ---
 
+if(TARGET pelmora_production)
+  # No PostgreSQL server on Windows: its cases are excluded by name. The
+  # tests that look into an SQLite file themselves link sqlite3.dll's import
+  # library; every program finds the DLL beside it, as the loader wants.
+  add_library(pelmora_production_test_support STATIC
+    support/throwaway_postgres_windows.cpp support/production_stores.cpp support/gang_fixture.cpp)
+  target_link_libraries(pelmora_production_test_support
+    PUBLIC pelmora_production pelmora_test_support ${PELMORA_SQLITE3_INCLUDE}/../lib/libsqlite3.dll.a)
+  target_include_directories(pelmora_production_test_support PUBLIC ${PELMORA_SQLITE3_INCLUDE})
+  target_compile_definitions(pelmora_production_test_support
+    PUBLIC PELMORA_TEST_SCRATCH="${CMAKE_CURRENT_BINARY_DIR}/production-scratch")
+  # test_production_serials is not among them: each of its cases burns in a
+  # forked process.
+  foreach(unit values record record_file export journal gang watch)
+    pelmora_add_test(test_production_${unit} test_production_${unit}.cpp)
+    target_link_libraries(test_production_${unit} PRIVATE pelmora_production_test_support)
+  endforeach()
+  pelmora_sqlite_beside(test_production_values)
+endif()
+
+if(TARGET pelmora_station_lib)
+  # The station's engine and window on simulated chips (two stations on
+  # one PostgreSQL record are Linux's); a main() of its own.
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(test_station test_station.cpp test_station_window.cpp)
+  target_link_libraries(test_station PRIVATE pelmora_station_lib pelmora_production_test_support Qt6::Test GTest::gtest)
+endif()
+
 
 # --- the VM ---
 

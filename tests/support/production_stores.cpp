@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "support/production_stores.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -18,6 +22,19 @@ std::atomic<int> counter{0};
 
 }  // namespace
 
+int ProcessId()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
+
+namespace {
+
+}  // namespace
+
 std::string StoreName(const ::testing::TestParamInfo<Store>& info)
 {
     return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
@@ -27,7 +44,7 @@ void PrintTo(Store store, std::ostream* os) { *os << StoreName({store, 0}); }
 
 FreshStore::FreshStore(Store store, const std::string& password) : store(store)
 {
-    const std::string unique = std::to_string(getpid()) + "_" + std::to_string(counter++);
+    const std::string unique = std::to_string(ProcessId()) + "_" + std::to_string(counter++);
     if (store == Store::Postgres) {
         where = ThrowawayPostgres::Shared().CreateDatabase("record_" + unique, password);
         return;

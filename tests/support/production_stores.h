@@ -12,6 +12,9 @@ namespace pelmora::test {
 
 enum class Store { Sqlite, Postgres };
 
+// This test program's process ID, for names of its own.
+int ProcessId();
+
 std::string StoreName(const ::testing::TestParamInfo<Store>& info);
 // Test names and failures show the store by name, not its bytes.
 void PrintTo(Store store, std::ostream* os);
