@@ -39,6 +39,21 @@ if(TARGET pelmora_widgets)
   pelmora_add_test(test_help_or_version test_help_or_version.cpp)
   target_link_libraries(test_help_or_version PRIVATE pelmora_widgets)
 endif()
+if(TARGET pelmora)
+  # The programs' resources, read from the built programs; this program
+  # carries the same manifest to prove its code page.
+  set(programs "Program{\"$<TARGET_FILE:pelmora>\", \"pelmora.exe\"}")
+  foreach(program pelmora-cli pelmora-station)
+    if(TARGET ${program})
+      string(APPEND programs ", Program{\"$<TARGET_FILE:${program}>\", \"${program}.exe\"}")
+    endif()
+  endforeach()
+  pelmora_add_test(test_windows_resources test_windows_resources.cpp)
+  target_compile_definitions(test_windows_resources PRIVATE "PELMORA_WINDOWS_PROGRAMS=${programs}")
+  target_link_libraries(test_windows_resources PRIVATE version)
+  pelmora_windows_resources(test_windows_resources "Pelmora's resource test")
+  add_dependencies(test_windows_resources pelmora)
+endif()
 
 
 # --- production and the station ---
