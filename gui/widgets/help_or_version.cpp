@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "widgets/parent_console.h"
@@ -40,8 +41,7 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* name, 
                                                              QCoreApplication::applicationVersion() + '\n'
                                                        : parser.helpText();
         std::fputs(answer.toLocal8Bit().constData(), stdout);
-        std::fflush(stdout);
-        return 0;
+        std::exit(EXIT_SUCCESS);  // as Qt's own answer ends the program
     }
     parser.process(application);  // errors and --help-all: Qt prints and exits
     return 0;
