@@ -1,6 +1,199 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+// On Windows the lock is the session's named mutex; another process is a
+// copy of this program started with PELMORA_LOCK_CHILD set, which tries the
+// lock before any test runs and ends with what it found.
+#include <windows.h>
+#include <aclapi.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "common/instance_lock.h"
+#include "common/wide_text.h"
+
+using namespace pelmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChildAcquired = 10, kChildRefused = 11;
+
+const bool childRan = [] {
+    wchar_t name[64];
+    if (GetEnvironmentVariableW(L"PELMORA_LOCK_CHILD", name, 64) == 0)
+        return false;
+    const InstanceLock lock(Narrow(name));
+    std::_Exit(lock.Acquired() ? kChildAcquired : kChildRefused);
+}();
+
+// What a second process finds when it tries the lock `name`.
+int ChildTries(const std::wstring& name)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    SetEnvironmentVariableW(L"PELMORA_LOCK_CHILD", name.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring command = L"\"" + std::wstring(exe) + L"\"";
+    const BOOL started =
+        CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"PELMORA_LOCK_CHILD", nullptr);
+    if (!started)
+        return -1;
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+TEST(WindowsInstanceLock, TheNamedMutexHasOneHolder)
+{
+    {
+        InstanceLock first("Pelmora");
+        ASSERT_TRUE(first.Acquired());
+        EXPECT_TRUE(first.Guarded());
+        EXPECT_EQ(first.Path(), "Pelmora");
+        // The mutex itself is there under its name.
+        const HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, L"Pelmora");
+        EXPECT_NE(opened, nullptr);
+        if (opened != nullptr)
+            CloseHandle(opened);
+        InstanceLock second("Pelmora");
+        EXPECT_FALSE(second.Acquired());
+        EXPECT_TRUE(second.Guarded());
+        EXPECT_EQ(second.HolderText(), "another process");
+        InstanceLock other("Other");
+        EXPECT_TRUE(other.Acquired());
+    }
+    // Released with its holder; the one refused held nothing back.
+    InstanceLock again("Pelmora");
+    EXPECT_TRUE(again.Acquired());
+}
+
+TEST(WindowsInstanceLock, AFolderScopesTheLock)
+{
+    const fs::path base = fs::temp_directory_path() / "pelmora-lock-scope";
+    fs::create_directories(base / "a");
+    fs::create_directories(base / "b");
+    const std::string a = Narrow((base / "a").native()), b = Narrow((base / "b").native());
+    InstanceLock inA("Chip", a);
+    InstanceLock inB("Chip", b);
+    InstanceLock session("Chip");
+    EXPECT_TRUE(inA.Acquired());
+    EXPECT_TRUE(inB.Acquired());
+    EXPECT_TRUE(session.Acquired());
+    InstanceLock againInA("Chip", a);
+    EXPECT_FALSE(againInA.Acquired());
+    // A folder that is not there guards nothing, and says so only when asked.
+    ::testing::internal::CaptureStderr();
+    InstanceLock missing("Chip", a + "\\none", InstanceLock::Unguarded::Silent);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(missing.Acquired());
+    EXPECT_FALSE(missing.Guarded());
+    std::string why;
+    EXPECT_EQ(PrivateLockFolder(a + "\\none", &why), "");
+    EXPECT_NE(why.find("it does not exist"), std::string::npos) << why;
+    EXPECT_FALSE(PrivateLockFolder().empty());
+    fs::remove_all(base);
+}
+
+// Gives `who` (a well-known SID) the right to add files to `folder`, or,
+// with no one, takes the folder's DACL away (everyone may do anything).
+bool LetWrite(const std::wstring& folder, std::optional<WELL_KNOWN_SID_TYPE> who)
+{
+    if (!who)
+        return SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    PACL old = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    CreateWellKnownSid(*who, nullptr, sid, &size);
+    EXPLICIT_ACCESSW access{};
+    access.grfAccessPermissions = FILE_ADD_FILE;
+    access.grfAccessMode = GRANT_ACCESS;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid);
+    PACL changed = nullptr;
+    const bool ok = SetEntriesInAclW(1, &access, old, &changed) == ERROR_SUCCESS &&
+                    SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION, nullptr, nullptr, changed,
+                                          nullptr) == ERROR_SUCCESS;
+    LocalFree(changed);
+    LocalFree(descriptor);
+    return ok;
+}
+
+// A folder for backups must be the user's and written by no one else: the
+// owner and the ACL say so on Windows.
+TEST(WindowsPrivateFolder, TheOwnerAndTheAclDecide)
+{
+    const fs::path base = fs::temp_directory_path() / "pelmora-private-folders";
+    fs::remove_all(base);
+    struct Case {
+        const char* name;
+        std::optional<WELL_KNOWN_SID_TYPE> writer;  // given the right to add files
+        bool changeAcl;
+        const char* why;
+    };
+    for (const Case& c : {Case{"own", std::nullopt, false, ""},
+                          Case{"administrators", WinBuiltinAdministratorsSid, true, ""},
+                          Case{"everyone", WinWorldSid, true, "other users may write it"},
+                          Case{"no-dacl", std::nullopt, true, "other users may write it"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = base / c.name;
+        fs::create_directories(folder);
+        if (c.changeAcl) {
+            ASSERT_TRUE(LetWrite(folder.native(), c.writer));
+        }
+        EXPECT_EQ(WhyNotPrivate(Narrow(folder.native())), c.why);
+    }
+    std::ofstream(base / "file") << "x";
+    EXPECT_EQ(WhyNotPrivate(Narrow((base / "file").native())), "it is not a directory");
+    EXPECT_EQ(WhyNotPrivate(Narrow((base / "none").native())), "it does not exist");
+    fs::remove_all(base);
+}
+
+// Another group of users given the right: wine keeps no such ACE (it maps
+// a folder's ACL onto its Unix mode), so this runs on Windows only.
+TEST(WindowsPrivateFolder, AFolderTheUsersMayWriteIsNotPrivate)
+{
+    const fs::path folder = fs::temp_directory_path() / "pelmora-users-may-write";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_TRUE(LetWrite(folder.native(), WinBuiltinUsersSid));
+    EXPECT_EQ(WhyNotPrivate(Narrow(folder.native())), "other users may write it");
+    fs::remove_all(folder);
+}
+
+TEST(WindowsInstanceLock, AnotherProcessIsRefusedWhileItIsHeld)
+{
+    EXPECT_FALSE(childRan);
+    {
+        const InstanceLock held("PelmoraChildTest");
+        ASSERT_TRUE(held.Acquired());
+        EXPECT_EQ(ChildTries(L"PelmoraChildTest"), kChildRefused);
+    }
+    EXPECT_EQ(ChildTries(L"PelmoraChildTest"), kChildAcquired);
+}
+
+}  // namespace
+
+#else
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -253,3 +446,5 @@ TEST(InstanceLock, ASecondCopyOfTheProgramEndsSilently)
 }
 
 }  // namespace
+
+#endif
