@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/last_file_state.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "common/bounded_input.h"
+#include "common/state_folder.h"
 
 namespace pelmora {
 
@@ -43,16 +43,8 @@ LastFileState::LastFileState(std::optional<std::string> stateFile) : stateFile_(
 
 std::string LastFileState::defaultPath()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const char* local = std::getenv("LOCALAPPDATA");  // Windows' per-user, per-machine folder
-    std::string base = state != nullptr && state[0] == '/' ? state : "";
-    if (base.empty() && local != nullptr && local[0] != '\0')
-        base = local;
-    if (base.empty()) {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : "") + "/.local/state";
-    }
-    return base + "/pelmora/last-file";
+    const std::string folder = StateFolder();
+    return folder.empty() ? folder : folder + "/last-file";
 }
 
 FileWrite LastFileState::remember(const std::string& file)

@@ -70,17 +70,20 @@ fi
 # wine session started without one would not open windows: a fresh one).
 if command -v xvfb-run >/dev/null && command -v xwininfo >/dev/null; then
   wait_wine
-  # Then closed as a user closes it: the process must end (and with it the
-  # named mutex that keeps a second copy out).
+  # A second start while it runs; then closed as a user closes it: the
+  # process must end (and with it the named mutex that keeps a second copy out).
   seen=$(xvfb-run -a bash -c '
     wine "$1" >/dev/null 2>&1 & program=$! && sleep "$2"
     xwininfo -root -tree | grep -o "\"Pelmora Tool [^\"]*\"" | head -1
+    timeout 30 wine "$1" >/dev/null 2>&1; echo "second $?"
+    xwininfo -root -tree | grep -c "\"Pelmora Tool "
     wine taskkill /im pelmora.exe >/dev/null 2>&1
     for _ in $(seq 1 30); do kill -0 $program 2>/dev/null || { echo ended; break; }; sleep 1; done
     wineserver -k' _ "$dir/pelmora.exe" "${WINDOW_WAIT:-20}")
   check "the installed window opens with its version in the title" \
     equals "$(head -1 <<<"$seen")" "\"Pelmora Tool $(awk -F. '{printf "%d.%02d.%04d.%04d", $1, $2, $3, $4}' <<<"$version")\""
-  check "closing the window ends the process" equals "$(sed -n 2p <<<"$seen")" ended
+  check "a second start ends at once, silently (the named mutex)" equals "$(sed -n 2,3p <<<"$seen" | paste -sd' ')" "second 0 1"
+  check "closing the window ends the process" equals "$(sed -n 4p <<<"$seen")" ended
 fi
 
 wine "$dir/uninstall.exe" /S >/dev/null 2>&1
