@@ -56,3 +56,6 @@ if(PELMORA_TESTS)
   file(WRITE ${_host_packages}/GTest/GTestConfig.cmake "set(GTest_FOUND TRUE)\n")
   set(GTest_DIR ${_host_packages}/GTest CACHE PATH "" FORCE)
 endif()
+
+# Version information, icon and manifest of each program: pelmora_windows_resources().
+include(${CMAKE_CURRENT_LIST_DIR}/windows_resources.cmake)

@@ -29,6 +29,9 @@ packages=(
   # pelmora-station (station/): the Record tab's chart and its SVG export;
   # Qt Charts' CMake package needs Qt's OpenGL one.
   qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
+  # The Windows programs' icon: icotool packs gui/res's PNGs into a .ico
+  # (cmake/windows_resources.cmake); makensis makes the installer.
+  icoutils nsis
 )
 
 missing=()

@@ -228,7 +228,11 @@ TEST_P(LoadFailureTest, LeavesImageCountsAndPagesAsTheyWere)
     }
 
     if (c.content == kFifo)
+#ifdef _WIN32
+        FAIL() << "Windows has no FIFO in its file system";  // excluded by name there
+#else
         ASSERT_EQ(::mkfifo(Path(c.file).c_str(), 0600), 0);
+#endif
     else if (c.content)
         WriteFile(c.file, c.content);
     LoadFile(c.file ? std::optional<std::string>(Path(c.file)) : std::nullopt);

@@ -44,6 +44,38 @@ if(TARGET pelmora_widgets)
   pelmora_add_test(test_help_or_version test_help_or_version.cpp)
   target_link_libraries(test_help_or_version PRIVATE pelmora_widgets)
 endif()
+if(TARGET pelmora)
+  # The programs' resources, read from the built programs; this program
+  # carries the same manifest to prove its code page.
+  set(programs "Program{\"$<TARGET_FILE:pelmora>\", \"pelmora.exe\"}")
+  foreach(program pelmora-cli pelmora-station)
+    if(TARGET ${program})
+      string(APPEND programs ", Program{\"$<TARGET_FILE:${program}>\", \"${program}.exe\"}")
+    endif()
+  endforeach()
+  pelmora_add_test(test_windows_resources test_windows_resources.cpp)
+  target_compile_definitions(test_windows_resources PRIVATE "PELMORA_WINDOWS_PROGRAMS=${programs}")
+  target_link_libraries(test_windows_resources PRIVATE version)
+  pelmora_windows_resources(test_windows_resources "Pelmora's resource test")
+  add_dependencies(test_windows_resources pelmora)
+endif()
+
+# The widget suites, driven offscreen as on Linux, each with its own main()
+# (one QApplication for the run) instead of GoogleTest's.
+if(TARGET pelmora_app)
+  find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
+  add_library(pelmora_gui_test_main STATIC support/gui_main.cpp support/find_control.cpp)
+  target_link_libraries(pelmora_gui_test_main PUBLIC pelmora_app pelmora_test_support Qt6::Test Qt6::Widgets)
+  foreach(unit hex_field controls main_window transfer_worker page_host page_area generic_page
+               show_write_rom_page window_messages dump_explain field_controls
+               i2c_initial_page agc_ir_page agc_setting_dialog ir_keys_dialogs shade_button
+               eq_gain_page three_d_page tab_chains undo layout)
+    # Not test_window_files: its cases are POSIX permissions, mounts and users.
+    add_executable(test_${unit} test_${unit}.cpp)
+    target_link_libraries(test_${unit} PRIVATE pelmora_gui_test_main)
+    target_compile_definitions(test_${unit} PRIVATE PELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  endforeach()
+endif()
 
 
 # --- production and the station ---

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/last_file_state.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "common/bounded_input.h"
+#include "common/state_folder.h"
 
 namespace pelmora {
 
@@ -15,10 +15,11 @@ constexpr std::string_view kHeader = "# Pelmora: the file last loaded or saved; 
 // A header and one path: anything longer is no file of ours.
 constexpr std::size_t kMaxStateBytes = 8192;
 
-// A path the dialogs can use: absolute, one line, no NUL.
+// A path the dialogs can use: absolute (C:/ or \\server\ on Windows), one
+// line, no NUL.
 bool UsablePath(std::string_view path)
 {
-    return !path.empty() && path.front() == '/' && path.find('\n') == std::string_view::npos &&
+    return !path.empty() && std::filesystem::path(path).is_absolute() && path.find('\n') == std::string_view::npos &&
            path.find('\0') == std::string_view::npos;
 }
 
@@ -42,13 +43,8 @@ LastFileState::LastFileState(std::optional<std::string> stateFile) : stateFile_(
 
 std::string LastFileState::defaultPath()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base = state != nullptr && state[0] == '/' ? state : "";
-    if (base.empty()) {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : "") + "/.local/state";
-    }
-    return base + "/pelmora/last-file";
+    const std::string folder = StateFolder();
+    return folder.empty() ? folder : folder + "/last-file";
 }
 
 FileWrite LastFileState::remember(const std::string& file)

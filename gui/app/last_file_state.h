@@ -21,7 +21,7 @@ public:
     // between runs.
     explicit LastFileState(std::optional<std::string> stateFile);
 
-    // $XDG_STATE_HOME/pelmora/last-file (~/.local/state when unset).
+    // last-file in the user's state folder (StateFolder()); "" without one.
     static std::string defaultPath();
 
     // The file last loaded or saved, this run's or else the last run's;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/application.h"
 #include "widgets/help_or_version.h"
+#include "widgets/process_end.h"
 
 namespace {
 
@@ -21,5 +22,5 @@ int main(int argc, char** argv)
     if (const auto answered = pelmora::AnswerHelpOrVersion(argc, argv, "pelmora", kDescription))
         return *answered;
     pelmora::Application app(argc, argv);
-    return app.initInstance();
+    return pelmora::EndProcess(app.initInstance());
 }

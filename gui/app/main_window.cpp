@@ -71,7 +71,8 @@ MainWindowOptions DesktopWindowOptions()
 {
     MainWindowOptions options;
     options.pageAreaCache = PageAreaCache::defaultPath().toStdString();
-    options.lastFileState = LastFileState::defaultPath();
+    if (std::string state = LastFileState::defaultPath(); !state.empty())
+        options.lastFileState = std::move(state);  // without a state folder, kept for this run only
     return options;
 }
 

@@ -34,6 +34,8 @@ QString PageAreaCache::defaultPath()
 {
     QString base = qEnvironmentVariable("XDG_CACHE_HOME");
     if (base.isEmpty() || QDir::isRelativePath(base))
+        base = qEnvironmentVariable("LOCALAPPDATA");  // Windows' per-user, per-machine folder
+    if (base.isEmpty())
         base = QDir::homePath() + "/.cache";
     return base + "/pelmora/page-area";
 }

@@ -21,7 +21,8 @@ public:
     // `path` is the cache file; `key` describes the conditions the size holds for.
     PageAreaCache(QString path, QString key) : path_(std::move(path)), key_(std::move(key)) {}
 
-    // $XDG_CACHE_HOME/pelmora/page-area (~/.cache when unset).
+    // $XDG_CACHE_HOME/pelmora/page-area (~/.cache when unset; on Windows
+    // %LOCALAPPDATA%/pelmora/page-area).
     static QString defaultPath();
     // The conditions `host`'s pages are laid out under.
     static QString keyFor(const QWidget& host);

@@ -4,7 +4,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
+
+#include "widgets/parent_console.h"
 
 namespace pelmora {
 
@@ -22,6 +26,7 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* name, 
 {
     if (!AsksForHelpOrVersion(argc, argv))
         return std::nullopt;
+    const bool console = UseParentConsole();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(name);
     QCoreApplication::setApplicationVersion(PELMORA_VERSION);
@@ -29,7 +34,16 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* name, 
     parser.setApplicationDescription(description);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.process(application);  // prints and exits
+    // The usual answers printed here, as Qt prints them: Qt on Windows shows
+    // a message box unless it sees a console or a redirection it knows.
+    if (console && parser.parse(QCoreApplication::arguments()) && !parser.isSet("help-all")) {
+        const QString answer = parser.isSet("version") ? QCoreApplication::applicationName() + ' ' +
+                                                             QCoreApplication::applicationVersion() + '\n'
+                                                       : parser.helpText();
+        std::fputs(answer.toLocal8Bit().constData(), stdout);
+        std::exit(EXIT_SUCCESS);  // as Qt's own answer ends the program
+    }
+    parser.process(application);  // errors and --help-all: Qt prints and exits
     return 0;
 }
 

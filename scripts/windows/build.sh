@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Cross-builds Pelmora for 64-bit Windows into build/windows (BUILD_DIR to
-# choose another), with the toolchain in cmake/mingw-w64-x86_64.cmake.
+# choose another), with the toolchain in cmake/mingw-w64-x86_64.cmake, and
+# its installer.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,3 +16,8 @@ cmake -S "$repo" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build "$build" -j"$jobs"
 echo "cross-built in $((SECONDS - start)) s into $build"
+# The installer, Pelmora-<version>-setup.exe beside the programs' folders
+# (test_installer.sh installs and uninstalls it under wine).
+start=$SECONDS
+cmake --build "$build" --target installer
+echo "installer made in $((SECONDS - start)) s"

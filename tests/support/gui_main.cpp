@@ -4,12 +4,18 @@
 
 #include <QApplication>
 
+#include "widgets/process_end.h"
+
 int main(int argc, char** argv)
 {
     // Widget tests never need a display; listing them must not either.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return pelmora::EndProcess(result);  // as the programs end
 }
