@@ -21,6 +21,7 @@
 #include "station/station_engine.h"
 #include "station/station_window.h"
 #include "widgets/help_or_version.h"
+#include "widgets/process_end.h"
 
 namespace {
 
@@ -72,12 +73,9 @@ int BlockStopSignals()
 }
 #endif
 
-}  // namespace
 
-int main(int argc, char** argv)
+int RunStation(int argc, char** argv)
 {
-    if (const auto answered = pelmora::AnswerHelpOrVersion(argc, argv, "pelmora-station", kDescription))
-        return *answered;
 #ifndef _WIN32
     const int stopFd = BlockStopSignals();
 #endif
@@ -114,4 +112,14 @@ int main(int argc, char** argv)
     if (const QString error = window.Watch(); !error.isEmpty())
         QMessageBox::warning(&window, "pelmora-station", error);
     return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (const auto answered = pelmora::AnswerHelpOrVersion(argc, argv, "pelmora-station", kDescription))
+        return *answered;
+    // Ended once the window, the engine and the application are gone.
+    return pelmora::EndProcess(RunStation(argc, argv));
 }
