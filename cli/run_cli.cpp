@@ -2,8 +2,6 @@
 #include "cli/run_cli.h"
 
 #include <CLI/CLI.hpp>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "cli/command_descriptor.h"
 #include "config/suggest.h"
 #include "common/settings_file.h"
+#include "common/user_folders.h"
 #include "git_commit.h"
 
 namespace pelmora::cli {
@@ -122,27 +121,27 @@ std::string SeeHelp(const std::string& command)
 
 std::string DefaultBackupFolder(const char* xdgStateHome, const char* home)
 {
-    if (xdgStateHome != nullptr && xdgStateHome[0] == '/')
+    if (IsUsableFolder(xdgStateHome))
         return std::string(xdgStateHome) + "/pelmora/backups";
-    if (home == nullptr || home[0] == '\0') {
-        const passwd* user = getpwuid(getuid());
-        home = user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/' ? user->pw_dir : nullptr;
-    }
-    return home != nullptr ? std::string(home) + "/.local/state/pelmora/backups" : std::string();
+    const std::string userHome = home != nullptr && home[0] != '\0' ? home : HomeFromUserDatabase();
+    return !userHome.empty() ? userHome + "/.local/state/pelmora/backups" : std::string();
 }
+
+// The separators of this system's paths: Windows takes '\\' as well.
+constexpr std::string_view kFolderSeparators = std::filesystem::path::preferred_separator == '/' ? "/" : "/\\";
 
 std::string CliSettingsPath(const std::string& executablePath)
 {
-    const auto slash = executablePath.rfind('/');
+    const auto slash = executablePath.find_last_of(kFolderSeparators);
     const std::string folder = slash == std::string::npos ? "." : executablePath.substr(0, slash);
     return SettingsPathFor(folder + "/pelmora");
 }
 
 std::string DefaultConfigHome(const char* xdgConfigHome, const char* home)
 {
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')
+    if (IsUsableFolder(xdgConfigHome))
         return xdgConfigHome;
-    return home != nullptr && home[0] == '/' ? std::string(home) + "/.config" : std::string();
+    return IsUsableFolder(home) ? std::string(home) + "/.config" : std::string();
 }
 
 SettingsChoice ChooseSettingsFile(const CliEnvironment& env)
