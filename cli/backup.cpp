@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/backup.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/cli_io.h"
+#include "files/file_writer.h"
 #include "image/codecs.h"
 #include "image/image_model.h"
 
@@ -74,107 +74,39 @@ void CheckFolderIsPrivate(const std::string& folder)
                             "chmod go-w it");
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t length)
+[[noreturn]] void BackupFails(const std::string& path, const FileWrite& written)
 {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
+    if (written.result == WriteResult::NameTaken)
+        Fail("the backup " + path + " exists already; a backup never replaces a file (name a new one)");
+    Fail("cannot write the backup " + path + ": " + FileWriteText(written));
 }
 
-// Writes and syncs the new file `fd`; on failure removes it, so that no
-// partial backup is left to be mistaken for a whole one.
-void FillNewFile(int fd, const std::string& path, const std::uint8_t* data, std::size_t length)
-{
-    const bool written = WriteAll(fd, data, length) && ::fsync(fd) == 0;
-    const int error = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written && closed)
-        return;
-    ::unlink(path.c_str());
-    Fail("cannot write the backup " + path + ": " + std::strerror(written ? errno : error));
-}
-
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced)
-        Fail("cannot sync the backup folder " + folder + ": " + std::strerror(error));
-}
-
-// Creates the first free name of the series: O_EXCL, so that a backup made
-// at the same moment (another write, a blank chip with the same serial) is
-// never replaced.
+// Creates the first free name of the series; a name taken, even by a backup
+// made at the same moment (another write, a blank chip with the same
+// serial), is never replaced.
 std::string CreateBackup(const std::string& folder, const std::string& stem, const std::uint8_t* data,
                          std::size_t length)
 {
+    const std::string_view content(reinterpret_cast<const char*>(data), length);
     for (int n = 1; n <= kMaxSameNames; ++n) {
         const std::string path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bin";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno == EEXIST)
+        const FileWrite written = WriteNewFileDurably(path, content);
+        if (written.result == WriteResult::NameTaken)
             continue;
-        if (fd < 0)
-            Fail("cannot create the backup " + path + ": " + SystemText());
-        FillNewFile(fd, path, data, length);
-        SyncFolder(folder);
+        if (!written.ok())
+            BackupFails(path, written);
         return path;
     }
     Fail("cannot create a backup in " + folder + ": " + std::to_string(kMaxSameNames) + " of " + stem +
          "* are there already");
 }
 
-// The folder a named file goes into, for its temporary sibling and the sync.
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Gives the complete file `temp` the name `path` unless that name is taken:
-// renameat2's RENAME_NOREPLACE, or, where the file system lacks it, link().
-bool PutInPlaceUnlessTaken(const std::string& temp, const std::string& path)
-{
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    if (::link(temp.c_str(), path.c_str()) != 0)
-        return false;
-    ::unlink(temp.c_str());
-    return true;
-}
-
-// A backup under the name the user gave: written whole beside it first, so
-// that the name never holds a part of one, and never put over a file that
-// is there (another backup, the image, a device): that may be the only copy.
+// A backup under the name the user gave: never put over a file that is
+// there (another backup, the image, a device): that may be the only copy.
 void CreateNamedBackup(const std::string& path, const std::string& content)
 {
-    const std::string folder = FolderOf(path);
-    const std::string temp = folder + "/.pelmora-backup-" + std::to_string(::getpid()) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        Fail("cannot create the backup " + path + ": " + temp + ": " + SystemText());
-    FillNewFile(fd, temp, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    if (!PutInPlaceUnlessTaken(temp, path)) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        if (error == EEXIST)
-            Fail("the backup " + path + " exists already; a backup never replaces a file (name a new one)");
-        Fail("cannot create the backup " + path + ": " + std::strerror(error));
-    }
-    SyncFolder(folder);
+    if (const FileWrite written = WriteNewFileDurably(path, content); !written.ok())
+        BackupFails(path, written);
 }
 
 // A FIFO or a device takes the bytes as a stream; nothing is replaced.

@@ -308,6 +308,54 @@ TEST_F(SmallFileSystem, AReadOnlyFileSystemIsRefusedWithItsName)
     EXPECT_FALSE(fs::exists(dir / "new.bin"));
 }
 
+// A new file never takes a name that is in use, whatever holds it: a
+// backup must not replace the only copy of something.
+TEST(NewFile, CreatedWholeOrNotAtAllAndNeverOverAnything)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& at)> make;  // what is at the name before
+        WriteResult result;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"a free name", [](const fs::path&) {}, WriteResult::Ok, ""},
+        {"a file", [](const fs::path& at) { Old(at, 0644); }, WriteResult::NameTaken, "is there already"},
+        {"a read-only file", [](const fs::path& at) { Old(at, 0444); }, WriteResult::NameTaken, "(file exists)"},
+        {"a dangling link", [](const fs::path& at) { fs::create_symlink("gone.bin", at); }, WriteResult::NameTaken,
+         "is there already"},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, WriteResult::NameTaken, "is there already"},
+        {"a FIFO", [](const fs::path& at) { ::mkfifo(at.c_str(), 0644); }, WriteResult::NameTaken, "is there already"},
+        {"a missing folder", [](const fs::path& at) { fs::remove_all(at.parent_path()); }, WriteResult::CannotCreate,
+         "no such folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char name[] = "/tmp/pelmora_new_XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        const fs::path at = fs::path(name) / "backup.bin";
+        c.make(at);
+        const auto kindBefore = fs::symlink_status(at).type();
+        const FileWrite written = WriteNewFileDurably(at.string(), kNew);
+        EXPECT_EQ(written.result, c.result) << FileWriteText(written);
+        EXPECT_NE(FileWriteText(written).find(c.words), std::string::npos) << FileWriteText(written);
+        if (c.result == WriteResult::Ok) {
+            EXPECT_EQ(Slurp(at.string()), kNew);
+        } else {
+            EXPECT_EQ(fs::symlink_status(at).type(), kindBefore) << "what was there is replaced";
+        }
+        if (fs::is_regular_file(fs::symlink_status(at)) && c.result != WriteResult::Ok) {
+            EXPECT_EQ(Slurp(at.string()), kOld);
+        }
+        std::error_code error;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(name, error))
+            names.push_back(entry.path().filename().string());
+        EXPECT_LE(names.size(), 1u) << "a temporary file stayed beside it";
+        fs::remove_all(name, error);
+    }
+}
+
 TEST(ErrnoText, TheCommonCausesInWords)
 {
     struct Case {
@@ -325,7 +373,7 @@ TEST(ErrnoText, TheCommonCausesInWords)
 TEST(WriteResultText, EveryResultIsSaidAndItsCauseNamed)
 {
     std::set<std::string> seen;
-    for (int r = 0; r <= static_cast<int>(WriteResult::OwnerNotKept); ++r) {
+    for (int r = 0; r <= static_cast<int>(WriteResult::NameTaken); ++r) {
         const std::string text = WriteResultText(static_cast<WriteResult>(r));
         EXPECT_NE(text, "unknown failure") << r;
         EXPECT_TRUE(seen.insert(text).second) << "said twice: " << text;

@@ -16,6 +16,7 @@
 #include "files/image_files.h"
 #include "production/result_journal.h"
 #include "production/serial.h"
+#include "files/file_writer.h"
 #include "files/image_io.h"
 #include "support/fiu_injector.h"
 
@@ -264,6 +265,24 @@ INSTANTIATE_TEST_SUITE_P(Paths, WriteFaults, ::testing::Values(
             return WriteFaults::FromWrite(WriteFileAtomically(t.Path("station.ini"), std::string(3000, 's'), 0600));
         },
         [](WriteFaults& t, const Reported& r) { t.CheckSavedFile("station.ini", r); }},
+    // A new file is there complete, or not at all; what was beside it stays.
+    FaultRow{"WriteNewFileDurably",
+        [](WriteFaults& t) { t.WriteFile("neighbour.bin", "kept"); },
+        [](WriteFaults& t) {
+            return WriteFaults::FromWrite(WriteNewFileDurably(t.Path("new.bin"), std::string(5000, 'n')));
+        },
+        [](WriteFaults& t, const Reported& r) {
+            auto files = t.Files();
+            if (r.ok || files.contains("new.bin")) {
+                ASSERT_TRUE(files.contains("new.bin")) << "reported done, but there is no file";
+                EXPECT_EQ(files.at("new.bin"), t.fresh.at("new.bin")) << "the new file is not complete";
+            }
+            if (!r.ok && files.contains("new.bin")) {
+                EXPECT_NE(r.message.find("the new content is in place"), std::string::npos) << r.message;
+            }
+            files.erase("new.bin");
+            EXPECT_EQ(files, t.before) << "a temporary file stayed, or another file changed";
+        }},
     FaultRow{"CliSet",
         [](WriteFaults& t) { t.WriteImage("w.bin", t.image, 512); },
         [](WriteFaults& t) { return WriteFaults::FromCli(t.Run({"set", t.Path("w.bin"), "header.UsbPid=0x1234"})); },

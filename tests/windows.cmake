@@ -24,6 +24,7 @@ foreach(unit hex_text codecs image_model report_descriptor simulated_chip chip_l
 endforeach()
 
 # --- the core's files, settings and instance lock ---
+pelmora_add_test(test_windows_files test_windows_files.cpp)
 
 
 # --- the HID backend ---

@@ -9,9 +9,49 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+
+#include "common/wide_text.h"
+#endif
+
 namespace pelmora {
 
 namespace {
+
+#ifdef _WIN32
+using FileStatus = struct _stat64;
+int StatPath(const std::string& path, FileStatus& st) { return ::_wstat64(Widen(path).c_str(), &st); }
+int StatOpen(int fd, FileStatus& st) { return ::_fstat64(fd, &st); }
+// Binary, so that no byte is translated and 0x1A does not end the read.
+// Windows has neither O_NONBLOCK nor O_NOCTTY, and needs neither: a named
+// pipe without a server fails to open at once instead of waiting, and
+// opening a console or a device such as NUL gives no terminal to the
+// process; the kind of what is open is judged after the open as on Linux.
+int OpenForReading(const std::string& path)
+{
+    return ::_wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+bool EndNonBlocking(int) { return true; }
+// stdin's bytes as they are, not its text.
+void MakeBinary(int fd) { ::_setmode(fd, _O_BINARY); }
+#else
+using FileStatus = struct stat;
+int StatPath(const std::string& path, FileStatus& st) { return ::stat(path.c_str(), &st); }
+int StatOpen(int fd, FileStatus& st) { return ::fstat(fd, &st); }
+// O_NONBLOCK only for the open, so that a FIFO without a writer does not
+// hang it; the reads then wait for a writer's data as usual.
+int OpenForReading(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+bool EndNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+void MakeBinary(int) {}
+#endif
 
 BoundedInput Refused(std::string why)
 {
@@ -75,8 +115,10 @@ std::string WhyNotReadable(unsigned mode)
         return "is a character device, not a file";
     if (S_ISBLK(mode))
         return "is a block device, not a file";
+#ifdef S_ISSOCK
     if (S_ISSOCK(mode))
         return "is a socket, not a file";
+#endif
     return "is not a regular file";
 }
 
@@ -84,27 +126,24 @@ BoundedInput ReadBoundedFile(const std::string& path, std::size_t cap)
 {
     // Refused by its kind before it is opened: opening some devices already
     // does something (a watchdog starts, a terminal becomes ours).
-    struct stat before {};
-    if (::stat(path.c_str(), &before) != 0)
+    FileStatus before {};
+    if (StatPath(path, before) != 0)
         return SystemError(errno);
     if (std::string why = WhyNotReadable(before.st_mode); !why.empty())
         return Refused(std::move(why));
     if (S_ISREG(before.st_mode) && static_cast<std::uintmax_t>(before.st_size) > cap)
         return Refused(TooLarge(cap));
 
-    // O_NONBLOCK only for the open, so that a FIFO without a writer does not
-    // hang it; the reads then wait for a writer's data as usual.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const Descriptor file(OpenForReading(path));
     if (file.get() < 0)
         return SystemError(errno);
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0)
+    FileStatus opened {};
+    if (StatOpen(file.get(), opened) != 0)
         return SystemError(errno);
     // Swapped for something else between the two looks: judge what is open.
     if (std::string why = WhyNotReadable(opened.st_mode); !why.empty())
         return Refused(std::move(why));
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    if (!EndNonBlocking(file.get()))
         return SystemError(errno);
     BoundedInput input = ReadToEnd(file.get(), cap);
     // Without a writer at the open, a FIFO ends at once: say so rather than
@@ -118,11 +157,12 @@ BoundedInput ReadBoundedDescriptor(int fd, std::size_t cap)
 {
     if (::isatty(fd) == 1)
         return Refused("is a terminal");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    FileStatus st {};
+    if (StatOpen(fd, st) != 0)
         return SystemError(errno);
     if (S_ISDIR(st.st_mode))
         return Refused("is a directory");
+    MakeBinary(fd);
     return ReadToEnd(fd, cap);
 }
 

@@ -2,17 +2,125 @@
 #include "common/instance_lock.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "common/wide_text.h"
+#else
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <vector>
+#endif
 
 namespace pelmora {
+
+std::string LockFileName(std::string_view text)
+{
+    std::string name(text);
+    for (char& c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '_' && c != '-')
+            c = '_';
+    return name;
+}
+
+namespace {
+
+void WarnUnguarded(const std::string& name, const std::string& why)
+{
+    std::fprintf(stderr, "%s: no private folder for the lock that keeps a second copy from starting: %s; "
+                         "starting without it\n", name.c_str(), why.c_str());
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// The folder in a mutex's name: its FNV-1a hash, as a path may be longer
+// than a mutex's name may be and holds backslashes, which a name may not.
+std::string FolderTag(const std::string& folder)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const unsigned char c : folder)
+        hash = (hash ^ c) * 1099511628211ULL;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// Where a name without a namespace goes: the user's session.
+constexpr const char* kSessionNamespace = "Local";
+
+}  // namespace
+
+std::string WhyNotPrivate(const std::string& folder)
+{
+    struct _stat64 st;
+    if (::_wstat64(Widen(folder).c_str(), &st) != 0)
+        return "it does not exist";
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a directory";
+    return "";
+}
+
+std::string PrivateLockFolder(const std::string& folder, std::string* refused)
+{
+    if (folder.empty())
+        return kSessionNamespace;
+    if (const std::string whyNot = WhyNotPrivate(folder); !whyNot.empty()) {
+        if (refused != nullptr)
+            *refused = folder + " (" + whyNot + ")";
+        return "";
+    }
+    return folder;
+}
+
+InstanceLock::InstanceLock(const std::string& name, const std::string& folder, Unguarded unguarded)
+{
+    std::string refused;
+    if (!PrivateLockFolder(folder, &refused).empty())
+        path_ = folder.empty() ? name : name + "." + FolderTag(folder);
+    HANDLE mutex = path_.empty() ? nullptr : CreateMutexW(nullptr, FALSE, Widen(path_).c_str());
+    const DWORD error = GetLastError();
+    if (mutex == nullptr) {
+        // Another kind of object holds the name, or no folder to scope it.
+        if (unguarded == Unguarded::Warn)
+            WarnUnguarded(name, path_.empty() ? refused : "the mutex " + path_ + " cannot be created");
+        path_.clear();
+        acquired_ = true;
+        return;
+    }
+    guarded_ = true;
+    acquired_ = error != ERROR_ALREADY_EXISTS;
+    if (acquired_) {
+        mutex_ = mutex;
+        return;
+    }
+    // The one refused lets go of the name at once: while its handle were
+    // open, the mutex would outlive its holder and refuse the next start.
+    CloseHandle(mutex);
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (mutex_ != nullptr)
+        CloseHandle(static_cast<HANDLE>(mutex_));
+}
+
+bool InstanceLock::Guarded() const { return guarded_; }
+
+std::string InstanceLock::HolderText() const { return "another process"; }
+
+#else
 
 namespace {
 
@@ -74,15 +182,6 @@ std::string WhyNotPrivate(const std::string& folder)
     return "";
 }
 
-std::string LockFileName(std::string_view text)
-{
-    std::string name(text);
-    for (char& c : name)
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '_' && c != '-')
-            c = '_';
-    return name;
-}
-
 std::string PrivateLockFolder(const std::string& folder, std::string* refused)
 {
     std::string why;
@@ -104,8 +203,7 @@ InstanceLock::InstanceLock(const std::string& name, const std::string& folder, U
         path_ = dir + "/" + name + ".lock";
     if (path_.empty()) {
         if (unguarded == Unguarded::Warn)
-            std::fprintf(stderr, "%s: no private folder for the lock that keeps a second copy from starting: %s; "
-                                 "starting without it\n", name.c_str(), refused.c_str());
+            WarnUnguarded(name, refused);
         acquired_ = true;
         return;
     }
@@ -147,5 +245,9 @@ std::string InstanceLock::HolderText() const
     std::getline(std::ifstream("/proc/" + std::to_string(*holder_) + "/comm"), command);
     return "process " + std::to_string(*holder_) + (command.empty() ? "" : " (" + command + ")");
 }
+
+bool InstanceLock::Guarded() const { return fd_ >= 0; }
+
+#endif
 
 }  // namespace pelmora

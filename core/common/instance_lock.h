@@ -4,6 +4,11 @@
 // this user may write. The holder's process id is the file's content, so
 // that the one refused can say who holds it. The kernel drops the lock when
 // the process ends, also when it dies.
+// On Windows the lock is a named mutex of the user's session instead (the
+// program's is "Pelmora"): whoever creates it holds it, whoever finds it
+// there is refused, and it goes when its holder's handle closes, also when
+// the holder dies. A folder given only scopes the mutex's name. A mutex
+// carries no process id: the one refused names "another process".
 #pragma once
 
 #include <optional>
@@ -31,8 +36,9 @@ public:
     // False when another process (or another lock object) holds it.
     bool Acquired() const { return acquired_; }
     // False when no private folder was found: no lock was taken.
-    bool Guarded() const { return fd_ >= 0; }
-    // The lock file; empty when there is no private folder.
+    bool Guarded() const;
+    // The lock file (on Windows the mutex's name); empty when there is no
+    // private folder.
     const std::string& Path() const { return path_; }
     // Of a lock not acquired: the holder's process id, when it wrote one.
     std::optional<long> HolderPid() const { return holder_; }
@@ -43,6 +49,8 @@ public:
 private:
     std::string path_;
     int fd_ = -1;
+    void* mutex_ = nullptr;  // Windows: the mutex's handle while held
+    bool guarded_ = false;   // Windows: a mutex could be created or was found
     bool acquired_ = false;
     std::optional<long> holder_;
 };

@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "common/settings_file.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "common/wide_text.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -27,6 +33,12 @@ std::string_view Trim(std::string_view text)
 std::string KeyOf(std::string_view section, std::string_view key) { return Lower(section) + '\n' + Lower(key); }
 
 constexpr const char* kSection = "SETTING";
+
+#ifdef _WIN32
+constexpr const char* kFolderSeparators = "/\\";
+#else
+constexpr const char* kFolderSeparators = "/";
+#endif
 
 // A settings file holds a few short lines; anything longer is no settings
 // file, and /dev/zero or a huge file must not fill the memory.
@@ -154,7 +166,7 @@ StrictSettings ParseSettingsStrictly(std::string_view text, const std::string& p
 
 std::string SettingsPathFor(const std::string& executablePath)
 {
-    const auto slash = executablePath.rfind('/');
+    const auto slash = executablePath.find_last_of(kFolderSeparators);
     const auto nameStart = slash == std::string::npos ? 0 : slash + 1;
     const auto dot = executablePath.rfind('.');
     if (dot == std::string::npos || dot < nameStart)
@@ -162,6 +174,26 @@ std::string SettingsPathFor(const std::string& executablePath)
     return executablePath.substr(0, dot + 1) + "ini";
 }
 
+#ifdef _WIN32
+std::string ExecutablePath()
+{
+    // A path longer than MAX_PATH is cut short and says so by filling the
+    // buffer: grow it until the whole path fits.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return Narrow(path);
+        }
+        if (path.size() >= 32768)
+            return {};
+        path.resize(path.size() * 2);
+    }
+}
+#else
 std::string ExecutablePath()
 {
     std::string path(4096, '\0');
@@ -171,5 +203,6 @@ std::string ExecutablePath()
     path.resize(static_cast<std::size_t>(length));
     return path;
 }
+#endif
 
 }  // namespace pelmora

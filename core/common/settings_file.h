@@ -56,7 +56,7 @@ StrictSettings ParseSettingsStrictly(std::string_view text, const std::string& p
 // The executable's path with its extension replaced by "ini"; a name without
 // extension gets ".ini" appended.
 std::string SettingsPathFor(const std::string& executablePath);
-// The running executable's path (/proc/self/exe).
+// The running executable's path (/proc/self/exe; on Windows the module's).
 std::string ExecutablePath();
 
 }  // namespace pelmora

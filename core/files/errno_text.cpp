@@ -13,7 +13,7 @@ std::string ErrnoText(int error)
     case EACCES:
     case EPERM: return "permission denied";
     case ENOSPC: return "no space left on the device";
-    case EDQUOT: return "the disk quota is used up";
+    case kQuotaExceeded: return "the disk quota is used up";
     case EROFS: return "read-only file system";
     case ENOENT: return "no such file or folder";
     case ENAMETOOLONG: return "name too long";
@@ -25,6 +25,11 @@ std::string ErrnoText(int error)
     case ENXIO: return "nothing reads it";
     case EPIPE: return "its reader went away";
     case ETXTBSY: return "the file is busy";
+    // Linux's words, also where the C library says others (mingw).
+    case EBUSY: return "device or resource busy";
+    case EEXIST: return "file exists";
+    case EINVAL: return "invalid argument";
+    case ENOMEM: return "cannot allocate memory";
     default: break;
     }
     std::string text = std::strerror(error);

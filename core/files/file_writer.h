@@ -36,6 +36,7 @@ enum class WriteResult : int {
     Damaged = 9,        // writing in place failed part way: the file holds neither content
     NotWritable = 10,   // the user may not write the file: refused, it is untouched
     OwnerNotKept = 11,  // its owner or group could not be given to the new content: refused
+    NameTaken = 12,     // a new file was asked for, and the name is taken: nothing is replaced
 };
 
 // What a result means, in a few words for "cannot write PATH: ...".
@@ -64,5 +65,13 @@ std::string FileWriteText(const FileWrite& write);
 // keeps its own and a new one gets the umask's.
 FileWrite WriteFileAtomically(const std::string& path, std::string_view bytes,
                               std::optional<unsigned> mode = std::nullopt);
+
+// Creates the file `path` with `bytes`, durably, and never replaces what is
+// at that name: a file, a link (even a dangling one), a device. The bytes go
+// into a temporary file beside it, flushed to the disk, which then takes the
+// name only if it is free (NameTaken otherwise) and the folder is flushed.
+// The name never holds a part of the content: a failure leaves nothing.
+// A new file gets the mode the user's umask gives.
+FileWrite WriteNewFileDurably(const std::string& path, std::string_view bytes);
 
 }  // namespace pelmora
