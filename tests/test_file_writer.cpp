@@ -6,11 +6,13 @@
 // need root to set up; they are skipped otherwise.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <vector>
 
 #include "files/errno_text.h"
 #include "files/file_writer.h"
@@ -29,18 +32,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-constexpr uid_t kDaemon = 1;
 const std::string kOld = "the old content\n";
 const std::string kNew(700, 'n');
-
-bool IsRoot() { return ::geteuid() == 0; }
 
 std::string Slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// (On Windows a mode without write bits is the read-only attribute.)
+std::string Old(const fs::path& path, unsigned mode)
+{
+    std::ofstream(path, std::ios::binary) << kOld;
+    fs::permissions(path, static_cast<fs::perms>(mode));
+    return path.string();
+}
+
+// A fresh folder of the test's own.
+fs::path NewFolder(const std::string& stem)
+{
+    static int made = 0;
+    const fs::path dir = fs::temp_directory_path() / (stem + std::to_string(++made));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+#ifndef _WIN32  // other users, modes, FIFOs, devices and mounts are POSIX's
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kDaemon = 1;
+
+bool IsRoot() { return ::geteuid() == 0; }
 
 // The write as `user` does it: in a child that takes that user's IDs, or
 // here for the test's own user (0).
@@ -80,13 +104,6 @@ struct Row {
     bool newContent;       // the target holds kNew afterwards (else kOld, where it had one)
 };
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
-
-std::string Old(const fs::path& path, mode_t mode)
-{
-    std::ofstream(path, std::ios::binary) << kOld;
-    ::chmod(path.c_str(), mode);
-    return path.string();
-}
 
 // A folder "nobody" may enter and write.
 fs::path Shared(const fs::path& dir)
@@ -308,6 +325,8 @@ TEST_F(SmallFileSystem, AReadOnlyFileSystemIsRefusedWithItsName)
     EXPECT_FALSE(fs::exists(dir / "new.bin"));
 }
 
+#endif
+
 // A new file never takes a name that is in use, whatever holds it: a
 // backup must not replace the only copy of something.
 TEST(NewFile, CreatedWholeOrNotAtAllAndNeverOverAnything)
@@ -318,22 +337,24 @@ TEST(NewFile, CreatedWholeOrNotAtAllAndNeverOverAnything)
         WriteResult result;
         const char* words;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"a free name", [](const fs::path&) {}, WriteResult::Ok, ""},
         {"a file", [](const fs::path& at) { Old(at, 0644); }, WriteResult::NameTaken, "is there already"},
         {"a read-only file", [](const fs::path& at) { Old(at, 0444); }, WriteResult::NameTaken, "(file exists)"},
-        {"a dangling link", [](const fs::path& at) { fs::create_symlink("gone.bin", at); }, WriteResult::NameTaken,
-         "is there already"},
         {"a folder", [](const fs::path& at) { fs::create_directory(at); }, WriteResult::NameTaken, "is there already"},
-        {"a FIFO", [](const fs::path& at) { ::mkfifo(at.c_str(), 0644); }, WriteResult::NameTaken, "is there already"},
         {"a missing folder", [](const fs::path& at) { fs::remove_all(at.parent_path()); }, WriteResult::CannotCreate,
          "no such folder"},
     };
+#ifndef _WIN32  // (mingw's std::filesystem makes no links; Windows has no FIFO)
+    cases.push_back({"a dangling link", [](const fs::path& at) { fs::create_symlink("gone.bin", at); },
+                     WriteResult::NameTaken, "is there already"});
+    cases.push_back({"a FIFO", [](const fs::path& at) { ::mkfifo(at.c_str(), 0644); }, WriteResult::NameTaken,
+                     "is there already"});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        char name[] = "/tmp/pelmora_new_XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        const fs::path at = fs::path(name) / "backup.bin";
+        const fs::path name = NewFolder("pelmora_new_");
+        const fs::path at = name / "backup.bin";
         c.make(at);
         const auto kindBefore = fs::symlink_status(at).type();
         const FileWrite written = WriteNewFileDurably(at.string(), kNew);
@@ -352,6 +373,8 @@ TEST(NewFile, CreatedWholeOrNotAtAllAndNeverOverAnything)
         for (const auto& entry : fs::directory_iterator(name, error))
             names.push_back(entry.path().filename().string());
         EXPECT_LE(names.size(), 1u) << "a temporary file stayed beside it";
+        if (fs::exists(at))
+            fs::permissions(at, fs::perms::owner_all, error);
         fs::remove_all(name, error);
     }
 }

@@ -2,16 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
+#endif
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "files/image_files.h"
 #include "files/same_file.h"
 #include "image/defaults.h"
+#include "support/disk_full.h"
 #include "support/recording_services.h"
 
 using namespace pelmora;
@@ -44,7 +47,9 @@ protected:
     }
     void TearDown() override
     {
+#ifndef _WIN32
         ::chmod(dir.c_str(), 0755);
+#endif
         fs::remove_all(dir);
     }
 
@@ -110,6 +115,7 @@ TEST_F(ImageFilesTest, UnreadableFilesLeaveTheBufferUntouched)
     EXPECT_TRUE(services.boxes.empty());
 }
 
+#ifndef _WIN32  // no FIFO, no /dev/zero
 // Only regular files are read: a FIFO without a writer would block the
 // reader forever, /dev/zero would fill the memory. Both, and a file far
 // larger than any image, fail at once like a file that cannot be opened.
@@ -130,6 +136,8 @@ TEST_F(ImageFilesTest, NonRegularAndHugeFilesFailAtOnce)
     EXPECT_EQ(buffer, before);
     EXPECT_TRUE(services.boxes.empty());
 }
+
+#endif
 
 TEST_F(ImageFilesTest, AFileUpToTheCapIsRead)
 {
@@ -270,18 +278,13 @@ TEST_F(ImageFilesTest, FailedWritesReportAndKeepTheOldFile)
 
 TEST_F(ImageFilesTest, AWriteThatRunsOutOfSpaceFailsAndKeepsTheOldFile)
 {
-    // A file size limit makes the write fail part way, as a full disk does.
+    // The disk fills up part way through the write.
     const auto path = Write("old.hex", "previous");
     RomImageBytes image{};
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const WriteResult result = WriteHexFile(path, image.data(), 256);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    const WriteResult result = [&] {
+        const test::DiskFullAfter full(100);
+        return WriteHexFile(path, image.data(), 256);
+    }();
     EXPECT_EQ(result, WriteResult::Failed);
     EXPECT_EQ(Slurp(path), "previous");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -354,6 +357,7 @@ TEST_F(ImageFilesTest, ALoopOfLinksIsNotReplaced)
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "b.bin")));
 }
 
+#ifndef _WIN32  // modes, other users, FIFOs, sockets and devices are POSIX's
 TEST_F(ImageFilesTest, ANewFileFollowsTheUmaskAndAReplacedFileKeepsItsMode)
 {
     const mode_t saved = ::umask(027);
@@ -449,14 +453,10 @@ TEST_F(ImageFilesTest, FolderTheUserMayNotWrite)
         r.push_back(WriteBinFile(theirs, image.data(), 256));
         r.push_back(WriteBinFile(fresh, image.data(), 256));
         // A write in place that fails part way (as on a full disk) says so.
-        struct rlimit small = {100, RLIM_INFINITY};
-        struct rlimit saved;
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        r.push_back(WriteHexFile(mineHex, image.data(), 256));
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        {
+            const test::DiskFullAfter full(100);
+            r.push_back(WriteHexFile(mineHex, image.data(), 256));
+        }
         return r;
     });
     if (!results)
@@ -661,6 +661,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, SaveToSpecialPath, ::testing::Values(
     }, WriteResult::Ok, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#endif
+
 }  // namespace
 
 namespace {
@@ -675,34 +677,41 @@ TEST(SameFile, OneInodeUnderEveryKindOfName)
     const std::string file = (folder / "a.bin").string(), other = (folder / "b.bin").string();
     std::ofstream(file) << "a";
     std::ofstream(other) << "a";  // the same content is not the same file
-    fs::create_symlink(file, folder / "sym.bin");
-    fs::create_symlink(folder / "sym.bin", folder / "sym2.bin");
     fs::create_hard_link(file, folder / "hard.bin");
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
     struct Case {
         std::string a, b;
         bool same;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {file, file, true},
-        {file, (folder / "sym.bin").string(), true},
-        {(folder / "sym2.bin").string(), file, true},
         {file, (folder / "hard.bin").string(), true},
-        {file, "/proc/self/fd/" + std::to_string(fd), true},
         {file, (folder / "dir" / ".." / "a.bin").string(), true},
         {file, other, false},
         {file, (folder / "none.bin").string(), false},
         {(folder / "none.bin").string(), (folder / "none.bin").string(), false},
         {(folder / "dir").string(), (folder / "dir").string(), false},
-        {"/dev/null", "/dev/null", false},
     };
+#ifdef _WIN32
+    cases.push_back({"NUL", "NUL", false});
+#else
+    // (mingw's std::filesystem makes no symbolic links.)
+    fs::create_symlink(file, folder / "sym.bin");
+    fs::create_symlink(folder / "sym.bin", folder / "sym2.bin");
+    cases.push_back({file, (folder / "sym.bin").string(), true});
+    cases.push_back({(folder / "sym2.bin").string(), file, true});
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    cases.push_back({file, "/proc/self/fd/" + std::to_string(fd), true});
+    cases.push_back({"/dev/null", "/dev/null", false});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a + " and " + c.b);
         EXPECT_EQ(SameFile(c.a, c.b), c.same);
         EXPECT_EQ(SameFile(c.b, c.a), c.same);
     }
+#ifndef _WIN32
     ::close(fd);
+#endif
     fs::remove_all(folder);
 }
 

@@ -123,7 +123,12 @@ TEST_F(ImageReadTest, AFailedReadSaysWhyAndWhereAndLeavesTheBuffer)
 
 TEST_F(ImageReadTest, DevicesAreRefusedBeforeTheyAreRead)
 {
-    for (const char* device : {"/dev/zero", "/dev/null"}) {
+#ifdef _WIN32
+    const char* const devices[] = {"NUL", "nul"};
+#else
+    const char* const devices[] = {"/dev/zero", "/dev/null"};
+#endif
+    for (const char* device : devices) {
         RomImageBytes buffer = Filled(0x5A);
         const ImageRead read = ReadImageFile(device, buffer, 512, services, ImageFileFormat::Bin);
         EXPECT_EQ(read.code, 1) << device;

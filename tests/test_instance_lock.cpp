@@ -1,6 +1,123 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+// On Windows the lock is the session's named mutex; another process is a
+// copy of this program started with PELMORA_LOCK_CHILD set, which tries the
+// lock before any test runs and ends with what it found.
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/instance_lock.h"
+#include "common/wide_text.h"
+
+using namespace pelmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChildAcquired = 10, kChildRefused = 11;
+
+const bool childRan = [] {
+    wchar_t name[64];
+    if (GetEnvironmentVariableW(L"PELMORA_LOCK_CHILD", name, 64) == 0)
+        return false;
+    const InstanceLock lock(Narrow(name));
+    std::_Exit(lock.Acquired() ? kChildAcquired : kChildRefused);
+}();
+
+// What a second process finds when it tries the lock `name`.
+int ChildTries(const std::wstring& name)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    SetEnvironmentVariableW(L"PELMORA_LOCK_CHILD", name.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring command = L"\"" + std::wstring(exe) + L"\"";
+    const BOOL started =
+        CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"PELMORA_LOCK_CHILD", nullptr);
+    if (!started)
+        return -1;
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+TEST(WindowsInstanceLock, TheNamedMutexHasOneHolder)
+{
+    {
+        InstanceLock first("Pelmora");
+        ASSERT_TRUE(first.Acquired());
+        EXPECT_TRUE(first.Guarded());
+        EXPECT_EQ(first.Path(), "Pelmora");
+        // The mutex itself is there under its name.
+        const HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, L"Pelmora");
+        EXPECT_NE(opened, nullptr);
+        if (opened != nullptr)
+            CloseHandle(opened);
+        InstanceLock second("Pelmora");
+        EXPECT_FALSE(second.Acquired());
+        EXPECT_TRUE(second.Guarded());
+        EXPECT_EQ(second.HolderText(), "another process");
+        InstanceLock other("Other");
+        EXPECT_TRUE(other.Acquired());
+    }
+    // Released with its holder; the one refused held nothing back.
+    InstanceLock again("Pelmora");
+    EXPECT_TRUE(again.Acquired());
+}
+
+TEST(WindowsInstanceLock, AFolderScopesTheLock)
+{
+    const fs::path base = fs::temp_directory_path() / "pelmora-lock-scope";
+    fs::create_directories(base / "a");
+    fs::create_directories(base / "b");
+    const std::string a = Narrow((base / "a").native()), b = Narrow((base / "b").native());
+    InstanceLock inA("Chip", a);
+    InstanceLock inB("Chip", b);
+    InstanceLock session("Chip");
+    EXPECT_TRUE(inA.Acquired());
+    EXPECT_TRUE(inB.Acquired());
+    EXPECT_TRUE(session.Acquired());
+    InstanceLock againInA("Chip", a);
+    EXPECT_FALSE(againInA.Acquired());
+    // A folder that is not there guards nothing, and says so only when asked.
+    ::testing::internal::CaptureStderr();
+    InstanceLock missing("Chip", a + "\\none", InstanceLock::Unguarded::Silent);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(missing.Acquired());
+    EXPECT_FALSE(missing.Guarded());
+    std::string why;
+    EXPECT_EQ(PrivateLockFolder(a + "\\none", &why), "");
+    EXPECT_NE(why.find("it does not exist"), std::string::npos) << why;
+    EXPECT_FALSE(PrivateLockFolder().empty());
+    fs::remove_all(base);
+}
+
+TEST(WindowsInstanceLock, AnotherProcessIsRefusedWhileItIsHeld)
+{
+    EXPECT_FALSE(childRan);
+    {
+        const InstanceLock held("PelmoraChildTest");
+        ASSERT_TRUE(held.Acquired());
+        EXPECT_EQ(ChildTries(L"PelmoraChildTest"), kChildRefused);
+    }
+    EXPECT_EQ(ChildTries(L"PelmoraChildTest"), kChildAcquired);
+}
+
+}  // namespace
+
+#else
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -253,3 +370,5 @@ TEST(InstanceLock, ASecondCopyOfTheProgramEndsSilently)
 }
 
 }  // namespace
+
+#endif

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numeric>
 
 #include "files/intel_hex.h"
+#include "support/disk_full.h"
 
 using namespace pelmora;
 namespace fs = std::filesystem;
@@ -190,19 +189,14 @@ TEST_F(IntelHexFileTest, AFileWrittenReadsBack)
 
 TEST_F(IntelHexFileTest, AWriteThatRunsOutOfSpaceKeepsTheOldFile)
 {
-    // A file size limit makes the write fail part way, as a full disk does.
+    // The disk fills up part way through the write.
     const fs::path path = dir / "old.ihx";
     std::ofstream(path) << "previous";
     const RomImageBytes image = Filled(0xAB);
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const WriteResult result = WriteIntelHexFile(path.string(), image.data(), 256);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    const WriteResult result = [&] {
+        const test::DiskFullAfter full(100);
+        return WriteIntelHexFile(path.string(), image.data(), 256);
+    }();
     EXPECT_EQ(result, WriteResult::Failed);
     EXPECT_EQ(Slurp(path), "previous");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);

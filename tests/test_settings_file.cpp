@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "common/settings_file.h"
 
@@ -150,18 +151,24 @@ TEST(StrictSettings, WhatCannotBeASettingsFileIsRefusedWithItsReason)
     const std::filesystem::path folder = ::testing::TempDir() + "pelmora-settings-kinds-" + std::to_string(::getpid());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "dir");
-    const std::string fifo = (folder / "fifo").string(), huge = (folder / "huge.ini").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = (folder / "huge.ini").string();
     // A valid line first, so that a reader that ignored the cap would take it.
     std::ofstream(huge, std::ios::binary) << "[SETTING]\nI2CTypeIndex=3\n";
     std::filesystem::resize_file(huge, (std::size_t{1} << 20) + 1);
-    const std::pair<std::string, std::string> cases[] = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {"/nonexistent/folder/pelmora.ini", std::strerror(ENOENT)},
         {(folder / "dir").string(), "is a directory"},
-        {"/dev/zero", "is a character device, not a file"},
-        {fifo, "is a FIFO that nothing was written into"},
         {huge, "is larger than 1048576 bytes"},
     };
+#ifdef _WIN32
+    // Windows has no FIFO in its folders; its devices have names of their own.
+    cases.push_back({"NUL", "is a character device, not a file"});
+#else
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({"/dev/zero", "is a character device, not a file"});
+    cases.push_back({fifo, "is a FIFO that nothing was written into"});
+#endif
     for (const auto& [path, why] : cases) {
         SCOPED_TRACE(path);
         const std::string error = ReadSettingsFileStrictly(path).error;

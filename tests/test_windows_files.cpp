@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The core's files on Windows: the writer against each Win32 call failing in
 // turn (through its table of calls), bytes that text mode would change, a
-// UTF-8 name outside the ANSI code page, read-only and replaced targets, the
-// named mutex, and the INI beside the executable. Windows only.
+// UTF-8 name outside the ANSI code page, read-only and replaced targets,
+// and the INI beside the executable. Windows only.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,7 +14,6 @@
 #include <iterator>
 
 #include "common/bounded_input.h"
-#include "common/instance_lock.h"
 #include "common/settings_file.h"
 #include "common/wide_text.h"
 #include "files/file_writer.h"
@@ -303,6 +302,17 @@ TEST_F(WindowsFiles, ANewFileNeverReplacesOne)
     EXPECT_EQ(Names(), (std::vector<std::string>{"folder.bin", "taken.bin", fresh}));
 }
 
+// NUL takes the bytes as a stream: nothing is made beside it or replaced.
+TEST_F(WindowsFiles, ADeviceIsWrittenIntoNotReplaced)
+{
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir);
+    const FileWrite written = WriteFileAtomically("NUL", kNew);
+    fs::current_path(saved);
+    EXPECT_TRUE(written.ok()) << FileWriteText(written);
+    EXPECT_TRUE(Names().empty());
+}
+
 TEST_F(WindowsFiles, AFileThatIsHiddenStaysHidden)
 {
     Put("hidden.ini", kOld);
@@ -324,7 +334,7 @@ TEST_F(WindowsFiles, ABoundedReadRefusesAFolderAndNamesAMissingFile)
     EXPECT_EQ(ReadBoundedFile(Path("big.bin"), 99).why, "is larger than 99 bytes");
 }
 
-// --- text, the lock, the settings file --------------------------------------------------
+// --- text and the settings file --------------------------------------------------
 
 TEST(WideText, UTF8AndUTF16RoundTrip)
 {
@@ -335,57 +345,6 @@ TEST(WideText, UTF8AndUTF16RoundTrip)
     EXPECT_EQ(Widen("\xe9\x85\x8d"), std::wstring(L"\u914d"));
     EXPECT_EQ(Widen("\xf0\x9f\x94\x8a").size(), 2u);  // a surrogate pair
     EXPECT_EQ(Widen(""), L"");
-}
-
-TEST(WindowsInstanceLock, TheNamedMutexHasOneHolder)
-{
-    {
-        InstanceLock first("Pelmora");
-        ASSERT_TRUE(first.Acquired());
-        EXPECT_TRUE(first.Guarded());
-        EXPECT_EQ(first.Path(), "Pelmora");
-        // The mutex itself is there under its name.
-        const HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, L"Pelmora");
-        EXPECT_NE(opened, nullptr);
-        if (opened != nullptr)
-            CloseHandle(opened);
-        InstanceLock second("Pelmora");
-        EXPECT_FALSE(second.Acquired());
-        EXPECT_TRUE(second.Guarded());
-        EXPECT_EQ(second.HolderText(), "another process");
-        InstanceLock other("Other");
-        EXPECT_TRUE(other.Acquired());
-    }
-    // Released with its holder; the one refused held nothing back.
-    InstanceLock again("Pelmora");
-    EXPECT_TRUE(again.Acquired());
-}
-
-TEST(WindowsInstanceLock, AFolderScopesTheLock)
-{
-    const fs::path base = fs::temp_directory_path() / "pelmora-lock-scope";
-    fs::create_directories(base / "a");
-    fs::create_directories(base / "b");
-    const std::string a = Narrow((base / "a").native()), b = Narrow((base / "b").native());
-    InstanceLock inA("Chip", a);
-    InstanceLock inB("Chip", b);
-    InstanceLock session("Chip");
-    EXPECT_TRUE(inA.Acquired());
-    EXPECT_TRUE(inB.Acquired());
-    EXPECT_TRUE(session.Acquired());
-    InstanceLock againInA("Chip", a);
-    EXPECT_FALSE(againInA.Acquired());
-    // A folder that is not there guards nothing, and says so only when asked.
-    ::testing::internal::CaptureStderr();
-    InstanceLock missing("Chip", a + "\\none", InstanceLock::Unguarded::Silent);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(missing.Acquired());
-    EXPECT_FALSE(missing.Guarded());
-    std::string why;
-    EXPECT_EQ(PrivateLockFolder(a + "\\none", &why), "");
-    EXPECT_NE(why.find("it does not exist"), std::string::npos) << why;
-    EXPECT_FALSE(PrivateLockFolder().empty());
-    fs::remove_all(base);
 }
 
 TEST(WindowsSettings, TheIniIsBesideTheExecutable)

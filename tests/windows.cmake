@@ -24,7 +24,11 @@ foreach(unit hex_text codecs image_model report_descriptor simulated_chip chip_l
 endforeach()
 
 # --- the core's files, settings and instance lock ---
+target_sources(pelmora_test_support PRIVATE support/disk_full.cpp)
 pelmora_add_test(test_windows_files test_windows_files.cpp)
+foreach(unit intel_hex image_files image_io file_writer settings_file instance_lock)
+  pelmora_add_test(test_${unit} test_${unit}.cpp)
+endforeach()
 
 
 # --- the HID backend ---

@@ -11,6 +11,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 
 #include "common/wide_text.h"
 #endif
@@ -21,7 +22,28 @@ namespace {
 
 #ifdef _WIN32
 using FileStatus = struct _stat64;
-int StatPath(const std::string& path, FileStatus& st) { return ::_wstat64(Widen(path).c_str(), &st); }
+int StatPath(const std::string& path, FileStatus& st)
+{
+    const std::wstring wide = Widen(path);
+    if (::_wstat64(wide.c_str(), &st) == 0)
+        return 0;
+    // The C library knows no device names (NUL, CON, COM1): ask what opens
+    // there, without the right to read or write it.
+    const int error = errno;
+    const HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(handle);
+        CloseHandle(handle);
+        if (type == FILE_TYPE_CHAR) {
+            st = {};
+            st.st_mode = S_IFCHR;
+            return 0;
+        }
+    }
+    errno = error;
+    return -1;
+}
 int StatOpen(int fd, FileStatus& st) { return ::_fstat64(fd, &st); }
 // Binary, so that no byte is translated and 0x1A does not end the read.
 // Windows has neither O_NONBLOCK nor O_NOCTTY, and needs neither: a named
