@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sim/simulated_hid_backend.h"
 
+#include "device/chip_link.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +47,7 @@ private:
     std::size_t Length(std::size_t length)
     {
         if (length == 0)
-            lastError_ = EPROTO;
+            lastError_ = kLinkProtocolError;
         return length;
     }
 
@@ -53,7 +55,7 @@ private:
     {
         if (*plugged_)
             return false;
-        lastError_ = ENODEV;
+        lastError_ = kLinkNoDevice;
         return true;
     }
 

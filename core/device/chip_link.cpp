@@ -2,7 +2,6 @@
 #include "device/chip_link.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <vector>
 
@@ -56,7 +55,7 @@ std::vector<std::uint8_t> WriteReport(std::size_t length, std::uint8_t value)
 // An unusable length with no error of its own is a protocol mismatch.
 std::uint32_t LengthError(const HidDevice& device, std::size_t length)
 {
-    return length == 0 && device.LastError() != 0 ? device.LastError() : EPROTO;
+    return length == 0 && device.LastError() != 0 ? device.LastError() : kLinkProtocolError;
 }
 
 // Whole 256-byte blocks that fit the 2048-byte buffer.
@@ -110,8 +109,20 @@ void ChipLink::ShowHidError(const char* step, std::uint32_t errorCode)
 
 namespace {
 
-// The errors a hidraw node gives once its device is unplugged.
-bool IsGoneError(std::uint32_t errorCode) { return errorCode == ENODEV || errorCode == EIO; }
+// The errors a hidraw node gives once its device is unplugged, and the one
+// Windows' HID calls give then.
+#ifdef _WIN32
+constexpr std::uint32_t kWindowsDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
+#endif
+
+bool IsGoneError(std::uint32_t errorCode)
+{
+#ifdef _WIN32
+    if (errorCode == kWindowsDeviceNotConnected)
+        return true;
+#endif
+    return errorCode == kLinkNoDevice || errorCode == kLinkIoError;
+}
 
 }  // namespace
 

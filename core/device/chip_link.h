@@ -18,6 +18,14 @@
 
 namespace pelmora {
 
+// The error codes that no system call gave: Linux's errno values on every
+// system, so that the same failure shows the same code (mingw's EPROTO is
+// 134, Linux's 71). A real system failure shows the system's own code
+// (errno on Linux, GetLastError on Windows).
+inline constexpr std::uint32_t kLinkProtocolError = 71;  // EPROTO: a report length the chip cannot have
+inline constexpr std::uint32_t kLinkNoDevice = 19;       // ENODEV: the device went away
+inline constexpr std::uint32_t kLinkIoError = 5;         // EIO
+
 // Return codes of ReadEeprom; the status texts show them as numbers.
 enum class ReadEepromCode : int {
     Ok = 0,
@@ -117,7 +125,8 @@ public:
     // report it still tried). On by default: every failure its box.
     void SetRepeatBoxesOfGoneDevice(bool repeat) { repeatGoneBoxes_ = repeat; }
     // Whether a HID failure of the last transfer (ReadEeprom, WriteEeprom,
-    // ReadWords, WriteWords) said the device went away: ENODEV or EIO.
+    // ReadWords, WriteWords) said the device went away: ENODEV or EIO (on
+    // Windows also ERROR_DEVICE_NOT_CONNECTED).
     bool DeviceWentAway() const { return goneInTransfer_; }
 
 private:
