@@ -32,6 +32,7 @@ endforeach()
 
 
 # --- the HID backend ---
+pelmora_add_test(test_windows_hid_backend test_windows_hid_backend.cpp)
 
 
 # --- pelmora-cli ---

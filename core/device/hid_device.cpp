@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
+#include <windows.h>
 // Windows has no sockets in its file system: no mode is one.
 #ifndef S_ISSOCK
 #define S_ISSOCK(mode) ((void)(mode), false)
 #endif
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +19,15 @@ namespace pelmora {
 
 namespace {
 
+#ifdef _WIN32
+// A device path is one name whatever the case of its (ASCII) letters.
+bool SameDevice(const std::string& a, const std::string& b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+constexpr const char* kInterfaceKind = "a HID interface";
+#else
 // Whether the two names are one device: a udev symlink names a node too.
 bool SameDevice(const std::string& a, const std::string& b)
 {
@@ -24,6 +35,8 @@ bool SameDevice(const std::string& a, const std::string& b)
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && S_ISCHR(first.st_mode) &&
            S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
+constexpr const char* kInterfaceKind = "a hidraw node";
+#endif
 
 const char* KindOf(unsigned mode)
 {
@@ -47,7 +60,7 @@ std::string WhyNotHidrawNode(const std::string& node)
     struct stat st {};
     if (::stat(node.c_str(), &st) != 0)
         return std::strerror(errno);
-    return std::string("is ") + KindOf(st.st_mode) + ", not a hidraw node";
+    return std::string("is ") + KindOf(st.st_mode) + ", not " + kInterfaceKind;
 }
 
 std::string WhyNotAnInterface(HidBackend& backend, const std::string& node)
@@ -56,6 +69,20 @@ std::string WhyNotAnInterface(HidBackend& backend, const std::string& node)
         if (info.node == node || SameDevice(info.node, node))
             return {};
     return WhyNotHidrawNode(node);
+}
+
+bool IsDeviceGoneError(std::uint32_t errorCode)
+{
+    // A hidraw node's, and the simulated chips' on every system.
+    if (errorCode == ENODEV || errorCode == EIO)
+        return true;
+#ifdef _WIN32
+    // hid.dll's for a device removed under an open handle.
+    return errorCode == ERROR_DEVICE_NOT_CONNECTED || errorCode == ERROR_GEN_FAILURE ||
+           errorCode == ERROR_DEVICE_REMOVED || errorCode == ERROR_BAD_COMMAND;
+#else
+    return false;
+#endif
 }
 
 std::unique_ptr<HidDevice> OpenDevice(HidBackend& backend, std::uint16_t pid, std::uint16_t vid, std::string* whyNot)
@@ -67,7 +94,12 @@ std::unique_ptr<HidDevice> OpenDevice(HidBackend& backend, std::uint16_t pid, st
 
 std::string OpenFailureAdvice(const std::string& whyNot)
 {
+#ifdef _WIN32
+    // Windows needs no rule: a chip that refuses is held by another program.
+    return whyNot + ". Close any other program that uses the chip, then re-plug it.";
+#else
     return whyNot + ". To give your desktop user access, install the udev rule (see README) and re-plug the chip.";
+#endif
 }
 
 }  // namespace pelmora

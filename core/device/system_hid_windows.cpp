@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "device/system_hid.h"
 
-#include "device/no_hid_backend.h"
+#include "device/windows_hid_api.h"
+#include "device/windows_hid_backend.h"
 
 namespace pelmora {
 
@@ -10,6 +11,9 @@ SystemHidSession::SystemHidSession() = default;
 
 SystemHidSession::~SystemHidSession() = default;
 
-std::unique_ptr<HidBackend> MakeSystemHidBackend() { return std::make_unique<NoHidBackend>(); }
+std::unique_ptr<HidBackend> MakeSystemHidBackend()
+{
+    return std::make_unique<WindowsHidBackend>(SystemWindowsHidApi());
+}
 
 }  // namespace pelmora
