@@ -24,8 +24,8 @@ source "$here/wine_env.sh"
 
 # The table. A word @NAME is a file in the side's own copy: NAME there on
 # Linux, NAME with '\' for '/' on Windows; %NAME the same as an absolute path
-# (Z:\... under wine). A last word <@NAME feeds that file to stdin. No word
-# holds a space.
+# (Z:\... under wine). A last word <@NAME feeds that file to stdin; a first
+# word VARIABLE=@NAME sets that variable for the run. No word holds a space.
 rows=(
   "decode @图像/板卡.bin"
   "decode @图像/板卡.hex"
@@ -55,6 +55,7 @@ rows=(
   "fields eq*gain*"
   "describe header.UsbPid"
   "help decode"
+  "PELMORA_SETTINGS=@设置/没有.ini list"
 )
 
 work=$(mktemp -d)
@@ -79,17 +80,25 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_STATE_HOME="$wo
 unset PELMORA_SETTINGS
 mkdir -p "$HOME"
 
-# Expands one row for a side into the array `words` and the file `stdin`.
+# A token's path for a side: @NAME relative, %NAME absolute.
+side_path() {
+  local side=$1 token=$2 name
+  case $token in
+    @*) name=${token#@}; [[ $side == windows ]] && name=${name//\//\\}; echo "$name";;
+    %*) if [[ $side == windows ]]; then winpath "$work/$side/${token#%}"; else echo "$work/$side/${token#%}"; fi;;
+  esac
+}
+
+# Expands one row for a side into the arrays `words` and `variables` and the
+# file `stdin`.
 expand() {
   local side=$1 row=$2 word name
-  words=() stdin=/dev/null
+  words=() variables=() stdin=/dev/null
   for word in $row; do
     case $word in
+      [A-Z]*=[@%]*) variables+=("${word%%=*}=$(side_path "$side" "${word#*=}")");;
       '<@'*) stdin="$work/$side/${word#<@}";;
-      @*) name=${word#@}; [[ $side == windows ]] && name=${name//\//\\}; words+=("$name");;
-      %*) name=${word#%}
-          if [[ $side == windows ]]; then words+=("$(winpath "$work/$side/$name")")
-          else words+=("$work/$side/$name"); fi;;
+      [@%]*) words+=("$(side_path "$side" "$word")");;
       *) words+=("$word");;
     esac
   done
@@ -102,9 +111,9 @@ expand() {
 normalise() {
   local file=$1 row=$2 word linux windows
   for word in $row; do
+    word=${word#[A-Z]*=}
     case $word in
-      @*) linux=${word#@} windows=${linux//\//\\};;
-      %*) linux="$work/linux/${word#%}" windows=$(winpath "$work/windows/${word#%}");;
+      [@%]*) linux=$(side_path linux "$word") windows=$(side_path windows "$word");;
       *) continue;;
     esac
     python3 -c 'import sys
@@ -124,10 +133,10 @@ for row in "${rows[@]}"; do
   mkdir -p "$work/out"
 
   expand linux "$row"
-  (cd "$work/linux" && "$linux_cli" "${words[@]}" <"$stdin" >"$work/out/linux.out" 2>"$work/out/linux.err")
+  (cd "$work/linux" && env "${variables[@]}" "$linux_cli" "${words[@]}" <"$stdin" >"$work/out/linux.out" 2>"$work/out/linux.err")
   echo $? >"$work/out/linux.status"
   expand windows "$row"
-  (cd "$work/windows" && wine "$windows_cli" "${words[@]}" <"$stdin" >"$work/out/windows.out" 2>"$work/out/windows.err")
+  (cd "$work/windows" && env "${variables[@]}" wine "$windows_cli" "${words[@]}" <"$stdin" >"$work/out/windows.out" 2>"$work/out/windows.err")
   echo $? >"$work/out/windows.status"
   normalise "$work/out/windows.out" "$row"
   normalise "$work/out/windows.err" "$row"
