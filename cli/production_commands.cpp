@@ -6,11 +6,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "cli/chip_access.h"
 #include "cli/commands.h"
