@@ -11,6 +11,7 @@
 
 #include "cli/cli_io.h"
 #include "cli/command_descriptor.h"
+#include "cli/user_folder_help.h"
 #include "config/suggest.h"
 #include "common/settings_file.h"
 #include "common/user_folders.h"
@@ -28,7 +29,7 @@ constexpr const char* kDescription =
     "pelmora-cli reads, writes and checks the start-up EEPROM (24C02 to 24C16) of the USB audio\n"
     "controller chip through its HID interface, and turns EEPROM images into TOML configs and back.\n";
 
-constexpr const char* kFooter =
+constexpr const char* kFilesText =
     "FILES\n"
     "  An image is a .bin file (the bytes), a .hex file (one byte per line) or a config (see\n"
     "  decode): TOML (.toml) or JSON (.json); the extension tells which, else --format\n"
@@ -38,17 +39,14 @@ constexpr const char* kFooter =
     "  '-' stands for stdin or stdout. An input is read once, at most 16 MiB: a file, a FIFO or a\n"
     "  pipe; a directory, a device or a terminal is refused. An output's extension (.bin, .hex,\n"
     "  .toml, .json: the config as JSON) says its format; another is a usage error, and a name\n"
-    "  without one (/dev/null, a FIFO) takes the subcommand's own form.\n"
-    "  The program's own files:\n"
-    "    ~/.config/pelmora/pelmora.ini         the user's settings (see DEFAULTS)\n"
-    "    ~/.local/state/pelmora/backups/       what write found in the EEPROM before writing\n"
-    "    ~/.local/state/pelmora/production.db  the record burn keeps and log shows\n"
+    "  without one (/dev/null, a FIFO) takes the subcommand's own form.\n";
+constexpr const char* kDefaultsText =
     "\n"
     "DEFAULTS\n"
     "  The device IDs and the EEPROM type come from the first settings file of:\n"
     "    1. --settings FILE\n"
-    "    2. the file the environment variable PELMORA_SETTINGS names\n"
-    "    3. $XDG_CONFIG_HOME/pelmora/pelmora.ini (~/.config/pelmora/pelmora.ini without it)\n"
+    "    2. the file the environment variable PELMORA_SETTINGS names\n";
+constexpr const char* kDefaultsAndEnvironmentText =
     "    4. pelmora.ini in the folder of the program, the one the window reads\n"
     "  A file named by 1 or 2 must exist; 3 and 4 are skipped when missing. In its section\n"
     "  [SETTING], read, verify, diff and list use ReadDeviceVID:ReadDevicePID, write uses\n"
@@ -59,11 +57,8 @@ constexpr const char* kFooter =
     "  was read.\n"
     "\n"
     "ENVIRONMENT\n"
-    "  PELMORA_SETTINGS  the settings file to read when --settings is not given (see DEFAULTS)\n"
-    "  XDG_CONFIG_HOME   the folder of the user's pelmora/pelmora.ini (default: ~/.config)\n"
-    "  XDG_STATE_HOME    the folder of write's backups, pelmora/backups/, and of burn's and log's\n"
-    "                    production record, pelmora/production.db (default: ~/.local/state)\n"
-    "  HOME              the home folder the two defaults above start from\n"
+    "  PELMORA_SETTINGS  the settings file to read when --settings is not given (see DEFAULTS)\n";
+constexpr const char* kExitStatusText =
     "\n"
     "EXIT STATUS\n"
     "  diff and verify, as cmp(1) and diff(1):\n"
@@ -90,6 +85,14 @@ constexpr const char* kFooter =
     "    $ pelmora-cli write board.toml\n"
     "  Tell in a script whether the chip holds the config (exit status 0, 1 or 2):\n"
     "    $ pelmora-cli verify -q board.toml\n";
+
+// The footer, with the user's folders as this system names them.
+std::string Footer()
+{
+    const UserFolderHelp& folders = UserFolderHelpHere();
+    return std::string(kFilesText) + folders.files + kDefaultsText + folders.settingsFile + kDefaultsAndEnvironmentText +
+           folders.variables + kExitStatusText;
+}
 
 std::vector<std::string> CommandNames(const CLI::App& app)
 {
@@ -301,7 +304,7 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     }
 
     // Set last: a subcommand would take it over as its own footer.
-    app.footer(kFooter);
+    app.footer(Footer());
 
     if (argc >= 2 && std::string(argv[1]) == "help")
         return RunHelp(argc, argv, app, env);
