@@ -6,9 +6,12 @@
 // copy of this program started with PELMORA_LOCK_CHILD set, which tries the
 // lock before any test runs and ends with what it found.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "common/instance_lock.h"
@@ -101,6 +104,79 @@ TEST(WindowsInstanceLock, AFolderScopesTheLock)
     EXPECT_NE(why.find("it does not exist"), std::string::npos) << why;
     EXPECT_FALSE(PrivateLockFolder().empty());
     fs::remove_all(base);
+}
+
+// Gives `who` (a well-known SID) the right to add files to `folder`, or,
+// with no one, takes the folder's DACL away (everyone may do anything).
+bool LetWrite(const std::wstring& folder, std::optional<WELL_KNOWN_SID_TYPE> who)
+{
+    if (!who)
+        return SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    PACL old = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    CreateWellKnownSid(*who, nullptr, sid, &size);
+    EXPLICIT_ACCESSW access{};
+    access.grfAccessPermissions = FILE_ADD_FILE;
+    access.grfAccessMode = GRANT_ACCESS;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid);
+    PACL changed = nullptr;
+    const bool ok = SetEntriesInAclW(1, &access, old, &changed) == ERROR_SUCCESS &&
+                    SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION, nullptr, nullptr, changed,
+                                          nullptr) == ERROR_SUCCESS;
+    LocalFree(changed);
+    LocalFree(descriptor);
+    return ok;
+}
+
+// A folder for backups must be the user's and written by no one else: the
+// owner and the ACL say so on Windows.
+TEST(WindowsPrivateFolder, TheOwnerAndTheAclDecide)
+{
+    const fs::path base = fs::temp_directory_path() / "pelmora-private-folders";
+    fs::remove_all(base);
+    struct Case {
+        const char* name;
+        std::optional<WELL_KNOWN_SID_TYPE> writer;  // given the right to add files
+        bool changeAcl;
+        const char* why;
+    };
+    for (const Case& c : {Case{"own", std::nullopt, false, ""},
+                          Case{"administrators", WinBuiltinAdministratorsSid, true, ""},
+                          Case{"everyone", WinWorldSid, true, "other users may write it"},
+                          Case{"no-dacl", std::nullopt, true, "other users may write it"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = base / c.name;
+        fs::create_directories(folder);
+        if (c.changeAcl) {
+            ASSERT_TRUE(LetWrite(folder.native(), c.writer));
+        }
+        EXPECT_EQ(WhyNotPrivate(Narrow(folder.native())), c.why);
+    }
+    std::ofstream(base / "file") << "x";
+    EXPECT_EQ(WhyNotPrivate(Narrow((base / "file").native())), "it is not a directory");
+    EXPECT_EQ(WhyNotPrivate(Narrow((base / "none").native())), "it does not exist");
+    fs::remove_all(base);
+}
+
+// Another group of users given the right: wine keeps no such ACE (it maps
+// a folder's ACL onto its Unix mode), so this runs on Windows only.
+TEST(WindowsPrivateFolder, AFolderTheUsersMayWriteIsNotPrivate)
+{
+    const fs::path folder = fs::temp_directory_path() / "pelmora-users-may-write";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_TRUE(LetWrite(folder.native(), WinBuiltinUsersSid));
+    EXPECT_EQ(WhyNotPrivate(Narrow(folder.native())), "other users may write it");
+    fs::remove_all(folder);
 }
 
 TEST(WindowsInstanceLock, AnotherProcessIsRefusedWhileItIsHeld)

@@ -345,6 +345,8 @@ TEST(WideText, UTF8AndUTF16RoundTrip)
     EXPECT_EQ(Widen("\xe9\x85\x8d"), std::wstring(L"\u914d"));
     EXPECT_EQ(Widen("\xf0\x9f\x94\x8a").size(), 2u);  // a surrogate pair
     EXPECT_EQ(Widen(""), L"");
+    // Not UTF-8 (a name from an old code page): the replacement character.
+    EXPECT_EQ(Widen("a\xff.bin"), std::wstring(L"a\ufffd.bin"));
 }
 
 TEST(WindowsSettings, TheIniIsBesideTheExecutable)

@@ -26,7 +26,7 @@ endforeach()
 # --- the core's files, settings and instance lock ---
 target_sources(pelmora_test_support PRIVATE support/disk_full.cpp)
 pelmora_add_test(test_windows_files test_windows_files.cpp)
-foreach(unit intel_hex image_files image_io file_writer settings_file instance_lock)
+foreach(unit intel_hex image_files image_io file_writer settings_file instance_lock state_folder)
   pelmora_add_test(test_${unit} test_${unit}.cpp)
 endforeach()
 

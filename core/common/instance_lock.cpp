@@ -9,6 +9,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <aclapi.h>
+
+#include <vector>
 
 #include "common/wide_text.h"
 #else
@@ -60,28 +63,96 @@ std::string FolderTag(const std::string& folder)
 // Where a name without a namespace goes: the user's session.
 constexpr const char* kSessionNamespace = "Local";
 
-}  // namespace
+// The rights that let someone change what a folder holds, or its access.
+constexpr DWORD kFolderWriteRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                                     WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
-std::string WhyNotPrivate(const std::string& folder)
+// This process's user; empty when the token cannot be read.
+std::vector<unsigned char> CurrentUserSid()
 {
-    struct _stat64 st;
-    if (::_wstat64(Widen(folder).c_str(), &st) != 0)
-        return "it does not exist";
-    if (!S_ISDIR(st.st_mode))
-        return "it is not a directory";
-    return "";
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0)
+        return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    const bool ok = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) != 0;
+    CloseHandle(token);
+    if (!ok)
+        return {};
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    const auto* bytes = static_cast<const unsigned char*>(sid);
+    return {bytes, bytes + GetLengthSid(sid)};
 }
 
+// The user, and those who may do anything on the machine anyway.
+bool Trusted(PSID sid, std::vector<unsigned char>& user)
+{
+    if (!user.empty() && EqualSid(sid, user.data()) != 0)
+        return true;
+    return IsWellKnownSid(sid, WinLocalSystemSid) != 0 || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) != 0 ||
+           IsWellKnownSid(sid, WinCreatorOwnerSid) != 0;
+}
+
+// Whether anyone but the trusted may change what the folder holds; an ACE
+// that only passes on to what is made inside does not count here.
+bool OthersMayWrite(const ACL* acl, std::vector<unsigned char>& user)
+{
+    if (acl == nullptr)
+        return true;  // no DACL: everyone may do everything
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (GetAce(const_cast<ACL*>(acl), i, &ace) == 0)
+            return true;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0)
+            continue;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        if ((allowed->Mask & kFolderWriteRights) != 0 && !Trusted(&allowed->SidStart, user))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The owner and the DACL take the place of the POSIX owner and mode bits.
+std::string WhyNotPrivate(const std::string& folder)
+{
+    const std::wstring wide = Widen(folder);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return "it does not exist";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return "it is not a directory";
+    PSID owner = nullptr;
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return "its owner and access cannot be read";
+    std::vector<unsigned char> user = CurrentUserSid();
+    std::string why;
+    if (owner == nullptr || !Trusted(owner, user))
+        why = "it belongs to another user";
+    else if (OthersMayWrite(acl, user))
+        why = "other users may write it";
+    LocalFree(descriptor);
+    return why;
+}
+
+// The folder only scopes the mutex's name, which lives in the session, not
+// in the folder: it needs to be there, not to be private.
 std::string PrivateLockFolder(const std::string& folder, std::string* refused)
 {
     if (folder.empty())
         return kSessionNamespace;
-    if (const std::string whyNot = WhyNotPrivate(folder); !whyNot.empty()) {
-        if (refused != nullptr)
-            *refused = folder + " (" + whyNot + ")";
-        return "";
-    }
-    return folder;
+    const DWORD attributes = GetFileAttributesW(Widen(folder).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return folder;
+    if (refused != nullptr)
+        *refused = folder + (attributes == INVALID_FILE_ATTRIBUTES ? " (it does not exist)" : " (it is not a directory)");
+    return "";
 }
 
 InstanceLock::InstanceLock(const std::string& name, const std::string& folder, Unguarded unguarded)

@@ -49,14 +49,17 @@ public:
 private:
     std::string path_;
     int fd_ = -1;
-    void* mutex_ = nullptr;  // Windows: the mutex's handle while held
-    bool guarded_ = false;   // Windows: a mutex could be created or was found
+#ifdef _WIN32
+    void* mutex_ = nullptr;  // the mutex's handle while held
+    bool guarded_ = false;   // a mutex could be created or was found
+#endif
     bool acquired_ = false;
     std::optional<long> holder_;
 };
 
 // Whether `folder` is a directory owned by this user that no one else may
-// write; "" when it is, else why not.
+// write; "" when it is, else why not. On Windows by its owner and ACL (the
+// system and the administrators count as this user).
 std::string WhyNotPrivate(const std::string& folder);
 
 // The folder a lock of InstanceLock(name, folder) lives in: `folder`, or the
