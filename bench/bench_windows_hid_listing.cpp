@@ -2,13 +2,15 @@
 // What one listing of the chip's HID interfaces costs on Windows, the way a
 // chip watch that polls every 500 ms makes it: SetupDi over the present
 // interfaces of the HID class, each opened for a query and closed. Prints
-// the interfaces found and the time of one listing (fastest, median,
-// slowest of the runs), for the chip's IDs and for every interface.
+// the chip's interfaces (their device paths), then the number found and
+// the time of one listing (fastest, median, slowest of the runs), for the
+// chip's IDs and for every interface.
 // --smoke makes a few runs only.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/known_chips.h"
@@ -46,6 +48,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const int runs = smoke ? 3 : 200;
+    for (const std::string& path : ListWindowsHidInterfaces(SystemWindowsHidApi(), kDefaultChip.vid, kDefaultChip.pid))
+        std::printf("chip interface %s\n", path.c_str());
     std::printf("HID interface listing through SetupDi, %d runs each\n", runs);
     Measure("the chip's IDs", kDefaultChip.vid, kDefaultChip.pid, runs);
     Measure("every HID interface", 0, 0, runs);

@@ -69,11 +69,10 @@ public:
 
     static const WindowsHidApi& Api();
 
-    // Call number k of `call` (0-based, from now on) fails with `error`,
-    // and every later one too when `andLater`.
-    void FailCall(Call call, long k, DWORD error, bool andLater = false)
+    // Call number k of `call` (0-based, from now on) fails with `error`.
+    void FailCall(Call call, long k, DWORD error)
     {
-        failures_[static_cast<int>(call)] = {calls_[static_cast<int>(call)] + k, error, andLater};
+        failures_[static_cast<int>(call)] = {calls_[static_cast<int>(call)] + k, error};
     }
     // Report number k (sent and asked for counted together, from now on)
     // and every later one fail with `error`, as with a chip pulled out.
@@ -109,7 +108,6 @@ private:
     struct Failure {
         long at = -1;
         DWORD error = 0;
-        bool andLater = false;
     };
     struct Handle {
         std::size_t interface;
@@ -124,7 +122,7 @@ private:
         const int i = static_cast<int>(call);
         const long n = calls_[i]++;
         const Failure& failure = failures_[i];
-        if (failure.at < 0 || n < failure.at || (n > failure.at && !failure.andLater))
+        if (n != failure.at)
             return false;
         lastError_ = failure.error;
         return true;
@@ -434,6 +432,12 @@ const std::wstring kSecondChipPath =
     L"\\\\?\\hid#vid_0c76&pid_161b&mi_03#8&9e8f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 const std::wstring kSiblingPath = L"\\\\?\\hid#vid_0c76&pid_1620#8&4d5e&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
+FakeInterface Refusing(FakeInterface i, DWORD error)
+{
+    i.refuseAccessWith = error;
+    return i;
+}
+
 std::string Utf8(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }
 
 class WindowsHidBackendTest : public ::testing::Test {
@@ -448,6 +452,8 @@ protected:
                  .product = L"USB Optical Mouse"};
         chipInterface = {.path = kChipPath, .vid = kVid, .pid = kPid, .chip = &chip, .product = L"USB Audio Device"};
         sibling = {.path = kSiblingPath, .vid = kVid, .pid = 0x1620};
+        secondChip = chipInterface;
+        secondChip.path = kSecondChipPath;
     }
 
     void TearDown() override
@@ -467,7 +473,7 @@ protected:
     }
 
     SimulatedChip chip{2048};
-    FakeInterface mouse, chipInterface, sibling;
+    FakeInterface mouse, chipInterface, sibling, secondChip;
     FakeHidSystem fake;
     WindowsHidBackend backend{FakeHidSystem::Api()};
     test::RecordingServices services;
@@ -480,37 +486,20 @@ protected:
 
 TEST_F(WindowsHidBackendTest, OpenByIdsTakesTheFirstInterfaceOfTheChipThatOpens)
 {
-    auto refusing = [](FakeInterface i, DWORD error) {
-        i.refuseAccessWith = error;
-        return i;
-    };
     const std::vector<std::tuple<const char*, std::vector<FakeInterface>, const std::wstring*, std::string>> cases = {
         {"after another vendor's device", {mouse, chipInterface}, &kChipPath, ""},
         {"past the vendor's other product", {sibling, chipInterface, mouse}, &kChipPath, ""},
-        {"the first of two",
-         {chipInterface,
-          [&] {
-              auto i = chipInterface;
-              i.path = kSecondChipPath;
-              return i;
-          }()},
-         &kChipPath,
-         ""},
+        {"the first of two", {chipInterface, secondChip}, &kChipPath, ""},
         {"past one that refuses access",
-         {refusing(chipInterface, ERROR_ACCESS_DENIED),
-          [&] {
-              auto i = chipInterface;
-              i.path = kSecondChipPath;
-              return i;
-          }()},
+         {Refusing(chipInterface, ERROR_ACCESS_DENIED), secondChip},
          &kSecondChipPath,
          ""},
         {"refusing alone",
-         {mouse, refusing(chipInterface, ERROR_ACCESS_DENIED)},
+         {mouse, Refusing(chipInterface, ERROR_ACCESS_DENIED)},
          nullptr,
          Utf8(kChipPath) + ": Access is denied (0x00000005)"},
         {"held by another program",
-         {refusing(chipInterface, ERROR_SHARING_VIOLATION)},
+         {Refusing(chipInterface, ERROR_SHARING_VIOLATION)},
          nullptr,
          Utf8(kChipPath) + ": system error 0x00000020"},
         {"absent", {mouse, sibling}, nullptr, ""},
@@ -545,16 +534,19 @@ TEST_F(WindowsHidBackendTest, ReportLengthsComeFromTheCapabilitiesOrNameTheFaile
         Call failing;  // Call::Count: none
         DWORD error;
         std::size_t expectOutput, expectInput;
-        std::uint32_t expectError;  // the device's code after a length of 0
+        std::uint32_t deviceError;  // the device's code after a length of 0
+        std::uint32_t boxCode;      // the code the length step's box shows
     };
     const auto invalidData = static_cast<std::uint32_t>(HIDP_STATUS_INVALID_PREPARSED_DATA);
     const Case cases[] = {
         {"the chip's", chipInterface.outputLength, chipInterface.inputLength, Call::Count, 0,
-         chipInterface.outputLength, chipInterface.inputLength, 0},
-        {"full-speed reports", 65, 65, Call::Count, 0, 65, 65, 0},
-        {"no output report", 0, 9, Call::Count, 0, 0, 9, ERROR_INVALID_DATA},
-        {"preparsed data refused", 9, 9, Call::PreparsedData, ERROR_GEN_FAILURE, 0, 0, ERROR_GEN_FAILURE},
-        {"capabilities refused", 9, 9, Call::Caps, 0, 0, 0, invalidData},
+         chipInterface.outputLength, chipInterface.inputLength, 0, 0},
+        {"full-speed reports", 65, 65, Call::Count, 0, 65, 65, 0, 0},
+        // No code from the system: the link's own for a length it cannot use.
+        {"no output report", 0, 9, Call::Count, 0, 0, 9, 0, kLinkProtocolError},
+        {"preparsed data refused", 9, 9, Call::PreparsedData, ERROR_GEN_FAILURE, 0, 0, ERROR_GEN_FAILURE,
+         ERROR_GEN_FAILURE},
+        {"capabilities refused", 9, 9, Call::Caps, 0, 0, 0, invalidData, invalidData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -569,16 +561,15 @@ TEST_F(WindowsHidBackendTest, ReportLengthsComeFromTheCapabilitiesOrNameTheFaile
         EXPECT_EQ(device->OutputReportLength(), c.expectOutput);
         EXPECT_EQ(device->InputReportLength(), c.expectInput);
         if (c.expectOutput == 0) {
-            EXPECT_EQ(device->LastError(), c.expectError);
+            EXPECT_EQ(device->LastError(), c.deviceError);
         }
-        // The link names the step and shows the code as the system gave it.
+        // The link names the step and shows the code.
         services.boxes.clear();
         const int result = link.WriteRegister(*device, chip::kControlRegister, chip::kTransferEnable);
         if (c.expectOutput == 0) {
             EXPECT_EQ(result, 1);
-            EXPECT_EQ(services.Texts(),
-                      std::vector<std::string>{
-                          Format("GetDeviceOutputReportLength Failed! \nError code: 0x%08x", c.expectError)});
+            EXPECT_EQ(services.Texts(), std::vector<std::string>{Format(
+                                            "GetDeviceOutputReportLength Failed! \nError code: 0x%08x", c.boxCode)});
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(services.Texts(), std::vector<std::string>{});
@@ -627,7 +618,7 @@ TEST_F(WindowsHidBackendTest, AFailedReportShowsTheSystemCodeOfItsStep)
         {"pulled before the first report", 0, kPulled, true},
         {"pulled mid-write", whole / 4 + 1, kPulled, true},
         {"pulled mid-read-back", whole * 3 / 4, kPulled, true},
-        {"the last report refused", whole - 1, ERROR_GEN_FAILURE, true},
+        {"the last report failed by the device", whole - 1, ERROR_GEN_FAILURE, false},
         {"a report the driver refuses", whole / 2, ERROR_INVALID_PARAMETER, false},
     };
     link.SetRepeatBoxesOfGoneDevice(false);
@@ -654,9 +645,7 @@ TEST_F(WindowsHidBackendTest, AFailedReportShowsTheSystemCodeOfItsStep)
 
 TEST_F(WindowsHidBackendTest, EnumerateListsTheInterfacesWithTheirIdsAndAccess)
 {
-    FakeInterface held = chipInterface;
-    held.path = kSecondChipPath;
-    held.refuseAccessWith = ERROR_ACCESS_DENIED;
+    const FakeInterface held = Refusing(secondChip, ERROR_ACCESS_DENIED);
     fake.interfaces = {mouse, chipInterface, sibling, held};
     const auto all = backend.Enumerate(0, 0);
     ASSERT_EQ(all.size(), fake.interfaces.size());
@@ -682,9 +671,7 @@ TEST_F(WindowsHidBackendTest, EnumerateListsTheInterfacesWithTheirIdsAndAccess)
 
 TEST_F(WindowsHidBackendTest, TheChipWatchListingAsksNoAccessAndSendsNoReport)
 {
-    FakeInterface held = chipInterface;
-    held.path = kSecondChipPath;
-    held.refuseAccessWith = ERROR_ACCESS_DENIED;
+    const FakeInterface held = Refusing(secondChip, ERROR_ACCESS_DENIED);
     fake.interfaces = {mouse, chipInterface, sibling, held};
     EXPECT_EQ(ListWindowsHidInterfaces(FakeHidSystem::Api(), kVid, kPid),
               (std::vector<std::string>{Utf8(kChipPath), Utf8(kSecondChipPath)}));
@@ -705,8 +692,6 @@ TEST_F(WindowsHidBackendTest, AFailingSetupCallLosesOnlyWhatItConcerns)
         long k;
         std::vector<std::string> listed;
     };
-    FakeInterface second = chipInterface;
-    second.path = kSecondChipPath;
     const Case cases[] = {
         {"no device set", Call::ClassDevs, 0, {}},
         {"enumeration broken off", Call::EnumInterfaces, 1, {Utf8(kChipPath)}},
@@ -717,7 +702,7 @@ TEST_F(WindowsHidBackendTest, AFailingSetupCallLosesOnlyWhatItConcerns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake.Reset();
-        fake.interfaces = {chipInterface, second};
+        fake.interfaces = {chipInterface, secondChip};
         fake.FailCall(c.failing, c.k, ERROR_GEN_FAILURE);
         EXPECT_EQ(ListWindowsHidInterfaces(FakeHidSystem::Api(), kVid, kPid), c.listed);
         // Opening by IDs passes over the same interfaces.
@@ -739,9 +724,7 @@ TEST_F(WindowsHidBackendTest, AFailingSetupCallLosesOnlyWhatItConcerns)
 TEST_F(WindowsHidBackendTest, OpenPathOpensThatInterfaceOrSaysWhyNot)
 {
     FakeInterface file = {.path = L"C:\\images\\chip.bin", .hid = false};
-    FakeInterface held = chipInterface;
-    held.path = kSecondChipPath;
-    held.refuseAccessWith = ERROR_ACCESS_DENIED;
+    const FakeInterface held = Refusing(secondChip, ERROR_ACCESS_DENIED);
     fake.interfaces = {mouse, chipInterface, file, held};
     const std::string missing = "\\\\?\\hid#vid_0c76&pid_161b#gone#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -107,6 +107,25 @@ void ChipLink::ShowHidError(const char* step, std::uint32_t errorCode)
     services_.MessageBox(nullptr, text);
 }
 
+namespace {
+
+// The errors a hidraw node gives once its device is unplugged, and the one
+// Windows' HID calls give then.
+#ifdef _WIN32
+constexpr std::uint32_t kWindowsDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED
+#endif
+
+bool IsGoneError(std::uint32_t errorCode)
+{
+#ifdef _WIN32
+    if (errorCode == kWindowsDeviceNotConnected)
+        return true;
+#endif
+    return errorCode == kLinkNoDevice || errorCode == kLinkIoError;
+}
+
+}  // namespace
+
 ChipLink::TransferScope::TransferScope(ChipLink& link) : link_(link)
 {
     link_.inTransfer_ = true;
@@ -119,7 +138,7 @@ int ChipLink::Fail(const char* step, std::uint32_t errorCode)
 {
     // Once the device is gone every step fails alike: its first box says it.
     const bool saidAlready = inTransfer_ && goneInTransfer_ && !repeatGoneBoxes_;
-    if (inTransfer_ && IsDeviceGoneError(errorCode))
+    if (inTransfer_ && IsGoneError(errorCode))
         goneInTransfer_ = true;
     if (!saidAlready)
         ShowHidError(step, errorCode);

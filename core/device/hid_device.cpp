@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
-#include <windows.h>
 // Windows has no sockets in its file system: no mode is one.
 #ifndef S_ISSOCK
 #define S_ISSOCK(mode) ((void)(mode), false)
@@ -69,20 +68,6 @@ std::string WhyNotAnInterface(HidBackend& backend, const std::string& node)
         if (info.node == node || SameDevice(info.node, node))
             return {};
     return WhyNotHidrawNode(node);
-}
-
-bool IsDeviceGoneError(std::uint32_t errorCode)
-{
-    // A hidraw node's, and the simulated chips' on every system.
-    if (errorCode == ENODEV || errorCode == EIO)
-        return true;
-#ifdef _WIN32
-    // hid.dll's for a device removed under an open handle.
-    return errorCode == ERROR_DEVICE_NOT_CONNECTED || errorCode == ERROR_GEN_FAILURE ||
-           errorCode == ERROR_DEVICE_REMOVED || errorCode == ERROR_BAD_COMMAND;
-#else
-    return false;
-#endif
 }
 
 std::unique_ptr<HidDevice> OpenDevice(HidBackend& backend, std::uint16_t pid, std::uint16_t vid, std::string* whyNot)

@@ -80,11 +80,6 @@ std::string WhyNotHidrawNode(const std::string& node);
 // with this before anything opens it.
 std::string WhyNotAnInterface(HidBackend& backend, const std::string& node);
 
-// Whether a failed report's error code says the device went away (pulled
-// out): the codes the system's HID transport gives then, and those of the
-// simulated chips.
-bool IsDeviceGoneError(std::uint32_t errorCode);
-
 // Opens through `backend`; *whyNot is cleared first, so it is empty unless
 // a matching interface refused to open.
 std::unique_ptr<HidDevice> OpenDevice(HidBackend& backend, std::uint16_t pid, std::uint16_t vid,

@@ -5,69 +5,15 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/wide_text.h"
 #include "device/windows_hid_api.h"
 
 namespace pelmora {
 
 namespace {
-
-// Device paths and HID strings are UTF-16; the rest of the program speaks
-// UTF-8. Until the core's one converter (common/wide_text.h) is here, these
-// two stand in for its Widen and Narrow.
-std::wstring Widen(std::string_view utf8)
-{
-    std::wstring out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        char32_t c = more == 0 ? lead : lead & (0x3F >> more);
-        for (int k = 1; k <= more && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += static_cast<std::size_t>(more) + 1;
-        if (c >= 0x10000) {
-            out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<wchar_t>(c);
-        }
-    }
-    return out;
-}
-
-std::string Narrow(std::wstring_view utf16)
-{
-    std::string out;
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
-        char32_t c = static_cast<char16_t>(utf16[i]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < utf16.size()) {
-            const char32_t low = static_cast<char16_t>(utf16[i + 1]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // Generous for any device path; a larger size asked for is not believed.
 constexpr DWORD kMaxDetailBytes = 64 * 1024;
@@ -246,10 +192,12 @@ private:
         input_ = caps.InputReportByteLength;
     }
 
+    // A length of 0 that the system gave no code for leaves the code 0:
+    // the link then shows its own code for a length it cannot use.
     std::size_t LengthOrError(std::size_t length)
     {
         if (length == 0)
-            lastError_ = lengthError_ != 0 ? lengthError_ : ERROR_INVALID_DATA;
+            lastError_ = lengthError_;
         return length;
     }
 
