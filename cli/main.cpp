@@ -5,6 +5,7 @@
 #include "cli/run_cli.h"
 #include "common/program_start.h"
 #include "common/settings_file.h"
+#include "common/state_folder.h"
 #include "common/user_folders.h"
 #include "device/system_hid.h"
 
@@ -34,7 +35,7 @@ try {
                             std::cerr,
                             IsTerminal(2),
                             cli::CliSettingsPath(ExecutablePath()),
-                            cli::DefaultBackupFolder(OrNull(folders.stateHome), OrNull(folders.home))};
+                            cli::BackupFolderIn(StateFolder())};
     env.stdinFd = 0;
     if (const auto named = EnvironmentText("PELMORA_SETTINGS"))
         env.settingsFromEnvironment = *named;

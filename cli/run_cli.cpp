@@ -14,6 +14,7 @@
 #include "cli/user_folder_help.h"
 #include "config/suggest.h"
 #include "common/settings_file.h"
+#include "common/state_folder.h"
 #include "common/user_folders.h"
 #include "git_commit.h"
 
@@ -122,12 +123,14 @@ std::string SeeHelp(const std::string& command)
 
 }  // namespace
 
+std::string BackupFolderIn(const std::string& stateFolder)
+{
+    return stateFolder.empty() ? stateFolder : stateFolder + "/backups";
+}
+
 std::string DefaultBackupFolder(const char* xdgStateHome, const char* home)
 {
-    if (IsUsableFolder(xdgStateHome))
-        return std::string(xdgStateHome) + "/pelmora/backups";
-    const std::string userHome = home != nullptr && home[0] != '\0' ? home : HomeFromUserDatabase();
-    return !userHome.empty() ? userHome + "/.local/state/pelmora/backups" : std::string();
+    return BackupFolderIn(StateFolderFor(xdgStateHome, home));
 }
 
 // The separators of this system's paths: Windows takes '\\' as well.

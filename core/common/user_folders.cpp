@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "common/user_folders.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "common/program_start.h"
@@ -12,13 +9,7 @@ namespace pelmora {
 
 UserFolderVariables UserFolderVariablesHere()
 {
-    return {EnvironmentText("XDG_STATE_HOME"), EnvironmentText("XDG_CONFIG_HOME"), EnvironmentText("HOME")};
-}
-
-std::string HomeFromUserDatabase()
-{
-    const passwd* user = getpwuid(getuid());
-    return user != nullptr && IsUsableFolder(user->pw_dir) ? user->pw_dir : std::string();
+    return {EnvironmentText("XDG_CONFIG_HOME"), EnvironmentText("HOME")};
 }
 
 bool IsUsableFolder(const char* folder)

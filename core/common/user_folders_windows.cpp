@@ -9,11 +9,8 @@ namespace pelmora {
 
 UserFolderVariables UserFolderVariablesHere()
 {
-    return {EnvironmentText("LOCALAPPDATA"), EnvironmentText("APPDATA"), EnvironmentText("USERPROFILE")};
+    return {EnvironmentText("APPDATA"), std::nullopt};
 }
-
-// USERPROFILE is the home already; there is no second source to ask.
-std::string HomeFromUserDatabase() { return {}; }
 
 bool IsUsableFolder(const char* folder)
 {
