@@ -14,7 +14,7 @@ namespace pelmora {
 
 namespace {
 
-// The folders from the outermost down: "C:\a\b" gives "C:\", "C:\a", "C:\a\b".
+// The folders from the outermost down: "C:\a\b" gives "C:\a" and "C:\a\b".
 std::vector<std::wstring> FoldersDown(const std::wstring& folder)
 {
     std::vector<std::wstring> folders;

@@ -30,12 +30,24 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
     return arguments;
 }
 
+namespace {
+
+UINT consoleCodePage = 0;  // the console's own, given back at exit
+
+void GiveBackConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
+
+}  // namespace
+
 void PrepareStandardStreams()
 {
     for (FILE* stream : {stdin, stdout, stderr})
         _setmode(_fileno(stream), _O_BINARY);
-    if (IsTerminal(_fileno(stdout)) || IsTerminal(_fileno(stderr)))
-        SetConsoleOutputCP(CP_UTF8);
+    // The console is the user's shell's too: its code page is given back.
+    if (IsTerminal(_fileno(stdout)) || IsTerminal(_fileno(stderr))) {
+        consoleCodePage = GetConsoleOutputCP();
+        if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+            std::atexit(GiveBackConsoleCodePage);
+    }
 }
 
 // Read in UTF-16 and narrowed: the ANSI form loses what is outside the code page.
