@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "cli/backup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
+#include <chrono>
 
 #include "cli/cli_io.h"
+#include "common/private_folder.h"
 #include "files/file_writer.h"
 #include "image/codecs.h"
 #include "image/image_model.h"
@@ -23,12 +17,14 @@ constexpr int kMaxSameNames = 1000;  // backups of one serial within one second
 
 std::string UtcStamp(std::chrono::system_clock::time_point when)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
+    using namespace std::chrono;
+    const auto seconds = floor<std::chrono::seconds>(when);
+    const auto day = floor<days>(seconds);
+    const year_month_day date{day};
+    const hh_mm_ss time{seconds - day};
+    return Format("%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
 }
 
 std::string SerialOf(const RomImageBytes& eeprom)
@@ -41,8 +37,6 @@ std::string SerialOf(const RomImageBytes& eeprom)
     return serial;
 }
 
-std::string SystemText() { return std::strerror(errno); }
-
 [[noreturn]] void FolderFails(const std::string& folder, const std::string& why)
 {
     Fail("the backup folder " + folder + " " + why + " (--backup FILE puts the backup elsewhere)");
@@ -51,27 +45,23 @@ std::string SystemText() { return std::strerror(errno); }
 // Makes the missing folders of `folder` for this user only.
 void MakeFolder(const std::string& folder)
 {
-    std::filesystem::path sofar;
-    for (const auto& part : std::filesystem::path(folder)) {
-        sofar /= part;
-        if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST)
-            FolderFails(folder, "cannot be made: " + sofar.string() + ": " + SystemText());
-    }
+    if (const std::string failed = MakePrivateFolders(folder); !failed.empty())
+        FolderFails(folder, "cannot be made: " + failed);
 }
 
 void CheckFolderIsPrivate(const std::string& folder)
 {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        FolderFails(folder, "cannot be used: " + SystemText());
-    if (!S_ISDIR(st.st_mode))
-        FolderFails(folder, "is not a directory");
-    if (st.st_uid != ::geteuid())
-        FolderFails(folder, "belongs to another user (uid " + std::to_string(st.st_uid) +
-                                "), who could change or remove the backups");
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    const FolderState state = CheckPrivateFolder(folder);
+    switch (state.trust) {
+    case FolderTrust::Private: return;
+    case FolderTrust::Unusable: FolderFails(folder, "cannot be used: " + state.detail);
+    case FolderTrust::NotAFolder: FolderFails(folder, "is not a directory");
+    case FolderTrust::OtherOwner:
+        FolderFails(folder, "belongs to another user (uid " + state.detail + "), who could change or remove the backups");
+    case FolderTrust::OthersMayWrite:
         FolderFails(folder, "may be written by its group or by others, who could change or remove the backups; "
                             "chmod go-w it");
+    }
 }
 
 [[noreturn]] void BackupFails(const std::string& path, const FileWrite& written)
@@ -110,11 +100,7 @@ void CreateNamedBackup(const std::string& path, const std::string& content)
 }
 
 // A FIFO or a device takes the bytes as a stream; nothing is replaced.
-bool IsStream(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
-}
+bool IsStream(const std::string& path) { return IsStreamPath(path); }
 
 }  // namespace
 
@@ -125,8 +111,7 @@ void CheckBackupTarget(const std::optional<std::string>& file)
     // stdout carries the command's result line; the two would mix.
     if (*file == "-")
         UsageError("--backup -: the backup cannot share stdout with the result; name a file");
-    struct stat st {};
-    if (::lstat(file->c_str(), &st) == 0 && !IsStream(*file))
+    if (NameExists(*file) && !IsStream(*file))
         Fail("the backup " + *file + " exists already; a backup never replaces a file (name a new one)");
 }
 

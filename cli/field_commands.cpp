@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // fields and describe: the field table, as a user looks fields up.
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <array>
 
 #include "cli/cli_io.h"
 #include "cli/commands.h"
 #include "cli/field_names.h"
+#include "cli/glob_pattern.h"
 #include "common/lower_case.h"
 #include "config/config_json.h"
 #include "config/json_output.h"
@@ -36,7 +35,7 @@ bool Matches(const FieldDef& field, const std::string& pattern)
     const std::string path = Lower(GenericPath(field));
     const std::string wanted = Lower(pattern);
     if (wanted.find_first_of("*?[") != std::string::npos)
-        return fnmatch(wanted.c_str(), path.c_str(), 0) == 0;
+        return GlobMatches(wanted, path);
     return path.find(wanted) != std::string::npos;
 }
 

@@ -2,24 +2,17 @@
 // burn and log: thin faces over pelmora_production. The gang engine, the
 // record and the watch do the work; here are only the options, the lines a
 // person or a script reads, and Ctrl+C.
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "cli/chip_access.h"
 #include "cli/commands.h"
 #include "cli/output_guard.h"
+#include "cli/stop_on_signals.h"
 #include "common/instance_lock.h"
 #include "config/json_output.h"
 #include "image/image_model.h"
@@ -239,81 +232,6 @@ private:
     std::map<std::string, std::pair<std::string, int>> shown_;
 };
 
-// Ctrl+C and SIGTERM, from before the first chip starts until the burn
-// ends. They are blocked in this thread, and so in every chip's thread
-// (which inherits the mask), and taken from a signalfd by a thread of their
-// own, which may therefore lock and print. The first raises `stop`: no chip
-// starts any more, the watch ends, and the burns under way finish and are
-// recorded. A second ends the program at once, saying what stays reserved.
-class StopOnSignals {
-public:
-    using Action = std::function<void(int signal)>;
-
-    StopOnSignals(Action first, Action second) : first_(std::move(first)), second_(std::move(second))
-    {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals_, &old_);
-        fd_ = signalfd(-1, &signals_, SFD_CLOEXEC);
-        // Without a signalfd the signals keep their default: Ctrl+C ends the
-        // program, as it would without this class.
-        if (fd_ < 0) {
-            pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-            return;
-        }
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            close(fd_);
-            fd_ = -1;
-            pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-        }
-    }
-    ~StopOnSignals()
-    {
-        if (thread_.joinable()) {
-            quit_.Request();
-            thread_.join();
-        }
-        if (fd_ >= 0) {
-            // A signal after the last burn has nothing left to stop; taken
-            // here, it cannot end the program before its summary.
-            signalfd_siginfo info{};
-            for (pollfd p{fd_, POLLIN, 0}; poll(&p, 1, 0) > 0 && read(fd_, &info, sizeof info) == sizeof info;)
-                ;
-            close(fd_);
-            pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-        }
-    }
-    StopOnSignals(const StopOnSignals&) = delete;
-    StopOnSignals& operator=(const StopOnSignals&) = delete;
-
-private:
-    void Run()
-    {
-        int received = 0;
-        while (true) {
-            pollfd fds[2] = {{quit_.Fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
-            // Bounded, so that a quit whose wake-up write was lost is still seen.
-            if (poll(fds, 2, 250) < 0)
-                continue;  // EINTR; nothing else can fail here
-            if (quit_.Requested())
-                return;
-            signalfd_siginfo info{};
-            if ((fds[1].revents & POLLIN) == 0 || read(fd_, &info, sizeof info) != sizeof info)
-                continue;
-            (++received == 1 ? first_ : second_)(static_cast<int>(info.ssi_signo));
-        }
-    }
-
-    Action first_, second_;
-    sigset_t signals_{}, old_{};
-    int fd_ = -1;
-    StopSignal quit_;
-    std::thread thread_;
-};
-
 // udevd announces a node after its rules have set the access; a system
 // without it (a container, a small VM) has only the kernel's events.
 UdevHidrawMonitor::Events EventsHere()
@@ -485,7 +403,7 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
             [&](int signal) {
                 lines.Abandoned();
                 std::fflush(nullptr);
-                _exit(128 + signal);
+                std::_Exit(128 + signal);
             });
         // A watch burns what is plugged in from now on: a board left in its
         // socket from an earlier run is not burned by being there.

@@ -2,8 +2,6 @@
 #include "cli/run_cli.h"
 
 #include <CLI/CLI.hpp>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,8 +11,11 @@
 
 #include "cli/cli_io.h"
 #include "cli/command_descriptor.h"
+#include "cli/user_folder_help.h"
 #include "config/suggest.h"
 #include "common/settings_file.h"
+#include "common/state_folder.h"
+#include "common/user_folders.h"
 #include "git_commit.h"
 
 namespace pelmora::cli {
@@ -29,7 +30,7 @@ constexpr const char* kDescription =
     "pelmora-cli reads, writes and checks the start-up EEPROM (24C02 to 24C16) of the USB audio\n"
     "controller chip through its HID interface, and turns EEPROM images into TOML configs and back.\n";
 
-constexpr const char* kFooter =
+constexpr const char* kFilesText =
     "FILES\n"
     "  An image is a .bin file (the bytes), a .hex file (one byte per line) or a config (see\n"
     "  decode): TOML (.toml) or JSON (.json); the extension tells which, else --format\n"
@@ -39,17 +40,14 @@ constexpr const char* kFooter =
     "  '-' stands for stdin or stdout. An input is read once, at most 16 MiB: a file, a FIFO or a\n"
     "  pipe; a directory, a device or a terminal is refused. An output's extension (.bin, .hex,\n"
     "  .toml, .json: the config as JSON) says its format; another is a usage error, and a name\n"
-    "  without one (/dev/null, a FIFO) takes the subcommand's own form.\n"
-    "  The program's own files:\n"
-    "    ~/.config/pelmora/pelmora.ini         the user's settings (see DEFAULTS)\n"
-    "    ~/.local/state/pelmora/backups/       what write found in the EEPROM before writing\n"
-    "    ~/.local/state/pelmora/production.db  the record burn keeps and log shows\n"
+    "  without one (/dev/null, a FIFO) takes the subcommand's own form.\n";
+constexpr const char* kDefaultsText =
     "\n"
     "DEFAULTS\n"
     "  The device IDs and the EEPROM type come from the first settings file of:\n"
     "    1. --settings FILE\n"
-    "    2. the file the environment variable PELMORA_SETTINGS names\n"
-    "    3. $XDG_CONFIG_HOME/pelmora/pelmora.ini (~/.config/pelmora/pelmora.ini without it)\n"
+    "    2. the file the environment variable PELMORA_SETTINGS names\n";
+constexpr const char* kDefaultsAndEnvironmentText =
     "    4. pelmora.ini in the folder of the program, the one the window reads\n"
     "  A file named by 1 or 2 must exist; 3 and 4 are skipped when missing. In its section\n"
     "  [SETTING], read, verify, diff and list use ReadDeviceVID:ReadDevicePID, write uses\n"
@@ -60,11 +58,8 @@ constexpr const char* kFooter =
     "  was read.\n"
     "\n"
     "ENVIRONMENT\n"
-    "  PELMORA_SETTINGS  the settings file to read when --settings is not given (see DEFAULTS)\n"
-    "  XDG_CONFIG_HOME   the folder of the user's pelmora/pelmora.ini (default: ~/.config)\n"
-    "  XDG_STATE_HOME    the folder of write's backups, pelmora/backups/, and of burn's and log's\n"
-    "                    production record, pelmora/production.db (default: ~/.local/state)\n"
-    "  HOME              the home folder the two defaults above start from\n"
+    "  PELMORA_SETTINGS  the settings file to read when --settings is not given (see DEFAULTS)\n";
+constexpr const char* kExitStatusText =
     "\n"
     "EXIT STATUS\n"
     "  diff and verify, as cmp(1) and diff(1):\n"
@@ -91,6 +86,14 @@ constexpr const char* kFooter =
     "    $ pelmora-cli write board.toml\n"
     "  Tell in a script whether the chip holds the config (exit status 0, 1 or 2):\n"
     "    $ pelmora-cli verify -q board.toml\n";
+
+// The footer, with the user's folders as this system names them.
+std::string Footer()
+{
+    const UserFolderHelp& folders = UserFolderHelpHere();
+    return std::string(kFilesText) + folders.files + kDefaultsText + folders.settingsFile + kDefaultsAndEnvironmentText +
+           folders.variables + kExitStatusText;
+}
 
 std::vector<std::string> CommandNames(const CLI::App& app)
 {
@@ -120,29 +123,31 @@ std::string SeeHelp(const std::string& command)
 
 }  // namespace
 
+std::string BackupFolderIn(const std::string& stateFolder)
+{
+    return stateFolder.empty() ? stateFolder : stateFolder + "/backups";
+}
+
 std::string DefaultBackupFolder(const char* xdgStateHome, const char* home)
 {
-    if (xdgStateHome != nullptr && xdgStateHome[0] == '/')
-        return std::string(xdgStateHome) + "/pelmora/backups";
-    if (home == nullptr || home[0] == '\0') {
-        const passwd* user = getpwuid(getuid());
-        home = user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/' ? user->pw_dir : nullptr;
-    }
-    return home != nullptr ? std::string(home) + "/.local/state/pelmora/backups" : std::string();
+    return BackupFolderIn(StateFolderFor(xdgStateHome, home));
 }
+
+// The separators of this system's paths: Windows takes '\\' as well.
+constexpr std::string_view kFolderSeparators = std::filesystem::path::preferred_separator == '/' ? "/" : "/\\";
 
 std::string CliSettingsPath(const std::string& executablePath)
 {
-    const auto slash = executablePath.rfind('/');
+    const auto slash = executablePath.find_last_of(kFolderSeparators);
     const std::string folder = slash == std::string::npos ? "." : executablePath.substr(0, slash);
     return SettingsPathFor(folder + "/pelmora");
 }
 
 std::string DefaultConfigHome(const char* xdgConfigHome, const char* home)
 {
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')
+    if (IsUsableFolder(xdgConfigHome))
         return xdgConfigHome;
-    return home != nullptr && home[0] == '/' ? std::string(home) + "/.config" : std::string();
+    return IsUsableFolder(home) ? std::string(home) + "/.config" : std::string();
 }
 
 SettingsChoice ChooseSettingsFile(const CliEnvironment& env)
@@ -302,7 +307,7 @@ int RunCommandLine(int argc, char** argv, CliEnvironment& env, Outcome& outcome)
     }
 
     // Set last: a subcommand would take it over as its own footer.
-    app.footer(kFooter);
+    app.footer(Footer());
 
     if (argc >= 2 && std::string(argv[1]) == "help")
         return RunHelp(argc, argv, app, env);

@@ -65,6 +65,8 @@ int RunCli(int argc, char** argv, CliEnvironment& env);
 // HOME, else the home the password database gives this user (never a
 // shared folder such as /tmp); empty when there is none.
 std::string DefaultBackupFolder(const char* xdgStateHome, const char* home);
+// backups in the user's state folder (StateFolder()); empty without one.
+std::string BackupFolderIn(const std::string& stateFolder);
 // pelmora.ini in the folder of the running program: the same file the
 // window reads when both are installed side by side.
 std::string CliSettingsPath(const std::string& executablePath);

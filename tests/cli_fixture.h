@@ -20,6 +20,7 @@
 #include "image/records.h"
 #include "sim/simulated_chip.h"
 #include "sim/simulated_hid_backend.h"
+#include "support/posix_facts.h"
 
 namespace pelmora::test {
 
@@ -51,14 +52,11 @@ protected:
         // test never meet another's.
         if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
             savedRuntime = runtime;
-        ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+        SetVariable("XDG_RUNTIME_DIR", (folder / "run").string());
     }
     ~CliTest() override
     {
-        if (savedRuntime)
-            ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
+        SetVariable("XDG_RUNTIME_DIR", savedRuntime);
         std::filesystem::remove_all(folder);
     }
     std::optional<std::string> savedRuntime;

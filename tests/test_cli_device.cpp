@@ -11,7 +11,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -565,7 +564,7 @@ TEST_F(CliDevice, ABackupFolderOthersMayChangeIsRefused)
          [&] {
              std::filesystem::create_directory(folder / "backups");
              std::filesystem::permissions(folder / "backups", std::filesystem::perms::owner_all);
-             return ::geteuid() == 0 && ::chown(Path("backups").c_str(), 4242, 4242) == 0;
+             return GiveToUser(Path("backups"), 4242);
          },
          "belongs to another user (uid 4242)"},
     };
@@ -601,9 +600,9 @@ TEST_F(CliDevice, TheBackupFolderIsMadePrivate)
 // never into a shared folder.
 TEST(CliBackupFolder, WithoutHomeItIsTheUsersHomeFromThePasswordDatabase)
 {
-    const passwd* user = getpwuid(getuid());
-    ASSERT_NE(user, nullptr);
-    const std::string expected = std::string(user->pw_dir) + "/.local/state/pelmora/backups";
+    const std::string home = UserDatabaseHome();
+    ASSERT_FALSE(home.empty());
+    const std::string expected = home + "/.local/state/pelmora/backups";
     EXPECT_EQ(cli::DefaultBackupFolder(nullptr, nullptr), expected);
     EXPECT_EQ(cli::DefaultBackupFolder(nullptr, ""), expected);
     EXPECT_EQ(cli::DefaultBackupFolder("relative", nullptr), expected);
@@ -896,7 +895,7 @@ TEST_F(CliDevice, APathThatIsNoHidInterfaceIsRefusedByItsKind)
     WriteImage("new.bin", SampleImage(), 512);
     WriteFile("plain", "not a chip");
     std::filesystem::create_directory(Path("dir"));
-    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(MakeFifo(Path("fifo")));
     const std::pair<std::string, const char*> nodes[] = {
         {Path("plain"), "is a regular file, not a hidraw node"},
         {Path("dir"), "is a directory, not a hidraw node"},

@@ -161,7 +161,7 @@ TEST_F(CliFiles, DecodeThenEncodeGivesTheSameBytes)
         r = Run(c.encode);
         ASSERT_EQ(r.code, 0) << r.err;
         const std::string out = c.encode.back();
-        const std::string written = ReadFile(std::filesystem::path(out).filename());
+        const std::string written = ReadFile(std::filesystem::path(out).filename().string());
         const bool hex = out.ends_with(".hex") || c.encode[1] == "--format";
         EXPECT_EQ(written, hex ? FormatHexImage(image.data(), c.size) : Bytes(image, c.size));
     }

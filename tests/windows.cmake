@@ -37,6 +37,24 @@ pelmora_add_test(test_windows_hid_backend test_windows_hid_backend.cpp)
 
 # --- pelmora-cli ---
 
+if(TARGET pelmora_cli_lib)
+  find_package(nlohmann_json REQUIRED)
+  find_package(CLI11 CONFIG REQUIRED)
+  # As on Linux but for two files: the path kinds (FIFOs, ptys, character
+  # devices, other users) are POSIX's own, and burn and log wait for the
+  # production record to build for Windows.
+  set(cli_sources test_cli_list.cpp test_cli_device.cpp test_cli_files.cpp test_cli_settings.cpp
+                  test_cli_set_in_place.cpp test_cli_commands.cpp)
+  if(TARGET pelmora_production)
+    list(APPEND cli_sources test_cli_production.cpp)
+  endif()
+  pelmora_add_test(test_cli ${cli_sources} support/posix_facts_windows.cpp)
+  target_link_libraries(test_cli PRIVATE pelmora_cli_lib nlohmann_json::nlohmann_json CLI11::CLI11)
+  pelmora_add_test(test_cli_json test_cli_json.cpp support/posix_facts_windows.cpp)
+  target_link_libraries(test_cli_json PRIVATE pelmora_cli_lib nlohmann_json::nlohmann_json)
+  pelmora_add_test(test_glob_pattern test_glob_pattern.cpp)
+  target_link_libraries(test_glob_pattern PRIVATE pelmora_cli_lib)
+endif()
 
 # --- the window ---
 
