@@ -45,7 +45,7 @@ if(TARGET pelmora_cli_lib)
   # production record to build for Windows.
   set(cli_sources test_cli_list.cpp test_cli_device.cpp test_cli_files.cpp test_cli_settings.cpp
                   test_cli_set_in_place.cpp test_cli_commands.cpp)
-  if(TARGET pelmora_production)
+  if(TARGET pelmora_production AND NOT WIN32)
     list(APPEND cli_sources test_cli_production.cpp)
   endif()
   pelmora_add_test(test_cli ${cli_sources} support/posix_facts_windows.cpp)
