@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds and tests the Windows programs, as the test command does: Qt for
-# mingw into its cache (once), the cross-build, the unit tests under wine.
+# mingw into its cache (once), the cross-build and its installer, the unit
+# tests and the installer under wine. The normal build's tests then compare
+# pelmora-cli.exe with pelmora-cli (windows_round_trip) and run the Windows
+# HID backend in the VM (vm_windows_hid).
 # Prints how long it took. Needs root (or sudo) to install mingw-w64, wine
 # and nsis the first time; without them it says why and stops, which is a
 # failure when PELMORA_REQUIRE_WINDOWS=1 (CI).
@@ -40,6 +43,7 @@ sudo=()
 run "Qt for mingw" "${sudo[@]}" "$here/build-qt.sh"
 ((status == 0)) && run "cross-build" "$here/build.sh"
 ((status == 0)) && run "unit tests under wine" env JUNIT="$repo/build/windows.junit.xml" "$here/test.sh"
+((status == 0)) && run "the installer under wine" "$here/test_installer.sh"
 
 seconds=$((SECONDS - start))
 echo "the Windows build and tests took $((seconds / 60)) min $((seconds % 60)) s"

@@ -17,6 +17,21 @@ jobs=${JOBS:-$(nproc)}
 toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
 work=${PELMORA_QT_MINGW_WORK:-$HOME/.cache/pelmora/qt-mingw-work}
 
+# What the Windows part needs whether or not the cache is complete: the
+# cross-compiler, wine to run the tests, nsis and icoutils for the installer,
+# x11-utils (xwininfo) for the installed window's check.
+packages=(g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils x11-utils dpkg-dev tcl
+          qt6-base-dev qt6-base-dev-tools cmake ninja-build)
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
 # A cache from before the parts had stamps of their own holds qtbase.
 [[ -f "$prefix/.pelmora-complete" && ! -f "$prefix/.pelmora-qtbase" ]] &&
   touch "$prefix/.pelmora-qtbase"
@@ -31,17 +46,6 @@ if ((${#todo[@]} == 0)); then
   exit 0
 fi
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev tcl
-          qt6-base-dev qt6-base-dev-tools cmake ninja-build)
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
 
 # The host tools (moc, rcc, uic, syncqt) must be the same version as the
 # target Qt: Debian's own.

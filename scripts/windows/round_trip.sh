@@ -13,6 +13,14 @@ if (($# != 2)); then
   echo "usage: $0 LINUX_CLI WINDOWS_CLI_EXE" >&2
   exit 2
 fi
+# Without the Windows build (scripts/windows/build.sh) there is nothing to
+# compare: a skip (77, as ctest's windows_round_trip counts it), or a failure
+# where the Windows build is required (PELMORA_REQUIRE_WINDOWS=1, CI).
+if [[ ! -f "$2" ]]; then
+  echo "round trip: SKIPPED: no $2 (scripts/windows/build.sh builds it)"
+  [[ "${PELMORA_REQUIRE_WINDOWS:-0}" == 1 ]] && exit 1
+  exit 77
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 linux_cli=$(realpath "$1")

@@ -68,7 +68,10 @@ if [[ -f "$dir/cli/pelmora-cli.exe" ]]; then
 fi
 # The window itself, from the installed folder, on a virtual X display (a
 # wine session started without one would not open windows: a fresh one).
-if command -v xvfb-run >/dev/null && command -v xwininfo >/dev/null; then
+if ! command -v xvfb-run >/dev/null || ! command -v xwininfo >/dev/null; then
+  echo "SKIPPED: the window's checks need xvfb-run and xwininfo (x11-utils)"
+  [[ "${PELMORA_REQUIRE_WINDOWS:-0}" == 1 ]] && check "xvfb-run and xwininfo are there" false
+else
   wait_wine
   # A second start while it runs; then closed as a user closes it: the
   # process must end (and with it the named mutex that keeps a second copy out).
