@@ -16,7 +16,12 @@ std::string WindowsErrorText(unsigned long code)
     wchar_t text[256] = {};
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                         text, static_cast<DWORD>(std::size(text)), nullptr);
-    std::string words = Narrow(std::wstring_view(text, length < std::size(text) ? length : 0));
+    return WindowsErrorText(code, std::wstring_view(text, length < std::size(text) ? length : 0));
+}
+
+std::string WindowsErrorText(unsigned long code, std::wstring_view systemText)
+{
+    std::string words = Narrow(systemText);
     while (!words.empty() &&
            (words.back() == '\r' || words.back() == '\n' || words.back() == ' ' || words.back() == '.'))
         words.pop_back();

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace pelmora {
 
 std::string WindowsErrorText(unsigned long code);
+
+// The same from the text FormatMessageW gave for `code` (a caller that
+// reaches the system through a table of its own asks it itself).
+std::string WindowsErrorText(unsigned long code, std::wstring_view systemText);
 
 }  // namespace pelmora

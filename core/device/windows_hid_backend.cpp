@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/wide_text.h"
+#include "common/windows_error_text.h"
 #include "device/windows_hid_api.h"
 
 namespace pelmora {
@@ -49,13 +50,7 @@ std::string ErrorText(const WindowsHidApi& api, DWORD code)
     wchar_t text[256] = {};
     const DWORD length = api.formatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                            text, static_cast<DWORD>(std::size(text)), nullptr);
-    std::string words = Narrow(std::wstring_view(text, length < std::size(text) ? length : 0));
-    while (!words.empty() &&
-           (words.back() == '\r' || words.back() == '\n' || words.back() == ' ' || words.back() == '.'))
-        words.pop_back();
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%08lx", static_cast<unsigned long>(code));
-    return words.empty() ? std::string("system error ") + number : words + " (" + number + ")";
+    return WindowsErrorText(code, std::wstring_view(text, length < std::size(text) ? length : 0));
 }
 
 // A query-only handle: attributes and strings, no reports. Asks no access,
