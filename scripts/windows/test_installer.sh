@@ -63,6 +63,8 @@ if [[ -f "$dir/cli/pelmora-cli.exe" ]]; then
   answer=$(wine "$dir/cli/pelmora-cli.exe" --version 2>/dev/null | tr -d '\r')
   check "installed pelmora-cli.exe --version" grep -q "$version" <<<"$answer"
   echo "     $answer"
+  # burn and log load it from the program's own folder.
+  check "sqlite3.dll beside the installed pelmora-cli.exe" test -f "$dir/cli/sqlite3.dll"
   check "pelmora-cli's folder on the user's PATH, the rest kept" \
     equals "$(reg_value 'HKCU\Environment' Path)" "$users_path;$win_dir\\cli"
 fi
