@@ -517,10 +517,12 @@ TEST_F(CliDevice, RefusedAccessIsKnownByTheSystemsCode)
     const Case cases[] = {
         {std::string("/dev/hidraw0: ") + std::strerror(EACCES), true},
         {std::string("/dev/hidraw0: ") + std::strerror(EPERM), true},
-        {"\\?\hid#vid_0c76: Access is denied (0x00000005)", windows},
-        {"\\?\hid#vid_0c76: Zugriff verweigert (0x00000005)", windows},
-        {"\\?\hid#vid_0c76: The device is busy (0x000000aa)", false},
-        {"\\?\hid#vid_0c76: (0x00000005) came first, then the busy device", false},
+        {"hid#vid_0c76: Access is denied (0x00000005)", windows},
+        {"hid#vid_0c76: Zugriff verweigert (0x00000005)", windows},
+        {"hid#vid_0c76: system error 0x00000005", windows},
+        {"hid#vid_0c76: system error 0x00000050", false},
+        {"hid#vid_0c76: The device is busy (0x000000aa)", false},
+        {"hid#vid_0c76: (0x00000005) came first, then the busy device", false},
         {std::string("/dev/hidraw0: ") + std::strerror(EBUSY), false},
     };
     RefusingBackend refusing(backend);

@@ -98,12 +98,15 @@ std::string OpenFailureAdvice(const std::string& whyNot)
 bool AccessRefused(const std::string& whyNot)
 {
     const auto endsWith = [&](std::string_view reason) {
-        return whyNot.size() >= reason.size() && whyNot.compare(whyNot.size() - reason.size(), reason.size(), reason) == 0;
+        return whyNot.size() >= reason.size() &&
+               whyNot.compare(whyNot.size() - reason.size(), reason.size(), reason) == 0;
     };
     if (endsWith(std::strerror(EACCES)) || endsWith(std::strerror(EPERM)))
         return true;
 #ifdef _WIN32
-    return endsWith("(0x00000005)");  // ERROR_ACCESS_DENIED, after words in any language
+    // ERROR_ACCESS_DENIED, after words in any language or, without words,
+    // alone.
+    return endsWith("(0x00000005)") || endsWith("system error 0x00000005");
 #else
     return false;
 #endif
