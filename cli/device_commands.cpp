@@ -49,16 +49,6 @@ std::optional<std::uint16_t> ParseId(std::string_view text)
 
 std::string Ids(std::uint16_t vid, std::uint16_t pid) { return Format("%04x:%04x", vid, pid); }
 
-// The backend says why in strerror's words after the node.
-bool AccessRefused(const std::string& whyNot)
-{
-    const auto endsWith = [&](const char* reason) {
-        const std::string_view r(reason);
-        return whyNot.size() >= r.size() && whyNot.compare(whyNot.size() - r.size(), r.size(), r) == 0;
-    };
-    return endsWith(std::strerror(EACCES)) || endsWith(std::strerror(EPERM));
-}
-
 int TypeFor(const CliEnvironment& env, const std::optional<std::string>& type)
 {
     return type ? ParseTypeName(*type) : LoadSettings(env).I2CTypeIndex;
@@ -159,13 +149,13 @@ std::string OpenFailureText(const ChipTarget& target, const std::string& whyNot)
     std::string text = target.node ? "cannot open the chip at " + *target.node + ": " + reason
                                    : "cannot open the chip with IDs " + target.Name() + ": " + reason;
     if (AccessRefused(whyNot))
-        text += "; to give your desktop user access, install the udev rule (see README) and re-plug the chip";
+        text += "; " + OpenFailureHint();
     return text;
 }
 
 namespace {
 
-// Why an interface does not open; the udev rule is named only where it
+// Why an interface does not open; the advice is given only where it
 // helps, when access was refused.
 std::string WhyNotText(const std::string& whyNot)
 {

@@ -232,14 +232,6 @@ private:
     std::map<std::string, std::pair<std::string, int>> shown_;
 };
 
-// udevd announces a node after its rules have set the access; a system
-// without it (a container, a small VM) has only the kernel's events.
-UdevHidrawMonitor::Events EventsHere()
-{
-    return access("/run/udev/control", F_OK) == 0 ? UdevHidrawMonitor::Events::Udev
-                                                  : UdevHidrawMonitor::Events::Kernel;
-}
-
 std::uint64_t ParseStep(const std::string& text)
 {
     std::uint64_t step = 0;
@@ -368,9 +360,9 @@ int RunBurn(CliEnvironment& env, const BurnOptions& options)
 
     // Listening starts before the chips already attached are listed, so
     // that none plugged in between is missed.
-    std::unique_ptr<UdevHidrawMonitor> monitor;
+    std::unique_ptr<ArrivalSource> monitor;
     if (options.watch) {
-        auto created = UdevHidrawMonitor::Create(EventsHere());
+        auto created = WatchSystemChips();
         if (!created)
             Fail("--watch: " + created.error());
         monitor = std::move(*created);

@@ -425,8 +425,8 @@ TEST_F(CliDevice, VerifyExitsAsCmpDoes)
 // --- why a chip could not be opened ----------------------------------------------------
 
 // Every command that opens a chip names the IDs or the node it tried; only a
-// refused access gets the advice to install the udev rule, for that is the
-// only failure the rule mends. diff and verify call it trouble (2).
+// refused access gets the advice (on Linux to install the udev rule), for
+// that is the only failure it mends. diff and verify call it trouble (2).
 TEST_F(CliDevice, OpenFailuresNameWhatWasTriedAndAdviseUdevOnlyWhenAccessIsRefused)
 {
     WriteImage("same.bin", SampleImage(), 2048);
@@ -471,13 +471,74 @@ TEST_F(CliDevice, OpenFailuresNameWhatWasTriedAndAdviseUdevOnlyWhenAccessIsRefus
             const CliResult r = Run(args);
             EXPECT_EQ(r.code, c.code) << r.err;
             EXPECT_EQ(r.err.find(std::string("pelmora-cli: ") + s.says), 0u) << r.err;
-            EXPECT_EQ(r.err.find("udev rule") != std::string::npos, s.udev) << r.err;
+            EXPECT_EQ(r.err.find("; " + OpenFailureHint()) != std::string::npos, s.udev) << r.err;
             EXPECT_EQ(r.err.find("Can not open the device!"), std::string::npos) << "said twice: " << r.err;
             EXPECT_EQ(r.out, "");
         }
     }
     EXPECT_FALSE(Exists("a.bin"));
     EXPECT_EQ(backend.OpenHandles(), 0);
+}
+
+// A backend that refuses every open with the cause it is given.
+class RefusingBackend : public HidBackend {
+public:
+    explicit RefusingBackend(HidBackend& inner) : inner_(inner) {}
+    std::unique_ptr<HidDevice> Open(std::uint16_t, std::uint16_t, std::string* whyNot) override
+    {
+        if (whyNot != nullptr)
+            *whyNot = cause;
+        return nullptr;
+    }
+    std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override
+    {
+        return inner_.Enumerate(vid, pid);
+    }
+    std::string cause;
+
+private:
+    HidBackend& inner_;
+};
+
+// Whether access was refused is read from the system's code that ends the
+// cause, not from its words: Windows says them in the user's language, and
+// its code is the same in every one.
+TEST_F(CliDevice, RefusedAccessIsKnownByTheSystemsCode)
+{
+#ifdef _WIN32
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    struct Case {
+        std::string cause;
+        bool refused;
+    };
+    const Case cases[] = {
+        {std::string("/dev/hidraw0: ") + std::strerror(EACCES), true},
+        {std::string("/dev/hidraw0: ") + std::strerror(EPERM), true},
+        {"hid#vid_0c76: Access is denied (0x00000005)", windows},
+        {"hid#vid_0c76: Zugriff verweigert (0x00000005)", windows},
+        {"hid#vid_0c76: system error 0x00000005", windows},
+        {"hid#vid_0c76: system error 0x00000050", false},
+        {"hid#vid_0c76: The device is busy (0x000000aa)", false},
+        {"hid#vid_0c76: (0x00000005) came first, then the busy device", false},
+        {std::string("/dev/hidraw0: ") + std::strerror(EBUSY), false},
+    };
+    RefusingBackend refusing(backend);
+    backendInUse = &refusing;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        EXPECT_EQ(AccessRefused(c.cause), c.refused);
+        refusing.cause = c.cause;
+        const CliResult r = Run({"read", "-o", Path("a.bin")});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("; " + OpenFailureHint()) != std::string::npos, c.refused) << r.err;
+    }
+    backendInUse = &backend;
+    // The advice is the system's own: no udev rule where there is none.
+    EXPECT_EQ(OpenFailureHint().find("udev rule") != std::string::npos, !windows) << OpenFailureHint();
 }
 
 }  // namespace

@@ -17,6 +17,14 @@ protected:
     SimulatedChip chip{512}, other{256};
 };
 
+// What a refused chip's line advises: the udev rule where there is one.
+#ifdef _WIN32
+const std::string kRefusedAdvice = "Close any other program that uses the chip, then re-plug it.";
+#else
+const std::string kRefusedAdvice =
+    "To give your desktop user access, install the udev rule (see README) and re-plug the chip.";
+#endif
+
 TEST_F(CliList, ShowsTheAttachedChipsAndWhetherTheyOpen)
 {
     struct Case {
@@ -35,8 +43,7 @@ TEST_F(CliList, ShowsTheAttachedChipsAndWhetherTheyOpen)
          ""},
         {"no access", {"list"}, "", EACCES, 0,
          {"/dev/hidraw0  0c76:161b",
-          "access:       no: /dev/hidraw0: Permission denied. To give your desktop user access, install the udev "
-          "rule (see README) and re-plug the chip."},
+          "access:       no: /dev/hidraw0: Permission denied. " + kRefusedAdvice},
          ""},
         // The udev rule mends refused access only; a busy node is just that.
         {"busy", {"list"}, "", EBUSY, 0,

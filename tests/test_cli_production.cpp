@@ -4,11 +4,13 @@
 // the command lines that cannot be.
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +35,9 @@ using namespace pelmora::test;
 using Json = nlohmann::json;
 
 namespace {
+
+#ifndef _WIN32
+// Ctrl+C by kill() and a second burner by fork(): POSIX's own.
 
 // A chip's handle that raises SIGINT at the process, as Ctrl+C would, at
 // its `at`-th output report, unless another chip has raised it already;
@@ -165,6 +170,8 @@ private:
     int at_, count_, held_, go_;
     std::atomic<int> held{0};
 };
+
+#endif
 
 class CliProduction : public CliTest {
 protected:
@@ -473,6 +480,8 @@ TEST_F(CliProduction, TheRecordComesFromAFileAndAPasswordInSightIsSaid)
         << inArgv.err;
     EXPECT_EQ(inArgv.err.find("s3cret"), std::string::npos) << inArgv.err;
 
+#ifndef _WIN32
+    // POSIX's mode bits, and libpq trying the server.
     WriteFile("shared", uri + "\n");
     struct Case {
         mode_t mode;
@@ -491,6 +500,7 @@ TEST_F(CliProduction, TheRecordComesFromAFileAndAPasswordInSightIsSaid)
         else
             EXPECT_NE(r.err.find("127.0.0.1"), std::string::npos) << r.err;  // libpq tried it
     }
+#endif
     EXPECT_EQ(Run({"log", "--db", Db(), "--db-file", Path("record")}).code, 2);
 }
 
@@ -513,6 +523,7 @@ TEST_F(CliProduction, JsonLinesSurviveTextThatIsNotUtf8)
     EXPECT_EQ(JsonLines(log.out)[0]["result"], "ok");
 }
 
+#ifndef _WIN32
 // Ctrl+C during a burn without --watch: the chips under way finish and are
 // recorded; nothing is left reserved.
 TEST_F(CliProduction, CtrlCLetsTheBurnsUnderWayFinish)
@@ -706,6 +717,8 @@ TEST_F(CliProduction, BurningWithoutLocksSaysSo)
         << burn.err;
     EXPECT_TRUE(HoldsImageWithSerial(0, 0xB0));
 }
+
+#endif
 
 TEST_F(CliProduction, LogFiltersAndFormats)
 {

@@ -267,7 +267,12 @@ TEST_F(TransferTest, DeviceWithoutAccessNamesTheNodeTheCauseAndTheFix)
         const std::string firstLines = "Can not open the device!\n" + node + ": " + std::strerror(EACCES);
         EXPECT_EQ(box.text.rfind(firstLines, 0), 0u) << box.text;
         EXPECT_EQ(std::count(box.text.begin(), box.text.end(), '\n'), 1) << box.text;
+#ifdef _WIN32
+        // No udev there: a refused chip is held by another program.
+        EXPECT_NE(box.text.find("Close any other program that uses the chip"), std::string::npos) << box.text;
+#else
         EXPECT_NE(box.text.find("udev rule"), std::string::npos) << box.text;
+#endif
         EXPECT_NE(box.text.find("re-plug"), std::string::npos) << box.text;
     }
     EXPECT_EQ(status.texts, (std::vector<std::string>{"No data load!", "No data load!"}));

@@ -40,16 +40,20 @@ pelmora_add_test(test_windows_hid_backend test_windows_hid_backend.cpp)
 if(TARGET pelmora_cli_lib)
   find_package(nlohmann_json REQUIRED)
   find_package(CLI11 CONFIG REQUIRED)
-  # As on Linux but for two files: the path kinds (FIFOs, ptys, character
-  # devices, other users) are POSIX's own, and burn and log wait for the
-  # production record to build for Windows.
+  # As on Linux but for one file: the path kinds (FIFOs, ptys, character
+  # devices, other users) are POSIX's own.
   set(cli_sources test_cli_list.cpp test_cli_device.cpp test_cli_files.cpp test_cli_settings.cpp
                   test_cli_set_in_place.cpp test_cli_commands.cpp)
-  if(TARGET pelmora_production AND NOT WIN32)
+  if(TARGET pelmora_production)
     list(APPEND cli_sources test_cli_production.cpp)
   endif()
   pelmora_add_test(test_cli ${cli_sources} support/posix_facts_windows.cpp)
   target_link_libraries(test_cli PRIVATE pelmora_cli_lib nlohmann_json::nlohmann_json CLI11::CLI11)
+  if(TARGET pelmora_production)
+    # burn and log open their records through sqlite3.dll.
+    target_link_libraries(test_cli PRIVATE pelmora_production)
+    pelmora_sqlite_beside(test_cli)
+  endif()
   pelmora_add_test(test_cli_json test_cli_json.cpp support/posix_facts_windows.cpp)
   target_link_libraries(test_cli_json PRIVATE pelmora_cli_lib nlohmann_json::nlohmann_json)
   pelmora_add_test(test_glob_pattern test_glob_pattern.cpp)

@@ -223,8 +223,7 @@ std::unique_ptr<HidDevice> ChipLink::OpenOrComplain(std::uint16_t pid, std::uint
         return device;
     std::string text = "Can not open the device!";
     if (!whyNot.empty())
-        text += "\n" + whyNot + ". To give your desktop user access, install the udev rule (see README) "
-                "and re-plug the chip.";
+        text += "\n" + OpenFailureAdvice(whyNot);
     services_.MessageBox(nullptr, text);
     status_.SetStatusText("No data load!");
     return nullptr;

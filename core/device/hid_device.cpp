@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -77,13 +78,37 @@ std::unique_ptr<HidDevice> OpenDevice(HidBackend& backend, std::uint16_t pid, st
     return backend.Open(pid, vid, whyNot);
 }
 
-std::string OpenFailureAdvice(const std::string& whyNot)
+std::string OpenFailureHint()
 {
 #ifdef _WIN32
     // Windows needs no rule: a chip that refuses is held by another program.
-    return whyNot + ". Close any other program that uses the chip, then re-plug it.";
+    return "close any other program that uses the chip, then re-plug it";
 #else
-    return whyNot + ". To give your desktop user access, install the udev rule (see README) and re-plug the chip.";
+    return "to give your desktop user access, install the udev rule (see README) and re-plug the chip";
+#endif
+}
+
+std::string OpenFailureAdvice(const std::string& whyNot)
+{
+    std::string hint = OpenFailureHint();
+    hint[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(hint[0])));
+    return whyNot + ". " + hint + ".";
+}
+
+bool AccessRefused(const std::string& whyNot)
+{
+    const auto endsWith = [&](std::string_view reason) {
+        return whyNot.size() >= reason.size() &&
+               whyNot.compare(whyNot.size() - reason.size(), reason.size(), reason) == 0;
+    };
+    if (endsWith(std::strerror(EACCES)) || endsWith(std::strerror(EPERM)))
+        return true;
+#ifdef _WIN32
+    // ERROR_ACCESS_DENIED, after words in any language or, without words,
+    // alone.
+    return endsWith("(0x00000005)") || endsWith("system error 0x00000005");
+#else
+    return false;
 #endif
 }
 

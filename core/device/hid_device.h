@@ -71,6 +71,14 @@ public:
 // What the "Can not open the device!" box adds after the node and cause of
 // an interface that would not open: how to get access.
 std::string OpenFailureAdvice(const std::string& whyNot);
+// The advice itself, as a clause: "to give your desktop user access, ...";
+// on Windows to close the program that holds the chip.
+std::string OpenFailureHint();
+// Whether the cause a backend gave for an interface that would not open is
+// that this user may not: the system's own code for it ends the cause
+// (strerror of EACCES or EPERM; on Windows also "(0x00000005)", whatever
+// the language of the words before it).
+bool AccessRefused(const std::string& whyNot);
 
 // What `node` is instead of a HID interface, for "NODE: ...": "is a regular
 // file, not a hidraw node", or the system's text when it is not there.

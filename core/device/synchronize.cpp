@@ -49,8 +49,7 @@ bool SyncSession::Start(std::uint16_t pid, std::uint16_t vid)
         // A chip that is there but refuses to open: say why, as the EEPROM
         // transfer does.
         if (!whyNot.empty())
-            text += "\n" + whyNot + ". To give your desktop user access, install the udev rule (see README) "
-                    "and re-plug the chip.";
+            text += "\n" + OpenFailureAdvice(whyNot);
         Report(text, false);
         return false;
     }

@@ -47,9 +47,14 @@ bring() {
 
 for program in "$@"; do
   case $(basename "$program") in
-    pelmora-cli.exe) bring "$program" "$stage/cli" "$stage/cli";;
-    *) bring "$program" "$stage" "$stage";;
+    pelmora-cli.exe) dest=$stage/cli;;
+    *) dest=$stage;;
   esac
+  bring "$program" "$dest" "$dest"
+  # A DLL the program loads itself from its own folder (LoadLibraryW, not an
+  # import): the build put it beside the program.
+  beside=$(dirname "$program")/sqlite3.dll
+  if [[ -f "$beside" && ! -f "$dest/sqlite3.dll" ]]; then bring "$beside" "$dest" "$dest"; fi
 done
 # Qt finds its platform and style plugins in these folders beside the program.
 bring "$qt/plugins/platforms/qwindows.dll" "$stage/platforms" "$stage"

@@ -63,6 +63,17 @@ if [[ -f "$dir/cli/pelmora-cli.exe" ]]; then
   answer=$(wine "$dir/cli/pelmora-cli.exe" --version 2>/dev/null | tr -d '\r')
   check "installed pelmora-cli.exe --version" grep -q "$version" <<<"$answer"
   echo "     $answer"
+  check "sqlite3.dll beside the installed pelmora-cli.exe" test -f "$dir/cli/sqlite3.dll"
+  # burn and log load it from the program's own folder: a burn (of IDs no
+  # chip has) starts the record before it finds no chip, and log reads it.
+  records="$WINEPREFIX/drive_c/pelmora test/records" win_records='C:\pelmora test\records'
+  mkdir -p "$records"
+  cp "$repo/tests/windows/board.toml" "$records/"
+  cli() { wine "$dir/cli/pelmora-cli.exe" "$@" >/dev/null 2>&1; }
+  cli encode "$win_records\board.toml" -o "$win_records\board.bin"
+  cli burn "$win_records\board.bin" --device ffff:fffe --serial-start 1 --db "$win_records\record.db"
+  check "the installed pelmora-cli.exe starts a production record and logs it" \
+    cli log --db "$win_records\record.db"
   check "pelmora-cli's folder on the user's PATH, the rest kept" \
     equals "$(reg_value 'HKCU\Environment' Path)" "$users_path;$win_dir\\cli"
 fi
