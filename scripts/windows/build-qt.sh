@@ -94,7 +94,10 @@ build_qtbase() {
   local src
   src=$(source_tree qt6-base "$host_version" "qt6-base-$version*")
   # tabletevent: the +dfsg tarball has no src/3rdparty/wintab. OpenGL stays
-  # dynamic: without it the windows platform plugin does not build.
+  # dynamic: without it the windows platform plugin does not build. No JPEG
+  # (nothing here reads or writes one); precompiled headers on, the default:
+  # they take about a quarter off the build, which CI pays on a fresh machine.
+  # direct2d stays: the windows plugin's DirectWrite font database needs it.
   cmake -S "$src" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release \
@@ -102,8 +105,7 @@ build_qtbase() {
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DBUILD_WITH_PCH=OFF \
-    -DFEATURE_tabletevent=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF \
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_testlib=ON \
     -DFEATURE_opengl_dynamic=ON

@@ -13,7 +13,7 @@ jobs=${JOBS:-3}
 start=$SECONDS
 cmake -S "$repo" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "$@"
 cmake --build "$build" -j"$jobs"
 echo "cross-built in $((SECONDS - start)) s into $build"
 # The installer, Pelmora-<version>-setup.exe beside the programs' folders
